@@ -1,0 +1,328 @@
+#include "core/scan/DiskScanner.h"
+
+#include "core/scan/ItemMetadata.h"
+#include "platform/DirectoryReader.h"
+#include "platform/FileSystem.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kestrova {
+
+namespace {
+
+double wallClockSeconds() {
+    timespec ts {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// The root's name: its last path component, or the whole path when that is empty ("/").
+std::string_view lastComponent(std::string_view path) {
+    size_t slash = path.rfind('/');
+    std::string_view leaf = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return leaf.empty() ? path : leaf;
+}
+
+std::string trimTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+// The shared state of one scan: one lock over the folder stack and the counters, workers that
+// each list one folder at a time, and the throttled progress reports.
+class DiskScanRun {
+public:
+    DiskScanRun(std::shared_ptr<ScanTree> tree, const DiskScanner::ProgressCallback& callback)
+        : tree_(std::move(tree)), callback_(callback) {}
+
+    void push(FileNode* folder, dev_t device) { stack_.push_back({folder, device}); }
+
+    void run(int workers) {
+        tree_->reserveArenas(size_t(workers));
+        std::vector<std::thread> threads;
+        threads.reserve(size_t(workers));
+        for (int i = 0; i < workers; ++i) threads.emplace_back([this, i] { work(tree_->arena(size_t(i))); });
+        for (auto& t : threads) t.join();
+    }
+
+    bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+
+    ScanProgress totals() {
+        std::lock_guard lock(mutex_);
+        return progressLocked();
+    }
+
+private:
+    struct Pending {
+        FileNode* folder;
+        dev_t device;
+    };
+
+    ScanProgress progressLocked() const {
+        ScanProgress p;
+        p.filesScanned = files_;
+        p.directoriesScanned = folders_;
+        p.bytesSeen = bytes_;
+        if (current_) p.currentPath = current_->path();
+        return p;
+    }
+
+    void work(NodeArena& arena) {
+        std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
+        std::vector<FileNode*> children;
+        std::vector<Pending> subfolders;
+        HeldFolder held;
+        for (;;) {
+            Pending next {};
+            {
+                std::unique_lock lock(mutex_);
+                for (;;) {
+                    if (cancelled()) {
+                        condition_.notify_all();
+                        held.reset();
+                        return;
+                    }
+                    if (!stack_.empty()) {
+                        next = stack_.back();
+                        stack_.pop_back();
+                        ++inFlight_;
+                        current_ = next.folder;
+                        break;
+                    }
+                    if (inFlight_ == 0) {
+                        condition_.notify_all();
+                        held.reset();
+                        return;
+                    }
+                    ++waiting_;
+                    condition_.wait(lock);
+                    --waiting_;
+                }
+            }
+            listFolder(next, arena, buffer.get(), children, subfolders, held);
+        }
+    }
+
+    // The folder a worker listed last, kept open: the stack is last in, first out, so the next
+    // folder it takes is usually a child of it, which then opens relative to it instead of
+    // through a walk of its whole path.
+    struct HeldFolder {
+        FileNode* folder = nullptr;
+        int fd = -1;
+        void reset(FileNode* f = nullptr, int newFd = -1) {
+            if (fd >= 0) ::close(fd);
+            folder = f;
+            fd = newFd;
+        }
+        ~HeldFolder() { reset(); }
+    };
+
+    static int openFolder(const Pending& pending, HeldFolder& held) {
+        if (held.fd >= 0 && pending.folder->parent_ == held.folder) {
+            int fd = ::openat(held.fd, pending.folder->name_, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+            if (fd >= 0) return fd;
+        }
+        return FileSystem::openDirectory(pending.folder->path());
+    }
+
+    void listFolder(const Pending& pending, NodeArena& arena, char* buffer, std::vector<FileNode*>& children,
+                    std::vector<Pending>& subfolders, HeldFolder& held) {
+        children.clear();
+        subfolders.clear();
+        int64_t files = 0, folders = 0, bytes = 0;
+
+        DirectoryReader reader(openFolder(pending, held), buffer, kBufferSize);
+        held.reset();
+        const int dirfd = reader.fd();
+        bool listed = reader.isOpen() && reader.forEach([&](const char* name, size_t length) {
+            if (cancelled()) return false;
+            struct stat st {};
+            if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;  // gone meanwhile
+            const ItemMetadata meta = ItemMetadata::fromStat(st);
+            FileNode::Init init;
+            init.name = std::string_view(name, length);
+            init.isDirectory = meta.isDirectory;
+            init.isSymbolicLink = meta.isSymbolicLink;
+            init.isRegularFile = meta.isRegularFile;
+            init.logicalSize = meta.logicalSize;
+            init.sizeOnDisk = meta.sizeOnDisk;
+            init.dateModified = meta.dateModified;
+            FileNode* node = arena.newNode(init);
+            node->parent_ = pending.folder;
+            children.push_back(node);
+            if (meta.isDirectory) {
+                ++folders;
+                if (st.st_dev == pending.device || !isPseudoMount(dirfd, name)) {
+                    node->folder_->pendingWork.store(1, std::memory_order_relaxed);  // its own listing
+                    subfolders.push_back({node, st.st_dev});
+                } else {
+                    node->folder_->pendingWork.store(kNotListed, std::memory_order_relaxed);
+                }
+            } else if (meta.isRegularFile) {
+                ++files;
+                bytes += meta.logicalSize;
+                if (st.st_nlink > 1) arena.addHardLink(node, st.st_dev, st.st_ino);
+            }
+            return true;
+        });
+
+        if (listed && !subfolders.empty()) held.reset(pending.folder, reader.release());
+        if (!listed) {
+            // Unreadable: the folder stays, empty. Nodes already built are simply never attached.
+            completeListing(pending.folder);
+            std::lock_guard lock(mutex_);
+            --inFlight_;
+            condition_.notify_all();
+            return;
+        }
+
+        const int64_t base = nextId_.fetch_add(int64_t(children.size()), std::memory_order_relaxed);
+        for (size_t i = 0; i < children.size(); ++i) children[i]->id_ = base + int64_t(i);
+        // Subfolders that will not be listed (pseudo file systems) are finished as they are.
+        for (FileNode* c : children)
+            if (c->folder_ && c->folder_->pendingWork.load(std::memory_order_relaxed) == kNotListed) {
+                c->folder_->pendingWork.store(0, std::memory_order_relaxed);
+                c->finalizeFolder();
+            }
+        pending.folder->folder_->pendingWork.store(int32_t(subfolders.size()) + 1, std::memory_order_relaxed);
+        {
+            std::lock_guard nodeLock(pending.folder->lock());
+            pending.folder->folder_->children.assign(children.begin(), children.end());
+        }
+
+        // The listing is published after the subfolders are on the stack, so that the folder is
+        // not finished before them.
+        bool report = false;
+        ScanProgress progress;
+        FileNode* reportFolder = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            stack_.insert(stack_.end(), subfolders.begin(), subfolders.end());
+            files_ += files;
+            folders_ += folders;
+            bytes_ += bytes;
+            --inFlight_;
+            if (callback_) {
+                const double now = wallClockSeconds();
+                if (now - lastReport_ >= DiskScanner::kReportInterval) {
+                    lastReport_ = now;
+                    report = true;
+                    progress.filesScanned = files_;
+                    progress.directoriesScanned = folders_;
+                    progress.bytesSeen = bytes_;
+                    reportFolder = current_;
+                }
+            }
+            // This worker takes the top of the stack itself next; wake the others only for the rest,
+            // or for the end of the walk.
+            if ((waiting_ > 0 && stack_.size() > 1) || (inFlight_ == 0 && stack_.empty())) condition_.notify_all();
+        }
+        completeListing(pending.folder);
+        if (report) {
+            if (reportFolder) progress.currentPath = reportFolder->path();
+            if (!callback_(progress)) {
+                std::lock_guard lock(mutex_);
+                cancelled_.store(true, std::memory_order_relaxed);
+                condition_.notify_all();
+            }
+        }
+    }
+
+    // Counts one piece of a folder's work as done; the folder whose work is all done is finished,
+    // and so, in turn, is every ancestor that it completes. Each folder is finished once, by
+    // whichever worker completes it, so the finishing pass runs in parallel with the walk.
+    static void completeListing(FileNode* folder) {
+        while (folder && folder->folder_->pendingWork.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            folder->finalizeFolder();
+            folder = folder->parent_;
+        }
+    }
+
+    static constexpr int32_t kNotListed = -1;
+
+    // A folder on another device than its parent is a mount point; pseudo file systems are
+    // left as empty folders.
+    static bool isPseudoMount(int dirfd, const char* name) {
+        int fd = ::openat(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC | O_DIRECTORY);
+        if (fd < 0) return false;
+        bool pseudo = FileSystem::isPseudoFileSystem(fd);
+        ::close(fd);
+        return pseudo;
+    }
+
+    static constexpr size_t kBufferSize = 64 * 1024;
+
+    std::shared_ptr<ScanTree> tree_;
+    const DiskScanner::ProgressCallback& callback_;
+
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    std::vector<Pending> stack_;
+    int64_t inFlight_ = 0;
+    int waiting_ = 0;
+    std::atomic<bool> cancelled_ {false};
+    std::atomic<int64_t> nextId_ {1};
+    int64_t files_ = 0, folders_ = 0, bytes_ = 0;
+    FileNode* current_ = nullptr;
+    double lastReport_ = 0;
+
+};
+
+DiskScanner::DiskScanner(int workerCount)
+    : workerCount_(resolveWorkerCount(workerCount, int(std::thread::hardware_concurrency()))) {}
+
+int DiskScanner::resolveWorkerCount(int requested, int activeProcessors) {
+    if (requested > 0) return requested;
+    return std::clamp(activeProcessors, 2, 8);
+}
+
+std::shared_ptr<ScanTree> DiskScanner::scan(const std::string& rootPathIn, const ProgressCallback& onProgress) const {
+    const std::string rootPath = trimTrailingSlashes(rootPathIn);
+    struct stat st {};
+    if (!FileSystem::statPath(rootPath, st)) throw DiskScanError("Cannot access " + rootPath);
+    if (!S_ISDIR(st.st_mode)) throw DiskScanError("Not a directory: " + rootPath);
+
+    auto tree = ScanTree::create();
+    const ItemMetadata meta = ItemMetadata::fromStat(st);
+    FileNode::Init init;
+    init.id = 0;
+    init.name = lastComponent(rootPath);
+    init.isDirectory = true;
+    init.logicalSize = meta.logicalSize;
+    init.sizeOnDisk = meta.sizeOnDisk;
+    init.dateModified = meta.dateModified;
+    FileNode* root = tree->newRoot(init, rootPath);
+
+    DiskScanRun run(tree, onProgress);
+    // A scan of a pseudo file system itself stays an empty folder too.
+    int rootFd = FileSystem::openDirectory(rootPath);
+    bool pseudoRoot = rootFd >= 0 && FileSystem::isPseudoFileSystem(rootFd);
+    if (rootFd >= 0) ::close(rootFd);
+    if (!pseudoRoot) run.push(root, st.st_dev);
+    root->folder_->pendingWork.store(1, std::memory_order_relaxed);  // its own listing
+
+    if (onProgress && !onProgress(ScanProgress{})) throw DiskScanError(DiskScanError::cancelledMessage);
+
+    run.run(workerCount_);
+
+    const ScanProgress final = run.totals();
+    if (run.cancelled()) throw DiskScanError(DiskScanError::cancelledMessage);
+    if (onProgress && !onProgress(final)) throw DiskScanError(DiskScanError::cancelledMessage);
+
+    // Workers finish every folder once its subtree is complete; the root finishes last. A root
+    // that was never listed (a pseudo file system) is finished here.
+    if (pseudoRoot) root->finalizeFolder();
+    return tree;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/scan/FileNode.h"
+#include "core/scan/NodeArena.h"
+
+#include <memory>
+#include <vector>
+
+namespace kestrova {
+
+// The owner of one scanned tree. Everything that points into a tree (a view, a background
+// run, a stored result) keeps its std::shared_ptr, so a new scan never frees nodes in use.
+class ScanTree {
+public:
+    // An empty tree (no root yet).
+    static std::shared_ptr<ScanTree> create();
+
+    // A one-node tree holding the synthetic folder with which a quick win is staged:
+    // id from its URL, the given name, path and size, no date, no children.
+    static std::shared_ptr<ScanTree> makeStagedItem(std::string_view name, std::string_view path, int64_t bytes);
+
+    // The root of the tree; null until setRoot().
+    FileNode* root() const { return root_; }
+
+    // Makes a node in the tree's own arena (one thread at a time).
+    FileNode* newNode(const FileNode::Init& init) { return arenas_.front()->newNode(init); }
+    // Makes the root folder, which keeps its full path; children are attached with addChild().
+    FileNode* newRoot(const FileNode::Init& init, std::string_view fullPath);
+
+    // Arenas for the scanner's workers: at least `count` of them exist afterwards.
+    void reserveArenas(size_t count);
+    NodeArena& arena(size_t index) { return *arenas_[index]; }
+
+    // Every hard-linked regular file of the tree with its device and inode.
+    std::vector<HardLinkIdentity> hardLinks() const;
+    // How many nodes the tree holds.
+    size_t nodeCount() const;
+
+private:
+    ScanTree();
+
+    std::vector<std::unique_ptr<NodeArena>> arenas_;
+    FileNode* root_ = nullptr;
+};
+
+}  // namespace kestrova

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+namespace kestrova {
+
+// Lists an open folder with getdents64, which hands back many names per system call
+// without the per-entry bookkeeping of readdir. Owns the descriptor it is given.
+class DirectoryReader {
+public:
+    // Takes ownership of `fd` (may be -1, then isOpen() is false). Reads into `buffer` when one
+    // is given (a worker reuses one for every folder), else into one of its own.
+    explicit DirectoryReader(int fd, char* buffer = nullptr, size_t bufferSize = 0);
+    ~DirectoryReader();
+    DirectoryReader(const DirectoryReader&) = delete;
+    DirectoryReader& operator=(const DirectoryReader&) = delete;
+
+    // Whether a folder is open.
+    bool isOpen() const { return fd_ >= 0; }
+    // The folder's descriptor, for fstatat() relative to it.
+    int fd() const { return fd_; }
+    // Gives up ownership of the descriptor and returns it.
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+    // Calls fn(name, length) for every entry but "." and "..", in listing order, until fn
+    // returns false. Returns false when reading the folder failed (entries already handed
+    // out stay handed out).
+    template <typename Fn>
+    bool forEach(Fn&& fn) {
+        for (;;) {
+            long n = fill();
+            if (n < 0) return false;
+            if (n == 0) return true;
+            long pos = 0;
+            while (pos < n) {
+                const char* name;
+                size_t len;
+                pos = next(pos, name, len);
+                if (name && !fn(name, len)) return true;
+            }
+        }
+    }
+
+private:
+    long fill();
+    long next(long pos, const char*& name, size_t& len) const;
+
+    int fd_;
+    std::unique_ptr<char[]> ownBuffer_;
+    char* buffer_;
+    size_t bufferSize_;
+};
+
+}  // namespace kestrova

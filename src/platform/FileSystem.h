@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+namespace kestrova {
+
+// Thin wrappers over the Linux file calls that the scanner and the tools share.
+// Paths are raw bytes and may be longer than PATH_MAX: such paths are opened one
+// chunk of components at a time with openat().
+class FileSystem {
+public:
+    // Opens a folder by absolute path without following a final symbolic link.
+    // Returns a file descriptor (O_RDONLY|O_DIRECTORY|O_CLOEXEC) or -1.
+    static int openDirectory(const std::string& path);
+
+    // Opens the folder that holds `path` and returns its descriptor (or -1), with the last
+    // component in `leaf`. A path without a slash is taken relative to the working folder.
+    static int openParent(const std::string& path, std::string& leaf);
+
+    // lstat() for a path of any length. Returns false when the status cannot be read.
+    static bool statPath(const std::string& path, struct stat& st);
+
+    // True when the descriptor's file system is a kernel pseudo file system
+    // (proc, sysfs, devtmpfs, devpts, cgroup, debugfs, tracefs, securityfs, bpf, pstore,
+    // configfs, mqueue, autofs), which scans never descend into.
+    static bool isPseudoFileSystem(int fd);
+    // The same test on a file-system magic number from statfs().
+    static bool isPseudoFileSystemType(int64_t magic);
+
+    // The file-system type that the mount table gives for a device ("ext4", "devtmpfs"),
+    // or empty when it is not listed.
+    static std::string mountTypeOfDevice(dev_t device);
+
+    // Joins a folder path and an entry name ("/" + "a" gives "/a").
+    static std::string join(std::string_view folder, std::string_view name);
+};
+
+}  // namespace kestrova

@@ -1,0 +1,293 @@
+#include "platform/SettingsStore.h"
+
+#include "platform/SystemPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrova {
+
+namespace {
+
+// JSON has no data, no way to mark a whole number as real, and no way to tell an object from a
+// tagged value. Such values are stored as an object with one member whose name is a tag:
+//   {"$data": "<base64>"}   data
+//   {"$real": 2}            a real number that would otherwise read back as a whole number
+//   {"$dict": {...}}        a dictionary that itself has a single key starting with '$'
+const QString kDataTag = QStringLiteral("$data");
+const QString kRealTag = QStringLiteral("$real");
+const QString kDictTag = QStringLiteral("$dict");
+
+// A settings file is small; anything larger is not ours and is not loaded into memory.
+constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
+
+std::optional<QJsonValue> encode(const QVariant& value);
+
+std::optional<QJsonObject> encodeMap(const QVariantMap& map) {
+    QJsonObject object;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        std::optional<QJsonValue> member = encode(it.value());
+        if (!member) return std::nullopt;
+        object.insert(it.key(), *member);
+    }
+    if (object.size() == 1 && object.begin().key().startsWith(QLatin1Char('$')))
+        return QJsonObject {{kDictTag, object}};
+    return object;
+}
+
+std::optional<QJsonValue> encode(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return QJsonValue(value.toString());
+    case QMetaType::Bool:
+        return QJsonValue(value.toBool());
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return QJsonValue(value.toLongLong());
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: {
+        qulonglong n = value.toULongLong();
+        if (n > qulonglong(LLONG_MAX)) return std::nullopt;
+        return QJsonValue(qint64(n));
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        double d = value.toDouble();
+        if (std::isnan(d)) return QJsonValue(QJsonObject {{kRealTag, QStringLiteral("nan")}});
+        if (std::isinf(d))
+            return QJsonValue(QJsonObject {{kRealTag, d > 0 ? QStringLiteral("inf") : QStringLiteral("-inf")}});
+        // Qt writes 2.0 as "2", which reads back as a whole number; keep the type with a tag.
+        if (std::trunc(d) == d) return QJsonValue(QJsonObject {{kRealTag, d}});
+        return QJsonValue(d);
+    }
+    case QMetaType::QByteArray:
+        return QJsonValue(QJsonObject {{kDataTag, QString::fromLatin1(value.toByteArray().toBase64())}});
+    case QMetaType::QVariantMap: {
+        std::optional<QJsonObject> object = encodeMap(value.toMap());
+        if (!object) return std::nullopt;
+        return QJsonValue(*object);
+    }
+    case QMetaType::QVariantHash: {
+        QVariantMap map;
+        const QVariantHash hash = value.toHash();
+        for (auto it = hash.cbegin(); it != hash.cend(); ++it) map.insert(it.key(), it.value());
+        std::optional<QJsonObject> object = encodeMap(map);
+        if (!object) return std::nullopt;
+        return QJsonValue(*object);
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        QJsonArray array;
+        for (const QVariant& element : value.toList()) {
+            std::optional<QJsonValue> encoded = encode(element);
+            if (!encoded) return std::nullopt;
+            array.append(*encoded);
+        }
+        return QJsonValue(array);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+QVariant decode(const QJsonValue& value);
+
+QVariantMap decodeMembers(const QJsonObject& object) {
+    QVariantMap map;
+    for (auto it = object.begin(); it != object.end(); ++it) map.insert(it.key(), decode(it.value()));
+    return map;
+}
+
+QVariant decodeTagged(const QString& tag, const QJsonValue& content) {
+    if (tag == kDataTag) {
+        if (!content.isString()) return {};
+        auto result = QByteArray::fromBase64Encoding(content.toString().toLatin1(),
+                                                     QByteArray::AbortOnBase64DecodingErrors);
+        return result ? QVariant(*result) : QVariant();
+    }
+    if (tag == kRealTag) {
+        if (content.isDouble()) return QVariant(content.toDouble());
+        const QString text = content.toString();
+        if (text == QLatin1String("nan")) return QVariant(std::nan(""));
+        if (text == QLatin1String("inf")) return QVariant(HUGE_VAL);
+        if (text == QLatin1String("-inf")) return QVariant(-HUGE_VAL);
+        return {};
+    }
+    // "$dict"
+    if (!content.isObject()) return {};
+    return QVariant(decodeMembers(content.toObject()));
+}
+
+QVariant decode(const QJsonValue& value) {
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        return QVariant(value.toBool());
+    case QJsonValue::String:
+        return QVariant(value.toString());
+    case QJsonValue::Double: {
+        // Qt keeps whether a number was written as a whole number; such numbers are integers.
+        QVariant number = value.toVariant();
+        if (number.typeId() == QMetaType::LongLong) return number;
+        return QVariant(value.toDouble());
+    }
+    case QJsonValue::Array: {
+        QVariantList list;
+        for (const QJsonValue& element : value.toArray()) list.append(decode(element));
+        return list;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        if (object.size() == 1) {
+            const QString tag = object.begin().key();
+            if (tag == kDataTag || tag == kRealTag || tag == kDictTag) return decodeTagged(tag, object.begin().value());
+        }
+        return QVariant(decodeMembers(object));
+    }
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        break;
+    }
+    return {};
+}
+
+// Reads the settings file as the code conventions ask of every file read: no blocking on a
+// FIFO, a regular file only. A link is resolved once, on purpose: people keep dotfiles as links
+// into a repository, and QSaveFile writes through such a link, so reading must see the same file.
+std::optional<QByteArray> readSettingsFile(const QString& path) {
+    QByteArray encodedPath = QFile::encodeName(path);
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(encodedPath.constData(), flags);
+    if (fd < 0 && errno == ELOOP) {
+        if (char* target = ::realpath(encodedPath.constData(), nullptr)) {
+            fd = ::open(target, flags);
+            std::free(target);
+        }
+    }
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray content;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        content.append(buffer, n);
+        if (content.size() > kMaxFileSize) {
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return content;
+}
+
+// The file's top-level object, or nothing when the file is missing, unreadable or not a JSON
+// object.
+std::optional<QJsonObject> loadObject(const QString& path) {
+    std::optional<QByteArray> content = readSettingsFile(path);
+    if (!content) return std::nullopt;
+    QJsonParseError parseError {};
+    QJsonDocument document = QJsonDocument::fromJson(*content, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+    return document.object();
+}
+
+}  // namespace
+
+QString SettingsStore::defaultPath() {
+    return QFile::decodeName(QByteArray::fromStdString(SystemPaths::configHome() + "/Kestrova/settings.json"));
+}
+
+SettingsStore::SettingsStore(QString filePath) : path_(std::move(filePath)) {
+    stored_ = loadObject(path_).value_or(QJsonObject());
+}
+
+QVariant SettingsStore::value(const QString& key) const {
+    auto it = stored_.constFind(key);
+    if (it == stored_.constEnd()) return {};
+    return decode(it.value());
+}
+
+bool SettingsStore::contains(const QString& key) const {
+    return stored_.contains(key);
+}
+
+QStringList SettingsStore::keys() const {
+    return stored_.keys();  // QJsonObject keeps its keys sorted
+}
+
+std::optional<QString> SettingsStore::text(const QString& key) const {
+    QVariant v = value(key);
+    if (v.typeId() != QMetaType::QString) return std::nullopt;
+    return v.toString();
+}
+
+std::optional<bool> SettingsStore::boolean(const QString& key) const {
+    QVariant v = value(key);
+    if (v.typeId() != QMetaType::Bool) return std::nullopt;
+    return v.toBool();
+}
+
+std::optional<QVariantMap> SettingsStore::dictionary(const QString& key) const {
+    QVariant v = value(key);
+    if (v.typeId() != QMetaType::QVariantMap) return std::nullopt;
+    return v.toMap();
+}
+
+std::optional<QByteArray> SettingsStore::data(const QString& key) const {
+    QVariant v = value(key);
+    if (v.typeId() != QMetaType::QByteArray) return std::nullopt;
+    return v.toByteArray();
+}
+
+bool SettingsStore::setValue(const QString& key, const QVariant& value) {
+    std::optional<QJsonValue> encoded = encode(value);
+    if (!encoded) return false;
+    return write(key, &*encoded);
+}
+
+bool SettingsStore::remove(const QString& key) {
+    if (!stored_.contains(key)) return true;
+    return write(key, nullptr);
+}
+
+bool SettingsStore::write(const QString& key, const QJsonValue* encoded) {
+    // Start from the file as it is now, so that keys written meanwhile by another store (a
+    // second window, another instance) survive; fall back to what was read when it is garbled.
+    QJsonObject next = loadObject(path_).value_or(stored_);
+    if (encoded) next.insert(key, *encoded);
+    else next.remove(key);
+    stored_ = next;
+
+    QDir().mkpath(QFileInfo(path_).absolutePath());
+    QSaveFile file(path_);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    file.write(QJsonDocument(next).toJson(QJsonDocument::Indented));
+    return file.commit();
+}
+
+}  // namespace kestrova

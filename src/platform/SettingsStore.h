@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+
+namespace kestrova {
+
+// The application's persisted settings: keys to typed values in one JSON file, standing in for
+// the platform's user defaults. Values keep their type across a save and a load: text
+// (QString), Boolean (bool), whole numbers (qint64), real numbers (double), data (QByteArray),
+// dictionaries (QVariantMap) and lists (QVariantList) of those. Read rules can therefore tell a
+// stored Boolean from the text "true".
+//
+// The file is read once, when the store is made. Every change is written at once and atomically;
+// keys this build does not know are kept. A missing, unreadable or garbled file gives an empty
+// store and is left untouched until the first change. Used on the GUI thread only.
+class SettingsStore {
+public:
+    // $XDG_CONFIG_HOME/Kestrova/settings.json, read from the environment at each call.
+    static QString defaultPath();
+
+    // Loads the file at filePath (which need not exist).
+    explicit SettingsStore(QString filePath = defaultPath());
+
+    // The file this store reads and writes.
+    const QString& filePath() const { return path_; }
+
+    // The stored value with its stored type; an invalid QVariant when the key is absent or its
+    // value cannot be understood.
+    QVariant value(const QString& key) const;
+    // True when a value is stored under the key (understood or not).
+    bool contains(const QString& key) const;
+    // Every stored key, sorted.
+    QStringList keys() const;
+
+    // Typed reads: the value only when it was stored with exactly that type.
+    std::optional<QString> text(const QString& key) const;
+    std::optional<bool> boolean(const QString& key) const;
+    std::optional<QVariantMap> dictionary(const QString& key) const;
+    std::optional<QByteArray> data(const QString& key) const;
+
+    // Stores a value and writes the file at once. A value of a type the store cannot keep (or
+    // a dictionary or list holding one) is refused: nothing changes and false is returned.
+    // Also false when the file cannot be written; the value is then still held in memory.
+    bool setValue(const QString& key, const QVariant& value);
+    // Removes a key and writes the file at once if it was stored.
+    bool remove(const QString& key);
+
+private:
+    bool write(const QString& key, const QJsonValue* encoded);
+
+    QString path_;
+    QJsonObject stored_;  // as read: values are decoded on each read, unknown ones kept verbatim
+};
+
+}  // namespace kestrova

@@ -1,0 +1,70 @@
+#include "platform/SystemPaths.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kestrova {
+
+namespace {
+
+// "/a/b//" → "/a/b"; "/" and "//" stay "/".
+std::string withoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// The XDG rules ignore relative values: a relative path would depend on the current folder.
+bool isUsableAbsolute(const char* value) {
+    return value != nullptr && value[0] == '/';
+}
+
+std::string join(const std::string& base, const char* rel) {
+    if (base == "/") return std::string("/") + rel;
+    return base + "/" + rel;
+}
+
+std::string xdgFolder(const char* variable, const char* fallbackUnderHome) {
+    const char* value = std::getenv(variable);
+    if (isUsableAbsolute(value)) return withoutTrailingSlash(value);
+    return join(SystemPaths::home(), fallbackUnderHome);
+}
+
+}  // namespace
+
+std::string SystemPaths::home() {
+    const char* value = std::getenv("HOME");
+    if (isUsableAbsolute(value)) return withoutTrailingSlash(value);
+
+    // getpwuid_r rather than getpwuid: scans and trash moves call this from worker threads.
+    long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(hint > 0 ? size_t(hint) : 16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE)
+        buffer.resize(buffer.size() * 2);
+    if (found && isUsableAbsolute(found->pw_dir)) return withoutTrailingSlash(found->pw_dir);
+    // No home at all (a stripped container): "/" keeps every derived path absolute, and
+    // "/" is a protected path, so nothing can ever be trashed as "the home folder".
+    return "/";
+}
+
+std::string SystemPaths::dataHome() {
+    return xdgFolder("XDG_DATA_HOME", ".local/share");
+}
+
+std::string SystemPaths::configHome() {
+    return xdgFolder("XDG_CONFIG_HOME", ".config");
+}
+
+std::string SystemPaths::cacheHome() {
+    return xdgFolder("XDG_CACHE_HOME", ".cache");
+}
+
+std::string SystemPaths::stateHome() {
+    return xdgFolder("XDG_STATE_HOME", ".local/state");
+}
+
+}  // namespace kestrova

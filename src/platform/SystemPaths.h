@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+namespace kestrova {
+
+// The user's base folders (home and the XDG base directories) as raw bytes without a
+// trailing slash. Every call reads the environment again, so that tests can point them at
+// a temporary folder per test, and so that nothing caches a value read before main().
+class SystemPaths {
+public:
+    // $HOME when it is an absolute path, else the home folder of the password database.
+    static std::string home();
+    // $XDG_DATA_HOME when absolute, else home()/.local/share (where the home Trash lives).
+    static std::string dataHome();
+    // $XDG_CONFIG_HOME when absolute, else home()/.config.
+    static std::string configHome();
+    // $XDG_CACHE_HOME when absolute, else home()/.cache.
+    static std::string cacheHome();
+    // $XDG_STATE_HOME when absolute, else home()/.local/state.
+    static std::string stateHome();
+};
+
+}  // namespace kestrova

@@ -1,0 +1,330 @@
+#include "core/scan/DiskScanner.h"
+#include "core/scan/ItemMetadata.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <linux/capability.h>
+#include <set>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using namespace kestrova;
+using kestrova::test::TempDir;
+
+namespace {
+
+std::string scanError(const std::string& path, const DiskScanner::ProgressCallback& cb = {}, int workers = 0) {
+    try {
+        DiskScanner(workers).scan(path, cb);
+    } catch (const DiskScanError& e) {
+        return e.message();
+    }
+    return "no error";
+}
+
+const FileNode* child(const FileNode* n, std::string_view name) {
+    for (auto* c : n->children())
+        if (c->name() == name) return c;
+    return nullptr;
+}
+
+void collect(const FileNode* n, std::vector<const FileNode*>& out) {
+    std::vector<const FileNode*> stack{n};
+    while (!stack.empty()) {
+        const FileNode* x = stack.back();
+        stack.pop_back();
+        out.push_back(x);
+        for (auto* c : x->children()) stack.push_back(c);
+    }
+}
+
+// Drops the capabilities that let root ignore permissions, for this thread and the threads it
+// starts, so that an unreadable folder really is unreadable. Restores them when it goes away.
+class WithoutPermissionBypass {
+public:
+    WithoutPermissionBypass() {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        header_.pid = 0;
+        if (syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        active_ = syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~WithoutPermissionBypass() {
+        if (active_) syscall(SYS_capset, &header_, saved_);
+    }
+    // True when the process can no longer read what its permissions forbid.
+    bool effective(const std::string& lockedFolder) const {
+        int fd = ::open(lockedFolder.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd >= 0) ::close(fd);
+        return fd < 0;
+    }
+
+private:
+    __user_cap_header_struct header_ {};
+    __user_cap_data_struct saved_[2] {};
+    bool active_ = false;
+};
+
+}  // namespace
+
+TEST(DiskScanner, RootErrors) {
+    TempDir dir;
+    std::string file = dir.writeFile("plain.txt", "x");
+    std::string folder = dir.makeDir("folder");
+    std::string link = dir / "link";
+    ASSERT_EQ(::symlink(folder.c_str(), link.c_str()), 0);
+    struct Case {
+        std::string path, message;
+    } cases[] = {
+        {dir / "missing", "Cannot access " + (dir / "missing")},
+        {file, "Not a directory: " + file},
+        {link, "Not a directory: " + link},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scanError(c.path), c.message) << c.path;
+}
+
+TEST(DiskScanner, BuildsAFinishedTreeOfEveryKindOfEntry) {
+    TempDir dir;
+    dir.writeFile("a/one.txt", std::string(100, 'x'));
+    dir.writeFile("a/.hidden", std::string(10, 'x'));
+    dir.writeFile("Tool.app/Contents/Info.plist", std::string(30, 'x'));
+    dir.makeDir("empty");
+    ASSERT_EQ(::symlink((dir / "a").c_str(), (dir / "a-link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+
+    std::vector<ScanProgress> reports;
+    std::mutex m;
+    auto tree = DiskScanner(3).scan(dir.path() + "/", [&](const ScanProgress& p) {
+        std::lock_guard lock(m);
+        reports.push_back(p);
+        return true;
+    });
+    const FileNode* root = tree->root();
+    EXPECT_EQ(root->id(), 0);
+    EXPECT_EQ(root->name(), std::filesystem::path(dir.path()).filename().string());
+    EXPECT_EQ(root->path(), dir.path());
+    EXPECT_EQ(root->fileCount(), 3);
+    EXPECT_EQ(root->directoryCount(), 5);  // root, a, Tool.app, Contents, empty; not the link
+    EXPECT_EQ(root->scannedBytes(), 140 + child(root, "a-link")->logicalSize());
+
+    const FileNode* link = child(root, "a-link");
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(link->isSymbolicLink());
+    EXPECT_TRUE(link->children().empty());
+    const FileNode* pipe = child(root, "pipe");
+    ASSERT_TRUE(pipe);
+    EXPECT_FALSE(pipe->isDirectory() || pipe->isRegularFile() || pipe->isSymbolicLink());
+    ASSERT_TRUE(child(child(root, "a"), ".hidden"));
+    EXPECT_EQ(child(child(child(root, "Tool.app"), "Contents"), "Info.plist")->path(), dir / "Tool.app/Contents/Info.plist");
+
+    // Ids run from 1 without gaps; every child points at its folder; children are in order.
+    std::vector<const FileNode*> all;
+    collect(root, all);
+    std::set<int64_t> ids;
+    for (auto* n : all) {
+        ids.insert(n->id());
+        for (auto* c : n->children()) EXPECT_EQ(c->parent(), n);
+        auto kids = n->children();
+        for (size_t i = 1; i < kids.size(); ++i) EXPECT_FALSE(FileNode::comesBefore(kids[i], kids[i - 1]));
+    }
+    EXPECT_EQ(ids.size(), all.size());
+    // Folders finished by the workers as their subtrees complete match the plain finishing pass.
+    std::vector<std::pair<int64_t, int64_t>> before;
+    for (auto* n : all) before.emplace_back(n->id(), n->scannedBytesOnDisk() * 1000 + n->directoryCount());
+    const_cast<FileNode*>(root)->finalizeTree();
+    std::vector<const FileNode*> again;
+    collect(root, again);
+    std::vector<std::pair<int64_t, int64_t>> after;
+    for (auto* n : again) after.emplace_back(n->id(), n->scannedBytesOnDisk() * 1000 + n->directoryCount());
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(*ids.rbegin(), int64_t(all.size()) - 1);
+    EXPECT_EQ(tree->nodeCount(), all.size());
+
+    // The first report is all zeros, the last holds the totals; the root is not counted.
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_EQ(reports.front(), ScanProgress{});
+    EXPECT_EQ(reports.back().filesScanned, 3);
+    EXPECT_EQ(reports.back().directoriesScanned, 4);
+    EXPECT_EQ(reports.back().bytesSeen, 140);
+}
+
+TEST(DiskScanner, UnreadableFoldersStayAsEmptyFolders) {
+    TempDir dir;
+    dir.writeFile("open/file", "12345");
+    dir.writeFile("locked/secret", "1234567890");
+    ::chmod((dir / "locked").c_str(), 0);
+    WithoutPermissionBypass guard;
+    if (!guard.effective(dir / "locked")) GTEST_SKIP() << "permissions cannot be enforced for this process";
+
+    auto tree = DiskScanner().scan(dir.path());
+    const FileNode* locked = child(tree->root(), "locked");
+    ASSERT_TRUE(locked);
+    EXPECT_TRUE(locked->children().empty());
+    EXPECT_EQ(locked->scannedBytes(), 0);
+    EXPECT_EQ(tree->root()->fileCount(), 1);
+
+    auto lockedRoot = DiskScanner().scan(dir / "locked");
+    EXPECT_TRUE(lockedRoot->root()->children().empty());
+    EXPECT_EQ(lockedRoot->root()->scannedBytes(), 0);
+    EXPECT_EQ(lockedRoot->root()->fileCount(), 0);
+    EXPECT_EQ(lockedRoot->root()->directoryCount(), 1);
+}
+
+TEST(DiskScanner, EntriesRemovedDuringTheScanAreLeftOut) {
+    TempDir dir;
+    dir.writeFile("gone/x", "abc");
+    dir.writeFile("shrinks/keep", "abc");
+    dir.writeFile("shrinks/lose", "abcdef");
+    dir.writeFile("top", "1");
+    // One worker takes folders last-listed first; the first report comes right after the root is
+    // listed, before either subfolder, and removes entries the scan has not reached yet.
+    bool removed = false;
+    auto tree = DiskScanner(1).scan(dir.path(), [&](const ScanProgress& p) {
+        if (!removed && p.directoriesScanned > 0) {
+            removed = true;
+            std::filesystem::remove_all(dir / "gone");
+            std::filesystem::remove(dir / "shrinks/lose");
+        }
+        return true;
+    });
+    ASSERT_TRUE(removed);
+    const FileNode* root = tree->root();
+    ASSERT_TRUE(child(root, "gone"));  // listed before it vanished: an empty folder
+    EXPECT_TRUE(child(root, "gone")->children().empty());
+    EXPECT_EQ(child(root, "shrinks")->children().size(), 1u);
+    EXPECT_EQ(root->fileCount(), 2);
+    EXPECT_EQ(root->scannedBytes(), 4);
+}
+
+TEST(DiskScanner, AwkwardNamesAndPathsLongerThanPathMax) {
+    TempDir dir;
+    const std::string lineFeed = "line\nfeed";
+    const std::string notUtf8 = "bad\xFF\xFE name.bin";
+    dir.writeFile(lineFeed, "12");
+    dir.writeFile(notUtf8, "1234");
+    // A chain of 10,000 nested folders: its deepest path is about 20,000 bytes long.
+    int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < 10000; ++i) {
+        ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+        int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    int leaf = ::openat(fd, "deep.txt", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(::write(leaf, "12345678", 8), 0);
+    ::close(leaf);
+    ::close(fd);
+
+    auto tree = DiskScanner().scan(dir.path());
+    const FileNode* root = tree->root();
+    EXPECT_EQ(root->fileCount(), 3);
+    EXPECT_EQ(root->scannedBytes(), 14);
+    EXPECT_EQ(root->directoryCount(), 10001);
+    ASSERT_TRUE(child(root, lineFeed));
+    ASSERT_TRUE(child(root, notUtf8));
+    EXPECT_EQ(child(root, notUtf8)->path(), dir / notUtf8);
+
+    const FileNode* deep = child(root, "d");
+    while (!deep->children().empty() && deep->children()[0]->isDirectory()) deep = deep->children()[0];
+    ASSERT_EQ(deep->children().size(), 1u);
+    const std::string deepPath = deep->children()[0]->path();
+    EXPECT_GT(deepPath.size(), size_t(PATH_MAX));
+    auto meta = allMetadata(deepPath);
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->logicalSize, 8);
+    tree.reset();  // freeing the 10,000-deep tree must not recurse either
+}
+
+TEST(DiskScanner, CancellingFromAnyReportGivesScanCancelled) {
+    TempDir dir;
+    dir.writeFile("a/f1", "1");
+    dir.writeFile("a/b/f2", "2");
+    const std::string cancelled = "Scan cancelled";
+
+    int calls = 0;
+    EXPECT_EQ(scanError(dir.path(), [&](const ScanProgress&) { return ++calls > 1 ? true : false; }), cancelled);
+    EXPECT_EQ(calls, 1);  // stopped before any worker started
+
+    std::atomic<int> seen = 0;
+    EXPECT_EQ(scanError(dir.path(), [&](const ScanProgress&) { return ++seen != 2; }), cancelled);
+
+    // The final report is the only one that can hold every folder of this tree at once.
+    EXPECT_EQ(scanError(dir.path(), [&](const ScanProgress& p) { return p.directoriesScanned < 2; }, 1), cancelled);
+}
+
+TEST(DiskScanner, WorkerCountRule) {
+    EXPECT_EQ(DiskScanner::resolveWorkerCount(0, 1), 2);
+    EXPECT_EQ(DiskScanner::resolveWorkerCount(0, 12), 8);
+    EXPECT_EQ(DiskScanner::resolveWorkerCount(-4, 6), 6);
+    EXPECT_EQ(DiskScanner::resolveWorkerCount(3, 64), 3);
+    EXPECT_EQ(DiskScanner(3).workerCount(), 3);
+}
+
+TEST(DiskScanner, HardLinkedFilesKeepTheirDeviceAndInode) {
+    TempDir dir;
+    std::string original = dir.writeFile("one", "same");
+    ASSERT_EQ(::link(original.c_str(), (dir / "two").c_str()), 0);
+    dir.writeFile("single", "x");
+    auto tree = DiskScanner().scan(dir.path());
+    auto links = tree->hardLinks();
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0].inode, links[1].inode);
+    EXPECT_EQ(links[0].device, links[1].device);
+    EXPECT_NE(links[0].node, links[1].node);
+}
+
+TEST(DiskScanner, PseudoFileSystemsAreNotDescendedInto) {
+    struct stat st {};
+    if (::stat("/proc/self", &st) != 0) GTEST_SKIP() << "no /proc on this machine";
+    auto tree = DiskScanner().scan("/proc");
+    EXPECT_TRUE(tree->root()->children().empty());
+
+    TempDir dir;
+    std::string mountPoint = dir.makeDir("mnt");
+    dir.writeFile("file", "abc");
+    if (::mount("proc", mountPoint.c_str(), "proc", 0, nullptr) != 0)
+        GTEST_SKIP() << "cannot mount a proc file system here to test a mount point inside a scan";
+    auto scanned = DiskScanner().scan(dir.path());
+    ::umount2(mountPoint.c_str(), MNT_DETACH);
+    const FileNode* mnt = child(scanned->root(), "mnt");
+    ASSERT_TRUE(mnt);
+    EXPECT_TRUE(mnt->isDirectory());
+    EXPECT_TRUE(mnt->children().empty());
+    EXPECT_EQ(scanned->root()->fileCount(), 1);
+}
+
+TEST(ItemMetadata, StatusListingAndBirthTime) {
+    TempDir dir;
+    std::string f = dir.writeFile("f", std::string(5000, 'x'));
+    ASSERT_EQ(::symlink(f.c_str(), (dir / "l").c_str()), 0);
+
+    auto meta = allMetadata(f);
+    ASSERT_TRUE(meta);
+    EXPECT_TRUE(meta->isRegularFile);
+    EXPECT_EQ(meta->logicalSize, 5000);
+    EXPECT_EQ(meta->sizeOnDisk % 512, 0);
+    EXPECT_TRUE(meta->dateModified.has_value());
+    auto link = allMetadata(dir / "l");
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(link->isSymbolicLink);  // not followed
+    EXPECT_FALSE(allMetadata(dir / "nothing"));
+
+    auto entries = directoryNameEntries(dir.path());
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->size(), 2u);
+    EXPECT_FALSE(directoryNameEntries(f));
+
+    EXPECT_FALSE(fileCreationDate(dir / "nothing"));
+    if (auto born = fileCreationDate(f)) {
+        EXPECT_LE(*born, *meta->dateModified + 1);
+    }
+}

@@ -1,0 +1,151 @@
+#include "core/scan/FileNode.h"
+#include "core/scan/ScanTree.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestrova;
+
+namespace {
+
+FileNode::Init file(std::string_view name, int64_t bytes, int64_t onDisk = 0) {
+    FileNode::Init i;
+    i.name = name;
+    i.isRegularFile = true;
+    i.logicalSize = bytes;
+    i.sizeOnDisk = onDisk;
+    i.dateModified = 1000;
+    return i;
+}
+
+FileNode::Init folder(std::string_view name, int64_t ownSize = 4096) {
+    FileNode::Init i;
+    i.name = name;
+    i.isDirectory = true;
+    i.logicalSize = ownSize;
+    i.sizeOnDisk = ownSize;
+    return i;
+}
+
+std::vector<std::string> names(const FileNode* n) {
+    std::vector<std::string> out;
+    for (auto* c : n->children()) out.emplace_back(c->name());
+    return out;
+}
+
+}  // namespace
+
+TEST(FileNode, EmptyFolderFinishesWithZeroBytesWhateverItsOwnSize) {
+    auto tree = ScanTree::create();
+    FileNode* root = tree->newRoot(folder("empty", 4096), "/x/empty");
+    EXPECT_EQ(root->scannedBytes(), 4096);  // values at creation: its own size
+    root->finalizeTree();
+    EXPECT_EQ(root->scannedBytes(), 0);
+    EXPECT_EQ(root->scannedBytesOnDisk(), 0);
+    EXPECT_EQ(root->fileCount(), 0);
+    EXPECT_EQ(root->directoryCount(), 1);
+    EXPECT_EQ(root->largestChild(), nullptr);
+}
+
+TEST(FileNode, LinksAddBytesButCountNeitherAsFilesNorFolders) {
+    auto tree = ScanTree::create();
+    FileNode* root = tree->newRoot(folder("root"), "/root");
+    root->addChild(tree->newNode(file("ten", 10, 4096)));
+    FileNode::Init link;
+    link.name = "link";
+    link.isSymbolicLink = true;
+    link.logicalSize = 12;
+    link.sizeOnDisk = 512;
+    root->addChild(tree->newNode(link));
+    FileNode* sub = tree->newNode(folder("sub"));
+    root->addChild(sub);
+    sub->addChild(tree->newNode(file("inner", 100, 4096)));
+    root->finalizeTree();
+
+    EXPECT_EQ(root->scannedBytes(), 122);
+    EXPECT_EQ(root->scannedBytesOnDisk(), 4096 + 512 + 4096);
+    EXPECT_EQ(root->fileCount(), 2);
+    EXPECT_EQ(root->directoryCount(), 2);
+    EXPECT_EQ(names(root), (std::vector<std::string>{"sub", "link", "ten"}));
+    EXPECT_EQ(root->largestChild(), sub);
+    EXPECT_EQ(sub->parent(), root);
+    EXPECT_EQ(sub->children()[0]->path(), "/root/sub/inner");
+    EXPECT_EQ(root->children()[1]->fileCount(), 0);
+    EXPECT_EQ(root->children()[1]->directoryCount(), 0);
+}
+
+TEST(FileNode, ChildOrderIsSizeThenScalarNameOrder) {
+    auto tree = ScanTree::create();
+    FileNode* root = tree->newRoot(folder("root"), "/root");
+    // Listing order matters for the canonically equal pair: stable sort keeps it.
+    for (auto name : {"b", "B", "x9", "x10", "caf\xC3\xA9", "cafe\xCC\x81", "big", "\xFF"})
+        root->addChild(tree->newNode(file(name, std::string_view(name) == "big" ? 50 : 5)));
+    root->finalizeTree();
+    EXPECT_EQ(names(root), (std::vector<std::string>{"big", "B", "b", "caf\xC3\xA9", "cafe\xCC\x81", "x10", "x9", "\xFF"}));
+}
+
+TEST(FileNode, CanonicallyEquivalentNamesCompareEqual) {
+    EXPECT_EQ(FileNode::compareNames("caf\xC3\xA9", "cafe\xCC\x81"), 0);
+    EXPECT_LT(FileNode::compareNames("B", "b"), 0);
+    EXPECT_LT(FileNode::compareNames("a10", "a9"), 0);
+    EXPECT_GT(FileNode::compareNames("\xFF", "z"), 0);  // not UTF-8: compared as bytes
+}
+
+TEST(FileNode, FinalizeOnAFileChangesNothing) {
+    auto tree = ScanTree::create();
+    FileNode* f = tree->newNode(file("f", 10, 4096));
+    f->finalizeTree();
+    EXPECT_EQ(f->scannedBytes(), 10);
+    EXPECT_EQ(f->scannedBytesOnDisk(), 4096);
+    EXPECT_EQ(f->fileCount(), 1);
+    EXPECT_EQ(f->directoryCount(), 0);
+    EXPECT_TRUE(f->children().empty());
+}
+
+TEST(FileNode, DeepChainFinishesAndFreesWithoutRecursion) {
+    auto tree = ScanTree::create();
+    FileNode* node = tree->newRoot(folder("root"), "/root");
+    FileNode* top = node;
+    for (int i = 0; i < 200000; ++i) {
+        FileNode* child = tree->newNode(folder("d"));
+        node->addChild(child);
+        node = child;
+    }
+    node->addChild(tree->newNode(file("leaf", 7)));
+    top->finalizeTree();
+    EXPECT_EQ(top->scannedBytes(), 7);
+    EXPECT_EQ(top->directoryCount(), 200001);
+    tree.reset();  // frees the arenas at once
+}
+
+TEST(FileNode, StagedItemNodeIsAStableSyntheticFolder) {
+    auto a = ScanTree::makeStagedItem("Xcode DerivedData", "/tmp/item3", 1234);
+    auto b = ScanTree::makeStagedItem("other name", "/tmp/item3", 99);
+    const FileNode* n = a->root();
+    EXPECT_EQ(n->id(), 7474442118612224125);  // hash of file:///tmp/item3/
+    EXPECT_EQ(n->id(), b->root()->id());
+    EXPECT_TRUE(n->isDirectory());
+    EXPECT_EQ(n->name(), "Xcode DerivedData");
+    EXPECT_EQ(n->path(), "/tmp/item3");
+    EXPECT_EQ(n->scannedBytes(), 1234);
+    EXPECT_EQ(n->scannedBytesOnDisk(), 1234);
+    EXPECT_EQ(n->fileCount(), 0);
+    EXPECT_EQ(n->directoryCount(), 1);
+    EXPECT_FALSE(n->dateModified().has_value());
+    EXPECT_EQ(n->parent(), nullptr);
+
+    // file:///tmp/item10/ hashes to a negative number
+    EXPECT_EQ(ScanTree::makeStagedItem("n", "/tmp/item10", 1)->root()->id(), 2);
+}
+
+TEST(FileNode, BloatFilterMembers) {
+    auto tree = ScanTree::create();
+    FileNode* root = tree->newRoot(folder("root"), "/root");
+    for (auto name : {"build", "src", "node_modules", "DerivedData"}) root->addChild(tree->newNode(folder(name)));
+    std::set<std::string, std::less<>> none, build{"Build Artifacts"};
+    EXPECT_EQ(root->visibleChildren(none).size(), 4u);
+    auto kept = root->visibleChildren(build);
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0]->name(), "src");
+    EXPECT_FALSE(root->children()[2]->isBloatHidden(none));  // node_modules, nothing hidden
+    EXPECT_EQ(root->children()[3]->bloatCategory(), "Xcode");
+}

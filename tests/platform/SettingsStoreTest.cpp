@@ -1,0 +1,220 @@
+#include "platform/SettingsStore.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using kestrova::SettingsStore;
+using kestrova::test::ScopedHome;
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    std::string settingsFile() const { return home.home() + "/.config/Kestrova/settings.json"; }
+    void writeSettings(const std::string& content) { home.root().writeFile("home/.config/Kestrova/settings.json", content); }
+
+    ScopedHome home;
+};
+
+}  // namespace
+
+TEST_F(SettingsStoreTest, DefaultPathFollowsTheConfigHome) {
+    EXPECT_EQ(SettingsStore::defaultPath().toStdString(), settingsFile());
+    EXPECT_EQ(SettingsStore().filePath(), SettingsStore::defaultPath());
+}
+
+TEST_F(SettingsStoreTest, AMissingFileGivesAnEmptyStoreAndIsNotCreated) {
+    SettingsStore store;
+    EXPECT_TRUE(store.keys().isEmpty());
+    EXPECT_FALSE(store.value("quillMoss.theme").isValid());
+    EXPECT_FALSE(store.text("quillMoss.theme").has_value());
+    EXPECT_FALSE(exists(settingsFile()));
+    EXPECT_FALSE(exists(home.home() + "/.config"));
+}
+
+TEST_F(SettingsStoreTest, EveryValueTypeSurvivesANewStore) {
+    const QByteArray tagRules = R"([{"tag":"Work","pattern":"*.pdf"}])";
+    const QByteArray binary("\x00\x01\xFF\xFE{\"$data\":1}", 14);
+    QVariantMap filters {{"Xcode", false}, {"Node.js", true}};
+    QVariantMap nested {{"inner", QVariantMap {{"n", qint64(3)}, {"raw", binary}}}, {"list", QVariantList {1, "two", true}}};
+    QVariantMap dollarKey {{"$data", "not data, a plain dictionary key"}};
+
+    {
+        SettingsStore store;
+        EXPECT_TRUE(store.setValue("quillMoss.theme", QStringLiteral("light")));
+        EXPECT_TRUE(store.setValue("quillMoss.inspectorVisible", true));
+        EXPECT_TRUE(store.setValue("quillMoss.textTrue", QStringLiteral("true")));
+        EXPECT_TRUE(store.setValue("quillMoss.bloatFilters", filters));
+        EXPECT_TRUE(store.setValue("quillMoss.tagRules", tagRules));
+        EXPECT_TRUE(store.setValue("binary", binary));
+        EXPECT_TRUE(store.setValue("emptyData", QByteArray()));
+        EXPECT_TRUE(store.setValue("integer", qint64(9007199254740993LL)));  // above 2^53: must stay exact
+        EXPECT_TRUE(store.setValue("negative", -42));
+        EXPECT_TRUE(store.setValue("real", 0.25));
+        EXPECT_TRUE(store.setValue("wholeReal", 2.0));
+        EXPECT_TRUE(store.setValue("infinity", HUGE_VAL));
+        EXPECT_TRUE(store.setValue("nested", nested));
+        EXPECT_TRUE(store.setValue("dollarKey", dollarKey));
+        EXPECT_TRUE(store.setValue("unicode", QString::fromUtf8("caf\xC3\xA9 \xF0\x9F\x93\x81")));
+    }
+
+    SettingsStore store;
+    EXPECT_EQ(store.value("quillMoss.theme").typeId(), QMetaType::QString);
+    EXPECT_EQ(store.text("quillMoss.theme"), QStringLiteral("light"));
+
+    EXPECT_EQ(store.value("quillMoss.inspectorVisible").typeId(), QMetaType::Bool);
+    EXPECT_EQ(store.boolean("quillMoss.inspectorVisible"), true);
+
+    // Stored text "true" is text, not a Boolean.
+    EXPECT_EQ(store.value("quillMoss.textTrue").typeId(), QMetaType::QString);
+    EXPECT_FALSE(store.boolean("quillMoss.textTrue").has_value());
+
+    std::optional<QVariantMap> readFilters = store.dictionary("quillMoss.bloatFilters");
+    ASSERT_TRUE(readFilters.has_value());
+    EXPECT_EQ(readFilters->value("Xcode").typeId(), QMetaType::Bool);
+    EXPECT_EQ(*readFilters, filters);
+
+    EXPECT_EQ(store.value("quillMoss.tagRules").typeId(), QMetaType::QByteArray);
+    EXPECT_EQ(store.data("quillMoss.tagRules"), tagRules);
+    EXPECT_FALSE(store.text("quillMoss.tagRules").has_value());
+    EXPECT_EQ(store.data("binary"), binary);
+    EXPECT_EQ(store.data("emptyData"), QByteArray());
+
+    EXPECT_EQ(store.value("integer").typeId(), QMetaType::LongLong);
+    EXPECT_EQ(store.value("integer").toLongLong(), 9007199254740993LL);
+    EXPECT_EQ(store.value("negative").toLongLong(), -42);
+    EXPECT_EQ(store.value("real").typeId(), QMetaType::Double);
+    EXPECT_EQ(store.value("real").toDouble(), 0.25);
+    EXPECT_EQ(store.value("wholeReal").typeId(), QMetaType::Double);
+    EXPECT_EQ(store.value("wholeReal").toDouble(), 2.0);
+    EXPECT_EQ(store.value("infinity").toDouble(), HUGE_VAL);
+
+    EXPECT_EQ(store.value("nested").toMap(), nested);
+    EXPECT_EQ(store.value("nested").toMap().value("inner").toMap().value("raw").typeId(), QMetaType::QByteArray);
+    EXPECT_EQ(store.dictionary("dollarKey"), dollarKey);
+    EXPECT_EQ(store.text("unicode"), QString::fromUtf8("caf\xC3\xA9 \xF0\x9F\x93\x81"));
+}
+
+TEST_F(SettingsStoreTest, AValueOfAnUnsupportedTypeIsRefusedAndNothingIsWritten) {
+    SettingsStore store;
+    EXPECT_FALSE(store.setValue("quillMoss.when", QVariant::fromValue(QObjectList())));
+    EXPECT_FALSE(store.setValue("quillMoss.map", QVariantMap {{"ok", true}, {"bad", QVariant()}}));
+    EXPECT_FALSE(store.contains("quillMoss.map"));
+    EXPECT_FALSE(exists(settingsFile()));
+}
+
+TEST_F(SettingsStoreTest, AGarbledFileGivesAnEmptyStoreAndIsLeftUntouched) {
+    const std::string garbage = "{\"quillMoss.theme\": \"light\", \x01\xFF not json";
+    writeSettings(garbage);
+
+    SettingsStore store;
+    EXPECT_TRUE(store.keys().isEmpty());
+    EXPECT_FALSE(store.text("quillMoss.theme").has_value());
+    EXPECT_TRUE(store.remove("missing"));  // nothing stored under it: nothing to write
+    EXPECT_EQ(readAll(settingsFile()), garbage);
+
+    // Only a change writes the file again.
+    EXPECT_TRUE(store.setValue("quillMoss.theme", QStringLiteral("dark")));
+    EXPECT_EQ(SettingsStore().text("quillMoss.theme"), QStringLiteral("dark"));
+}
+
+TEST_F(SettingsStoreTest, ValidJsonOfTheWrongShapeNeverCrashes) {
+    for (const std::string& content : {std::string("[1,2,3]"), std::string("\"text\""), std::string("null"),
+                                       std::string(""), std::string("{}")}) {
+        writeSettings(content);
+        SettingsStore store;
+        EXPECT_TRUE(store.keys().isEmpty()) << content;
+        EXPECT_EQ(readAll(settingsFile()), content);
+    }
+
+    writeSettings(R"({"quillMoss.inspectorVisible": "true", "quillMoss.bloatFilters": [1, 2],
+                      "quillMoss.tagRules": {"$data": "!!not base64!!"}, "n": null,
+                      "quillMoss.theme": 7, "odd": {"$real": {}}, "deep": {"a": {"$dict": 5}}})");
+    SettingsStore store;
+    EXPECT_FALSE(store.boolean("quillMoss.inspectorVisible").has_value());
+    EXPECT_FALSE(store.dictionary("quillMoss.bloatFilters").has_value());
+    EXPECT_FALSE(store.data("quillMoss.tagRules").has_value());
+    EXPECT_FALSE(store.value("n").isValid());
+    EXPECT_FALSE(store.text("quillMoss.theme").has_value());
+    EXPECT_FALSE(store.value("odd").isValid());
+    EXPECT_TRUE(store.contains("deep"));
+    EXPECT_FALSE(store.value("deep").toMap().value("a").isValid());
+}
+
+TEST_F(SettingsStoreTest, ARewriteKeepsKeysItDoesNotKnow) {
+    writeSettings(R"({"other.tool": {"future": [1, {"$unknownTag": "x"}]}, "quillMoss.accent": "teal",
+                      "quillMoss.removed": true})");
+    SettingsStore store;
+    EXPECT_TRUE(store.setValue("quillMoss.theme", QStringLiteral("system")));
+    EXPECT_TRUE(store.remove("quillMoss.removed"));
+
+    QJsonObject onDisk = QJsonDocument::fromJson(QByteArray::fromStdString(readAll(settingsFile()))).object();
+    EXPECT_EQ(onDisk.value("quillMoss.accent").toString(), "teal");
+    EXPECT_EQ(onDisk.value("quillMoss.theme").toString(), "system");
+    EXPECT_FALSE(onDisk.contains("quillMoss.removed"));
+    EXPECT_EQ(QJsonDocument(onDisk.value("other.tool").toObject()).toJson(QJsonDocument::Compact),
+              R"({"future":[1,{"$unknownTag":"x"}]})");
+}
+
+TEST_F(SettingsStoreTest, TwoStoresOnOneFileDoNotDropEachOthersKeys) {
+    SettingsStore first;
+    SettingsStore second;
+    EXPECT_TRUE(first.setValue("quillMoss.theme", QStringLiteral("light")));
+    EXPECT_TRUE(second.setValue("quillMoss.accent", QStringLiteral("green")));
+    SettingsStore reread;
+    EXPECT_EQ(reread.text("quillMoss.theme"), QStringLiteral("light"));
+    EXPECT_EQ(reread.text("quillMoss.accent"), QStringLiteral("green"));
+}
+
+TEST_F(SettingsStoreTest, EverySetValueWritesAtOnce) {
+    SettingsStore store;
+    EXPECT_TRUE(store.setValue("quillMoss.sizeMode", QStringLiteral("logical")));
+    EXPECT_TRUE(exists(settingsFile()));
+    EXPECT_EQ(SettingsStore().text("quillMoss.sizeMode"), QStringLiteral("logical"));
+    EXPECT_TRUE(store.setValue("quillMoss.sizeMode", QStringLiteral("disk")));
+    EXPECT_EQ(SettingsStore().text("quillMoss.sizeMode"), QStringLiteral("disk"));
+}
+
+TEST_F(SettingsStoreTest, AFifoInPlaceOfTheFileDoesNotBlock) {
+    ASSERT_EQ(system(("mkdir -p '" + home.home() + "/.config/Kestrova'").c_str()), 0);
+    ASSERT_EQ(mkfifo(settingsFile().c_str(), 0600), 0);
+    SettingsStore store;  // would hang here if the file were opened for reading as usual
+    EXPECT_TRUE(store.keys().isEmpty());
+}
+
+TEST_F(SettingsStoreTest, ASettingsFileKeptAsALinkIsReadAndWrittenThrough) {
+    std::string target = home.root().writeFile("dotfiles/kestrova.json", R"({"quillMoss.palette": "ocean"})");
+    ASSERT_EQ(system(("mkdir -p '" + home.home() + "/.config/Kestrova'").c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), settingsFile().c_str()), 0);
+
+    SettingsStore store;
+    EXPECT_EQ(store.text("quillMoss.palette"), QStringLiteral("ocean"));
+    EXPECT_TRUE(store.setValue("quillMoss.theme", QStringLiteral("light")));
+    struct stat st {};
+    ASSERT_EQ(lstat(settingsFile().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(readAll(target).find("quillMoss.theme"), std::string::npos);
+}

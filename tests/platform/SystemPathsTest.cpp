@@ -1,0 +1,44 @@
+#include "platform/SystemPaths.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using kestrova::SystemPaths;
+using kestrova::test::ScopedHome;
+
+TEST(SystemPaths, FollowsTheEnvironmentOnEveryCall) {
+    ScopedHome home;
+    EXPECT_EQ(SystemPaths::home(), home.home());
+    EXPECT_EQ(SystemPaths::dataHome(), home.home() + "/.local/share");
+    EXPECT_EQ(SystemPaths::configHome(), home.home() + "/.config");
+    EXPECT_EQ(SystemPaths::cacheHome(), home.home() + "/.cache");
+    EXPECT_EQ(SystemPaths::stateHome(), home.home() + "/.local/state");
+
+    setenv("XDG_CONFIG_HOME", (home.root().path() + "/elsewhere//").c_str(), 1);
+    EXPECT_EQ(SystemPaths::configHome(), home.root().path() + "/elsewhere");
+}
+
+TEST(SystemPaths, IgnoresRelativeAndEmptyXdgValues) {
+    ScopedHome home;
+    setenv("XDG_DATA_HOME", "relative/share", 1);
+    setenv("XDG_CACHE_HOME", "", 1);
+    unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(SystemPaths::dataHome(), home.home() + "/.local/share");
+    EXPECT_EQ(SystemPaths::cacheHome(), home.home() + "/.cache");
+    EXPECT_EQ(SystemPaths::stateHome(), home.home() + "/.local/state");
+}
+
+TEST(SystemPaths, HomeDropsTrailingSlashesAndFallsBackToThePasswordDatabase) {
+    ScopedHome home;
+    setenv("HOME", (home.home() + "/").c_str(), 1);
+    EXPECT_EQ(SystemPaths::home(), home.home());
+
+    unsetenv("HOME");
+    std::string fallback = SystemPaths::home();
+    ASSERT_FALSE(fallback.empty());
+    EXPECT_EQ(fallback[0], '/');
+    EXPECT_TRUE(fallback == "/" || fallback.back() != '/');
+}

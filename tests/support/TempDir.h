@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+
+namespace kestrova::test {
+
+// A fresh folder under the system's temporary folder, removed with everything in it
+// (permissions restored first) when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // Absolute path of the folder.
+    const std::string& path() const { return path_; }
+    // path() joined with a relative name.
+    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+    // Creates a file (and its missing parent folders) holding the given bytes.
+    std::string writeFile(const std::string& rel, const std::string& content = {}) const;
+    // Creates a folder and its missing parents.
+    std::string makeDir(const std::string& rel) const;
+
+private:
+    std::string path_;
+};
+
+// Points HOME and the XDG folders at a private temporary folder for the lifetime of the object.
+class ScopedHome {
+public:
+    ScopedHome();
+    ~ScopedHome();
+    ScopedHome(const ScopedHome&) = delete;
+    ScopedHome& operator=(const ScopedHome&) = delete;
+
+    const std::string& home() const { return home_; }
+    const TempDir& root() const { return root_; }
+
+private:
+    TempDir root_;
+    std::string home_;
+    struct Saved { const char* name; bool had; std::string value; };
+    Saved saved_[5];
+};
+
+// True when the process can bypass file permissions (root), so permission failures cannot be made.
+bool permissionsAreBypassed();
+
+}  // namespace kestrova::test
