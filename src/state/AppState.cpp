@@ -1,0 +1,417 @@
+#include "state/AppState.h"
+
+#include "core/scan/BloatFilter.h"
+#include "core/scan/DiskScanner.h"
+#include "platform/SystemPaths.h"
+#include "platform/Trash.h"
+#include "platform/Workspace.h"
+#include "state/NodeColors.h"
+
+#include <QFile>
+#include <QStringList>
+#include <algorithm>
+
+namespace kestrova {
+
+namespace {
+
+const QString kThemeKey = QStringLiteral("quillMoss.theme");
+const QString kAccentKey = QStringLiteral("quillMoss.accent");
+const QString kPaletteKey = QStringLiteral("quillMoss.palette");
+const QString kSizeModeKey = QStringLiteral("quillMoss.sizeMode");
+const QString kInspectorKey = QStringLiteral("quillMoss.inspectorVisible");
+const QString kBloatKey = QStringLiteral("quillMoss.bloatFilters");
+
+QString items(int64_t n) {
+    return QString::number(n) + (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
+}
+
+// Every node of a finished tree by id, walked without recursion.
+std::vector<FileNode*> buildIndex(FileNode* root) {
+    std::vector<FileNode*> index;
+    index.reserve(root->fileCount() + root->directoryCount());
+    std::vector<FileNode*> stack{root};
+    while (!stack.empty()) {
+        FileNode* n = stack.back();
+        stack.pop_back();
+        const auto id = size_t(n->id());
+        if (id >= index.size()) index.resize(id + 1, nullptr);
+        index[id] = n;
+        for (FileNode* c : n->children()) stack.push_back(c);
+    }
+    return index;
+}
+
+}  // namespace
+
+struct AppState::ScanOutcome {
+    std::shared_ptr<ScanTree> tree;
+    std::vector<FileNode*> index;
+    std::optional<std::string> error;
+};
+
+AppState::AppState(QObject* parent) : AppState(Options{}, parent) {}
+
+AppState::AppState(Options options, QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      settings_(options_.settingsPath),
+      scanRun_(this, &pool_),
+      driveRun_(this, &pool_),
+      trashRun_(this, &pool_) {
+    pool_.setMaxThreadCount(std::max(8, QThread::idealThreadCount()));
+    flashTimer_.setSingleShot(true);
+    connect(&flashTimer_, &QTimer::timeout, this, [this] { setFlashMessage(std::nullopt); });
+    loadSettings();
+    refreshDriveUsage();
+}
+
+AppState::~AppState() {
+    // A running scan stops at its next report; everything else finishes on its own.
+    cancelFlag_->set(true);
+    pool_.waitForDone();
+}
+
+// ---- The scan ----------------------------------------------------------------------------
+
+void AppState::setErrorMessage(std::optional<QString> message) {
+    errorMessage_ = std::move(message);
+    emit errorMessageChanged();
+}
+
+FileNode* AppState::node(int64_t id) const {
+    return id >= 0 && size_t(id) < nodesByID_.size() ? nodesByID_[size_t(id)] : nullptr;
+}
+
+void AppState::pickFolder() {
+    if (!folderChooser_) return;
+    if (auto chosen = folderChooser_()) {
+        setSection(AppSection::analysis);
+        startScan(*chosen);
+    }
+}
+
+void AppState::scanHome() {
+    setSection(AppSection::analysis);
+    startScan(homePath());
+}
+
+void AppState::scanFullMac() {
+    setSection(AppSection::analysis);
+    startScan("/");
+}
+
+void AppState::rescan() {
+    if (rootNode_) startScan(rootNode_->path());
+}
+
+void AppState::startScan(const std::string& path) {
+    if (isScanning_) return;
+    cancelFlag_->set(false);
+    setIsScanning(true);
+    setProgress(ScanProgress{});
+    setErrorMessage(std::nullopt);
+    setRootNode(nullptr);
+    setSelectedNode(nullptr);
+    setFocusNode(nullptr);
+    setStagedNodes({});
+    setNodesByID({});
+    tree_.reset();
+
+    std::function<ScanOutcome(const RunControl&)> work = [this, path](const RunControl& run) {
+        ScanOutcome outcome;
+        try {
+            DiskScanner scanner(0);
+            outcome.tree = scanner.scan(path, [this, &run](const ScanProgress& p) {
+                if (run.isCancelled()) return false;
+                // Progress that arrives after the scan has ended never replaces its totals.
+                run.post([this, p] {
+                    if (isScanning_) setProgress(p);
+                });
+                return true;
+            });
+            outcome.index = buildIndex(outcome.tree->root());
+        } catch (const DiskScanError& e) {
+            outcome.error = e.message();
+        } catch (const std::exception& e) {
+            outcome.error = e.what();
+        }
+        return outcome;
+    };
+    scanRun_.start<ScanOutcome>(std::move(work), [this](ScanOutcome o) { applyScanOutcome(std::move(o)); }, cancelFlag_);
+}
+
+void AppState::applyScanOutcome(ScanOutcome outcome) {
+    setIsScanning(false);
+    if (outcome.error) {
+        if (*outcome.error != DiskScanError::cancelledMessage)
+            setErrorMessage(QString::fromUtf8(outcome.error->data(), qsizetype(outcome.error->size())));
+        return;
+    }
+    FileNode* root = outcome.tree->root();
+    ScanProgress totals;
+    totals.filesScanned = root->fileCount();
+    totals.directoriesScanned = root->directoryCount();
+    totals.bytesSeen = root->scannedBytes();
+    setProgress(totals);
+    tree_ = std::move(outcome.tree);
+    setRootNode(root);
+    setSelectedNode(root);
+    setFocusNode(root);
+    setNodesByID(std::move(outcome.index));
+    refreshDriveUsage();
+}
+
+void AppState::cancelScan() {
+    cancelFlag_->set(true);
+}
+
+void AppState::refreshDriveUsage() {
+    // Not serialised: when two samples overlap, the one that finishes last wins.
+    pool_.start([this] {
+        DriveSample sample = SystemMonitor::driveUsage();
+        QMetaObject::invokeMethod(this, [this, sample] { setDriveStat(sample); }, Qt::QueuedConnection);
+    });
+}
+
+std::string AppState::homePath() {
+    return SystemPaths::home();
+}
+
+QString AppState::displayPath(std::string_view path) {
+    return QFile::decodeName(QByteArray(path.data(), qsizetype(path.size())));
+}
+
+// ---- Navigation --------------------------------------------------------------------------
+
+void AppState::select(FileNode* node) {
+    setSelectedNode(node);
+}
+
+void AppState::focus(FileNode* node) {
+    setFocusNode(node);
+    setSelectedNode(node);
+}
+
+void AppState::focusUp() {
+    FileNode* next = focusNode_ && focusNode_->parent() ? focusNode_->parent() : rootNode_;
+    setFocusNode(next);
+    setSelectedNode(nullptr);
+}
+
+void AppState::revealInFinder(const FileNode& node) {
+    Workspace::revealInFileManager(node.path());
+}
+
+void AppState::openInApp(const FileNode& node) {
+    Workspace::openWithDefaultApplication(node.path());
+}
+
+void AppState::openSettings() {
+    if (section_ != AppSection::settings) setSectionBeforeSettings(section_);
+    setSection(AppSection::settings);
+}
+
+void AppState::closeSettings() {
+    setSection(section_ == AppSection::settings ? sectionBeforeSettings_ : AppSection(AppSection::analysis));
+}
+
+// ---- Staging and the Trash ---------------------------------------------------------------
+
+bool AppState::isProtected(const FileNode& node) {
+    return Trash::isProtectedPath(node.path());
+}
+
+void AppState::stageSelection() {
+    if (!selectedNode_) return;
+    if (rootNode_ && selectedNode_->id() == rootNode_->id()) return;
+    toggleStaged(selectedNode_);
+}
+
+void AppState::toggleStaged(FileNode* node) {
+    if (node) toggleStaged(NodeRef{tree_, node});
+}
+
+void AppState::toggleStaged(const NodeRef& ref) {
+    if (!ref) return;
+    if (ref->isStagedForTrash()) {
+        unstage(ref.node);
+        return;
+    }
+    if (isProtected(*ref)) {
+        flash(QStringLiteral("The home folder and the folders that contain it can't be moved to the Trash."));
+        return;
+    }
+    ref->setStagedForTrash(true);
+    auto nodes = stagedNodes_;
+    nodes.push_back(ref);
+    setStagedNodes(std::move(nodes));
+}
+
+void AppState::unstage(FileNode* node) {
+    if (!node) return;
+    node->setStagedForTrash(false);
+    const int64_t id = node->id();
+    auto nodes = stagedNodes_;
+    nodes.erase(std::remove_if(nodes.begin(), nodes.end(), [id](const NodeRef& r) { return r->id() == id; }),
+                nodes.end());
+    setStagedNodes(std::move(nodes));
+}
+
+int64_t AppState::stagedSpace() const {
+    int64_t total = 0;
+    for (const NodeRef& r : stagedNodes_) total += r->scannedBytes();
+    return total;
+}
+
+void AppState::sendStagedToTrash() {
+    // One run at a time: a second run started meanwhile would rescan while files still move.
+    if (isTrashingStaged_) return;
+    struct Item {
+        NodeRef ref;
+        std::string path;
+    };
+    std::vector<Item> list;
+    for (const NodeRef& r : stagedNodes_) list.push_back({r, r->path()});
+    const int64_t n = int64_t(list.size());
+    setStagedNodes({});
+    setIsTrashingStaged(true);
+    setTrashProgress(0);
+    setTrashStatus(QStringLiteral("Moving ") + items(n) + QStringLiteral(" to Trash…"));
+
+    std::function<int64_t(const RunControl&)> work = [this, list, n](const RunControl& run) {
+        const double d = double(std::max<int64_t>(n, 1));
+        int64_t moved = 0;
+        for (int64_t i = 0; i < n; ++i) {
+            const Item& item = list[size_t(i)];
+            run.post([ref = item.ref] { ref->setStagedForTrash(false); });
+            if (Trash::moveToTrash(item.path)) ++moved;
+            run.post([this, i, n, d] {
+                setTrashProgress(double(i + 1) / d);
+                setTrashStatus(QStringLiteral("Moving %1 of %2 to Trash…").arg(i + 1).arg(n));
+            });
+        }
+        return moved;
+    };
+    trashRun_.start<int64_t>(std::move(work), [this](int64_t moved) {
+        setIsTrashingStaged(false);
+        setTrashStatus(QStringLiteral("Moved ") + items(moved) + QStringLiteral(" to Trash."));
+        if (rootNode_) startScan(rootNode_->path());
+    });
+}
+
+// ---- Settings and the banner -------------------------------------------------------------
+
+void AppState::loadSettings() {
+    auto text = [this](const QString& key) { return settings_.text(key).value_or(QString()); };
+    theme_ = AppTheme::fromRawValue(text(kThemeKey)).value_or(AppTheme::dark);
+    accent_ = AccentChoice::fromRawValue(text(kAccentKey)).value_or(AccentChoice::blue);
+    const AppPalette palette = AppPalette::fromRawValue(text(kPaletteKey)).value_or(AppPalette::slate);
+    NodeColors::setActivePalette(palette);
+    palette_ = palette;
+    sizeMode_ = text(kSizeModeKey) == QStringLiteral("logical") ? SizeMode::logical : SizeMode::disk;
+    inspectorVisible_ = settings_.boolean(kInspectorKey).value_or(false);
+
+    bloatFilters_ = defaultBloatFilters();
+    if (auto stored = settings_.dictionary(kBloatKey)) {
+        const bool allBooleans = std::all_of(stored->cbegin(), stored->cend(),
+                                             [](const QVariant& v) { return v.typeId() == QMetaType::Bool; });
+        if (allBooleans) {
+            for (auto& [key, shown] : bloatFilters_) {
+                auto it = stored->constFind(QString::fromStdString(key));
+                if (it != stored->cend() && !it->toBool()) shown = false;
+            }
+        }
+    }
+}
+
+void AppState::setTheme(AppTheme theme) {
+    theme_ = theme;
+    emit themeChanged();
+    settings_.setValue(kThemeKey, theme.rawValue());
+}
+
+void AppState::setAccent(AccentChoice accent) {
+    accent_ = accent;
+    emit accentChanged();
+    settings_.setValue(kAccentKey, accent.rawValue());
+}
+
+void AppState::setPalette(AppPalette palette) {
+    palette_ = palette;
+    emit paletteChanged();
+    NodeColors::setActivePalette(palette);
+    settings_.setValue(kPaletteKey, palette.rawValue());
+}
+
+void AppState::setSizeMode(SizeMode mode) {
+    sizeMode_ = mode;
+    emit sizeModeChanged();
+    settings_.setValue(kSizeModeKey, mode.rawValue());
+}
+
+void AppState::setInspectorVisible(bool visible) {
+    inspectorVisible_ = visible;
+    emit inspectorVisibleChanged();
+    settings_.setValue(kInspectorKey, visible);
+}
+
+void AppState::setBloatFilters(std::map<std::string, bool> filters) {
+    bloatFilters_ = std::move(filters);
+    emit bloatFiltersChanged();
+    QVariantMap stored;
+    for (const auto& [key, shown] : bloatFilters_) stored.insert(QString::fromStdString(key), shown);
+    settings_.setValue(kBloatKey, stored);
+}
+
+std::map<std::string, bool> AppState::defaultBloatFilters() {
+    std::map<std::string, bool> all;
+    for (const auto& item : BloatFilter::items()) all[item.key] = true;
+    return all;
+}
+
+std::set<std::string, std::less<>> AppState::disabledBloat() const {
+    std::set<std::string, std::less<>> hidden;
+    for (const auto& [key, shown] : bloatFilters_)
+        if (!shown) hidden.insert(key);
+    return hidden;
+}
+
+QString AppState::disabledBloatKey() const {
+    QStringList keys;
+    for (const auto& key : disabledBloat()) keys << QString::fromStdString(key);
+    keys.sort();
+    return keys.join(QLatin1Char('|')) + QLatin1Char('-') + QString::number(rootNode_ ? rootNode_->id() : 0) +
+           QLatin1Char('-') + QString::number(focusNode_ ? focusNode_->id() : 0);
+}
+
+void AppState::flash(const QString& message) {
+    flashTimer_.stop();
+    setFlashMessage(message);
+    flashTimer_.start(options_.flashMilliseconds);
+}
+
+void AppState::dismissFlash() {
+    flashTimer_.stop();
+    setFlashMessage(std::nullopt);
+}
+
+// ---- Observed assignments: every one notifies, also of an equal value ----------------------
+
+void AppState::setRootNode(FileNode* node) { rootNode_ = node; emit rootNodeChanged(); }
+void AppState::setIsScanning(bool value) { isScanning_ = value; emit isScanningChanged(); }
+void AppState::setProgress(std::optional<ScanProgress> value) { progress_ = std::move(value); emit progressChanged(); }
+void AppState::setNodesByID(std::vector<FileNode*> value) { nodesByID_ = std::move(value); emit nodesByIDChanged(); }
+void AppState::setDriveStat(DriveSample value) { driveStat_ = value; emit driveStatChanged(); }
+void AppState::setSelectedNode(FileNode* node) { selectedNode_ = node; emit selectedNodeChanged(); }
+void AppState::setFocusNode(FileNode* node) { focusNode_ = node; emit focusNodeChanged(); }
+void AppState::setSection(AppSection section) { section_ = section; emit sectionChanged(); }
+void AppState::setSectionBeforeSettings(AppSection section) { sectionBeforeSettings_ = section; emit sectionBeforeSettingsChanged(); }
+void AppState::setVisualizer(VisualizerType visualizer) { visualizer_ = visualizer; emit visualizerChanged(); }
+void AppState::setStagedNodes(std::vector<NodeRef> nodes) { stagedNodes_ = std::move(nodes); emit stagedNodesChanged(); }
+void AppState::setIsTrashingStaged(bool value) { isTrashingStaged_ = value; emit isTrashingStagedChanged(); }
+void AppState::setTrashProgress(double value) { trashProgress_ = value; emit trashProgressChanged(); }
+void AppState::setTrashStatus(std::optional<QString> value) { trashStatus_ = std::move(value); emit trashStatusChanged(); }
+void AppState::setFlashMessage(std::optional<QString> value) { flashMessage_ = std::move(value); emit flashMessageChanged(); }
+
+}  // namespace kestrova

@@ -1,0 +1,254 @@
+#pragma once
+
+#include "core/monitor/SystemMonitor.h"
+#include "core/scan/ScanProgress.h"
+#include "core/scan/ScanTree.h"
+#include "platform/SettingsStore.h"
+#include "state/AccentChoice.h"
+#include "state/AppPalette.h"
+#include "state/AppSection.h"
+#include "state/AppTheme.h"
+#include "state/LockedFlag.h"
+#include "state/NodeRef.h"
+#include "state/RunSlot.h"
+#include "state/SizeMode.h"
+#include "state/VisualizerType.h"
+
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kestrova {
+
+// The application's one model object. It lives on the GUI thread; every field that views read
+// has a change signal, emitted on every assignment (also of an equal value). Background work
+// runs on its thread pool and comes back through queued calls; results of stale runs are dropped.
+class AppState : public QObject {
+    Q_OBJECT
+
+public:
+    // What tests and the shell may set up differently from a normal start.
+    struct Options {
+        QString settingsPath = SettingsStore::defaultPath();
+        int flashMilliseconds = 2600;
+    };
+    // Asks the user for a folder to scan; nothing when the user cancels.
+    using FolderChooser = std::function<std::optional<std::string>()>;
+
+    explicit AppState(QObject* parent = nullptr);
+    explicit AppState(Options options, QObject* parent = nullptr);
+    ~AppState() override;
+
+    // ---- The scan ------------------------------------------------------------------------
+    // The root of the last finished scan; null before it and while a scan runs.
+    FileNode* rootNode() const { return rootNode_; }
+    // The tree the root belongs to; views and runs that keep nodes hold on to it.
+    const std::shared_ptr<ScanTree>& scanTree() const { return tree_; }
+    // True from a scan's start until its outcome is applied.
+    bool isScanning() const { return isScanning_; }
+    // The last progress of the running scan; after success the finished tree's totals.
+    const std::optional<ScanProgress>& progress() const { return progress_; }
+    // The last scan failure's text; cleared when a scan starts.
+    const std::optional<QString>& errorMessage() const { return errorMessage_; }
+    void setErrorMessage(std::optional<QString> message);
+    // True while a finished scan is held.
+    bool hasScan() const { return rootNode_ != nullptr; }
+    // Every node of the current tree by id (ids are dense, so this is a table); empty without a scan.
+    const std::vector<FileNode*>& nodesByID() const { return nodesByID_; }
+    // The node with the id, or null.
+    FileNode* node(int64_t id) const;
+    // Capacity of the volume that holds the home folder.
+    const DriveSample& driveStat() const { return driveStat_; }
+
+    // Lets the user choose a folder (through the chooser the shell installs) and scans it.
+    void pickFolder();
+    void setFolderChooser(FolderChooser chooser) { folderChooser_ = std::move(chooser); }
+    // Switches to Analysis and scans the home folder.
+    void scanHome();
+    // Switches to Analysis and scans the whole file system.
+    void scanFullMac();
+    // Scans the current root again; nothing without a root.
+    void rescan();
+    // Starts a scan of the folder unless one is running.
+    void startScan(const std::string& path);
+    // Asks the running scan to stop; it ends silently.
+    void cancelScan();
+    // Samples the drive usage in the background into driveStat.
+    void refreshDriveUsage();
+
+    // The user's home folder.
+    static std::string homePath();
+    // How views show a location.
+    static QString displayPath(std::string_view path);
+
+    // ---- Navigation ----------------------------------------------------------------------
+    FileNode* selectedNode() const { return selectedNode_; }
+    AppSection section() const { return section_; }
+    void setSection(AppSection section);
+    AppSection sectionBeforeSettings() const { return sectionBeforeSettings_; }
+    VisualizerType visualizer() const { return visualizer_; }
+    void setVisualizer(VisualizerType visualizer);
+    // The node the visualisations are drilled into.
+    FileNode* focusNode() const { return focusNode_; }
+
+    // Selects the node (null clears the selection).
+    void select(FileNode* node);
+    // Drills into the node and selects it.
+    void focus(FileNode* node);
+    // Moves the focus one level up (to the root when there is no parent) and clears the selection.
+    void focusUp();
+    // Shows the item in the file manager.
+    void revealInFinder(const FileNode& node);
+    // Opens the item with its default application.
+    void openInApp(const FileNode& node);
+    // Switches to Settings, remembering where the user came from.
+    void openSettings();
+    // Returns from Settings (to Analysis when Settings is not shown).
+    void closeSettings();
+
+    // ---- Staging and the Trash -----------------------------------------------------------
+    // The staged items in staging order.
+    const std::vector<NodeRef>& stagedNodes() const { return stagedNodes_; }
+    bool isTrashingStaged() const { return isTrashingStaged_; }
+    double trashProgress() const { return trashProgress_; }
+    const std::optional<QString>& trashStatus() const { return trashStatus_; }
+
+    // Stages or unstages the selection; not the root.
+    void stageSelection();
+    // Stages a node of the current tree, or unstages it when it is staged.
+    void toggleStaged(FileNode* node);
+    // The same for a node of any tree (a staged quick win's own one-node tree).
+    void toggleStaged(const NodeRef& node);
+    // Clears the node's mark and removes every entry with its id.
+    void unstage(FileNode* node);
+    // Logical bytes of everything staged.
+    int64_t stagedSpace() const;
+    // Moves every staged item to the Trash in the background, then scans the root again.
+    // Ignored while a move is already running.
+    void sendStagedToTrash();
+    // True for an item that may never be staged or moved to the Trash: the file-system root,
+    // the home folder and every folder that contains it.
+    static bool isProtected(const FileNode& node);
+
+    // ---- Settings and the banner ---------------------------------------------------------
+    AppTheme theme() const { return theme_; }
+    void setTheme(AppTheme theme);
+    AccentChoice accent() const { return accent_; }
+    void setAccent(AccentChoice accent);
+    AppPalette palette() const { return palette_; }
+    void setPalette(AppPalette palette);
+    SizeMode sizeMode() const { return sizeMode_; }
+    void setSizeMode(SizeMode mode);
+    bool inspectorVisible() const { return inspectorVisible_; }
+    void setInspectorVisible(bool visible);
+    // Bloat category key to shown (true) or hidden (false).
+    const std::map<std::string, bool>& bloatFilters() const { return bloatFilters_; }
+    void setBloatFilters(std::map<std::string, bool> filters);
+    // Every bloat category, shown.
+    static std::map<std::string, bool> defaultBloatFilters();
+    // The hidden categories.
+    std::set<std::string, std::less<>> disabledBloat() const;
+    // Changes whenever the hidden categories, the root or the focus change; part of layout keys.
+    QString disabledBloatKey() const;
+
+    // The banner's text; nothing when no banner shows.
+    const std::optional<QString>& flashMessage() const { return flashMessage_; }
+    // Shows a banner that hides itself after 2.6 s; a newer message replaces it at once.
+    void flash(const QString& message);
+    // Hides the banner at once.
+    void dismissFlash();
+
+signals:
+    void rootNodeChanged();
+    void isScanningChanged();
+    void progressChanged();
+    void errorMessageChanged();
+    void nodesByIDChanged();
+    void driveStatChanged();
+    void selectedNodeChanged();
+    void sectionChanged();
+    void sectionBeforeSettingsChanged();
+    void visualizerChanged();
+    void focusNodeChanged();
+    void stagedNodesChanged();
+    void isTrashingStagedChanged();
+    void trashProgressChanged();
+    void trashStatusChanged();
+    void themeChanged();
+    void accentChanged();
+    void paletteChanged();
+    void sizeModeChanged();
+    void inspectorVisibleChanged();
+    void bloatFiltersChanged();
+    void flashMessageChanged();
+
+private:
+    struct ScanOutcome;
+
+    void loadSettings();
+    void applyScanOutcome(ScanOutcome outcome);
+    void setRootNode(FileNode* node);
+    void setIsScanning(bool value);
+    void setProgress(std::optional<ScanProgress> value);
+    void setNodesByID(std::vector<FileNode*> value);
+    void setDriveStat(DriveSample value);
+    void setSelectedNode(FileNode* node);
+    void setFocusNode(FileNode* node);
+    void setSectionBeforeSettings(AppSection section);
+    void setStagedNodes(std::vector<NodeRef> nodes);
+    void setIsTrashingStaged(bool value);
+    void setTrashProgress(double value);
+    void setTrashStatus(std::optional<QString> value);
+    void setFlashMessage(std::optional<QString> value);
+
+    Options options_;
+    SettingsStore settings_;
+    QThreadPool pool_;
+
+    // scan
+    std::shared_ptr<ScanTree> tree_;
+    FileNode* rootNode_ = nullptr;
+    bool isScanning_ = false;
+    std::optional<ScanProgress> progress_;
+    std::optional<QString> errorMessage_;
+    std::vector<FileNode*> nodesByID_;
+    DriveSample driveStat_;
+    std::shared_ptr<LockedFlag> cancelFlag_ = std::make_shared<LockedFlag>();
+    RunSlot scanRun_;
+    RunSlot driveRun_;
+    FolderChooser folderChooser_;
+
+    // navigation
+    FileNode* selectedNode_ = nullptr;
+    AppSection section_ = AppSection::analysis;
+    AppSection sectionBeforeSettings_ = AppSection::analysis;
+    VisualizerType visualizer_ = VisualizerType::treemap;
+    FileNode* focusNode_ = nullptr;
+
+    // staging
+    std::vector<NodeRef> stagedNodes_;
+    bool isTrashingStaged_ = false;
+    double trashProgress_ = 0;
+    std::optional<QString> trashStatus_;
+    RunSlot trashRun_;
+
+    // settings and banner
+    AppTheme theme_ = AppTheme::dark;
+    AccentChoice accent_ = AccentChoice::blue;
+    AppPalette palette_ = AppPalette::slate;
+    SizeMode sizeMode_ = SizeMode::disk;
+    bool inspectorVisible_ = false;
+    std::map<std::string, bool> bloatFilters_;
+    std::optional<QString> flashMessage_;
+    QTimer flashTimer_;
+};
+
+}  // namespace kestrova

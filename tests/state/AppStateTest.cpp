@@ -1,0 +1,390 @@
+#include "state/AppState.h"
+#include "state/NodeColors.h"
+#include "platform/Trash.h"
+#include "support/TempDir.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace kestrova;
+using kestrova::test::ScopedHome;
+using kestrova::test::TempDir;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string settingsFile() {
+    return SettingsStore::defaultPath().toStdString();
+}
+
+void writeSettings(const std::string& json) {
+    std::filesystem::create_directories(std::filesystem::path(settingsFile()).parent_path());
+    std::ofstream(settingsFile(), std::ios::binary) << json;
+}
+
+// Waits (on the state's signals) until the running scan has been applied.
+void waitForScan(AppState& state) {
+    while (state.isScanning()) {
+        QSignalSpy spy(&state, &AppState::isScanningChanged);
+        ASSERT_TRUE(spy.wait(20000)) << "scan did not finish";
+    }
+}
+
+void waitForTrash(AppState& state) {
+    while (state.isTrashingStaged()) {
+        QSignalSpy spy(&state, &AppState::isTrashingStagedChanged);
+        ASSERT_TRUE(spy.wait(20000)) << "move to the Trash did not finish";
+    }
+}
+
+FileNode* child(FileNode* n, std::string_view name) {
+    for (auto* c : n->children())
+        if (c->name() == name) return c;
+    return nullptr;
+}
+
+class AppStateTest : public ::testing::Test {
+protected:
+    ScopedHome home;
+    TempDir data;
+};
+
+}  // namespace
+
+TEST_F(AppStateTest, EmptySettingsGiveDefaultsAndWriteNothing) {
+    NodeColors::setActivePalette(AppPalette::forest);
+    AppState state;
+    EXPECT_EQ(state.theme(), AppTheme::dark);
+    EXPECT_EQ(state.accent(), AccentChoice::blue);
+    EXPECT_EQ(state.palette(), AppPalette::slate);
+    EXPECT_EQ(NodeColors::activePalette(), AppPalette::slate);
+    EXPECT_EQ(state.sizeMode(), SizeMode::disk);
+    EXPECT_FALSE(state.inspectorVisible());
+    EXPECT_EQ(state.bloatFilters(), AppState::defaultBloatFilters());
+    EXPECT_EQ(state.section(), AppSection::analysis);
+    EXPECT_EQ(state.visualizer(), VisualizerType::treemap);
+    EXPECT_FALSE(std::filesystem::exists(settingsFile()));
+}
+
+TEST_F(AppStateTest, MistypedOrUnknownSettingsFallBackAndStayUntouched) {
+    const std::string stored = R"({"quillMoss.theme":"Dark","quillMoss.accent":"purple","quillMoss.palette":"Ocean",)"
+                               R"("quillMoss.sizeMode":"Logical","quillMoss.inspectorVisible":"true",)"
+                               R"("quillMoss.bloatFilters":{"Xcode":false,"Nope":false,"Caches":true}})";
+    writeSettings(stored);
+    {
+        AppState state;
+        EXPECT_EQ(state.theme(), AppTheme::dark);
+        EXPECT_EQ(state.accent(), AccentChoice::purple);
+        EXPECT_EQ(state.palette(), AppPalette::slate);
+        EXPECT_EQ(state.sizeMode(), SizeMode::disk);
+        EXPECT_FALSE(state.inspectorVisible());
+        auto expected = AppState::defaultBloatFilters();
+        expected["Xcode"] = false;
+        EXPECT_EQ(state.bloatFilters(), expected);  // the unknown key is gone
+    }
+    EXPECT_EQ(readFile(settingsFile()), stored);
+
+    writeSettings(R"({"quillMoss.bloatFilters":{"Xcode":false,"Caches":"no"},"quillMoss.sizeMode":"logical"})");
+    AppState state;
+    EXPECT_EQ(state.bloatFilters(), AppState::defaultBloatFilters());
+    EXPECT_EQ(state.sizeMode(), SizeMode::logical);
+}
+
+TEST_F(AppStateTest, GarbageSettingsFileIsNotRewrittenUntilASettingChanges) {
+    const std::string garbage = "\x01{not json at all";
+    writeSettings(garbage);
+    {
+        AppState state;
+        EXPECT_EQ(state.theme(), AppTheme::dark);
+    }
+    EXPECT_EQ(readFile(settingsFile()), garbage);
+    AppState state;
+    state.setTheme(AppTheme::light);
+    EXPECT_NE(readFile(settingsFile()), garbage);
+}
+
+TEST_F(AppStateTest, SettingsPersistAndNotifyOnEveryAssignment) {
+    {
+        AppState state;
+        QSignalSpy themes(&state, &AppState::themeChanged);
+        state.setTheme(AppTheme::light);
+        state.setTheme(AppTheme::light);
+        EXPECT_EQ(themes.count(), 2);
+        state.setAccent(AccentChoice::green);
+        state.setPalette(AppPalette::forest);
+        EXPECT_EQ(NodeColors::activePalette(), AppPalette::forest);
+        state.setSizeMode(SizeMode::logical);
+        state.setInspectorVisible(true);
+        auto filters = state.bloatFilters();
+        filters["Xcode"] = false;
+        filters["Caches"] = false;
+        state.setBloatFilters(filters);
+        EXPECT_EQ(state.disabledBloatKey(), "Caches|Xcode-0-0");
+    }
+    NodeColors::setActivePalette(AppPalette::slate);
+    AppState state;
+    EXPECT_EQ(state.theme(), AppTheme::light);
+    EXPECT_EQ(state.accent(), AccentChoice::green);
+    EXPECT_EQ(state.palette(), AppPalette::forest);
+    EXPECT_EQ(NodeColors::activePalette(), AppPalette::forest);
+    EXPECT_EQ(state.sizeMode(), SizeMode::logical);
+    EXPECT_TRUE(state.inspectorVisible());
+    EXPECT_EQ(state.disabledBloat(), (std::set<std::string, std::less<>>{"Caches", "Xcode"}));
+    NodeColors::setActivePalette(AppPalette::slate);
+}
+
+TEST_F(AppStateTest, ScanSucceedsWithTotalsSelectionFocusAndIndex) {
+    data.writeFile("a/one", "12345");
+    data.writeFile("a/b/two", "123");
+    data.writeFile("three", "1");
+    AppState state;
+    QSignalSpy progress(&state, &AppState::progressChanged);
+    state.startScan(data.path());
+    EXPECT_TRUE(state.isScanning());
+    EXPECT_FALSE(state.hasScan());
+    state.startScan("/");  // ignored while a scan runs
+    waitForScan(state);
+
+    ASSERT_TRUE(state.hasScan());
+    FileNode* root = state.rootNode();
+    EXPECT_EQ(root->path(), data.path());
+    EXPECT_EQ(state.selectedNode(), root);
+    EXPECT_EQ(state.focusNode(), root);
+    ASSERT_TRUE(state.progress());
+    EXPECT_EQ(state.progress()->filesScanned, 3);
+    EXPECT_EQ(state.progress()->directoriesScanned, 3);  // the root counts now
+    EXPECT_EQ(state.progress()->bytesSeen, 9);
+    EXPECT_EQ(state.progress()->currentPath, "");
+    EXPECT_FALSE(state.errorMessage());
+    EXPECT_GE(progress.count(), 2);
+
+    EXPECT_EQ(state.nodesByID().size(), 6u);
+    for (size_t id = 0; id < state.nodesByID().size(); ++id) EXPECT_EQ(state.node(int64_t(id))->id(), int64_t(id));
+    EXPECT_EQ(state.node(99), nullptr);
+
+    // Late events change nothing: the totals stay.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(state.progress()->directoriesScanned, 3);
+
+    state.rescan();
+    EXPECT_TRUE(state.isScanning());
+    EXPECT_FALSE(state.hasScan());
+    EXPECT_TRUE(state.nodesByID().empty());
+    waitForScan(state);
+    EXPECT_TRUE(state.hasScan());
+}
+
+TEST_F(AppStateTest, ScanFailuresAndCancellation) {
+    std::string file = data.writeFile("plain", "x");
+    AppState state;
+    state.startScan(file);
+    waitForScan(state);
+    EXPECT_FALSE(state.hasScan());
+    ASSERT_TRUE(state.errorMessage());
+    EXPECT_EQ(state.errorMessage()->toStdString(), "Not a directory: " + file);
+
+    state.startScan(data.path());
+    EXPECT_FALSE(state.errorMessage());  // cleared by the start
+    state.cancelScan();
+    waitForScan(state);
+    EXPECT_FALSE(state.hasScan());
+    EXPECT_FALSE(state.errorMessage());  // a cancelled scan is silent
+    EXPECT_TRUE(state.progress());
+
+    state.rescan();  // no root: nothing
+    EXPECT_FALSE(state.isScanning());
+    state.startScan(data.path());  // the flag is cleared again
+    waitForScan(state);
+    EXPECT_TRUE(state.hasScan());
+}
+
+TEST_F(AppStateTest, PickFolderScansTheChoiceAndCancelChangesNothing) {
+    data.writeFile("f", "1");
+    AppState state;
+    state.setSection(AppSection::monitor);
+    std::optional<std::string> choice;
+    state.setFolderChooser([&] { return choice; });
+    state.pickFolder();
+    EXPECT_EQ(state.section(), AppSection::monitor);
+    EXPECT_FALSE(state.isScanning());
+    choice = data.path();
+    state.pickFolder();
+    EXPECT_EQ(state.section(), AppSection::analysis);
+    EXPECT_TRUE(state.isScanning());
+    waitForScan(state);
+}
+
+TEST_F(AppStateTest, NavigationRules) {
+    data.writeFile("dir/file", "1");
+    AppState state;
+    state.focusUp();
+    EXPECT_EQ(state.focusNode(), nullptr);
+
+    state.startScan(data.path());
+    waitForScan(state);
+    FileNode* root = state.rootNode();
+    FileNode* dir = child(root, "dir");
+    FileNode* file = child(dir, "file");
+    state.focus(file);
+    EXPECT_EQ(state.focusNode(), file);
+    EXPECT_EQ(state.selectedNode(), file);
+    state.focusUp();
+    EXPECT_EQ(state.focusNode(), dir);
+    EXPECT_EQ(state.selectedNode(), nullptr);
+    state.focusUp();
+    state.focusUp();
+    EXPECT_EQ(state.focusNode(), root);
+    state.select(dir);
+    state.select(nullptr);
+    EXPECT_EQ(state.selectedNode(), nullptr);
+    EXPECT_EQ(state.disabledBloatKey(), "-0-0");
+
+    state.setSection(AppSection::duplicates);
+    state.openSettings();
+    state.openSettings();
+    EXPECT_EQ(state.sectionBeforeSettings(), AppSection::duplicates);
+    state.closeSettings();
+    EXPECT_EQ(state.section(), AppSection::duplicates);
+    state.closeSettings();
+    EXPECT_EQ(state.section(), AppSection::analysis);
+}
+
+TEST_F(AppStateTest, StagingRules) {
+    data.writeFile("big", std::string(100, 'x'));
+    data.writeFile("dir/inner", std::string(50, 'x'));
+    AppState state;
+    state.startScan(data.path());
+    waitForScan(state);
+    FileNode* root = state.rootNode();
+    FileNode* big = child(root, "big");
+    FileNode* dir = child(root, "dir");
+
+    state.stageSelection();  // the root is selected: nothing
+    EXPECT_TRUE(state.stagedNodes().empty());
+    state.select(nullptr);
+    state.stageSelection();
+    EXPECT_TRUE(state.stagedNodes().empty());
+
+    state.toggleStaged(big);
+    state.toggleStaged(dir);
+    EXPECT_TRUE(big->isStagedForTrash());
+    EXPECT_EQ(state.stagedSpace(), 150);
+    state.toggleStaged(big);
+    EXPECT_FALSE(big->isStagedForTrash());
+    ASSERT_EQ(state.stagedNodes().size(), 1u);
+
+    state.unstage(big);  // not staged: the list stays
+    EXPECT_EQ(state.stagedNodes().size(), 1u);
+
+    // A synthetic item with the same id as a tree node is removed together with it.
+    auto synthetic = ScanTree::makeStagedItem("cache", data / "dir", 7);
+    state.toggleStaged(NodeRef{synthetic, synthetic->root()});
+    EXPECT_EQ(state.stagedNodes().size(), 2u);
+    EXPECT_EQ(state.stagedSpace(), 57);
+    state.unstage(dir);
+    EXPECT_EQ(state.stagedNodes().size(), synthetic->root()->id() == dir->id() ? 0u : 1u);
+
+    state.toggleStaged(root);  // callers that may stage the root can
+    EXPECT_TRUE(root->isStagedForTrash());
+
+    state.startScan(data.path());
+    EXPECT_TRUE(state.stagedNodes().empty());
+    waitForScan(state);
+}
+
+TEST_F(AppStateTest, HomeAndItsAncestorsAreNeverStaged) {
+    home.root().writeFile("home/file", "x");
+    AppState state;
+    state.scanHome();
+    waitForScan(state);
+    ASSERT_TRUE(state.hasScan());
+    state.toggleStaged(state.rootNode());
+    EXPECT_TRUE(state.stagedNodes().empty());
+    EXPECT_TRUE(state.flashMessage());
+    auto above = ScanTree::makeStagedItem("above", home.root().path(), 1);
+    state.toggleStaged(NodeRef{above, above->root()});
+    auto slash = ScanTree::makeStagedItem("root", "/", 1);
+    state.toggleStaged(NodeRef{slash, slash->root()});
+    EXPECT_TRUE(state.stagedNodes().empty());
+}
+
+TEST_F(AppStateTest, MoveToTrashCountsOnlyWhatMovedAndRescans) {
+    data.writeFile("one", "1");
+    data.writeFile("two", "22");
+    data.writeFile("three", "333");
+    AppState state;
+    state.startScan(data.path());
+    waitForScan(state);
+    FileNode* root = state.rootNode();
+    for (auto name : {"one", "two", "three"}) state.toggleStaged(child(root, name));
+    std::filesystem::remove(data / "two");  // vanished before the move
+
+    std::vector<double> fractions;
+    std::vector<QString> texts;
+    QObject::connect(&state, &AppState::trashProgressChanged, [&] { fractions.push_back(state.trashProgress()); });
+    QObject::connect(&state, &AppState::trashStatusChanged, [&] { texts.push_back(state.trashStatus().value_or("")); });
+    state.sendStagedToTrash();
+    EXPECT_TRUE(state.stagedNodes().empty());
+    state.sendStagedToTrash();  // ignored while the first run moves
+    waitForTrash(state);
+
+    EXPECT_EQ(fractions, (std::vector<double>{0, 1.0 / 3, 2.0 / 3, 1}));
+    EXPECT_EQ(texts, (std::vector<QString>{"Moving 3 items to Trash…", "Moving 1 of 3 to Trash…", "Moving 2 of 3 to Trash…",
+                                           "Moving 3 of 3 to Trash…", "Moved 2 items to Trash."}));
+    EXPECT_TRUE(state.isScanning());  // the rescan of the root
+    waitForScan(state);
+    EXPECT_EQ(state.rootNode()->children().size(), 0u);
+    const std::string trash = home.home() + "/.local/share/Trash";
+    EXPECT_TRUE(std::filesystem::exists(trash + "/files/one"));
+    EXPECT_TRUE(std::filesystem::exists(trash + "/info/three.trashinfo"));
+
+    state.sendStagedToTrash();  // an empty list
+    EXPECT_EQ(state.trashStatus(), "Moving 0 items to Trash…");
+    waitForTrash(state);
+    EXPECT_EQ(state.trashStatus(), "Moved 0 items to Trash.");
+    EXPECT_EQ(state.trashProgress(), 0);
+    waitForScan(state);
+}
+
+TEST_F(AppStateTest, ANameThatIsNotUtf8MovesToTheTrash) {
+    const std::string name = "odd\xFF\xFEname";
+    data.writeFile(name, "x");
+    AppState state;
+    state.startScan(data.path());
+    waitForScan(state);
+    state.toggleStaged(child(state.rootNode(), name));
+    state.sendStagedToTrash();
+    waitForTrash(state);
+    EXPECT_EQ(state.trashStatus(), "Moved 1 item to Trash.");
+    const std::string info = readFile(home.home() + "/.local/share/Trash/info/" + name + ".trashinfo");
+    EXPECT_NE(info.find("Path=" + Trash::encodeInfoPath(data / name) + "\n"), std::string::npos);
+    waitForScan(state);
+}
+
+TEST_F(AppStateTest, FlashBannerIsReplacedAndClearsItself) {
+    AppState::Options options;
+    options.flashMilliseconds = 300;
+    AppState state(options);
+    QSignalSpy spy(&state, &AppState::flashMessageChanged);
+    state.flash("first");
+    state.flash("second");
+    EXPECT_EQ(state.flashMessage(), "second");
+    ASSERT_TRUE(spy.wait(3000));
+    EXPECT_FALSE(state.flashMessage());
+    EXPECT_EQ(spy.count(), 3);  // first, second, cleared once
+
+    state.flash("third");
+    state.dismissFlash();
+    EXPECT_FALSE(state.flashMessage());
+    state.dismissFlash();
+    EXPECT_FALSE(state.flashMessage());
+}
