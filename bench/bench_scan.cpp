@@ -6,6 +6,7 @@
 //   bench_scan --scan-once PATH             (internal: one scan, prints entries and peak RSS)
 
 #include "core/scan/DiskScanner.h"
+#include "SyntheticTree.h"
 
 #include <chrono>
 #include <cstdio>
@@ -24,47 +25,6 @@ using namespace kestrova;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr int kFanOut = 10;
-constexpr int kDepth = 4;
-constexpr int kFilesPerLeaf = 100;
-
-void makeLeafFiles(const std::string& dir) {
-    for (int f = 0; f < kFilesPerLeaf; ++f) {
-        std::string p = dir + "/file_" + std::to_string(f) + ".dat";
-        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) continue;
-        if (f % 4 == 0) {  // a quarter of the files hold a little data, so sizes are not all zero
-            char buf[600];
-            std::memset(buf, 'x', sizeof buf);
-            [[maybe_unused]] auto n = ::write(fd, buf, size_t(100 + f * 5));
-        }
-        ::close(fd);
-    }
-}
-
-void buildLevel(const std::string& dir, int level) {
-    ::mkdir(dir.c_str(), 0755);
-    if (level == kDepth) {
-        makeLeafFiles(dir);
-        return;
-    }
-    for (int i = 0; i < kFanOut; ++i) buildLevel(dir + "/dir_" + std::to_string(i), level + 1);
-}
-
-void ensureTree(const std::string& root) {
-    std::string marker = root + "/.complete";
-    struct stat st {};
-    if (::stat(marker.c_str(), &st) == 0) return;
-    std::printf("Building the synthetic tree in %s ...\n", root.c_str());
-    ::mkdir(root.c_str(), 0755);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kFanOut; ++i)
-        threads.emplace_back([&, i] { buildLevel(root + "/dir_" + std::to_string(i), 1); });
-    for (auto& t : threads) t.join();
-    int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT, 0644);
-    if (fd >= 0) ::close(fd);
-}
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -97,7 +57,7 @@ int main(int argc, char** argv) {
         if (a == "--dir" && i + 1 < argc) dir = argv[++i];
         else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     }
-    ensureTree(dir);
+    kestrova::bench::ensureSyntheticTree(dir);
 
     // Warm the cache with one walk of each kind before timing.
     timeDu(dir);

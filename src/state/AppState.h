@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/duplicates/DuplicateFinder.h"
 #include "core/monitor/SystemMonitor.h"
 #include "core/scan/ScanProgress.h"
 #include "core/scan/ScanTree.h"
@@ -138,6 +139,27 @@ public:
     // the home folder and every folder that contains it.
     static bool isProtected(const FileNode& node);
 
+    // ---- Duplicates ----------------------------------------------------------------------
+    // The groups of the last completed search, in the finder's order.
+    const std::vector<DuplicateFinder::Group>& duplicateGroups() const { return duplicateGroups_; }
+    bool duplicateSearchIsRunning() const { return duplicateSearchIsRunning_; }
+    double duplicateProgress() const { return duplicateProgress_; }
+    // Redundant copies over all groups.
+    int64_t duplicateCount() const { return duplicateCount_; }
+    // Bytes that keeping one copy of each group frees.
+    int64_t duplicateReclaimable() const { return duplicateReclaimable_; }
+
+    // Searches the current tree for duplicates; `background` runs it behind the user's own work.
+    void runDuplicateSearch(bool background);
+    // Stops the running search; its result is dropped.
+    void stopDuplicateSearch();
+    // Keeps this copy: stages every other copy of its group and unstages it.
+    void trashOthers(const FileNode* keeper);
+    // True for the kept copy of a group: not staged, and every other copy staged.
+    bool isKeeper(const FileNode* node) const;
+    // Undoes a keep: unstages the other copies of the group.
+    void unkeep(const FileNode* keeper);
+
     // ---- Settings and the banner ---------------------------------------------------------
     AppTheme theme() const { return theme_; }
     void setTheme(AppTheme theme);
@@ -189,6 +211,12 @@ signals:
     void inspectorVisibleChanged();
     void bloatFiltersChanged();
     void flashMessageChanged();
+    void duplicateGroupsChanged();
+    void duplicateSearchIsRunningChanged();
+    void duplicateProgressChanged();
+    void duplicateCountChanged();
+    void duplicateReclaimableChanged();
+    void autoPreparedDuplicateURLChanged();
 
 private:
     struct ScanOutcome;
@@ -208,6 +236,14 @@ private:
     void setTrashProgress(double value);
     void setTrashStatus(std::optional<QString> value);
     void setFlashMessage(std::optional<QString> value);
+    void maybeAutoFindDuplicates(FileNode* root);
+    void updateDuplicateSummary();
+    const DuplicateFinder::Group* groupOf(const FileNode* node) const;
+    void setDuplicateGroups(std::vector<DuplicateFinder::Group> groups);
+    void setDuplicateSearchIsRunning(bool value);
+    void setDuplicateProgress(double value);
+    void setAutoPreparedDuplicateURL(std::optional<std::string> value);
+    void clearDuplicates();
 
     Options options_;
     SettingsStore settings_;
@@ -239,6 +275,16 @@ private:
     double trashProgress_ = 0;
     std::optional<QString> trashStatus_;
     RunSlot trashRun_;
+
+    // duplicates
+    std::vector<DuplicateFinder::Group> duplicateGroups_;
+    bool duplicateSearchIsRunning_ = false;
+    double duplicateProgress_ = 0;
+    int64_t duplicateCount_ = 0;
+    int64_t duplicateReclaimable_ = 0;
+    std::optional<std::string> autoPreparedDuplicateURL_;
+    std::shared_ptr<LockedFlag> activeDuplicateCancelFlag_;
+    RunSlot duplicateRun_;
 
     // settings and banner
     AppTheme theme_ = AppTheme::dark;

@@ -4,6 +4,7 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QRunnable>
 #include <QThreadPool>
 #include <cstdint>
 #include <functional>
@@ -50,16 +51,18 @@ public:
     RunSlot(QObject* context, QThreadPool* pool) : context_(context), pool_(pool), current_(std::make_shared<uint64_t>(0)) {}
 
     // Starts `work` on the pool with a fresh identity; `finish` gets its result on the GUI thread
-    // if the run is still current then. `cancel` is the flag handed to the work (may be null).
+    // if the run is still current then. `cancel` is the flag handed to the work (may be null);
+    // a lower `priority` lets the user's own runs go first (background runs pass a negative one).
     template <typename Result>
     uint64_t start(std::function<Result(const RunControl&)> work, std::function<void(Result)> finish,
-                   std::shared_ptr<LockedFlag> cancel = nullptr) {
+                   std::shared_ptr<LockedFlag> cancel = nullptr, int priority = 0) {
         const uint64_t id = ++*current_;
         RunControl control(context_, current_, id, std::move(cancel));
-        pool_->start([control, work = std::move(work), finish = std::move(finish)]() mutable {
-            auto result = std::make_shared<Result>(work(control));
-            control.post([finish = std::move(finish), result] { finish(std::move(*result)); });
-        });
+        pool_->start(QRunnable::create([control, work = std::move(work), finish = std::move(finish)]() mutable {
+                         auto result = std::make_shared<Result>(work(control));
+                         control.post([finish = std::move(finish), result] { finish(std::move(*result)); });
+                     }),
+                     priority);
         return id;
     }
 

@@ -48,6 +48,8 @@ std::optional<int64_t> fileCreationDate(const std::string& path) {
     int rc = ::statx(dirfd, leaf.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx);
     ::close(dirfd);
     if (rc != 0 || !(sx.stx_mask & STATX_BTIME)) return std::nullopt;
+    // Some file systems report a birth time of exactly 0 when they do not know it.
+    if (sx.stx_btime.tv_sec == 0 && sx.stx_btime.tv_nsec == 0) return std::nullopt;
     return static_cast<int64_t>(sx.stx_btime.tv_sec);
 }
 

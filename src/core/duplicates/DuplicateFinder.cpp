@@ -1,0 +1,492 @@
+#include "core/duplicates/DuplicateFinder.h"
+
+#include "core/parallel/ParallelFor.h"
+#include "core/scan/ByteFormatter.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <numeric>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace kestrova {
+
+namespace {
+
+using Digest = std::array<unsigned char, 32>;
+
+// A sample shorter than this says too little about a file to compare it.
+constexpr int64_t kMinimumSampleBytes = 16;
+// Seconds between two progress reports of a hashing pass.
+constexpr double kReportInterval = 0.05;
+
+// Where a file lives on disk: two paths with the same identity are one file.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+struct FileIdentityHash {
+    size_t operator()(const FileIdentity& f) const noexcept {
+        return std::hash<uint64_t>()(f.inode * 0x9E3779B97F4A7C15ull ^ f.device);
+    }
+};
+
+// Size and digest: the key under which files that may be identical are gathered.
+struct DigestKey {
+    int64_t bytes = 0;
+    Digest digest {};
+    bool operator==(const DigestKey&) const = default;
+};
+
+struct DigestKeyHash {
+    size_t operator()(const DigestKey& k) const noexcept {
+        size_t h;
+        std::memcpy(&h, k.digest.data(), sizeof h);  // a SHA-256 is already well mixed
+        return h ^ std::hash<int64_t>()(k.bytes);
+    }
+};
+
+using PartialKey = DigestKey;  // size and SHA-256 of the sample
+using FullKey = DigestKey;     // size and SHA-256 of the whole file
+
+// Owns a file descriptor and closes it on every way out.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// Incremental SHA-256 through OpenSSL's EVP interface, which uses the CPU's SHA instructions.
+class Sha256 {
+public:
+    explicit Sha256(const EVP_MD* md) : ctx_(EVP_MD_CTX_new()) {
+        ok_ = ctx_ && EVP_DigestInit_ex(ctx_, md, nullptr) == 1;
+    }
+    ~Sha256() { EVP_MD_CTX_free(ctx_); }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void update(const unsigned char* data, size_t length) {
+        if (ok_ && length > 0) ok_ = EVP_DigestUpdate(ctx_, data, length) == 1;
+    }
+
+    std::optional<Digest> finish() {
+        Digest d {};
+        unsigned int length = 0;
+        if (!ok_ || EVP_DigestFinal_ex(ctx_, d.data(), &length) != 1 || length != d.size()) return std::nullopt;
+        return d;
+    }
+
+private:
+    EVP_MD_CTX* ctx_;
+    bool ok_ = false;
+};
+
+// What the workers of one search share: the digest algorithm, the cancel test and the counters.
+struct SearchContext {
+    const EVP_MD* md = nullptr;
+    const DuplicateFinder::CancelTest* isCancelled = nullptr;
+    std::atomic<int64_t> sampleBytesRead {0};
+    std::atomic<int64_t> fullBytesRead {0};
+    std::atomic<int64_t> filesSampled {0};
+    std::atomic<int64_t> filesReadInFull {0};
+    std::atomic<int64_t> filesSkipped {0};
+    std::atomic<int64_t> sameFileSkipped {0};
+
+    bool cancelled() const { return *isCancelled && (*isCancelled)(); }
+};
+
+// One candidate file: the node and the size the scan saw.
+struct Candidate {
+    const FileNode* node;
+    int64_t bytes;
+};
+
+// The outcome of the sample pass for one candidate.
+struct SampleResult {
+    std::optional<Digest> digest;  // absent: the file takes no further part
+    FileIdentity identity;
+    bool coversWholeFile = false;  // the sample is the whole file, so its digest is the full one
+};
+
+double monotonicSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Reads up to `length` bytes at `offset`, going on after short reads. Returns the count, which
+// is less than asked only at the end of the file, or -1 on a read error.
+ssize_t readAt(int fd, unsigned char* buffer, size_t length, int64_t offset) {
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = ::pread(fd, buffer + done, length - done, off_t(offset + int64_t(done)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += size_t(n);
+    }
+    return ssize_t(done);
+}
+
+// Opens a candidate for reading its content. The file may have changed since the scan: a link
+// is not followed, a FIFO or device in its place does not block the open, and anything but a
+// regular file is refused.
+FileDescriptor openRegularFile(const FileNode* node, struct stat& st) {
+    const std::string path = node->path();
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return fd;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return FileDescriptor();
+    return fd;
+}
+
+std::unique_ptr<unsigned char[]> readBuffer(int64_t bytes) {
+    return std::unique_ptr<unsigned char[]>(new unsigned char[size_t(std::max<int64_t>(bytes, 1))]);
+}
+
+// SHA-256 of the sample: the whole file up to kWholeSampleLimit, else its first and last
+// kSampleEdgeBytes. Reads only at those offsets and never more than the scanned size asks for.
+// A file whose size is no longer the scanned one is left out: the tree no longer describes it.
+SampleResult partialDigest(const Candidate& c, SearchContext& context) {
+    SampleResult result;
+    struct stat st {};
+    FileDescriptor fd = openRegularFile(c.node, st);
+    if (!fd.valid() || int64_t(st.st_size) != c.bytes) return result;
+    result.identity = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+
+    Sha256 sha(context.md);
+    int64_t gathered = 0;
+    bool failed = false;
+    if (c.bytes <= DuplicateFinder::kWholeSampleLimit) {
+        auto buffer = readBuffer(c.bytes);
+        const ssize_t n = readAt(fd.get(), buffer.get(), size_t(c.bytes), 0);
+        failed = n < 0;
+        if (!failed) {
+            sha.update(buffer.get(), size_t(n));
+            gathered = n;
+            result.coversWholeFile = n == c.bytes;
+        }
+    } else {
+        auto buffer = readBuffer(DuplicateFinder::kSampleEdgeBytes);
+        for (int64_t offset : {int64_t(0), c.bytes - DuplicateFinder::kSampleEdgeBytes}) {
+            const ssize_t n = readAt(fd.get(), buffer.get(), size_t(DuplicateFinder::kSampleEdgeBytes), offset);
+            if (n < 0) {
+                failed = true;
+                break;
+            }
+            sha.update(buffer.get(), size_t(n));
+            gathered += n;
+        }
+    }
+    context.sampleBytesRead.fetch_add(gathered, std::memory_order_relaxed);
+    context.filesSampled.fetch_add(1, std::memory_order_relaxed);
+    if (failed || gathered < kMinimumSampleBytes) return result;
+    result.digest = sha.finish();
+    return result;
+}
+
+// SHA-256 of the whole file, read in kFullReadChunk pieces. Absent when the file is no longer
+// the one the sample pass read (another file in its place, another size), when a read fails,
+// or when the search is cancelled, so that a file not read to its end never joins a group.
+std::optional<Digest> fullDigest(const Candidate& c, const FileIdentity& sampled, SearchContext& context) {
+    struct stat st {};
+    FileDescriptor fd = openRegularFile(c.node, st);
+    if (!fd.valid() || int64_t(st.st_size) != c.bytes) return std::nullopt;
+    if (FileIdentity {uint64_t(st.st_dev), uint64_t(st.st_ino)} != sampled) return std::nullopt;
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    auto buffer = readBuffer(std::min(c.bytes, DuplicateFinder::kFullReadChunk));
+    Sha256 sha(context.md);
+    int64_t offset = 0;
+    bool complete = true;
+    while (offset < c.bytes) {
+        if (context.cancelled()) {
+            complete = false;
+            break;
+        }
+        const int64_t want = std::min(c.bytes - offset, DuplicateFinder::kFullReadChunk);
+        const ssize_t n = readAt(fd.get(), buffer.get(), size_t(want), offset);
+        if (n < 0) {
+            complete = false;
+            break;
+        }
+        sha.update(buffer.get(), size_t(n));
+        offset += n;
+        if (n < want) {  // shorter than it was a moment ago
+            complete = false;
+            break;
+        }
+    }
+    context.fullBytesRead.fetch_add(offset, std::memory_order_relaxed);
+    if (!complete) return std::nullopt;
+    unsigned char extra;
+    if (readAt(fd.get(), &extra, 1, c.bytes) != 0) return std::nullopt;  // grew meanwhile, or failed
+    context.filesReadInFull.fetch_add(1, std::memory_order_relaxed);
+    return sha.finish();
+}
+
+// The parent folder's full path: the node's path without its last component.
+std::string parentPath(const FileNode* node) {
+    if (const FileNode* parent = node->parent()) return parent->path();
+    const std::string path = node->path();
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The last component of a path; the root stays "/".
+std::string lastComponent(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return path;
+    if (slash + 1 == path.size()) return path;
+    return path.substr(slash + 1);
+}
+
+// Keeps one path per file among same-size nodes the scan already knew to be hard links.
+void mergeKnownLinks(std::vector<const FileNode*>& nodes,
+                     const std::unordered_map<const FileNode*, FileIdentity>& linkOf, int64_t& merged) {
+    std::unordered_set<FileIdentity, FileIdentityHash> seen;
+    auto end = std::remove_if(nodes.begin(), nodes.end(), [&](const FileNode* n) {
+        auto it = linkOf.find(n);
+        return it != linkOf.end() && !seen.insert(it->second).second;
+    });
+    merged += int64_t(nodes.end() - end);
+    nodes.erase(end, nodes.end());
+}
+
+struct EvpMdFree {
+    void operator()(EVP_MD* md) const { EVP_MD_free(md); }
+};
+
+}  // namespace
+
+DuplicateFinder::Group::Group(int64_t bytes, std::vector<const FileNode*> files)
+    : bytes_(bytes), files_(std::move(files)) {
+    id_ = "dup-" + std::to_string(bytes_) + "-" + std::to_string(files_.empty() ? int64_t(0) : files_.front()->id())
+          + "-" + std::to_string(files_.size());
+    formattedSize_ = ByteFormatter::string(bytes_);
+    formattedReclaimable_ = ByteFormatter::string(reclaimableBytes());
+
+    int64_t newest = std::numeric_limits<int64_t>::min();
+    for (const FileNode* f : files_) {
+        const int64_t date = f->dateModified().value_or(std::numeric_limits<int64_t>::min());
+        if (!newestFile_ || date > newest) {
+            newestFile_ = f;
+            newest = date;
+        }
+    }
+
+    std::unordered_set<std::string> folders;
+    for (const FileNode* f : files_) {
+        std::string parent = parentPath(f);
+        if (folders.count(parent)) continue;
+        if (topFolders_.size() < 2) topFolders_.push_back(lastComponent(parent));
+        folders.insert(std::move(parent));
+    }
+    folderCount_ = int64_t(folders.size());
+}
+
+int64_t DuplicateFinder::Group::reclaimableBytes() const {
+    return bytes_ * std::max<int64_t>(int64_t(files_.size()) - 1, 0);
+}
+
+std::vector<DuplicateFinder::Group> DuplicateFinder::find(const FileNode* root, int64_t minimumBytes,
+                                                          const ProgressCallback& progress,
+                                                          const CancelTest& isCancelled,
+                                                          std::span<const HardLinkIdentity> knownHardLinks,
+                                                          Stats* stats) {
+    SearchContext context;
+    context.isCancelled = &isCancelled;
+    // Hand the counters over on every way out, cancelled or not.
+    struct StatsOut {
+        SearchContext& context;
+        Stats* stats;
+        ~StatsOut() {
+            if (!stats) return;
+            stats->sampleBytesRead = context.sampleBytesRead.load();
+            stats->fullBytesRead = context.fullBytesRead.load();
+            stats->filesSampled = context.filesSampled.load();
+            stats->filesReadInFull = context.filesReadInFull.load();
+            stats->filesSkipped = context.filesSkipped.load();
+            stats->sameFileSkipped = context.sameFileSkipped.load();
+        }
+    } statsOut {context, stats};
+    auto report = [&](double p) {
+        if (progress) progress(p);
+    };
+    if (!root) return {};
+
+    // Walk the tree (never the disk), gathering regular files by size.
+    const double divisor = std::max(double(root->fileCount() + root->directoryCount()) + 1.0, 1.0);
+    std::unordered_map<int64_t, std::vector<const FileNode*>> bySize;
+    std::vector<const FileNode*> stack {root};
+    int64_t visited = 0;
+    while (!stack.empty()) {
+        const FileNode* node = stack.back();
+        stack.pop_back();
+        if (context.cancelled()) return {};
+        if (node->isDirectory()) {
+            // Pushed backwards so that files are met in the tree's own order, which makes the
+            // order of each group's files (and so its id) the same on every run.
+            const auto children = node->children();
+            for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+        } else if (node->isRegularFile() && node->scannedBytes() >= minimumBytes) {
+            bySize[node->scannedBytes()].push_back(node);
+        }
+        if (++visited % 2048 == 0) report(double(visited) * 0.06 / divisor);
+    }
+    if (context.cancelled()) return {};
+    report(0.06);
+
+    // Candidates: sizes held by at least two files. Paths the scan knew to be hard links of one
+    // another count once, so a file with only its own links for company is never read.
+    std::unordered_map<const FileNode*, FileIdentity> linkOf;
+    for (const HardLinkIdentity& link : knownHardLinks) linkOf.emplace(link.node, FileIdentity {link.device, link.inode});
+    int64_t mergedLinks = 0;
+    std::vector<std::pair<int64_t, std::vector<const FileNode*>*>> sizes;
+    for (auto& [bytes, nodes] : bySize) {
+        if (nodes.size() >= 2 && !linkOf.empty()) mergeKnownLinks(nodes, linkOf, mergedLinks);
+        if (nodes.size() >= 2) sizes.emplace_back(bytes, &nodes);
+    }
+    context.sameFileSkipped += mergedLinks;
+    // Largest first, so that the long reads start early and do not trail at the end.
+    std::sort(sizes.begin(), sizes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<Candidate> candidates;
+    for (const auto& [bytes, nodes] : sizes)
+        for (const FileNode* n : *nodes) candidates.push_back({n, bytes});
+    bySize.clear();
+    if (candidates.empty()) {
+        report(1.0);
+        return {};
+    }
+
+    std::unique_ptr<EVP_MD, EvpMdFree> fetched(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+    context.md = fetched ? fetched.get() : EVP_sha256();
+
+    // One lock per pass over the done counter and the progress throttle; progress is called
+    // while it is held, so values arrive one at a time.
+    std::mutex lock;
+    int64_t done = 0;
+    double lastReport = -std::numeric_limits<double>::infinity();
+    auto reportThrottled = [&](double p) {
+        const double now = monotonicSeconds();
+        if (p >= 1.0 || now - lastReport >= kReportInterval) {
+            report(p);
+            if (p < 1.0) lastReport = now;
+        }
+    };
+
+    // Sample pass.
+    std::vector<SampleResult> samples(candidates.size());
+    const double candidateCount = double(candidates.size());
+    parallelFor(candidates.size(), [&](size_t i) {
+        if (context.cancelled()) return;
+        samples[i] = partialDigest(candidates[i], context);
+        if (!samples[i].digest) {
+            context.filesSkipped.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        std::lock_guard guard(lock);
+        if (++done % 64 == 0) reportThrottled(std::min(0.06 + 0.34 * double(done) / candidateCount, 0.4));
+    });
+    if (context.cancelled()) return {};
+
+    // One path per file on disk: a hard link made after the scan, or one file reached through
+    // two mounts, must never look like a second copy. The first path in tree order stays.
+    std::unordered_set<FileIdentity, FileIdentityHash> seenFiles;
+    std::unordered_map<PartialKey, size_t, DigestKeyHash> partialIndex;
+    std::vector<std::vector<size_t>> partialLists;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (!samples[i].digest) continue;
+        if (!seenFiles.insert(samples[i].identity).second) {
+            context.sameFileSkipped.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        auto [it, added] = partialIndex.try_emplace(PartialKey {candidates[i].bytes, *samples[i].digest}, partialLists.size());
+        if (added) partialLists.emplace_back();
+        partialLists[it->second].push_back(i);
+    }
+    std::vector<size_t> pairs;  // candidate indices whose sample matches another's
+    for (const auto& list : partialLists)
+        if (list.size() >= 2) pairs.insert(pairs.end(), list.begin(), list.end());
+    if (pairs.empty()) {
+        report(1.0);
+        return {};
+    }
+
+    // Full pass. A sample that covered the whole file already is its full digest; the files
+    // that must be read start first, largest first.
+    std::vector<std::optional<Digest>> full(pairs.size());
+    std::vector<size_t> order(pairs.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const bool readA = !samples[pairs[a]].coversWholeFile, readB = !samples[pairs[b]].coversWholeFile;
+        if (readA != readB) return readA;
+        return candidates[pairs[a]].bytes > candidates[pairs[b]].bytes;
+    });
+    done = 0;
+    const double pairCount = double(pairs.size());
+    parallelFor(order.size(), [&](size_t k) {
+        const size_t p = order[k];
+        const size_t i = pairs[p];
+        if (context.cancelled()) return;
+        full[p] = samples[i].coversWholeFile ? samples[i].digest : fullDigest(candidates[i], samples[i].identity, context);
+        if (!full[p]) {
+            context.filesSkipped.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        std::lock_guard guard(lock);
+        if (++done % 16 == 0) reportThrottled(0.4 + 0.6 * double(done) / pairCount);
+    });
+    if (context.cancelled()) return {};
+
+    std::unordered_map<FullKey, size_t, DigestKeyHash> fullIndex;
+    std::vector<std::pair<int64_t, std::vector<const FileNode*>>> fullLists;
+    for (size_t p = 0; p < pairs.size(); ++p) {
+        if (!full[p]) continue;
+        const Candidate& c = candidates[pairs[p]];
+        auto [it, added] = fullIndex.try_emplace(FullKey {c.bytes, *full[p]}, fullLists.size());
+        if (added) fullLists.emplace_back(c.bytes, std::vector<const FileNode*> {});
+        fullLists[it->second].second.push_back(c.node);
+    }
+    std::vector<Group> groups;
+    for (auto& [bytes, files] : fullLists)
+        if (files.size() >= 2) groups.emplace_back(bytes, std::move(files));
+
+    std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+        if (a.reclaimableBytes() != b.reclaimableBytes()) return a.reclaimableBytes() > b.reclaimableBytes();
+        return FileNode::compareNames(a.files().front()->name(), b.files().front()->name()) < 0;
+    });
+    report(1.0);
+    return groups;
+}
+
+}  // namespace kestrova

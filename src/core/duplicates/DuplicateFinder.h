@@ -1,0 +1,103 @@
+#pragma once
+
+#include "core/scan/FileNode.h"
+#include "core/scan/NodeArena.h"
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kestrova {
+
+// Finds regular files of a finished scan tree whose contents are identical, so that the user can
+// keep one copy of each and stage the others. Equality narrows in three steps: the same logical
+// size, the same SHA-256 of a sample (the whole file up to 512 KiB, else its first and last
+// 256 KiB), then the same SHA-256 of the whole file; both hashing passes run in parallel. Neither
+// the tree nor the files are changed. Only one path per file on disk (device and inode) takes
+// part, so hard links and a file reached twice through a bind mount never form a group.
+class DuplicateFinder {
+public:
+    // Receives fractions from 0 to 1; called from the calling thread and from worker threads,
+    // one call at a time.
+    using ProgressCallback = std::function<void(double)>;
+    // True once the search should stop; polled from the calling thread and from worker threads
+    // at once, so it must be thread-safe.
+    using CancelTest = std::function<bool()>;
+
+    // Files smaller than this take no part unless the caller asks for another minimum.
+    static constexpr int64_t kDefaultMinimumBytes = 1024;
+    // Files up to this size are sampled whole.
+    static constexpr int64_t kWholeSampleLimit = 512 * 1024;
+    // Larger files are sampled by this many bytes from their start and from their end.
+    static constexpr int64_t kSampleEdgeBytes = 256 * 1024;
+    // The read size of whole-file hashing, which bounds the memory of each worker.
+    static constexpr int64_t kFullReadChunk = 1024 * 1024;
+
+    // One set of identical files. Every field is computed once, when the group is made.
+    class Group {
+    public:
+        // Builds a group of files that each hold `bytes` bytes.
+        Group(int64_t bytes, std::vector<const FileNode*> files);
+
+        // "dup-<bytes>-<id of the first file, 0 without files>-<number of files>".
+        const std::string& id() const { return id_; }
+        // The logical size of each file of the group.
+        int64_t bytes() const { return bytes_; }
+        // The identical files, in a stable order: the order of the tree (larger folders first,
+        // then names), as the search met them.
+        const std::vector<const FileNode*>& files() const { return files_; }
+        // bytes() as display text.
+        const std::string& formattedSize() const { return formattedSize_; }
+        // reclaimableBytes() as display text.
+        const std::string& formattedReclaimable() const { return formattedReclaimable_; }
+        // The file modified last (no date counts as the earliest); the earlier file in files()
+        // on equal dates; null only without files.
+        const FileNode* newestFile() const { return newestFile_; }
+        // Distinct parent folders of the files, compared by full path.
+        int64_t folderCount() const { return folderCount_; }
+        // Names of the first two distinct parent folders in files() order (fewer when there are
+        // fewer folders); two folders with one name give that name twice.
+        const std::vector<std::string>& topFolders() const { return topFolders_; }
+        // The space that keeping one copy frees: bytes() times (number of files - 1), at least 0.
+        int64_t reclaimableBytes() const;
+
+    private:
+        int64_t bytes_;
+        std::vector<const FileNode*> files_;
+        std::string id_;
+        std::string formattedSize_;
+        std::string formattedReclaimable_;
+        const FileNode* newestFile_ = nullptr;
+        int64_t folderCount_ = 0;
+        std::vector<std::string> topFolders_;
+    };
+
+    // What one search did on disk, for benchmarks and tests.
+    struct Stats {
+        int64_t sampleBytesRead = 0;   // content bytes read by the sample pass
+        int64_t fullBytesRead = 0;     // content bytes read by whole-file hashing
+        int64_t filesSampled = 0;      // files whose sample was read
+        int64_t filesReadInFull = 0;   // files read from start to end by the second pass
+        int64_t sameFileSkipped = 0;   // further paths to a file that already takes part
+        int64_t filesSkipped = 0;      // candidates left out: gone, no longer a regular file,
+                                       // changed size since the scan, unreadable, or too short
+        // Every content byte the search read.
+        int64_t bytesRead() const { return sampleBytesRead + fullBytesRead; }
+    };
+
+    DuplicateFinder() = delete;
+
+    // The groups of identical regular files under `root` of at least `minimumBytes` bytes,
+    // largest reclaimable space first, then by the name of each group's first file; empty when
+    // cancelled (and then no final progress of 1 is sent). Synchronous: run it off the GUI thread.
+    // The caller keeps the tree alive. `knownHardLinks` (the tree's hard-link records) lets
+    // paths to one file be merged before anything is read; `stats`, when given, receives what
+    // the search read.
+    static std::vector<Group> find(const FileNode* root, int64_t minimumBytes = kDefaultMinimumBytes,
+                                   const ProgressCallback& progress = {}, const CancelTest& isCancelled = {},
+                                   std::span<const HardLinkIdentity> knownHardLinks = {}, Stats* stats = nullptr);
+};
+
+}  // namespace kestrova

@@ -1,0 +1,255 @@
+#include "screens/cleanup/CleanupView.h"
+
+#include "core/scan/ByteFormatter.h"
+#include "screens/cleanup/StagedItemDelegate.h"
+#include "screens/cleanup/StagedItemsModel.h"
+#include "shell/pieces/ActionButton.h"
+#include "shell/pieces/Divider.h"
+#include "shell/pieces/IconTitle.h"
+#include "shell/pieces/SymbolView.h"
+#include "shell/pieces/TextLabel.h"
+#include "shell/pieces/Typography.h"
+#include "state/AppState.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace kestrova {
+
+namespace {
+
+const QColor kGreen(48, 209, 88);
+
+// A slim bar in the accent colour on a faint track.
+class SlimProgressBar : public QProgressBar {
+public:
+    SlimProgressBar(std::function<QColor()> accent, QWidget* parent) : QProgressBar(parent), accent_(std::move(accent)) {
+        setTextVisible(false);
+        setFixedHeight(6);
+        setRange(0, 1000);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        QColor track = palette().color(QPalette::WindowText);
+        track.setAlphaF(0.1f);
+        const QRectF r(rect());
+        p.setBrush(track);
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        const double fraction = maximum() > minimum() ? double(value() - minimum()) / (maximum() - minimum()) : 0;
+        if (fraction <= 0) return;
+        p.setBrush(accent_());
+        p.drawRoundedRect(QRectF(r.left(), r.top(), std::max(r.height(), r.width() * fraction), r.height()), r.height() / 2,
+                          r.height() / 2);
+    }
+
+private:
+    std::function<QColor()> accent_;
+};
+
+// The inset panel the list sits on.
+class ListPanel : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = palette().color(QPalette::WindowText);
+        fill.setAlphaF(0.035f);
+        QColor edge = palette().color(QPalette::WindowText);
+        edge.setAlphaF(0.07f);
+        p.setPen(QPen(edge, 1));
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
+};
+
+}  // namespace
+
+CleanupView::CleanupView(AppState& app, QWidget* parent) : QWidget(parent), app_(app) {
+    auto accent = [this] { return app_.accent().color(); };
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(14);
+
+    // Header.
+    auto* header = new QHBoxLayout();
+    header->addWidget(new IconTitle(QStringLiteral("trash"), tr("Staged cleanup"),
+                                    Typography::font(Typography::Style::title2, Typography::Weight::bold),
+                                    TextLabel::Tone::primary, this));
+    header->addStretch(1);
+    moveButton_ = new ActionButton(QString(), QStringLiteral("trash.fill"), ActionButton::Kind::destructive,
+                                   ActionButton::ControlSize::regular, this);
+    moveButton_->setObjectName(QStringLiteral("moveToTrashButton"));
+    connect(moveButton_, &QPushButton::clicked, this, &CleanupView::requestMoveToTrash);
+    header->addWidget(moveButton_);
+    column->addLayout(header);
+
+    // Progress of a running move.
+    progressBlock_ = new QWidget(this);
+    progressBlock_->setObjectName(QStringLiteral("trashProgress"));
+    auto* progress = new QVBoxLayout(progressBlock_);
+    progress->setContentsMargins(8, 0, 8, 6);
+    progress->setSpacing(6);
+    progressBar_ = new SlimProgressBar(accent, progressBlock_);
+    progress->addWidget(progressBar_);
+    status_ = new TextLabel(QString(), Typography::font(Typography::Style::caption), TextLabel::Tone::secondary, progressBlock_);
+    status_->setObjectName(QStringLiteral("trashStatus"));
+    status_->setElideMode(Qt::ElideRight);
+    progress->addWidget(status_);
+    column->addWidget(progressBlock_);
+
+    // Content: the empty state or the list.
+    content_ = new QStackedWidget(this);
+    emptyState_ = new QWidget(content_);
+    emptyState_->setObjectName(QStringLiteral("emptyState"));
+    auto* empty = new QVBoxLayout(emptyState_);
+    empty->setSpacing(12);
+    empty->addStretch(1);
+    auto* check = new SymbolView(QStringLiteral("checkmark.circle"), 46, TextLabel::Tone::primary, emptyState_);
+    check->setColor(kGreen);
+    empty->addWidget(check, 0, Qt::AlignHCenter);
+    auto* nothing = new TextLabel(tr("Nothing staged yet"), Typography::font(Typography::Style::callout),
+                                  TextLabel::Tone::primary, emptyState_);
+    empty->addWidget(nothing, 0, Qt::AlignHCenter);
+    auto* howTo = new TextLabel(tr("Right-click any folder or file in Analysis and choose “Stage for Cleanup”. Review the "
+                                   "list, then trash it in one move — nothing is ever deleted in the background."),
+                                Typography::font(Typography::Style::caption), TextLabel::Tone::secondary, emptyState_);
+    howTo->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    howTo->setWrapWidth(420);
+    empty->addWidget(howTo, 0, Qt::AlignHCenter);
+    empty->addStretch(1);
+    content_->addWidget(emptyState_);
+
+    listPanel_ = new ListPanel(content_);
+    auto* panel = new QVBoxLayout(listPanel_);
+    panel->setContentsMargins(4, 4, 4, 4);
+    model_ = new StagedItemsModel(app_, this);
+    list_ = new QTreeView(listPanel_);
+    list_->setObjectName(QStringLiteral("stagedList"));
+    list_->setModel(model_);
+    auto* delegate = new StagedItemDelegate(accent, list_);
+    list_->setItemDelegate(delegate);
+    list_->setHeaderHidden(true);
+    list_->setRootIsDecorated(false);
+    list_->setUniformRowHeights(true);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setFocusPolicy(Qt::NoFocus);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setMouseTracking(true);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->viewport()->setAutoFillBackground(false);
+    list_->setAutoFillBackground(false);
+    list_->setStyleSheet(QStringLiteral("QTreeView { background: transparent; }"));
+    list_->setAccessibleName(tr("Staged items"));
+    panel->addWidget(list_);
+    content_->addWidget(listPanel_);
+    // Clicks come from inside the view's own event handling; the list changes once that is over.
+    connect(delegate, &StagedItemDelegate::removeRequested, this, [this](int row) {
+        const NodeRef ref = model_->nodeAt(row);
+        if (!ref) return;
+        QMetaObject::invokeMethod(this, [this, ref] { app_.unstage(ref.node); }, Qt::QueuedConnection);
+    });
+    column->addWidget(content_, 1);
+
+    column->addWidget(new Divider(Qt::Horizontal, this));
+
+    // Footer: the total.
+    auto* footer = new QHBoxLayout();
+    footer->setContentsMargins(8, 0, 8, 8);
+    footer->addWidget(new TextLabel(tr("Total staged space"), Typography::font(Typography::Style::body),
+                                    TextLabel::Tone::primary, this));
+    footer->addStretch(1);
+    total_ = new TextLabel(QString(), Typography::font(Typography::Style::title3, Typography::Weight::regular, true),
+                           TextLabel::Tone::primary, this);
+    total_->setObjectName(QStringLiteral("totalStaged"));
+    footer->addWidget(total_);
+    column->addLayout(footer);
+
+    confirm_ = [this](const QString& title, const QString& message) { return askWithDialog(title, message); };
+
+    connect(&app_, &AppState::stagedNodesChanged, this, &CleanupView::refresh);
+    connect(&app_, &AppState::isTrashingStagedChanged, this, &CleanupView::refresh);
+    connect(&app_, &AppState::trashProgressChanged, this, &CleanupView::refresh);
+    connect(&app_, &AppState::trashStatusChanged, this, &CleanupView::refresh);
+    connect(&app_, &AppState::accentChanged, this, [this] {
+        list_->viewport()->update();
+        progressBar_->update();
+    });
+    refresh();
+}
+
+void CleanupView::setConfirm(Confirm confirm) {
+    confirm_ = std::move(confirm);
+}
+
+QString CleanupView::confirmationTitle() const {
+    const auto n = qlonglong(app_.stagedNodes().size());
+    return tr("Move %1 staged item%2 to Trash?").arg(n).arg(n == 1 ? QString() : QStringLiteral("s"));
+}
+
+QString CleanupView::confirmationMessage() const {
+    return tr("%1 will be recoverable from the Trash.").arg(QString::fromStdString(ByteFormatter::string(app_.stagedSpace())));
+}
+
+void CleanupView::requestMoveToTrash() {
+    if (app_.stagedNodes().empty() || app_.isTrashingStaged()) return;
+    QPointer<CleanupView> self(this);
+    const bool confirmed = confirm_ && confirm_(confirmationTitle(), confirmationMessage());
+    // The dialog runs its own event loop: the screen may be gone, or the list emptied, by now.
+    if (!self || !confirmed || app_.stagedNodes().empty()) return;
+    app_.sendStagedToTrash();
+}
+
+bool CleanupView::askWithDialog(const QString& title, const QString& message) {
+    QMessageBox box(window());
+    box.setWindowModality(Qt::WindowModal);
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(tr("Move to Trash"));
+    box.setText(title);
+    box.setInformativeText(message);
+    QPushButton* move = box.addButton(tr("Move to Trash"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    // Return must never destroy by accident: Cancel is the default and the Escape answer.
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == move;
+}
+
+void CleanupView::refresh() {
+    const auto& staged = app_.stagedNodes();
+    const bool trashing = app_.isTrashingStaged();
+
+    moveButton_->setText(tr("Move %1 to Trash").arg(qlonglong(staged.size())));
+    // Ctrl+Backspace goes with the button, so it does nothing while the button is hidden. Set
+    // after the text, since a new button text replaces the shortcut with the text's mnemonic.
+    moveButton_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backspace));
+    moveButton_->setVisible(!staged.empty());
+    moveButton_->updateGeometry();
+
+    progressBlock_->setVisible(trashing);
+    progressBar_->setValue(int(std::lround(std::clamp(app_.trashProgress(), 0.0, 1.0) * 1000)));
+    status_->setVisible(app_.trashStatus().has_value());
+    status_->setText(app_.trashStatus().value_or(QString()));
+
+    content_->setCurrentWidget(staged.empty() && !trashing ? emptyState_ : listPanel_);
+    total_->setText(QString::fromStdString(ByteFormatter::string(app_.stagedSpace())));
+}
+
+}  // namespace kestrova

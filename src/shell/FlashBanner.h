@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QAbstractButton>
+
+#include <functional>
+
+namespace kestrova {
+
+class SymbolView;
+class TextLabel;
+
+// The transient message capsule at the top of the window: a green check, the message (at most
+// two lines) and a cross. A click anywhere on it dismisses it; it keeps no state or timer.
+class FlashBanner : public QAbstractButton {
+    Q_OBJECT
+public:
+    FlashBanner(const QString& text, std::function<void()> dismiss, QWidget* parent = nullptr);
+
+    // Replaces the message in place (a newer banner message); the banner resizes to fit.
+    void setText(const QString& text);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void layoutContent();
+    int textWidth() const;
+
+    std::function<void()> dismiss_;
+    SymbolView* check_ = nullptr;
+    TextLabel* text_ = nullptr;
+    SymbolView* cross_ = nullptr;
+};
+
+}  // namespace kestrova

@@ -1,0 +1,62 @@
+#include "shell/KestrovaApp.h"
+
+#include "shell/MainWindow.h"
+#include "shell/pieces/BrandMark.h"
+#include "state/AppState.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace kestrova {
+
+KestrovaApp::KestrovaApp(QObject* parent) : KestrovaApp(Options{}, parent) {}
+
+KestrovaApp::KestrovaApp(Options options, QObject* parent) : QObject(parent) {
+    QApplication::setApplicationName(QStringLiteral("Kestrova"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Kestrova"));
+    QApplication::setDesktopFileName(QStringLiteral("kestrova"));
+    QApplication::setWindowIcon(BrandMark::icon());
+
+    state_ = std::make_unique<AppState>();
+    window_ = std::make_unique<MainWindow>(*state_);
+
+    // Without a tray a process with no window could be neither reached nor quit, so it only
+    // outlives its window while the tray icon exists.
+    const bool trayAvailable = options.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+    QApplication::setQuitOnLastWindowClosed(!trayAvailable);
+    if (trayAvailable) buildTray();
+}
+
+KestrovaApp::~KestrovaApp() {
+    delete tray_;
+    tray_ = nullptr;
+    // The window goes before the state it reads.
+    window_.reset();
+    state_.reset();
+}
+
+void KestrovaApp::buildTray() {
+    tray_ = new QSystemTrayIcon(BrandMark::icon());
+    tray_->setToolTip(QStringLiteral("Kestrova"));
+    auto* menu = new QMenu(window_.get());
+    QAction* open = menu->addAction(tr("Open"));
+    QAction* quit = menu->addAction(tr("Quit"));
+    connect(open, &QAction::triggered, this, &KestrovaApp::showWindow);
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    tray_->setContextMenu(menu);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) showWindow();
+    });
+    tray_->show();
+}
+
+void KestrovaApp::showWindow() {
+    if (window_->isMinimized()) window_->showNormal();
+    else window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+}  // namespace kestrova

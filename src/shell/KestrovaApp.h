@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+class QSystemTrayIcon;
+
+namespace kestrova {
+
+class AppState;
+class MainWindow;
+
+// The application: the one state of the process, its window, the window and tray icons, and
+// the rule that keeps the process running after its window closes only while a tray icon can
+// bring it back or quit it.
+class KestrovaApp : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // Whether the desktop shows tray icons; asked of the desktop when not given.
+        std::optional<bool> trayAvailable;
+    };
+
+    // Needs a QApplication. The window is built but not shown.
+    explicit KestrovaApp(QObject* parent = nullptr);
+    explicit KestrovaApp(Options options, QObject* parent = nullptr);
+    ~KestrovaApp() override;
+
+    AppState& state() const { return *state_; }
+    MainWindow& window() const { return *window_; }
+    // The tray icon, or null where the desktop has no tray.
+    QSystemTrayIcon* trayIcon() const { return tray_; }
+
+    // Shows the window (again after it was closed) and brings it to the front.
+    void showWindow();
+
+private:
+    void buildTray();
+
+    std::unique_ptr<AppState> state_;
+    std::unique_ptr<MainWindow> window_;
+    QSystemTrayIcon* tray_ = nullptr;
+};
+
+}  // namespace kestrova

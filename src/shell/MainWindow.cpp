@@ -1,0 +1,188 @@
+#include "shell/MainWindow.h"
+
+#include "shell/AppActions.h"
+#include "shell/Appearance.h"
+#include "shell/ContentView.h"
+#include "shell/FlashBanner.h"
+#include "shell/WindowBackground.h"
+#include "shell/pieces/BrandMark.h"
+#include "state/AppState.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileDialog>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kestrova {
+
+namespace {
+
+constexpr int kBannerTop = 8;
+constexpr int kBannerMillis = 250;
+
+}  // namespace
+
+MainWindow::MainWindow(AppState& app, QWidget* parent)
+    : QMainWindow(parent), app_(app), actions_(new AppActions(app, this)) {
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(QStringLiteral("Kestrova"));
+    setWindowIcon(BrandMark::icon());
+
+    background_ = new WindowBackground(app_, this);
+    auto* layout = new QVBoxLayout(background_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    content_ = new ContentView(app_, *actions_, background_);
+    layout->addWidget(content_);
+    setCentralWidget(background_);
+
+    buildMenus();
+    // Shortcuts live on the window too, so they work wherever the menu bar is drawn; each
+    // action is still one binding.
+    addActions(actions_->all());
+    installFolderChooser();
+
+    setMinimumSize(minimumContentSize);
+    QSize size = defaultSize;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // Never open larger than the desktop leaves room for.
+        const QSize room = screen->availableGeometry().size() * 0.95;
+        size = size.boundedTo(room).expandedTo(minimumContentSize);
+    }
+    resize(size);
+
+    connect(&app_, &AppState::themeChanged, this, &MainWindow::refreshAppearance);
+    connect(&app_, &AppState::accentChanged, this, &MainWindow::refreshAppearance);
+    connect(&app_, &AppState::flashMessageChanged, this, &MainWindow::refreshFlash);
+    refreshAppearance();
+    refreshFlash();
+}
+
+MainWindow::~MainWindow() {
+    // The chooser refers to this window; the state outlives it.
+    app_.setFolderChooser({});
+}
+
+void MainWindow::buildMenus() {
+    QMenuBar* bar = menuBar();
+    QMenu* file = bar->addMenu(tr("&File"));
+    file->addAction(actions_->settings());
+    file->addSeparator();
+    file->addAction(actions_->quit());
+
+    QMenu* scan = bar->addMenu(tr("Scan"));
+    scan->setObjectName(QStringLiteral("scanMenu"));
+    scan->addAction(actions_->scanFolder());
+    scan->addAction(actions_->scanHome());
+    scan->addSeparator();
+    scan->addAction(actions_->cancelScan());
+
+    QMenu* search = bar->addMenu(tr("Search"));
+    search->setObjectName(QStringLiteral("searchMenu"));
+    search->addAction(actions_->searchEverywhere());
+    search->addAction(actions_->folderSearch());
+
+    QMenu* cleanup = bar->addMenu(tr("Cleanup"));
+    cleanup->setObjectName(QStringLiteral("cleanupMenu"));
+    cleanup->addAction(actions_->stageSelection());
+    cleanup->addAction(actions_->showStaged());
+}
+
+void MainWindow::installFolderChooser() {
+    app_.setFolderChooser([this]() -> std::optional<std::string> {
+        QFileDialog dialog(this, tr("Choose a folder or volume to analyze"));
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setLabelText(QFileDialog::Accept, tr("Scan"));
+        dialog.setWindowModality(Qt::WindowModal);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        const QStringList chosen = dialog.selectedFiles();
+        if (chosen.isEmpty() || chosen.first().isEmpty()) return std::nullopt;
+        // Paths travel as the file system's bytes.
+        return QFile::encodeName(chosen.first()).toStdString();
+    });
+}
+
+void MainWindow::refreshAppearance() {
+    Appearance::apply(app_.theme(), app_.accent());
+}
+
+QPoint MainWindow::bannerPosition(bool shown) const {
+    if (!banner_) return {};
+    const int x = (background_->width() - banner_->width()) / 2;
+    return {x, shown ? kBannerTop : -banner_->height()};
+}
+
+void MainWindow::refreshFlash() {
+    const std::optional<QString>& message = app_.flashMessage();
+    if (message) {
+        if (!banner_) {
+            banner_ = new FlashBanner(*message, [this] { app_.dismissFlash(); }, background_);
+            banner_->setObjectName(QStringLiteral("FlashBanner"));
+            bannerOpacity_ = new QGraphicsOpacityEffect(banner_);
+            bannerOpacity_->setOpacity(0);
+            banner_->setGraphicsEffect(bannerOpacity_);
+            bannerAnimation_ = new QParallelAnimationGroup(this);
+            bannerAnimation_->setObjectName(QStringLiteral("bannerAnimation"));
+            auto* move = new QPropertyAnimation(banner_, "pos", bannerAnimation_);
+            auto* fade = new QPropertyAnimation(bannerOpacity_, "opacity", bannerAnimation_);
+            move->setDuration(kBannerMillis);
+            fade->setDuration(kBannerMillis);
+            bannerAnimation_->addAnimation(move);
+            bannerAnimation_->addAnimation(fade);
+            connect(bannerAnimation_, &QAbstractAnimation::finished, this, [this] {
+                if (!bannerShown_) banner_->hide();
+            });
+        } else {
+            // A newer message replaces the text in place; the banner does not leave in between.
+            banner_->setText(*message);
+        }
+        banner_->setMaximumWidth(std::max(200, background_->width() - 48));
+        banner_->adjustSize();
+        if (!bannerShown_) animateBanner(true);
+        else if (bannerAnimation_->state() != QAbstractAnimation::Running) banner_->move(bannerPosition(true));
+    } else if (banner_ && bannerShown_) {
+        animateBanner(false);
+    }
+}
+
+void MainWindow::animateBanner(bool in) {
+    bannerShown_ = in;
+    bannerAnimation_->stop();
+    auto* move = static_cast<QPropertyAnimation*>(bannerAnimation_->animationAt(0));
+    auto* fade = static_cast<QPropertyAnimation*>(bannerAnimation_->animationAt(1));
+    if (in && !banner_->isVisible()) {
+        banner_->move(bannerPosition(false));
+        bannerOpacity_->setOpacity(0);
+    }
+    move->setStartValue(banner_->pos());
+    move->setEndValue(bannerPosition(in));
+    fade->setStartValue(bannerOpacity_->opacity());
+    fade->setEndValue(in ? 1.0 : 0.0);
+    const QEasingCurve curve(in ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
+    move->setEasingCurve(curve);
+    fade->setEasingCurve(curve);
+    banner_->show();
+    banner_->raise();
+    bannerAnimation_->start();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (banner_ && bannerShown_) {
+        banner_->setMaximumWidth(std::max(200, background_->width() - 48));
+        banner_->adjustSize();
+        if (bannerAnimation_->state() != QAbstractAnimation::Running) banner_->move(bannerPosition(true));
+    }
+}
+
+}  // namespace kestrova

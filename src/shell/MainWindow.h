@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QMainWindow>
+
+class QGraphicsOpacityEffect;
+class QParallelAnimationGroup;
+
+namespace kestrova {
+
+class AppActions;
+class AppState;
+class ContentView;
+class FlashBanner;
+class WindowBackground;
+
+// The application's one window: the menus, the content over the palette-tinted backdrop, and
+// the banner that slides in below the top edge while the state has a flash message. It applies
+// the theme and accent to the whole application and gives the state its folder chooser.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(AppState& app, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The size a new window opens at, and the smallest it can be made.
+    static constexpr QSize defaultSize{1560, 980};
+    static constexpr QSize minimumContentSize{1000, 620};
+
+    AppActions& appActions() const { return *actions_; }
+    ContentView* content() const { return content_; }
+    // The banner while a message shows or is leaving; null before the first message.
+    FlashBanner* banner() const { return banner_; }
+    // True while the banner is on screen or on its way in (false while it leaves).
+    bool bannerShown() const { return bannerShown_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildMenus();
+    void installFolderChooser();
+    void refreshAppearance();
+    void refreshFlash();
+    void animateBanner(bool in);
+    QPoint bannerPosition(bool shown) const;
+
+    AppState& app_;
+    AppActions* actions_;
+    WindowBackground* background_;
+    ContentView* content_;
+    FlashBanner* banner_ = nullptr;
+    QGraphicsOpacityEffect* bannerOpacity_ = nullptr;
+    QParallelAnimationGroup* bannerAnimation_ = nullptr;
+    bool bannerShown_ = false;
+};
+
+}  // namespace kestrova

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+namespace kestrova {
+
+class FileNode;
+
+// The small panel that names the item under the pointer and its size. It is an overlay child of
+// a canvas that lets every pointer event through to the canvas below.
+class HoverTooltip : public QWidget {
+    Q_OBJECT
+public:
+    explicit HoverTooltip(QWidget* parent);
+
+    // Shows the node's panel with its centre 12 points right of and 12 below `anchor` (in the
+    // parent's coordinates), moved back inside the parent where it would stick out.
+    void present(const FileNode& node, const std::optional<QString>& detail, const QPoint& anchor);
+    // Hides the panel.
+    void dismiss();
+
+    // The two lines of the panel: the name, then `detail` when given, else the size and, for a
+    // folder, " · " and its file count ("12.3 GB · 452 files").
+    static QString text(const FileNode& node, const std::optional<QString>& detail);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString name_;
+    QString detail_;
+};
+
+}  // namespace kestrova

@@ -1,0 +1,212 @@
+#include "visualisations/VisualizationCanvas.h"
+
+#include "shell/pieces/HoverTooltip.h"
+#include "shell/pieces/NodeContextMenu.h"
+#include "shell/pieces/ScrollWheelHandle.h"
+#include "shell/pieces/Typography.h"
+#include "shell/pieces/VisualizerAccessibility.h"
+#include "state/AppState.h"
+#include "state/NodeColors.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+
+namespace kestrova {
+
+namespace {
+
+// The card shown while a layout runs: a small busy indicator and "Computing layout…" on a
+// rounded, translucent plate.
+class ProgressCard : public QWidget {
+public:
+    explicit ProgressCard(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(20, 20, 20, 20);
+        layout->setSpacing(10);
+        auto* bar = new QProgressBar(this);
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        bar->setFixedSize(60, 6);
+        auto* label = new QLabel(QStringLiteral("Computing layout…"), this);
+        label->setFont(Typography::font(Typography::Style::body));
+        layout->addWidget(bar);
+        layout->addWidget(label);
+        adjustSize();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor plate = palette().color(QPalette::Window);
+        plate.setAlphaF(0.86f);
+        p.setPen(QPen(QColor(255, 255, 255, 28), 1));
+        p.setBrush(plate);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+};
+
+}  // namespace
+
+VisualizationCanvas::VisualizationCanvas(AppState& app, QWidget* parent) : QWidget(parent), app_(app) {
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    tooltip_ = new HoverTooltip(this);
+    tooltip_->hide();
+    progressCard_ = new ProgressCard(this);
+    progressCard_->hide();
+    connect(&app_, &AppState::selectedNodeChanged, this, qOverload<>(&QWidget::update));
+    connect(&app_, &AppState::stagedNodesChanged, this, qOverload<>(&QWidget::update));
+    connect(&app_, &AppState::accentChanged, this, qOverload<>(&QWidget::update));
+}
+
+VisualizationCanvas::~VisualizationCanvas() = default;
+
+QRectF VisualizationCanvas::canvasRect() const {
+    const double p = padding();
+    return QRectF(rect()).adjusted(p, p, -p, -p);
+}
+
+FileNode* VisualizationCanvas::shownNode() const {
+    return app_.focusNode() ? app_.focusNode() : app_.rootNode();
+}
+
+QColor VisualizationCanvas::background() const {
+    return NodeColors::canvasWash();
+}
+
+void VisualizationCanvas::enableWheelZoom() {
+    wheel_ = std::make_unique<ScrollWheelHandle>(
+        hoverActive_,
+        [this] {
+            if (!hoveredID_) return;
+            FileNode* node = nodeForItem(*hoveredID_);
+            if (node && node->isDirectory()) app_.focus(node);
+        },
+        [this] { app_.focusUp(); });
+}
+
+void VisualizationCanvas::setComputingLayout(bool computing) {
+    computing_ = computing;
+    progressCard_->setVisible(computing);
+    if (computing) {
+        progressCard_->adjustSize();
+        progressCard_->move((width() - progressCard_->width()) / 2, (height() - progressCard_->height()) / 2);
+        progressCard_->raise();
+    }
+}
+
+void VisualizationCanvas::setAccessibilitySummary(const QString& label, const std::optional<QString>& value) {
+    visualizerAccessibility(this, label, value);
+}
+
+void VisualizationCanvas::paintEmptyText(QPainter& painter, const QString& text) const {
+    painter.save();
+    painter.setFont(Typography::font(Typography::Style::callout));
+    painter.setPen(Typography::secondary(palette()));
+    painter.drawText(QRectF(QPointF(0, 0), canvasRect().size()), Qt::AlignCenter, text);
+    painter.restore();
+}
+
+void VisualizationCanvas::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (paintsOpaqueCanvas()) {
+        const QRegion frame = QRegion(rect()) - QRegion(canvasRect().toAlignedRect());
+        for (const QRect& r : frame) painter.fillRect(r, background());
+    } else {
+        painter.fillRect(rect(), background());
+    }
+    painter.translate(canvasRect().topLeft());
+    paintCanvas(painter);
+}
+
+void VisualizationCanvas::setHover(std::optional<int64_t> id, const QPointF& at) {
+    hoverLocation_ = at;
+    if (id != hoveredID_) {
+        hoveredID_ = id;
+        emit hoverChanged();
+        update();
+    }
+    updateTooltip();
+}
+
+void VisualizationCanvas::updateTooltip() {
+    FileNode* node = hoveredID_ ? tooltipNode(*hoveredID_) : nullptr;
+    if (!node) {
+        tooltip_->dismiss();
+        return;
+    }
+    const QPointF anchor = hoverLocation_ + canvasRect().topLeft();
+    tooltip_->present(*node, tooltipDetail(*hoveredID_), anchor.toPoint());
+}
+
+void VisualizationCanvas::refreshHover() {
+    if (!hoverActive_->value) return;
+    setHover(itemAt(hoverLocation_), hoverLocation_);
+}
+
+void VisualizationCanvas::mouseMoveEvent(QMouseEvent* event) {
+    hoverActive_->value = true;
+    const QPointF at = event->position() - canvasRect().topLeft();
+    setHover(itemAt(at), at);
+}
+
+void VisualizationCanvas::leaveEvent(QEvent*) {
+    hoverActive_->value = false;
+    hoveredID_.reset();
+    tooltip_->dismiss();
+    emit hoverChanged();
+    update();
+}
+
+void VisualizationCanvas::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    pressed_ = true;
+    pressPosition_ = event->position().toPoint();
+}
+
+void VisualizationCanvas::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !pressed_) return;
+    pressed_ = false;
+    if ((event->position().toPoint() - pressPosition_).manhattanLength() > 4) return;  // a drag, not a tap
+    const QPointF at = event->position() - canvasRect().topLeft();
+    hoveredID_ = itemAt(at);
+    hoverLocation_ = at;
+    onTap();
+}
+
+void VisualizationCanvas::onTap() {
+    if (!hoveredID_) {
+        app_.select(nullptr);
+        return;
+    }
+    FileNode* node = nodeForItem(*hoveredID_);
+    if (!node) return;
+    app_.select(node);
+    if (node->isDirectory()) app_.focus(node);
+}
+
+void VisualizationCanvas::wheelEvent(QWheelEvent* event) {
+    if (wheel_) wheel_->handle(event);
+    else event->ignore();
+}
+
+void VisualizationCanvas::contextMenuEvent(QContextMenuEvent* event) {
+    const QPointF at = QPointF(event->pos()) - canvasRect().topLeft();
+    std::optional<int64_t> id = itemAt(at);
+    FileNode* node = id ? nodeForItem(*id) : nullptr;
+    if (node) NodeContextMenu::exec(app_, node, event->globalPos(), this);
+}
+
+void VisualizationCanvas::resizeEvent(QResizeEvent*) {
+    if (computing_) setComputingLayout(true);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "shell/pieces/MutableBox.h"
+
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace kestrova {
+
+class AppState;
+class FileNode;
+class HoverTooltip;
+class ScrollWheelHandle;
+
+// What the canvas visualisations share: hover tracking, the click rule (select, and focus a
+// folder), the item menu, the hover tooltip, wheel zoom for views that ask for it, the
+// "Computing layout…" card, the empty texts and the accessibility summary. A view supplies its
+// hit test, its drawing and the node behind an item id.
+class VisualizationCanvas : public QWidget {
+    Q_OBJECT
+public:
+    explicit VisualizationCanvas(AppState& app, QWidget* parent = nullptr);
+    ~VisualizationCanvas() override;
+
+    // The id of the item under the pointer.
+    std::optional<int64_t> hoveredID() const { return hoveredID_; }
+    // The last pointer position, in canvas coordinates.
+    QPointF hoverLocation() const { return hoverLocation_; }
+    // True while a layout runs.
+    bool isComputingLayout() const { return computing_; }
+
+    // The drawing area inside the view's padding.
+    QRectF canvasRect() const;
+
+    // The node shown: the focus, else the root.
+    FileNode* shownNode() const;
+
+signals:
+    // The hovered item changed.
+    void hoverChanged();
+
+protected:
+    // Padding around the drawing area on every side.
+    virtual double padding() const { return 0; }
+    // The item id at a point of the canvas, the topmost one.
+    virtual std::optional<int64_t> itemAt(const QPointF& canvasPoint) const = 0;
+    // The node an item stands for; null when none (nothing to click, no menu).
+    virtual FileNode* nodeForItem(int64_t id) const = 0;
+    // Extra text of the tooltip for an item; nothing for the node's size.
+    virtual std::optional<QString> tooltipDetail(int64_t id) const { return std::nullopt; }
+    // The node the tooltip describes (by default the item's node).
+    virtual FileNode* tooltipNode(int64_t id) const { return nodeForItem(id); }
+    // Draws the view into the canvas rectangle (painter origin at the canvas's top-left).
+    virtual void paintCanvas(QPainter& painter) = 0;
+    // The background of the whole view.
+    virtual QColor background() const;
+    // True when paintCanvas covers the whole canvas with opaque pixels, so only the padding
+    // around it needs the background.
+    virtual bool paintsOpaqueCanvas() const { return false; }
+    // A single click: nothing hovered clears the selection; else select, and focus a folder.
+    virtual void onTap();
+
+    // Turns on wheel zoom: into the hovered folder and out to the parent.
+    void enableWheelZoom();
+    // Shows or hides the "Computing layout…" card.
+    void setComputingLayout(bool computing);
+    // Sets the one accessibility element of the view.
+    void setAccessibilitySummary(const QString& label, const std::optional<QString>& value);
+    // Draws the centred empty text ("No scan yet" or "Nothing to display").
+    void paintEmptyText(QPainter& painter, const QString& text) const;
+    // Re-runs the hit test at the last pointer position (after a new layout).
+    void refreshHover();
+
+    AppState& app_;
+
+    void paintEvent(QPaintEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void leaveEvent(QEvent*) override;
+    void wheelEvent(QWheelEvent*) override;
+    void contextMenuEvent(QContextMenuEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void setHover(std::optional<int64_t> id, const QPointF& at);
+    void updateTooltip();
+
+    std::optional<int64_t> hoveredID_;
+    QPointF hoverLocation_;
+    std::shared_ptr<MutableBox<bool>> hoverActive_ = std::make_shared<MutableBox<bool>>(MutableBox<bool>{false});
+    std::unique_ptr<ScrollWheelHandle> wheel_;
+    HoverTooltip* tooltip_ = nullptr;
+    QWidget* progressCard_ = nullptr;
+    bool computing_ = false;
+    QPoint pressPosition_;
+    bool pressed_ = false;
+};
+
+}  // namespace kestrova

@@ -1,0 +1,412 @@
+#include "core/duplicates/DuplicateFinder.h"
+#include "core/scan/DiskScanner.h"
+#include "core/scan/ScanTree.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <fcntl.h>
+#include <future>
+#include <mutex>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+using namespace kestrova;
+using kestrova::test::TempDir;
+using Groups = std::vector<DuplicateFinder::Group>;
+
+namespace {
+
+constexpr int64_t kKiB = 1024;
+
+// Bytes that differ from those of another seed almost everywhere, so that only the changes a
+// test makes on purpose decide what is equal.
+std::string content(size_t size, uint32_t seed) {
+    std::string s(size, '\0');
+    uint32_t x = seed * 2654435761u + 12345u;
+    for (auto& c : s) {
+        x = x * 1664525u + 1013904223u;
+        c = char(x >> 24);
+    }
+    return s;
+}
+
+std::string withByteChanged(std::string s, size_t at) {
+    s[at] = char(s[at] ^ 0x5A);
+    return s;
+}
+
+struct Search {
+    std::shared_ptr<ScanTree> tree;
+    Groups groups;
+    DuplicateFinder::Stats stats;
+};
+
+Search scanAndFind(const std::string& dir, int64_t minimum = DuplicateFinder::kDefaultMinimumBytes,
+                   const std::function<void()>& afterScan = {}, bool passHardLinks = true) {
+    Search s;
+    s.tree = DiskScanner().scan(dir);
+    if (afterScan) afterScan();
+    const auto links = s.tree->hardLinks();
+    s.groups = DuplicateFinder::find(s.tree->root(), minimum, {}, {},
+                                     passHardLinks ? std::span<const HardLinkIdentity>(links) : std::span<const HardLinkIdentity>(),
+                                     &s.stats);
+    return s;
+}
+
+// Each group as the sorted paths of its files relative to `dir`, in group order.
+std::vector<std::vector<std::string>> relativePaths(const Groups& groups, const std::string& dir) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& g : groups) {
+        std::vector<std::string> files;
+        for (const FileNode* f : g.files()) files.push_back(f->path().substr(dir.size() + 1));
+        std::sort(files.begin(), files.end());
+        out.push_back(files);
+    }
+    return out;
+}
+
+using Paths = std::vector<std::vector<std::string>>;
+
+// A hand-built tree for the fields of a group: folders and files with chosen ids and dates.
+struct SyntheticTree {
+    std::shared_ptr<ScanTree> tree = ScanTree::create();
+    FileNode* root;
+
+    SyntheticTree() {
+        FileNode::Init r;
+        r.name = "base";
+        r.isDirectory = true;
+        root = tree->newRoot(r, "/base");
+    }
+    FileNode* folder(FileNode* parent, std::string_view name) {
+        FileNode::Init i;
+        i.name = name;
+        i.isDirectory = true;
+        FileNode* n = tree->newNode(i);
+        parent->addChild(n);
+        return n;
+    }
+    const FileNode* file(FileNode* parent, std::string_view name, int64_t id, std::optional<int64_t> date) {
+        FileNode::Init i;
+        i.id = id;
+        i.name = name;
+        i.isRegularFile = true;
+        i.logicalSize = 2048;
+        i.dateModified = date;
+        FileNode* n = tree->newNode(i);
+        parent->addChild(n);
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST(DuplicateFinder, GroupsIdenticalFilesLargestReclaimableFirstThenByName) {
+    TempDir dir;
+    const std::string mb1 = content(1000000, 1), mb15 = content(1500000, 2);
+    for (auto name : {"one/triple", "two/triple", "three/triple"}) dir.writeFile(name, mb1);
+    dir.writeFile("one/notACopy", content(1000000, 3));  // same size, other bytes
+    dir.writeFile("pair/p1", mb15);
+    dir.writeFile("pair/p2", mb15);
+    // Equal reclaimable space: the name of the first file decides.
+    dir.writeFile("same/b1", content(4000, 4));
+    dir.writeFile("same/b2", content(4000, 4));
+    dir.writeFile("same/a1", content(4000, 5));
+    dir.writeFile("same/a2", content(4000, 5));
+    // The minimum is inclusive; files below it never take part.
+    dir.writeFile("edge/at1", content(1024, 6));
+    dir.writeFile("edge/at2", content(1024, 6));
+    dir.writeFile("edge/below1", content(1023, 7));
+    dir.writeFile("edge/below2", content(1023, 7));
+    // A link to a copy is not a copy.
+    ASSERT_EQ(::symlink((dir / "pair/p1").c_str(), (dir / "pair/p3").c_str()), 0);
+
+    Search s = scanAndFind(dir.path());
+    EXPECT_EQ(relativePaths(s.groups, dir.path()),
+              (Paths {{"one/triple", "three/triple", "two/triple"},
+                      {"pair/p1", "pair/p2"},
+                      {"same/a1", "same/a2"},
+                      {"same/b1", "same/b2"},
+                      {"edge/at1", "edge/at2"}}));
+    ASSERT_EQ(s.groups.size(), 5u);
+    EXPECT_EQ(s.groups[0].bytes(), 1000000);
+    EXPECT_EQ(s.groups[0].reclaimableBytes(), 2000000);
+    EXPECT_EQ(s.groups[0].formattedSize(), "976.6 KB");
+    EXPECT_EQ(s.groups[0].formattedReclaimable(), "1.9 MB");
+    EXPECT_EQ(s.groups[1].reclaimableBytes(), 1500000);
+
+    // The same tree gives the same groups, ids included, every time.
+    Search again = scanAndFind(dir.path());
+    for (size_t i = 0; i < s.groups.size(); ++i) {
+        ASSERT_EQ(again.groups[i].files().size(), s.groups[i].files().size());
+        for (size_t f = 0; f < s.groups[i].files().size(); ++f)
+            EXPECT_EQ(again.groups[i].files()[f]->path(), s.groups[i].files()[f]->path());
+    }
+}
+
+TEST(DuplicateFinder, SampleDecidesWhichFilesAreReadInFull) {
+    TempDir dir;
+    // Larger than the whole-file sample: equal at both ends, different in the middle.
+    const std::string middle = content(1200000, 10);
+    dir.writeFile("middle/a", middle);
+    dir.writeFile("middle/b", withByteChanged(middle, 600000));
+    // Different in the last byte only: the sample tells them apart.
+    const std::string tail = content(1300000, 11);
+    dir.writeFile("tail/a", tail);
+    dir.writeFile("tail/b", withByteChanged(tail, tail.size() - 1));
+    // Two copies and a file that differs in its first byte only.
+    const std::string big = content(1400000, 12);
+    dir.writeFile("big/a", big);
+    dir.writeFile("big/b", big);
+    dir.writeFile("big/c", withByteChanged(big, 0));
+    // Sampled whole: a difference in the middle is seen without a second read.
+    const std::string small = content(100000, 13);
+    dir.writeFile("small/a", small);
+    dir.writeFile("small/b", withByteChanged(small, 50000));
+    dir.writeFile("smallCopy/a", content(100001, 14));
+    dir.writeFile("smallCopy/b", content(100001, 14));
+
+    Search s = scanAndFind(dir.path());
+    EXPECT_EQ(relativePaths(s.groups, dir.path()), (Paths {{"big/a", "big/b"}, {"smallCopy/a", "smallCopy/b"}}));
+    EXPECT_EQ(s.stats.filesSampled, 11);
+    EXPECT_EQ(s.stats.sampleBytesRead, 7 * 512 * kKiB + 2 * 100000 + 2 * 100001);
+    EXPECT_EQ(s.stats.filesReadInFull, 4);  // middle/a, middle/b, big/a, big/b
+    EXPECT_EQ(s.stats.fullBytesRead, 2 * 1200000 + 2 * 1400000);
+}
+
+TEST(DuplicateFinder, OneFileOnDiskNeverFormsAGroupWithItself) {
+    TempDir dir;
+    const std::string data = content(4096, 20);
+    dir.writeFile("linked/orig", data);
+    ASSERT_EQ(::link((dir / "linked/orig").c_str(), (dir / "linked/link").c_str()), 0);
+    dir.writeFile("pair/a", content(5000, 21));
+    dir.writeFile("pair/b", content(5000, 21));
+    const std::string copies = content(6000, 22);
+    dir.writeFile("withCopy/orig", copies);
+    ASSERT_EQ(::link((dir / "withCopy/orig").c_str(), (dir / "withCopy/link").c_str()), 0);
+    dir.writeFile("withCopy/copy", copies);
+
+    for (bool passHardLinks : {true, false}) {
+        SCOPED_TRACE(passHardLinks ? "with the scan's hard-link records" : "from the opened files alone");
+        // pair/b becomes a hard link of pair/a after the scan.
+        Search s = scanAndFind(dir.path(), DuplicateFinder::kDefaultMinimumBytes, [&] {
+            ::unlink((dir / "pair/b").c_str());
+            ::link((dir / "pair/a").c_str(), (dir / "pair/b").c_str());
+        }, passHardLinks);
+        ASSERT_EQ(s.groups.size(), 1u);
+        const auto paths = relativePaths(s.groups, dir.path())[0];
+        ASSERT_EQ(paths.size(), 2u);
+        EXPECT_EQ(paths[0], "withCopy/copy");
+        EXPECT_TRUE(paths[1] == "withCopy/link" || paths[1] == "withCopy/orig");
+        EXPECT_EQ(s.stats.sameFileSkipped, 3);
+        // The scan's records spare reading a file whose only company is its own links.
+        EXPECT_EQ(s.stats.sampleBytesRead, passHardLinks ? 2 * 5000 + 2 * 6000 : 2 * 4096 + 2 * 5000 + 3 * 6000);
+        ::unlink((dir / "pair/b").c_str());  // a copy again for the next round
+        dir.writeFile("pair/b", content(5000, 21));
+    }
+}
+
+TEST(DuplicateFinder, FileReachedTwiceThroughABindMountIsOneFile) {
+    TempDir dir;
+    dir.writeFile("real/file", content(8192, 30));
+    const std::string view = dir.makeDir("view");
+    if (::mount((dir / "real").c_str(), view.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot bind-mount here";
+    Search s = scanAndFind(dir.path());
+    ::umount2(view.c_str(), MNT_DETACH);
+    EXPECT_EQ(s.tree->root()->fileCount(), 2);  // the scan sees two paths
+    EXPECT_TRUE(s.groups.empty());
+    EXPECT_EQ(s.stats.sameFileSkipped, 1);
+}
+
+TEST(DuplicateFinder, EmptyAndTinyFilesNeverGroupWhateverTheMinimum) {
+    struct Case {
+        size_t size;
+        size_t groups;
+    };
+    for (Case c : {Case {0, 0}, Case {15, 0}, Case {16, 1}}) {
+        SCOPED_TRACE(c.size);
+        TempDir dir;
+        for (auto name : {"a", "b", "c"}) dir.writeFile(name, std::string(c.size, 'x'));
+        Search s = scanAndFind(dir.path(), 0);
+        EXPECT_EQ(s.groups.size(), c.groups);
+    }
+}
+
+TEST(DuplicateFinder, ItemThatReplacedAScannedFileIsSkippedWithoutBlocking) {
+    TempDir dir;
+    const std::string data = content(4096, 40);
+    for (auto name : {"keep1", "keep2", "fifo", "link", "device", "folder"}) dir.writeFile(name, data);
+
+    auto tree = DiskScanner().scan(dir.path());
+    for (auto name : {"fifo", "link", "device", "folder"}) ::unlink((dir / name).c_str());
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink((dir / "keep1").c_str(), (dir / "link").c_str()), 0);
+    // An endless character device: reading it as a file would never finish.
+    // (Where devices cannot be made the path is simply gone, which must be skipped as well.)
+    ::mknod((dir / "device").c_str(), S_IFCHR | 0644, makedev(1, 5));
+    dir.makeDir("folder");
+
+    DuplicateFinder::Stats stats;
+    auto search = std::async(std::launch::async, [&] {
+        return DuplicateFinder::find(tree->root(), DuplicateFinder::kDefaultMinimumBytes, {}, {}, {}, &stats);
+    });
+    if (search.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        const int writer = ::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // lets it go
+        if (writer >= 0) ::close(writer);
+        search.wait();
+        FAIL() << "the search blocked on an item that took the place of a scanned file";
+    }
+    const Groups groups = search.get();
+    EXPECT_EQ(relativePaths(groups, dir.path()), (Paths {{"keep1", "keep2"}}));
+    EXPECT_EQ(stats.filesSkipped, 4);
+    EXPECT_EQ(stats.sampleBytesRead, 2 * 4096);
+}
+
+TEST(DuplicateFinder, FileWhoseSizeChangedSinceTheScanIsLeftOutUnread) {
+    TempDir dir;
+    const std::string small = content(3000, 50), large = content(600000, 51);
+    for (auto name : {"small/a", "small/b", "small/grows", "small/shrinks"}) dir.writeFile(name, small);
+    for (auto name : {"large/a", "large/grows"}) dir.writeFile(name, large);
+
+    Search s = scanAndFind(dir.path(), DuplicateFinder::kDefaultMinimumBytes, [&] {
+        dir.writeFile("small/grows", small + content(1 << 20, 52));
+        dir.writeFile("large/grows", large + content(1 << 20, 53));
+        ASSERT_EQ(::truncate((dir / "small/shrinks").c_str(), 2000), 0);
+    });
+    EXPECT_EQ(relativePaths(s.groups, dir.path()), (Paths {{"small/a", "small/b"}}));
+    EXPECT_EQ(s.groups[0].bytes(), 3000);
+    EXPECT_EQ(s.stats.sampleBytesRead, 2 * 3000 + 512 * kKiB);
+    EXPECT_EQ(s.stats.fullBytesRead, 0);
+    EXPECT_EQ(s.stats.filesSkipped, 3);
+}
+
+TEST(DuplicateFinder, CancellationAtAnyPointGivesNothingAndNoFinalProgress) {
+    TempDir dir;
+    const std::string big = content(3 * 1024 * 1024, 60);  // several chunks of the full pass
+    for (auto name : {"big/a", "big/b", "big/c"}) dir.writeFile(name, big);
+    for (int i = 0; i < 40; ++i) dir.writeFile("small/f" + std::to_string(i), content(2000, 61));
+    auto tree = DiskScanner().scan(dir.path());
+
+    // How often an uncancelled search asks.
+    std::atomic<int> calls {0};
+    const Groups full = DuplicateFinder::find(tree->root(), DuplicateFinder::kDefaultMinimumBytes, {}, [&] {
+        ++calls;
+        return false;
+    });
+    ASSERT_EQ(full.size(), 2u);
+    const int total = calls.load();
+
+    // Whenever the answer turns to yes (in the walk, in either pass, at the very last check),
+    // nothing comes back.
+    for (int at : {1, 2, total / 4, total / 2, 3 * total / 4, total - 1, total}) {
+        SCOPED_TRACE(at);
+        std::atomic<int> asked {0};
+        std::mutex progressLock;
+        std::vector<double> values;
+        DuplicateFinder::Stats stats;
+        const Groups groups = DuplicateFinder::find(
+            tree->root(), DuplicateFinder::kDefaultMinimumBytes,
+            [&](double p) {
+                std::lock_guard guard(progressLock);
+                values.push_back(p);
+            },
+            [&] { return ++asked >= at; }, {}, &stats);
+        EXPECT_TRUE(groups.empty());
+        EXPECT_TRUE(values.empty() || values.back() < 1.0);
+        if (at == 1) {
+            EXPECT_EQ(stats.bytesRead(), 0);
+        }
+    }
+}
+
+TEST(DuplicateFinder, ProgressRisesThroughThePhasesToOne) {
+    TempDir dir;
+    for (int i = 0; i < 150; ++i) dir.writeFile("copies/f" + std::to_string(i), content(2000, 70 + uint32_t(i % 2)));
+    for (int i = 0; i < 3; ++i) dir.writeFile("big/f" + std::to_string(i), content(700000, 72));
+    auto tree = DiskScanner().scan(dir.path());
+
+    std::mutex lock;
+    std::vector<double> values;
+    auto record = [&](double p) {
+        std::lock_guard guard(lock);
+        values.push_back(p);
+    };
+    ASSERT_EQ(DuplicateFinder::find(tree->root(), DuplicateFinder::kDefaultMinimumBytes, record).size(), 3u);
+    ASSERT_GE(values.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    EXPECT_EQ(values.front(), 0.06);
+    EXPECT_EQ(values.back(), 1.0);
+    EXPECT_EQ(std::count(values.begin(), values.end(), 1.0), 1);
+    // The first report of the sample pass is never held back.
+    EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](double p) { return p > 0.06 && p <= 0.4; }));
+
+    // Nothing of equal size: the walk's end, then done, without reading anything.
+    TempDir lone;
+    lone.writeFile("a", content(2000, 1));
+    lone.writeFile("b", content(3000, 1));
+    auto loneTree = DiskScanner().scan(lone.path());
+    values.clear();
+    DuplicateFinder::Stats stats;
+    EXPECT_TRUE(DuplicateFinder::find(loneTree->root(), DuplicateFinder::kDefaultMinimumBytes, record, {}, {}, &stats).empty());
+    EXPECT_EQ(values, (std::vector<double> {0.06, 1.0}));
+    EXPECT_EQ(stats.filesSampled, 0);
+}
+
+TEST(DuplicateFinderGroup, IdSizesAndNewestFile) {
+    SyntheticTree t;
+    FileNode* f = t.folder(t.root, "f");
+    const FileNode* a = t.file(f, "a", 17, 100);
+    const FileNode* b = t.file(f, "b", 18, 300);
+    const FileNode* c = t.file(f, "c", 19, 300);
+    const FileNode* undated1 = t.file(f, "u1", 20, std::nullopt);
+    const FileNode* undated2 = t.file(f, "u2", 21, std::nullopt);
+
+    DuplicateFinder::Group g(2048, {a, b, c});
+    EXPECT_EQ(g.id(), "dup-2048-17-3");
+    EXPECT_EQ(g.reclaimableBytes(), 4096);
+    EXPECT_EQ(g.formattedSize(), "2.0 KB");
+    EXPECT_EQ(g.formattedReclaimable(), "4.0 KB");
+    EXPECT_EQ(g.newestFile(), b);  // equal dates: the earlier in the group
+
+    struct Case {
+        std::vector<const FileNode*> files;
+        const FileNode* newest;
+    };
+    for (const Case& k : {Case {{undated1, undated2}, undated1}, Case {{undated1, a}, a}, Case {{c, b}, c}})
+        EXPECT_EQ(DuplicateFinder::Group(2048, k.files).newestFile(), k.newest);
+
+    DuplicateFinder::Group empty(5, {});
+    EXPECT_EQ(empty.id(), "dup-5-0-0");
+    EXPECT_EQ(empty.reclaimableBytes(), 0);
+    EXPECT_EQ(empty.formattedReclaimable(), "0 B");
+    EXPECT_EQ(empty.newestFile(), nullptr);
+    EXPECT_EQ(empty.folderCount(), 0);
+    EXPECT_TRUE(empty.topFolders().empty());
+}
+
+TEST(DuplicateFinderGroup, FoldersAreCountedByFullPathAndNamedInOrder) {
+    SyntheticTree t;
+    std::vector<const FileNode*> alike, together;
+    for (auto parent : {"x", "y", "z"}) {
+        FileNode* photos = t.folder(t.folder(t.root, parent), "photos");
+        alike.push_back(t.file(photos, "img", 1, 1));
+        alike.push_back(t.file(photos, "img copy", 2, 1));
+    }
+    FileNode* docs = t.folder(t.root, "docs");
+    for (auto name : {"a", "b", "c"}) together.push_back(t.file(docs, name, 3, 1));
+
+    DuplicateFinder::Group spread(2048, alike);
+    EXPECT_EQ(spread.folderCount(), 3);
+    EXPECT_EQ(spread.topFolders(), (std::vector<std::string> {"photos", "photos"}));
+    DuplicateFinder::Group one(2048, together);
+    EXPECT_EQ(one.folderCount(), 1);
+    EXPECT_EQ(one.topFolders(), (std::vector<std::string> {"docs"}));
+}

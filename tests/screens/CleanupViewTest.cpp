@@ -1,0 +1,204 @@
+// The Cleanup screen: staged rows and total, removal of single rows, and the confirmed move of
+// the staging list to the Trash of a private HOME.
+#include "screens/cleanup/CleanupView.h"
+#include "screens/cleanup/StagedItemDelegate.h"
+#include "shell/pieces/TextLabel.h"
+#include "state/AppState.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace kestrova;
+namespace fs = std::filesystem;
+
+namespace {
+
+class CleanupViewTest : public ::testing::Test {
+protected:
+    CleanupViewTest() {
+        home.root().writeFile("home/stuff/a.bin", std::string(1536, 'a'));
+        home.root().writeFile("home/stuff/b.bin", std::string(1000, 'b'));
+        home.root().writeFile("home/stuff/sub/c.txt", "ccc");
+        stuff = home.home() + "/stuff";
+        app.startScan(stuff);
+        waitForScan();
+        window.resize(760, 520);
+        auto* layout = new QVBoxLayout(&window);
+        view = new CleanupView(app);
+        layout->addWidget(view);
+        view->setConfirm([this](const QString& title, const QString& message) {
+            asked << title + QStringLiteral(" | ") + message;
+            return answer;
+        });
+    }
+
+    void waitForScan() {
+        while (app.isScanning()) {
+            QSignalSpy spy(&app, &AppState::isScanningChanged);
+            ASSERT_TRUE(spy.wait(20000)) << "scan did not finish";
+        }
+        ASSERT_TRUE(app.hasScan());
+    }
+
+    FileNode* child(const char* name) const {
+        for (FileNode* c : app.rootNode()->children())
+            if (c->name() == name) return c;
+        return nullptr;
+    }
+
+    void showActive() {
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    QPushButton* moveButton() const { return view->findChild<QPushButton*>(QStringLiteral("moveToTrashButton")); }
+    bool shows(const char* name) const { return view->findChild<QWidget*>(name)->isVisibleTo(view); }
+    QString total() const { return view->findChild<QLabel*>(QStringLiteral("totalStaged"))->text(); }
+
+    test::ScopedHome home;
+    std::string stuff;
+    AppState app;
+    QWidget window;
+    CleanupView* view = nullptr;
+    QStringList asked;
+    bool answer = false;
+};
+
+TEST_F(CleanupViewTest, NothingStagedShowsTheEmptyStateAndNoMoveButton) {
+    showActive();
+    EXPECT_TRUE(shows("emptyState"));
+    EXPECT_FALSE(shows("stagedList"));
+    EXPECT_FALSE(moveButton()->isVisibleTo(view));
+    EXPECT_FALSE(shows("trashProgress"));
+    EXPECT_EQ(total(), QStringLiteral("0 B"));
+    // Without the button its shortcut does nothing either.
+    QSignalSpy pressed(moveButton(), &QPushButton::clicked);
+    QTest::keyClick(&window, Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_FALSE(pressed.wait(300));
+    view->requestMoveToTrash();
+    EXPECT_TRUE(asked.isEmpty());
+}
+
+TEST_F(CleanupViewTest, ButtonTotalAndConfirmationFollowTheStagingList) {
+    struct Case {
+        std::vector<const char*> staged;
+        const char* button;
+        const char* question;
+        const char* total;
+    };
+    const Case cases[] = {
+        {{"a.bin"}, "Move 1 to Trash", "Move 1 staged item to Trash? | 1.5 KB will be recoverable from the Trash.", "1.5 KB"},
+        {{"b.bin"}, "Move 1 to Trash", "Move 1 staged item to Trash? | 1000 B will be recoverable from the Trash.", "1000 B"},
+        {{"a.bin", "b.bin", "sub"}, "Move 3 to Trash",
+         "Move 3 staged items to Trash? | 2.5 KB will be recoverable from the Trash.", "2.5 KB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        for (const NodeRef& r : std::vector<NodeRef>(app.stagedNodes())) app.unstage(r.node);
+        for (const char* name : c.staged) app.toggleStaged(child(name));
+        ASSERT_EQ(app.stagedNodes().size(), c.staged.size());
+        EXPECT_TRUE(moveButton()->isVisibleTo(view));
+        EXPECT_TRUE(shows("stagedList"));
+        EXPECT_EQ(moveButton()->text(), QString::fromUtf8(c.button));
+        EXPECT_EQ(total(), QString::fromUtf8(c.total));
+        asked.clear();
+        QTest::mouseClick(moveButton(), Qt::LeftButton);
+        EXPECT_EQ(asked, QStringList{QString::fromUtf8(c.question)});
+    }
+    // Answered with Cancel every time: nothing moved.
+    EXPECT_EQ(app.stagedNodes().size(), 3u);
+    EXPECT_FALSE(app.isTrashingStaged());
+}
+
+TEST_F(CleanupViewTest, CancelMovesNothing) {
+    app.toggleStaged(child("a.bin"));
+    answer = false;
+    showActive();
+    // A shortcut presses its button visibly, so the click follows shortly after the key.
+    QSignalSpy pressed(moveButton(), &QPushButton::clicked);
+    QTest::keyClick(&window, Qt::Key_Backspace, Qt::ControlModifier);
+    ASSERT_TRUE(pressed.wait(2000));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_FALSE(app.isTrashingStaged());
+    EXPECT_EQ(app.stagedNodes().size(), 1u);
+    EXPECT_TRUE(fs::exists(stuff + "/a.bin"));
+    EXPECT_FALSE(fs::exists(home.home() + "/.local/share/Trash/files/a.bin"));
+}
+
+TEST_F(CleanupViewTest, ConfirmedMoveGoesToTheTrashShowsProgressThenRescans) {
+    app.toggleStaged(child("a.bin"));
+    app.toggleStaged(child("sub"));
+    answer = true;
+    showActive();
+    QTest::mouseClick(moveButton(), Qt::LeftButton);
+    ASSERT_EQ(asked.size(), 1);
+
+    // The list empties at once; the progress shows until the move is over.
+    ASSERT_TRUE(app.isTrashingStaged());
+    EXPECT_FALSE(moveButton()->isVisibleTo(view));
+    EXPECT_TRUE(shows("trashProgress"));
+    EXPECT_TRUE(shows("stagedList"));
+    EXPECT_FALSE(shows("emptyState"));
+    EXPECT_EQ(total(), QStringLiteral("0 B"));
+    EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("trashStatus"))->text(), QStringLiteral("Moving 2 items to Trash…"));
+
+    while (app.isTrashingStaged()) {
+        QSignalSpy spy(&app, &AppState::isTrashingStagedChanged);
+        ASSERT_TRUE(spy.wait(20000));
+    }
+    EXPECT_FALSE(shows("trashProgress"));
+    EXPECT_TRUE(shows("emptyState"));
+    waitForScan();
+
+    const std::string trash = home.home() + "/.local/share/Trash/files/";
+    EXPECT_TRUE(fs::exists(trash + "a.bin"));
+    EXPECT_TRUE(fs::exists(trash + "sub/c.txt"));
+    EXPECT_FALSE(fs::exists(stuff + "/a.bin"));
+    EXPECT_TRUE(fs::exists(stuff + "/b.bin"));
+    // The rescan sees what is left.
+    EXPECT_EQ(child("a.bin"), nullptr);
+    EXPECT_NE(child("b.bin"), nullptr);
+}
+
+TEST_F(CleanupViewTest, ARowsRemoveButtonUnstagesIt) {
+    app.toggleStaged(child("a.bin"));
+    app.toggleStaged(child("b.bin"));
+    showActive();
+    auto* list = view->findChild<QTreeView*>(QStringLiteral("stagedList"));
+    ASSERT_EQ(list->model()->rowCount(), 2);
+    EXPECT_EQ(list->model()->index(0, 0).data().toString(), QStringLiteral("a.bin"));
+
+    auto clickRemove = [&](int row) {
+        const QRect button = StagedItemDelegate::removeButtonRect(list->visualRect(list->model()->index(row, 0)));
+        QSignalSpy changed(&app, &AppState::stagedNodesChanged);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, button.center());
+        ASSERT_TRUE(changed.wait(5000));
+    };
+    clickRemove(0);
+    ASSERT_EQ(app.stagedNodes().size(), 1u);
+    EXPECT_EQ(app.stagedNodes()[0]->name(), "b.bin");
+    EXPECT_FALSE(child("a.bin")->isStagedForTrash());
+    EXPECT_EQ(moveButton()->text(), QStringLiteral("Move 1 to Trash"));
+
+    // A click elsewhere on the row removes nothing.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app.stagedNodes().size(), 1u);
+
+    clickRemove(0);
+    EXPECT_TRUE(app.stagedNodes().empty());
+    EXPECT_TRUE(shows("emptyState"));
+    EXPECT_FALSE(moveButton()->isVisibleTo(view));
+}
+
+}  // namespace

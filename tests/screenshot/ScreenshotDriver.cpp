@@ -1,0 +1,151 @@
+// Opens the real main window under a private HOME, drives it through the application state and
+// saves PNGs of what a person sees: welcome, a scan in progress, the treemap with the inspector,
+// the settings page, the Cleanup screen with staged items, a banner and the light theme.
+#include "shell/MainWindow.h"
+#include "state/AppState.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cstdio>
+#include <string>
+
+using namespace kestrova;
+
+namespace {
+
+QString outputDir;
+bool failed = false;
+
+// Runs the event loop until the signal arrives or the time is up; true when it arrived.
+template <typename Sender, typename Signal>
+bool waitFor(const Sender* sender, Signal signal, int ms) {
+    QEventLoop loop;
+    bool arrived = false;
+    QObject::connect(sender, signal, &loop, [&] {
+        arrived = true;
+        loop.quit();
+    });
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return arrived;
+}
+
+void settle(int ms = 400) {
+    // Lets layouts, deferred routing and short animations finish before the picture.
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void shoot(MainWindow& window, const char* name) {
+    const QString path = QDir(outputDir).filePath(QString::fromLatin1(name));
+    if (!window.grab().save(path)) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        failed = true;
+        return;
+    }
+    std::printf("%s\n", qPrintable(path));
+}
+
+void waitForScan(AppState& app) {
+    while (app.isScanning())
+        if (!waitFor(&app, &AppState::isScanningChanged, 120000)) break;
+}
+
+// A small home-like folder with a spread of kinds and sizes, so that the treemap has tiles of
+// several colours and sizes.
+void makeFixture(const test::TempDir& dir) {
+    auto blob = [](size_t n, char c) { return std::string(n, c); };
+    dir.writeFile("Movies/holiday.mov", blob(9'000'000, 'v'));
+    dir.writeFile("Movies/trailer.mp4", blob(4'200'000, 'v'));
+    dir.writeFile("Pictures/2023/beach.jpg", blob(2'400'000, 'i'));
+    dir.writeFile("Pictures/2023/sunset.png", blob(1'800'000, 'i'));
+    dir.writeFile("Pictures/2024/family.heic", blob(3'100'000, 'i'));
+    dir.writeFile("Pictures/screens/shot-1.png", blob(700'000, 'i'));
+    dir.writeFile("Music/album/track01.mp3", blob(3'500'000, 'a'));
+    dir.writeFile("Music/album/track02.mp3", blob(3'300'000, 'a'));
+    dir.writeFile("Music/album/track03.flac", blob(5'600'000, 'a'));
+    dir.writeFile("Documents/report.pdf", blob(1'200'000, 'd'));
+    dir.writeFile("Documents/thesis.docx", blob(900'000, 'd'));
+    dir.writeFile("Documents/budget.xlsx", blob(300'000, 'd'));
+    dir.writeFile("Documents/notes.txt", blob(20'000, 'd'));
+    dir.writeFile("Projects/app/src/main.cpp", blob(60'000, 'c'));
+    dir.writeFile("Projects/app/src/view.cpp", blob(45'000, 'c'));
+    dir.writeFile("Projects/app/node_modules/lib/index.js", blob(2'500'000, 'c'));
+    dir.writeFile("Projects/app/build/app.o", blob(1'600'000, 'c'));
+    dir.writeFile("Archives/backup.zip", blob(6'000'000, 'z'));
+    dir.writeFile("Archives/photos.tar.gz", blob(2'800'000, 'z'));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    outputDir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(outputDir);
+
+    test::ScopedHome home;
+    test::TempDir data;
+    makeFixture(data);
+
+    AppState app;
+    MainWindow window(app);
+    window.show();
+    waitFor(&app, &AppState::driveStatChanged, 3000);
+    settle(800);
+    shoot(window, "01-welcome.png");
+
+    // A scan of the whole file system runs long enough to show its progress; it is cancelled
+    // once the picture is taken.
+    app.startScan("/");
+    for (int i = 0; i < 8 && app.isScanning(); ++i) waitFor(&app, &AppState::progressChanged, 2000);
+    settle(300);
+    if (app.isScanning()) shoot(window, "02-scan-progress.png");
+    else std::fprintf(stderr, "the scan ended before its progress could be seen\n");
+    app.cancelScan();
+    waitForScan(app);
+
+    app.startScan(data.path());
+    waitForScan(app);
+    app.setInspectorVisible(true);
+    settle(1200);
+    shoot(window, "03-treemap-inspector.png");
+
+    app.openSettings();
+    settle();
+    shoot(window, "04-settings.png");
+    app.closeSettings();
+
+    if (FileNode* root = app.rootNode()) {
+        int staged = 0;
+        for (FileNode* child : root->children()) {
+            if (staged == 3) break;
+            app.toggleStaged(child);
+            ++staged;
+        }
+    }
+    app.setSection(AppSection::cleanup);
+    settle();
+    shoot(window, "05-cleanup-staged.png");
+
+    app.setSection(AppSection::analysis);
+    app.flash(QStringLiteral("Moved 3 items to the Trash."));
+    settle(700);
+    shoot(window, "06-banner.png");
+
+    app.dismissFlash();
+    app.setTheme(AppTheme::light);
+    settle(600);
+    shoot(window, "07-light-theme.png");
+    app.setTheme(AppTheme::dark);
+
+    return failed ? 1 : 0;
+}

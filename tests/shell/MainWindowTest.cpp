@@ -1,0 +1,260 @@
+#include "ShellFixture.h"
+
+#include "shell/AppActions.h"
+#include "shell/ContentView.h"
+#include "shell/FlashBanner.h"
+#include "shell/MainWindow.h"
+#include "shell/ScanProgressView.h"
+#include "shell/WelcomeView.h"
+#include "shell/pieces/ActionButton.h"
+#include "shell/pieces/TextLabel.h"
+
+#include <QAbstractAnimation>
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QParallelAnimationGroup>
+#include <QShortcut>
+#include <QTest>
+
+#include <initializer_list>
+#include <map>
+
+using namespace kestrova;
+
+namespace {
+
+class MainWindowTest : public test::ShellFixture {
+protected:
+    // The menu item with the text in the menu with the title, or null.
+    QAction* menuItem(MainWindow& window, const QString& menuTitle, const QString& text) {
+        for (QAction* top : window.menuBar()->actions()) {
+            if (top->text() != menuTitle || !top->menu()) continue;
+            for (QAction* item : top->menu()->actions())
+                if (item->text() == text) return item;
+        }
+        return nullptr;
+    }
+
+    template <typename View>
+    View* screen(MainWindow& window) {
+        return qobject_cast<View*>(window.content()->currentScreen());
+    }
+};
+
+TEST_F(MainWindowTest, MenusCarryEveryCommandWithItsShortcut) {
+    MainWindow window(*app);
+    struct Item {
+        const char* menu;
+        const char* text;
+        QKeySequence shortcut;
+        bool enabledWhenIdle;
+    };
+    const Item items[] = {
+        {"&File", "Settings…", QKeySequence(Qt::CTRL | Qt::Key_Comma), true},
+        {"&File", "Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), true},
+        {"Scan", "Scan Folder…", QKeySequence(Qt::CTRL | Qt::Key_O), true},
+        {"Scan", "Scan Home Folder", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H), true},
+        {"Scan", "Cancel Scan", QKeySequence(Qt::CTRL | Qt::Key_Period), false},
+        // The floating whole-computer search is not part of this build: present, but off.
+        {"Search", "Search Everywhere…", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Space), false},
+        {"Search", "Folder Search", QKeySequence(Qt::CTRL | Qt::Key_F), true},
+        {"Cleanup", "Stage Selection", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), true},
+        {"Cleanup", "Show Staged Items", QKeySequence(), true},
+    };
+    for (const Item& item : items) {
+        SCOPED_TRACE(item.text);
+        QAction* action = menuItem(window, QString::fromUtf8(item.menu), QString::fromUtf8(item.text));
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->shortcut(), item.shortcut);
+        EXPECT_EQ(action->isEnabled(), item.enabledWhenIdle);
+    }
+    // The menus in their order, and no way to open a second window.
+    QStringList titles;
+    for (QAction* top : window.menuBar()->actions()) titles << top->text();
+    EXPECT_EQ(titles, (QStringList{"&File", "Scan", "Search", "Cleanup"}));
+    QStringList fileItems;
+    for (QAction* a : window.menuBar()->actions().first()->menu()->actions())
+        if (!a->isSeparator()) fileItems << a->text();
+    EXPECT_EQ(fileItems, (QStringList{"Settings…", "Quit"}));
+}
+
+TEST_F(MainWindowTest, CancelScanIsEnabledOnlyWhileScanning) {
+    MainWindow window(*app);
+    AppActions& actions = window.appActions();
+    EXPECT_FALSE(actions.cancelScan()->isEnabled());
+    app->startScan(data.path());
+    EXPECT_TRUE(actions.cancelScan()->isEnabled());
+    for (QAction* a : {actions.scanFolder(), actions.scanHome(), actions.folderSearch(), actions.stageSelection(),
+                       actions.showStaged(), actions.settings(), actions.quit()})
+        EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+    waitForScan();
+    EXPECT_FALSE(actions.cancelScan()->isEnabled());
+}
+
+TEST_F(MainWindowTest, EveryShortcutIsBoundOnceWhateverTheWindowShows) {
+    // Two bindings of one key in a window make Qt fire neither, so each screen is checked as
+    // it stands in the window.
+    MainWindow window(*app);
+    auto check = [&](const std::string& where) {
+        std::map<QString, int> bindings;
+        auto count = [&](const QKeySequence& seq) {
+            if (!seq.isEmpty()) ++bindings[seq.toString()];
+        };
+        QList<QAction*> actions = window.findChildren<QAction*>();
+        for (QAction* a : window.actions())
+            if (!actions.contains(a)) actions << a;
+        for (QAction* a : actions) count(a->shortcut());
+        for (QShortcut* s : window.findChildren<QShortcut*>()) count(s->key());
+        for (QAbstractButton* b : window.findChildren<QAbstractButton*>()) count(b->shortcut());
+        for (const auto& [seq, n] : bindings) EXPECT_EQ(n, 1) << seq.toStdString() << " on " << where;
+    };
+    check("welcome");
+    scanFixture();
+    for (AppSection section : AppSection::allCases()) {
+        app->setSection(section);
+        check(section.rawValue().toStdString());
+    }
+}
+
+TEST_F(MainWindowTest, CtrlOOnTheWelcomeScreenChoosesAFolderAndShowsProgress) {
+    MainWindow window(*app);
+    int asked = 0;
+    app->setFolderChooser([&]() -> std::optional<std::string> {
+        ++asked;
+        return data.path();
+    });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_NE(screen<WelcomeView>(window), nullptr);
+
+    QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(app->isScanning());
+    EXPECT_NE(screen<ScanProgressView>(window), nullptr);
+    waitForScan();
+    EXPECT_EQ(app->rootNode()->path(), data.path());
+}
+
+TEST_F(MainWindowTest, AChooserThatIsCancelledChangesNothing) {
+    MainWindow window(*app);
+    app->setSection(AppSection::monitor);
+    app->setFolderChooser([] { return std::optional<std::string>(); });
+    window.appActions().scanFolder()->trigger();
+    EXPECT_FALSE(app->isScanning());
+    EXPECT_EQ(app->section(), AppSection::monitor);
+}
+
+TEST_F(MainWindowTest, ACancelledScanReturnsToTheWelcomeScreenSilently) {
+    MainWindow window(*app);
+    QWidget* welcome = screen<WelcomeView>(window);
+    ASSERT_NE(welcome, nullptr);
+    app->startScan(data.path());
+    EXPECT_NE(screen<ScanProgressView>(window), nullptr);
+    window.appActions().cancelScan()->trigger();
+    waitForScan();
+    QSignalSpy routed(window.content(), &ContentView::screenChanged);
+    ASSERT_TRUE(routed.wait(5000));
+    EXPECT_NE(screen<WelcomeView>(window), nullptr);
+    EXPECT_FALSE(app->errorMessage());
+    EXPECT_EQ(window.content()->findChild<QWidget*>("errorState"), nullptr);
+}
+
+TEST_F(MainWindowTest, AFailedScanShowsItsMessageUntilTryAgain) {
+    MainWindow window(*app);
+    const std::string file = data.writeFile("plain.txt", "x");
+    app->startScan(file);
+    waitForScan();
+    QWidget* panel = window.content()->currentScreen();
+    ASSERT_EQ(panel->objectName(), "errorState");
+    auto* message = panel->findChild<TextLabel*>("errorMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), *app->errorMessage());
+    EXPECT_EQ(message->text().toStdString(), "Not a directory: " + file);
+    EXPECT_EQ(panel->findChild<TextLabel*>("errorTitle")->text(), "Scan failed");
+
+    // The error is the Analysis section's only: other sections never show it.
+    app->setSection(AppSection::monitor);
+    EXPECT_NE(window.content()->currentScreen()->objectName(), "errorState");
+    app->setSection(AppSection::analysis);
+
+    // A message over several lines is shown as it is.
+    app->setErrorMessage(QStringLiteral("first line\nsecond line"));
+    message = window.content()->currentScreen()->findChild<TextLabel*>("errorMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), "first line\nsecond line");
+
+    auto* retry = window.content()->currentScreen()->findChild<ActionButton*>("tryAgainButton");
+    ASSERT_NE(retry, nullptr);
+    retry->click();
+    EXPECT_FALSE(app->errorMessage());
+    EXPECT_FALSE(app->isScanning());  // it starts no scan
+    EXPECT_NE(screen<WelcomeView>(window), nullptr);
+}
+
+TEST_F(MainWindowTest, SettingsCommandTogglesAndDirectSectionsKeepTheReturnSection) {
+    MainWindow window(*app);
+    AppActions& actions = window.appActions();
+    app->setSection(AppSection::monitor);
+    actions.settings()->trigger();
+    EXPECT_EQ(app->section(), AppSection::settings);
+    actions.settings()->trigger();
+    EXPECT_EQ(app->section(), AppSection::monitor);
+    actions.settings()->trigger();
+    EXPECT_EQ(app->section(), AppSection::settings);
+
+    actions.folderSearch()->trigger();
+    EXPECT_EQ(app->section(), AppSection::search);
+    actions.settings()->trigger();
+    actions.showStaged()->trigger();
+    EXPECT_EQ(app->section(), AppSection::cleanup);
+    EXPECT_EQ(app->sectionBeforeSettings(), AppSection::search);
+}
+
+TEST_F(MainWindowTest, BannerSlidesInKeepsItsPlaceForANewMessageAndLeavesOnClick) {
+    MainWindow window(*app);
+    window.show();
+    ASSERT_EQ(window.banner(), nullptr);
+    app->flash(QStringLiteral("Moved 3 items to the Trash."));
+    FlashBanner* banner = window.banner();
+    ASSERT_NE(banner, nullptr);
+    auto* animation = window.findChild<QParallelAnimationGroup*>("bannerAnimation");
+    ASSERT_NE(animation, nullptr);
+    if (animation->state() == QAbstractAnimation::Running) {
+        QSignalSpy done(animation, &QAbstractAnimation::finished);
+        ASSERT_TRUE(done.wait(3000));
+    }
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->y(), 8);
+    EXPECT_NEAR(banner->x() + banner->width() / 2.0, window.centralWidget()->width() / 2.0, 1.0);
+
+    app->flash(QStringLiteral("Done."));
+    EXPECT_EQ(window.banner(), banner);
+    EXPECT_TRUE(window.bannerShown());
+    EXPECT_EQ(animation->state(), QAbstractAnimation::Stopped);
+
+    QSignalSpy cleared(app.get(), &AppState::flashMessageChanged);
+    banner->click();
+    EXPECT_FALSE(app->flashMessage());
+    EXPECT_FALSE(window.bannerShown());
+    QSignalSpy gone(animation, &QAbstractAnimation::finished);
+    ASSERT_TRUE(gone.wait(3000));
+    EXPECT_FALSE(banner->isVisible());
+}
+
+TEST_F(MainWindowTest, ThemeAndAccentApplyToTheWholeApplication) {
+    MainWindow window(*app);
+    EXPECT_EQ(window.minimumSize(), QSize(1000, 620));
+    EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 80);  // dark by default
+    app->setTheme(AppTheme::light);
+    EXPECT_GT(QApplication::palette().color(QPalette::Window).lightness(), 200);
+    app->setAccent(AccentChoice::orange);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), AccentChoice(AccentChoice::orange).color());
+    app->setTheme(AppTheme::dark);
+    app->setAccent(AccentChoice::blue);
+    EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 80);
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+#include "ShellFixture.h"
+
+#include "shell/DiskGauge.h"
+#include "shell/SidebarRow.h"
+#include "shell/SidebarView.h"
+#include "shell/pieces/ActionButton.h"
+#include "shell/pieces/TextLabel.h"
+
+#include <QTimer>
+
+using namespace kestrova;
+
+namespace {
+
+class SidebarViewTest : public test::ShellFixture {
+protected:
+    SidebarRow* row(SidebarView& view, AppSection section) {
+        return view.findChild<SidebarRow*>(QStringLiteral("toolRow.") + section.rawValue());
+    }
+};
+
+TEST(DiskGaugeTest, PercentTextIsCutToAWholeNumberAndTheArcColourHasThreeBands) {
+    const QColor green = DiskGauge::arcColor(0);
+    const QColor orange = DiskGauge::arcColor(70);
+    const QColor red = DiskGauge::arcColor(85);
+    EXPECT_NE(green, orange);
+    EXPECT_NE(orange, red);
+    struct Case {
+        double percent;
+        const char* text;
+        QColor color;
+    };
+    const Case cases[] = {
+        {0, "0%", green},       {42.7, "42%", green},  {69.9, "69%", green}, {70, "70%", orange},
+        {84.99, "84%", orange}, {85, "85%", red},      {100, "100%", red},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.percent);
+        EXPECT_EQ(DiskGauge::percentText(c.percent), c.text);
+        EXPECT_EQ(DiskGauge::arcColor(c.percent), c.color);
+    }
+}
+
+TEST_F(SidebarViewTest, BeforeTheFirstSampleTheFiguresReadZero) {
+    SidebarView view(*app);  // the state's first sample has not come back yet
+    EXPECT_EQ(view.findChild<DiskGauge*>()->usedPercent(), 0);
+    for (const char* name : {"figure.Total", "figure.Used", "figure.Available"})
+        EXPECT_EQ(view.findChild<TextLabel*>(name)->text(), "0 B") << name;
+}
+
+TEST_F(SidebarViewTest, DriveFiguresAreSampledOnShowAndEveryMinuteWhileShown) {
+    QSignalSpy first(app.get(), &AppState::driveStatChanged);
+    ASSERT_TRUE(first.wait(10000));  // the state's own sample at start
+    SidebarView view(*app);
+    auto* timer = view.findChild<QTimer*>("driveRefreshTimer");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), 60'000);
+    EXPECT_FALSE(timer->isActive());
+
+    QSignalSpy sampled(app.get(), &AppState::driveStatChanged);
+    view.show();
+    EXPECT_TRUE(timer->isActive());
+    ASSERT_TRUE(sampled.wait(10000));
+    EXPECT_EQ(view.findChild<TextLabel*>("figure.Total")->text(),
+              QString::fromStdString(app->driveStat().formattedTotal()));
+
+    QMetaObject::invokeMethod(timer, "timeout");  // a minute passes
+    ASSERT_TRUE(sampled.wait(10000));
+    view.hide();
+    EXPECT_FALSE(timer->isActive());
+}
+
+TEST_F(SidebarViewTest, ToolRowsAndLegendInTheirOrder) {
+    SidebarView view(*app);
+    QStringList titles;
+    for (AppSection s : SidebarView::toolSections()) {
+        ASSERT_NE(row(view, s), nullptr) << s.rawValue().toStdString();
+        titles << row(view, s)->text();
+    }
+    EXPECT_EQ(titles, (QStringList{"Quick Wins", "Duplicates", "App Uninstaller", "Snapshots", "Cleanup",
+                                   "Dev Cache Cleaner", "Folder Search", "Monitor", "Tagging", "Screenshot Rename"}));
+    QStringList legend;
+    for (FileTypeCategory c : SidebarView::legendCategories()) {
+        auto* cell = view.findChild<QWidget*>(QStringLiteral("legend.") + QString::fromLatin1(c.rawValue()));
+        ASSERT_NE(cell, nullptr);
+        legend << cell->findChild<TextLabel*>()->text();
+    }
+    EXPECT_EQ(legend.size(), 9);
+    EXPECT_EQ(legend.first(), QString::fromLatin1(FileTypeCategory(FileTypeCategory::video).displayName()));
+    EXPECT_EQ(legend.last(), QString::fromLatin1(FileTypeCategory(FileTypeCategory::system).displayName()));
+}
+
+TEST_F(SidebarViewTest, RowsSwitchSectionsAndOnlyTheCurrentOneIsHighlighted) {
+    SidebarView view(*app);
+    auto selected = [&] {
+        QStringList out;
+        for (AppSection s : SidebarView::toolSections())
+            if (row(view, s)->isSelected()) out << s.rawValue();
+        return out;
+    };
+    EXPECT_TRUE(selected().isEmpty());  // Analysis has no row
+    row(view, AppSection::duplicates)->click();
+    EXPECT_EQ(app->section(), AppSection::duplicates);
+    EXPECT_EQ(selected(), QStringList{"duplicates"});
+    row(view, AppSection::duplicates)->click();  // clicking the current row keeps it current
+    EXPECT_EQ(selected(), QStringList{"duplicates"});
+    app->openSettings();
+    EXPECT_TRUE(selected().isEmpty());
+}
+
+TEST_F(SidebarViewTest, StagedRowAppearsWithItsCountAndLeadsToCleanup) {
+    SidebarView view(*app);
+    auto* block = view.findChild<QWidget*>("stagedBlock");
+    auto* staged = view.findChild<SidebarRow*>("stagedRow");
+    EXPECT_TRUE(block->isHidden());
+
+    scanFixture();
+    FileNode* media = nullptr;
+    for (FileNode* c : app->rootNode()->children())
+        if (c->name() == "media") media = c;
+    ASSERT_NE(media, nullptr);
+    app->select(media);
+    app->stageSelection();
+    EXPECT_FALSE(block->isHidden());
+    EXPECT_EQ(staged->text(), SidebarView::stagedText(1, app->stagedSpace()));
+    EXPECT_TRUE(staged->text().startsWith("1 items · "));
+    EXPECT_EQ(SidebarView::stagedText(3, 1536), "3 items · 1.5 KB");
+    EXPECT_EQ(staged->toolTip(), "View the items staged for cleanup");
+
+    staged->click();
+    EXPECT_EQ(app->section(), AppSection::cleanup);
+    EXPECT_TRUE(row(view, AppSection::cleanup)->isSelected());
+
+    app->unstage(media);
+    EXPECT_TRUE(block->isHidden());
+}
+
+TEST_F(SidebarViewTest, ScanButtonsAreOffAndGreyWhileAScanRuns) {
+    SidebarView view(*app);
+    auto* full = view.findChild<ActionButton*>("scanFullButton");
+    auto* homeButton = view.findChild<ActionButton*>("scanHomeButton");
+    auto* choose = view.findChild<ActionButton*>("chooseFolderButton");
+    ASSERT_TRUE(full && homeButton && choose);
+    EXPECT_FALSE(full->tint().isValid());
+
+    app->startScan(data.path());
+    for (ActionButton* b : {full, homeButton, choose}) EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
+    EXPECT_TRUE(full->tint().isValid());
+    waitForScan();
+    for (ActionButton* b : {full, homeButton, choose}) EXPECT_TRUE(b->isEnabled()) << b->text().toStdString();
+    EXPECT_FALSE(full->tint().isValid());
+
+    int asked = 0;
+    app->setFolderChooser([&] {
+        ++asked;
+        return std::optional<std::string>();
+    });
+    choose->click();
+    EXPECT_EQ(asked, 1);
+}
+
+}  // namespace
