@@ -1,6 +1,6 @@
-// Repaint of a hovered treemap: scans a tree built for a dense layout (120 folders of 100
-// sparse files of similar logical size, so that nearly every file gets its own tile), shows the
-// treemap of its root offscreen at 2560x1440, hovers one tile, and times full repaints into an
+// Repaint of a hovered treemap: scans a tree built for a dense layout (one folder of 200 folders
+// of 60 sparse files of similar logical size, so that the whole slice budget goes to one tile
+// and nearly every file gets a tile of its own), shows the treemap of the root offscreen at 2560x1440, hovers one tile, and times full repaints into an
 // image. Target: a repaint within 8 ms for a layout of about 12,000 slices.
 //
 //   bench_treemap_paint [--dir PATH] [--frames N] [--size WxH]
@@ -25,16 +25,17 @@ using namespace kestrova;
 
 namespace {
 
-// 120 folders of 100 files of 1 to 2 MB logical size; sparse, so the disk holds almost nothing.
+// 200 folders of 60 files of 1 to 2 MB logical size; sparse, so the disk holds almost nothing.
 void ensureDenseTree(const std::string& root) {
-    const std::string marker = root + "/.complete";
+    const std::string marker = root + ".complete";  // beside the tree, so it adds no tile
     if (::access(marker.c_str(), F_OK) == 0) return;
     std::printf("Building the dense tree in %s ...\n", root.c_str());
     ::mkdir(root.c_str(), 0755);
-    for (int d = 0; d < 120; ++d) {
-        const std::string dir = root + "/folder_" + std::to_string(d);
+    ::mkdir((root + "/all").c_str(), 0755);
+    for (int d = 0; d < 200; ++d) {
+        const std::string dir = root + "/all/folder_" + std::to_string(d);
         ::mkdir(dir.c_str(), 0755);
-        for (int f = 0; f < 100; ++f) {
+        for (int f = 0; f < 60; ++f) {
             const std::string p = dir + "/file_" + std::to_string(f) + ".bin";
             int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (fd < 0) continue;
