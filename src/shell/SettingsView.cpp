@@ -1,5 +1,8 @@
 #include "shell/SettingsView.h"
 
+#include "shell/pieces/ColorDot.h"
+#include "shell/pieces/RoundedPanel.h"
+
 #include "shell/pieces/ActionButton.h"
 #include "shell/pieces/BrandMark.h"
 #include "shell/pieces/Divider.h"
@@ -98,9 +101,9 @@ private:
 };
 
 // A settings card: a header, then its content, on a faint rounded panel.
-class Card : public QWidget {
+class Card : public RoundedPanel {
 public:
-    Card(const QString& title, const QString& symbol, QWidget* parent) : QWidget(parent) {
+    Card(const QString& title, const QString& symbol, QWidget* parent) : RoundedPanel(14, 0.03, 0.06, parent) {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(16, 16, 16, 16);
         column->setSpacing(14);
@@ -113,19 +116,6 @@ public:
     }
 
     QVBoxLayout* content() const { return content_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = palette().color(QPalette::WindowText);
-        fill.setAlphaF(0.03f);
-        QColor edge = palette().color(QPalette::WindowText);
-        edge.setAlphaF(0.06f);
-        p.setPen(QPen(edge, 1));
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-    }
 
 private:
     QVBoxLayout* content_;
@@ -170,23 +160,6 @@ QIcon accentSwatch(const QColor& color) {
     return QIcon(pm);
 }
 
-// The swatch circle of a palette row.
-class Swatch : public QWidget {
-public:
-    Swatch(const QColor& color, QWidget* parent) : QWidget(parent), color_(color) { setFixedSize(12, 12); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color_);
-        p.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    QColor color_;
-};
 
 }  // namespace
 
@@ -364,7 +337,7 @@ QWidget* SettingsView::buildAppearanceCard() {
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(6, 4, 6, 4);
         rowLayout->setSpacing(10);
-        rowLayout->addWidget(new Swatch(palette.swatch(), row), 0, Qt::AlignVCenter);
+        rowLayout->addWidget(new ColorDot(palette.swatch(), 12, row), 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout();
         texts->setSpacing(1);
         texts->addWidget(new TextLabel(palette.title(), Typography::font(Typography::Style::body), TextLabel::Tone::primary, row));

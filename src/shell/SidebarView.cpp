@@ -1,5 +1,7 @@
 #include "shell/SidebarView.h"
 
+#include "shell/pieces/ColorDot.h"
+
 #include "core/scan/ByteFormatter.h"
 #include "shell/DiskGauge.h"
 #include "shell/pieces/ActionButton.h"
@@ -26,25 +28,6 @@ QString fromStd(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// A filled dot in a fixed colour, for the legend.
-class LegendDot : public QWidget {
-public:
-    LegendDot(const QColor& color, QWidget* parent) : QWidget(parent), color_(color) {
-        setFixedSize(8, 8);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color_);
-        p.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    QColor color_;
-};
 
 }  // namespace
 
@@ -198,7 +181,7 @@ QWidget* SidebarView::buildLegend() {
         auto* row = new QHBoxLayout(cell);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(7);
-        row->addWidget(new LegendDot(NodeColors::legendColor(category), cell), 0, Qt::AlignVCenter);
+        row->addWidget(new ColorDot(NodeColors::legendColor(category), 8, cell), 0, Qt::AlignVCenter);
         const std::string_view name = category.displayName();
         row->addWidget(new TextLabel(QString::fromUtf8(name.data(), qsizetype(name.size())),
                                      Typography::font(Typography::Style::caption), TextLabel::Tone::secondary, cell),

@@ -1,5 +1,7 @@
 #include "screens/cleanup/CleanupView.h"
 
+#include "shell/pieces/RoundedPanel.h"
+
 #include "core/scan/ByteFormatter.h"
 #include "screens/cleanup/StagedItemDelegate.h"
 #include "screens/cleanup/StagedItemsModel.h"
@@ -58,24 +60,6 @@ private:
     std::function<QColor()> accent_;
 };
 
-// The inset panel the list sits on.
-class ListPanel : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = palette().color(QPalette::WindowText);
-        fill.setAlphaF(0.035f);
-        QColor edge = palette().color(QPalette::WindowText);
-        edge.setAlphaF(0.07f);
-        p.setPen(QPen(edge, 1));
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    }
-};
 
 }  // namespace
 
@@ -135,7 +119,7 @@ CleanupView::CleanupView(AppState& app, QWidget* parent) : QWidget(parent), app_
     empty->addStretch(1);
     content_->addWidget(emptyState_);
 
-    listPanel_ = new ListPanel(content_);
+    listPanel_ = new RoundedPanel(10, 0.035, 0.07, content_);  // the inset panel the list sits on
     auto* panel = new QVBoxLayout(listPanel_);
     panel->setContentsMargins(4, 4, 4, 4);
     model_ = new StagedItemsModel(app_, this);
