@@ -47,6 +47,9 @@ QColor withOpacity(QColor c, double opacity) {
 
 TreemapView::TreemapView(AppState& app, QWidget* parent) : VisualizationCanvas(app, parent), runner_(this) {
     enableWheelZoom();
+    resizeSettle_.setSingleShot(true);
+    resizeSettle_.setInterval(60);
+    connect(&resizeSettle_, &QTimer::timeout, this, [this] { requestLayout(); });
     auto relayout = [this] { requestLayout(); };
     connect(&app_, &AppState::focusNodeChanged, this, relayout);
     connect(&app_, &AppState::rootNodeChanged, this, relayout);
@@ -151,7 +154,8 @@ void TreemapView::requestLayout() {
 
 void TreemapView::resizeEvent(QResizeEvent* event) {
     VisualizationCanvas::resizeEvent(event);
-    requestLayout();
+    // A window being dragged larger resizes many times a second; lay out once it settles.
+    resizeSettle_.start();
 }
 
 void TreemapView::showEvent(QShowEvent* event) {

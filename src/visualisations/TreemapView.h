@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QTimer>
 #include <QPainterPath>
 #include <vector>
 
@@ -74,6 +75,7 @@ private:
     void updateSummary();
 
     LayoutRunner<Rendered> runner_;
+    QTimer resizeSettle_;
     std::vector<TreemapLayout::Slice> slices_;
     QImage normal_, dimmed_;
     std::shared_ptr<ScanTree> sliceTree_;  // keeps the slices' nodes alive
