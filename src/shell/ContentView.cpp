@@ -1,6 +1,7 @@
 #include "shell/ContentView.h"
 
 #include "screens/cleanup/CleanupView.h"
+#include "screens/cleanup/DuplicatesView.h"
 #include "shell/AppActions.h"
 #include "shell/FooterView.h"
 #include "shell/HeaderActions.h"
@@ -199,6 +200,7 @@ QWidget* ContentView::buildScreen(const Route& route) {
     }
     switch (route.section) {
     case AppSection::cleanup: return new CleanupView(app_, detail_);
+    case AppSection::duplicates: return new DuplicatesView(app_, detail_);
     case AppSection::settings: return new SettingsView(app_, detail_);
     default: break;
     }

@@ -1,17 +1,24 @@
 // Opens the real main window under a private HOME, drives it through the application state and
 // saves PNGs of what a person sees: welcome, a scan in progress, the treemap with the inspector,
-// the settings page, the Cleanup screen with staged items, a banner and the light theme.
+// the settings page, the Cleanup screen with staged items, a banner, the light theme and the
+// Duplicates screen with its groups.
+#include "screens/cleanup/DuplicateGroupRow.h"
+#include "screens/cleanup/DuplicatesView.h"
 #include "shell/MainWindow.h"
 #include "state/AppState.h"
 #include "support/TempDir.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace kestrova;
 
@@ -81,6 +88,33 @@ void makeFixture(const test::TempDir& dir) {
     dir.writeFile("Archives/photos.tar.gz", blob(2'800'000, 'z'));
 }
 
+// Copies of the same files in several places, each set with its own content and the copies
+// modified at different times, so that the Duplicates screen has groups of every kind to show.
+void makeDuplicateFixture(const test::TempDir& dir) {
+    struct Set {
+        size_t bytes;
+        char fill;
+        std::vector<const char*> paths;
+    };
+    const Set sets[] = {
+        {9'000'000, 'v', {"Movies/holiday.mov", "Backups/2023/holiday.mov"}},
+        {6'000'000, 'z', {"Downloads/Vacation-2023.zip", "Backups/Vacation-2023.zip", "Desktop/Vacation-2023 copy.zip"}},
+        {1'200'000, 'd', {"Documents/report.pdf", "Desktop/report (1).pdf", "Downloads/report.pdf", "Mail/report.pdf",
+                          "Archive/2023/report.pdf"}},
+        {3'500'000, 'a', {"Music/album/track01.mp3", "Downloads/track01.mp3"}},
+        {2'400'000, 'i', {"Pictures/IMG_2041.jpg", "Pictures/Imported/IMG_2041.jpg"}},
+        {80'000, 'c', {"Projects/app/src/main.cpp", "Projects/app-backup/src/main.cpp"}},
+    };
+    const auto now = std::filesystem::file_time_type::clock::now();
+    int hours = 0;
+    for (const Set& set : sets)
+        for (const char* path : set.paths) {
+            const std::string file = dir.writeFile(path, std::string(set.bytes, set.fill));
+            hours += 29;
+            std::filesystem::last_write_time(file, now - std::chrono::hours(hours));
+        }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,6 +180,28 @@ int main(int argc, char** argv) {
     settle(600);
     shoot(window, "07-light-theme.png");
     app.setTheme(AppTheme::dark);
+
+    // The Duplicates screen over a folder of copies: the first group expanded and kept.
+    test::TempDir copies;
+    makeDuplicateFixture(copies);
+    app.startScan(copies.path());
+    waitForScan(app);
+    while (app.duplicateSearchIsRunning())
+        if (!waitFor(&app, &AppState::duplicateSearchIsRunningChanged, 120000)) break;
+    app.setSection(AppSection::duplicates);
+    settle();
+    if (auto* screen = window.findChild<DuplicatesView*>(); screen && !screen->groupRows().empty()) {
+        DuplicateGroupRow* first = screen->groupRows().front();
+        first->toggleExpanded();
+        if (first->keepLatestButton()) first->keepLatestButton()->click();
+        if (screen->groupRows().size() > 2) screen->groupRows()[2]->toggleExpanded();
+    } else {
+        std::fprintf(stderr, "the Duplicates screen showed no groups\n");
+        failed = true;
+    }
+    app.dismissFlash();
+    settle(600);
+    shoot(window, "08-duplicates.png");
 
     return failed ? 1 : 0;
 }

@@ -61,7 +61,7 @@ TEST_F(ContentViewTest, SectionsRouteToTheirScreensOrToTheScanPrompt) {
         {AppSection::tagging, "prompt", "unavailable"},
         {AppSection::screenshotRename, "unavailable", "unavailable"},
         {AppSection::cleanup, "prompt", "cleanup"},
-        {AppSection::duplicates, "prompt", "unavailable"},
+        {AppSection::duplicates, "prompt", "duplicates"},
         {AppSection::uninstaller, "unavailable", "unavailable"},
         {AppSection::quickWins, "prompt", "unavailable"},
         {AppSection::snapshots, "unavailable", "unavailable"},
