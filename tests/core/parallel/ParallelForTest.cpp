@@ -46,9 +46,20 @@ TEST(ParallelFor, SpreadsOverSeveralThreadsIncludingTheCaller) {
 
 TEST(ParallelFor, FirstExceptionReachesTheCallerAndStopsTheRest) {
     std::atomic<int> ran {0};
+    std::atomic<bool> thrown {false};
     EXPECT_THROW(parallelFor(100000, [&](size_t i) {
         ++ran;
-        if (i == 10) throw std::runtime_error("item 10");
+        if (i == 10) {
+            thrown = true;
+            throw std::runtime_error("item 10");
+        }
+        // Later items wait for the throw and then take a moment each, so neither a busy machine
+        // nor the short time the throw takes to unwind lets them race to the end; were nothing
+        // stopped, the loop would run (and count) them all.
+        if (i > 10) {
+            for (int spin = 0; !thrown && spin < 200000; ++spin) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }, 4), std::runtime_error);
-    EXPECT_LT(ran.load(), 100000);
+    EXPECT_LT(ran.load(), 1000);
 }
