@@ -9,6 +9,9 @@ bash scripts/install.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
+echo "== Include order"
+bash scripts/check-includes.sh
+
 echo "== Release build"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release -j "$jobs"

@@ -1,7 +1,7 @@
 #include "shell/AppActions.h"
 
-#include "shell/pieces/Icons.h"
-#include "shell/pieces/PlatformTexts.h"
+#include "widgets/Icons.h"
+#include "widgets/PlatformTexts.h"
 #include "state/AppState.h"
 
 #include <QAction>

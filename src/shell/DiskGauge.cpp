@@ -1,6 +1,6 @@
 #include "shell/DiskGauge.h"
 
-#include "shell/pieces/Typography.h"
+#include "widgets/Typography.h"
 
 #include <QPainter>
 

@@ -1,8 +1,8 @@
 #include "shell/FlashBanner.h"
 
-#include "shell/pieces/SymbolView.h"
-#include "shell/pieces/TextLabel.h"
-#include "shell/pieces/Typography.h"
+#include "widgets/SymbolView.h"
+#include "widgets/TextLabel.h"
+#include "widgets/Typography.h"
 
 #include <QFontMetrics>
 #include <QGraphicsDropShadowEffect>

@@ -1,8 +1,8 @@
 #include "shell/FooterView.h"
 
-#include "shell/pieces/SegmentedControl.h"
-#include "shell/pieces/TextLabel.h"
-#include "shell/pieces/Typography.h"
+#include "widgets/SegmentedControl.h"
+#include "widgets/TextLabel.h"
+#include "widgets/Typography.h"
 #include "state/AppState.h"
 #include "state/SizeMode.h"
 

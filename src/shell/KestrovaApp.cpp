@@ -1,7 +1,7 @@
 #include "shell/KestrovaApp.h"
 
 #include "shell/MainWindow.h"
-#include "shell/pieces/BrandMark.h"
+#include "widgets/BrandMark.h"
 #include "state/AppState.h"
 
 #include <QAction>

@@ -5,7 +5,7 @@
 #include "shell/ContentView.h"
 #include "shell/FlashBanner.h"
 #include "shell/WindowBackground.h"
-#include "shell/pieces/BrandMark.h"
+#include "widgets/BrandMark.h"
 #include "state/AppState.h"
 
 #include <QAction>

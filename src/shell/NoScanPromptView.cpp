@@ -1,9 +1,9 @@
 #include "shell/NoScanPromptView.h"
 
-#include "shell/pieces/ActionButton.h"
-#include "shell/pieces/SymbolView.h"
-#include "shell/pieces/TextLabel.h"
-#include "shell/pieces/Typography.h"
+#include "widgets/ActionButton.h"
+#include "widgets/SymbolView.h"
+#include "widgets/TextLabel.h"
+#include "widgets/Typography.h"
 #include "state/AppState.h"
 
 #include <QHBoxLayout>

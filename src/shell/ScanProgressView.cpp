@@ -1,11 +1,11 @@
 #include "shell/ScanProgressView.h"
 
 #include "core/scan/ByteFormatter.h"
-#include "shell/pieces/ActionButton.h"
-#include "shell/pieces/BrandMark.h"
-#include "shell/pieces/SymbolView.h"
-#include "shell/pieces/TextLabel.h"
-#include "shell/pieces/Typography.h"
+#include "widgets/ActionButton.h"
+#include "widgets/BrandMark.h"
+#include "widgets/SymbolView.h"
+#include "widgets/TextLabel.h"
+#include "widgets/Typography.h"
 #include "state/AppState.h"
 
 #include <QGraphicsDropShadowEffect>

@@ -1,7 +1,7 @@
 #include "shell/SettingsButton.h"
 
-#include "shell/pieces/Icons.h"
-#include "shell/pieces/Typography.h"
+#include "widgets/Icons.h"
+#include "widgets/Typography.h"
 #include "state/AppState.h"
 
 #include <QCoreApplication>

@@ -1,15 +1,15 @@
 #include "shell/SidebarView.h"
 
-#include "shell/pieces/ColorDot.h"
+#include "widgets/ColorDot.h"
 
 #include "core/scan/ByteFormatter.h"
 #include "shell/DiskGauge.h"
-#include "shell/pieces/ActionButton.h"
+#include "widgets/ActionButton.h"
 #include "shell/SidebarRow.h"
-#include "shell/pieces/Divider.h"
-#include "shell/pieces/PlatformTexts.h"
-#include "shell/pieces/TextLabel.h"
-#include "shell/pieces/Typography.h"
+#include "widgets/Divider.h"
+#include "widgets/PlatformTexts.h"
+#include "widgets/TextLabel.h"
+#include "widgets/Typography.h"
 #include "state/AppState.h"
 #include "state/NodeColors.h"
 

@@ -1,11 +1,11 @@
 #include "shell/WelcomeView.h"
 
-#include "shell/pieces/ActionButton.h"
-#include "shell/pieces/BrandMark.h"
-#include "shell/pieces/BrandWordmark.h"
-#include "shell/pieces/PlatformTexts.h"
-#include "shell/pieces/TextLabel.h"
-#include "shell/pieces/Typography.h"
+#include "widgets/ActionButton.h"
+#include "widgets/BrandMark.h"
+#include "widgets/BrandWordmark.h"
+#include "widgets/PlatformTexts.h"
+#include "widgets/TextLabel.h"
+#include "widgets/Typography.h"
 #include "state/AppState.h"
 
 #include <QAction>

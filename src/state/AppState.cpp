@@ -53,13 +53,12 @@ struct AppState::ScanOutcome {
 AppState::AppState(QObject* parent) : AppState(Options{}, parent) {}
 
 AppState::AppState(Options options, QObject* parent)
-    : QObject(parent),
+    : ToolHost(parent),
       options_(std::move(options)),
       settings_(options_.settingsPath),
       scanRun_(this, &pool_),
       driveRun_(this, &pool_),
-      trashRun_(this, &pool_),
-      duplicateRun_(this, &pool_) {
+      trashRun_(this, &pool_) {
     pool_.setMaxThreadCount(std::max(8, QThread::idealThreadCount()));
     flashTimer_.setSingleShot(true);
     connect(&flashTimer_, &QTimer::timeout, this, [this] { setFlashMessage(std::nullopt); });
@@ -70,7 +69,7 @@ AppState::AppState(Options options, QObject* parent)
 AppState::~AppState() {
     // A running scan stops at its next report; everything else finishes on its own.
     cancelFlag_->set(true);
-    if (activeDuplicateCancelFlag_) activeDuplicateCancelFlag_->set(true);
+    emit shuttingDown();
     pool_.waitForDone();
 }
 
@@ -118,7 +117,7 @@ void AppState::startScan(const std::string& path) {
     setFocusNode(nullptr);
     setStagedNodes({});
     setNodesByID({});
-    clearDuplicates();
+    emit scanStarted();
     tree_.reset();
 
     std::function<ScanOutcome(const RunControl&)> work = [this, path](const RunControl& run) {
@@ -162,7 +161,7 @@ void AppState::applyScanOutcome(ScanOutcome outcome) {
     setSelectedNode(root);
     setFocusNode(root);
     setNodesByID(std::move(outcome.index));
-    maybeAutoFindDuplicates(root);
+    emit scanSucceeded(root);
     refreshDriveUsage();
 }
 
@@ -262,6 +261,26 @@ void AppState::unstage(FileNode* node) {
     setStagedNodes(std::move(nodes));
 }
 
+void AppState::stageNodes(const std::vector<NodeRef>& refs) {
+    auto nodes = stagedNodes_;
+    for (const NodeRef& r : refs) {
+        r->setStagedForTrash(true);
+        nodes.push_back(r);
+    }
+    setStagedNodes(std::move(nodes));
+}
+
+void AppState::unstageNodes(const std::vector<FileNode*>& list) {
+    auto nodes = stagedNodes_;
+    for (FileNode* node : list) {
+        node->setStagedForTrash(false);
+        const int64_t id = node->id();
+        nodes.erase(std::remove_if(nodes.begin(), nodes.end(), [id](const NodeRef& r) { return r->id() == id; }),
+                    nodes.end());
+    }
+    setStagedNodes(std::move(nodes));
+}
+
 int64_t AppState::stagedSpace() const {
     int64_t total = 0;
     for (const NodeRef& r : stagedNodes_) total += r->scannedBytes();
@@ -302,136 +321,6 @@ void AppState::sendStagedToTrash() {
         setTrashStatus(QStringLiteral("Moved ") + items(moved) + QStringLiteral(" to Trash."));
         if (rootNode_) startScan(rootNode_->path());
     });
-}
-
-// ---- Duplicates --------------------------------------------------------------------------
-
-void AppState::clearDuplicates() {
-    if (duplicateSearchIsRunning_) stopDuplicateSearch();
-    setDuplicateGroups({});
-    setDuplicateSearchIsRunning(false);
-    setDuplicateProgress(0);
-}
-
-void AppState::runDuplicateSearch(bool background) {
-    if (!rootNode_) return;
-    if (duplicateSearchIsRunning_) {
-        flash(QStringLiteral("A duplicate scan is already running."));
-        return;
-    }
-    auto flag = std::make_shared<LockedFlag>();
-    activeDuplicateCancelFlag_ = flag;
-    setDuplicateSearchIsRunning(true);
-    setDuplicateProgress(0);
-    setDuplicateGroups({});
-
-    const FileNode* root = rootNode_;
-    auto tree = tree_;
-    std::function<std::vector<DuplicateFinder::Group>(const RunControl&)> work = [this, root, tree, flag](const RunControl& run) {
-        return DuplicateFinder::find(
-            root, DuplicateFinder::kDefaultMinimumBytes,
-            [this, &run, flag](double fraction) {
-                if (flag->get()) return;
-                run.post([this, fraction] { setDuplicateProgress(fraction); });
-            },
-            [flag] { return flag->get(); }, tree->hardLinks());
-    };
-    duplicateRun_.start<std::vector<DuplicateFinder::Group>>(
-        std::move(work),
-        [this, flag](std::vector<DuplicateFinder::Group> groups) {
-            if (activeDuplicateCancelFlag_ == flag) activeDuplicateCancelFlag_.reset();
-            setDuplicateSearchIsRunning(false);
-            if (flag->get()) return;
-            setDuplicateProgress(1);
-            setDuplicateGroups(std::move(groups));
-        },
-        flag, background ? -1 : 0);
-}
-
-void AppState::stopDuplicateSearch() {
-    if (activeDuplicateCancelFlag_) activeDuplicateCancelFlag_->set(true);
-    duplicateRun_.invalidate();
-    setDuplicateSearchIsRunning(false);
-}
-
-void AppState::maybeAutoFindDuplicates(FileNode* root) {
-    const std::string path = root->path();
-    if (autoPreparedDuplicateURL_ == path) return;
-    if (duplicateSearchIsRunning_) stopDuplicateSearch();
-    setAutoPreparedDuplicateURL(path);
-    runDuplicateSearch(true);
-}
-
-void AppState::updateDuplicateSummary() {
-    int64_t count = 0, reclaimable = 0;
-    for (const auto& g : duplicateGroups_) {
-        count += std::max<int64_t>(int64_t(g.files().size()) - 1, 0);
-        reclaimable += g.reclaimableBytes();
-    }
-    duplicateCount_ = count;
-    emit duplicateCountChanged();
-    duplicateReclaimable_ = reclaimable;
-    emit duplicateReclaimableChanged();
-}
-
-const DuplicateFinder::Group* AppState::groupOf(const FileNode* node) const {
-    if (!node) return nullptr;
-    for (const auto& g : duplicateGroups_)
-        for (const FileNode* f : g.files())
-            if (f->id() == node->id()) return &g;
-    return nullptr;
-}
-
-void AppState::trashOthers(const FileNode* keeper) {
-    const DuplicateFinder::Group* group = groupOf(keeper);
-    if (!group) return;
-    auto nodes = stagedNodes_;
-    int64_t staged = 0;
-    for (const FileNode* f : group->files()) {
-        if (f->id() == keeper->id() || f->isStagedForTrash()) continue;
-        auto* node = const_cast<FileNode*>(f);  // the tree is ours; only the staged mark changes
-        node->setStagedForTrash(true);
-        nodes.push_back(NodeRef{tree_, node});
-        ++staged;
-    }
-    setStagedNodes(std::move(nodes));
-    if (keeper->isStagedForTrash()) unstage(const_cast<FileNode*>(keeper));
-    const QString name = QLatin1Char('"') + displayPath(keeper->name()) + QLatin1Char('"');
-    if (staged >= 1)
-        flash(QStringLiteral("Kept ") + name + QStringLiteral(" — staged ") + QString::number(staged) +
-              (staged == 1 ? QStringLiteral(" duplicate copy") : QStringLiteral(" duplicate copies")) +
-              QStringLiteral(" for Trash."));
-    else
-        flash(QStringLiteral("Kept ") + name + QStringLiteral(" — the duplicate copies are already staged for Trash."));
-}
-
-bool AppState::isKeeper(const FileNode* node) const {
-    if (!node || node->isStagedForTrash()) return false;
-    const DuplicateFinder::Group* group = groupOf(node);
-    if (!group || group->files().size() < 2) return false;
-    for (const FileNode* f : group->files())
-        if (f->id() != node->id() && !f->isStagedForTrash()) return false;
-    return true;
-}
-
-void AppState::unkeep(const FileNode* keeper) {
-    const DuplicateFinder::Group* group = groupOf(keeper);
-    if (!group) return;
-    int64_t count = 0;
-    auto nodes = stagedNodes_;
-    for (const FileNode* f : group->files()) {
-        if (f->id() == keeper->id() || !f->isStagedForTrash()) continue;
-        const_cast<FileNode*>(f)->setStagedForTrash(false);
-        const int64_t id = f->id();
-        nodes.erase(std::remove_if(nodes.begin(), nodes.end(), [id](const NodeRef& r) { return r->id() == id; }),
-                    nodes.end());
-        ++count;
-    }
-    if (count == 0) return;
-    setStagedNodes(std::move(nodes));
-    flash(QStringLiteral("Un-kept ") + QLatin1Char('"') + displayPath(keeper->name()) + QLatin1Char('"') +
-          QStringLiteral(" — ") + QString::number(count) + (count == 1 ? QStringLiteral(" copy") : QStringLiteral(" copies")) +
-          QStringLiteral(" removed from Trash."));
 }
 
 // ---- Settings and the banner -------------------------------------------------------------
@@ -547,13 +436,5 @@ void AppState::setIsTrashingStaged(bool value) { isTrashingStaged_ = value; emit
 void AppState::setTrashProgress(double value) { trashProgress_ = value; emit trashProgressChanged(); }
 void AppState::setTrashStatus(std::optional<QString> value) { trashStatus_ = std::move(value); emit trashStatusChanged(); }
 void AppState::setFlashMessage(std::optional<QString> value) { flashMessage_ = std::move(value); emit flashMessageChanged(); }
-void AppState::setDuplicateGroups(std::vector<DuplicateFinder::Group> groups) {
-    duplicateGroups_ = std::move(groups);
-    emit duplicateGroupsChanged();
-    updateDuplicateSummary();
-}
-void AppState::setDuplicateSearchIsRunning(bool value) { duplicateSearchIsRunning_ = value; emit duplicateSearchIsRunningChanged(); }
-void AppState::setDuplicateProgress(double value) { duplicateProgress_ = value; emit duplicateProgressChanged(); }
-void AppState::setAutoPreparedDuplicateURL(std::optional<std::string> value) { autoPreparedDuplicateURL_ = std::move(value); emit autoPreparedDuplicateURLChanged(); }
 
 }  // namespace kestrova

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/duplicates/DuplicateFinder.h"
 #include "core/monitor/SystemMonitor.h"
 #include "core/scan/ScanProgress.h"
 #include "core/scan/ScanTree.h"
@@ -13,7 +12,9 @@
 #include "state/NodeRef.h"
 #include "state/RunSlot.h"
 #include "state/SizeMode.h"
+#include "state/ToolHost.h"
 #include "state/VisualizerType.h"
+#include "state/duplicates/DuplicatesState.h"
 
 #include <QObject>
 #include <QString>
@@ -32,7 +33,9 @@ namespace kestrova {
 // The application's one model object. It lives on the GUI thread; every field that views read
 // has a change signal, emitted on every assignment (also of an equal value). Background work
 // runs on its thread pool and comes back through queued calls; results of stale runs are dropped.
-class AppState : public QObject {
+// Each tool subsystem keeps its runs and results in a state class of its own, owned here and
+// given only the ToolHost side of this class.
+class AppState : public ToolHost {
     Q_OBJECT
 
 public:
@@ -50,9 +53,9 @@ public:
 
     // ---- The scan ------------------------------------------------------------------------
     // The root of the last finished scan; null before it and while a scan runs.
-    FileNode* rootNode() const { return rootNode_; }
+    FileNode* rootNode() const override { return rootNode_; }
     // The tree the root belongs to; views and runs that keep nodes hold on to it.
-    const std::shared_ptr<ScanTree>& scanTree() const { return tree_; }
+    const std::shared_ptr<ScanTree>& scanTree() const override { return tree_; }
     // True from a scan's start until its outcome is applied.
     bool isScanning() const { return isScanning_; }
     // The last progress of the running scan; after success the finished tree's totals.
@@ -117,7 +120,7 @@ public:
 
     // ---- Staging and the Trash -----------------------------------------------------------
     // The staged items in staging order.
-    const std::vector<NodeRef>& stagedNodes() const { return stagedNodes_; }
+    const std::vector<NodeRef>& stagedNodes() const override { return stagedNodes_; }
     bool isTrashingStaged() const { return isTrashingStaged_; }
     double trashProgress() const { return trashProgress_; }
     const std::optional<QString>& trashStatus() const { return trashStatus_; }
@@ -130,6 +133,8 @@ public:
     void toggleStaged(const NodeRef& node);
     // Clears the node's mark and removes every entry with its id.
     void unstage(FileNode* node);
+    void stageNodes(const std::vector<NodeRef>& nodes) override;
+    void unstageNodes(const std::vector<FileNode*>& nodes) override;
     // Logical bytes of everything staged.
     int64_t stagedSpace() const;
     // Moves every staged item to the Trash in the background, then scans the root again.
@@ -139,26 +144,9 @@ public:
     // the home folder and every folder that contains it.
     static bool isProtected(const FileNode& node);
 
-    // ---- Duplicates ----------------------------------------------------------------------
-    // The groups of the last completed search, in the finder's order.
-    const std::vector<DuplicateFinder::Group>& duplicateGroups() const { return duplicateGroups_; }
-    bool duplicateSearchIsRunning() const { return duplicateSearchIsRunning_; }
-    double duplicateProgress() const { return duplicateProgress_; }
-    // Redundant copies over all groups.
-    int64_t duplicateCount() const { return duplicateCount_; }
-    // Bytes that keeping one copy of each group frees.
-    int64_t duplicateReclaimable() const { return duplicateReclaimable_; }
-
-    // Searches the current tree for duplicates; `background` runs it behind the user's own work.
-    void runDuplicateSearch(bool background);
-    // Stops the running search; its result is dropped.
-    void stopDuplicateSearch();
-    // Keeps this copy: stages every other copy of its group and unstages it.
-    void trashOthers(const FileNode* keeper);
-    // True for the kept copy of a group: not staged, and every other copy staged.
-    bool isKeeper(const FileNode* node) const;
-    // Undoes a keep: unstages the other copies of the group.
-    void unkeep(const FileNode* keeper);
+    // ---- Tool subsystems -----------------------------------------------------------------
+    // The duplicate search and the keeper choices.
+    DuplicatesState& duplicates() const { return *duplicates_; }
 
     // ---- Settings and the banner ---------------------------------------------------------
     AppTheme theme() const { return theme_; }
@@ -184,7 +172,7 @@ public:
     // The banner's text; nothing when no banner shows.
     const std::optional<QString>& flashMessage() const { return flashMessage_; }
     // Shows a banner that hides itself after 2.6 s; a newer message replaces it at once.
-    void flash(const QString& message);
+    void flash(const QString& message) override;
     // Hides the banner at once.
     void dismissFlash();
 
@@ -211,12 +199,6 @@ signals:
     void inspectorVisibleChanged();
     void bloatFiltersChanged();
     void flashMessageChanged();
-    void duplicateGroupsChanged();
-    void duplicateSearchIsRunningChanged();
-    void duplicateProgressChanged();
-    void duplicateCountChanged();
-    void duplicateReclaimableChanged();
-    void autoPreparedDuplicateURLChanged();
 
 private:
     struct ScanOutcome;
@@ -236,14 +218,7 @@ private:
     void setTrashProgress(double value);
     void setTrashStatus(std::optional<QString> value);
     void setFlashMessage(std::optional<QString> value);
-    void maybeAutoFindDuplicates(FileNode* root);
-    void updateDuplicateSummary();
-    const DuplicateFinder::Group* groupOf(const FileNode* node) const;
-    void setDuplicateGroups(std::vector<DuplicateFinder::Group> groups);
-    void setDuplicateSearchIsRunning(bool value);
-    void setDuplicateProgress(double value);
-    void setAutoPreparedDuplicateURL(std::optional<std::string> value);
-    void clearDuplicates();
+    QThreadPool& pool() override { return pool_; }
 
     Options options_;
     SettingsStore settings_;
@@ -276,16 +251,6 @@ private:
     std::optional<QString> trashStatus_;
     RunSlot trashRun_;
 
-    // duplicates
-    std::vector<DuplicateFinder::Group> duplicateGroups_;
-    bool duplicateSearchIsRunning_ = false;
-    double duplicateProgress_ = 0;
-    int64_t duplicateCount_ = 0;
-    int64_t duplicateReclaimable_ = 0;
-    std::optional<std::string> autoPreparedDuplicateURL_;
-    std::shared_ptr<LockedFlag> activeDuplicateCancelFlag_;
-    RunSlot duplicateRun_;
-
     // settings and banner
     AppTheme theme_ = AppTheme::dark;
     AccentChoice accent_ = AccentChoice::blue;
@@ -295,6 +260,9 @@ private:
     std::map<std::string, bool> bloatFilters_;
     std::optional<QString> flashMessage_;
     QTimer flashTimer_;
+
+    // Tool subsystems: declared after the pool, so they go before it.
+    std::unique_ptr<DuplicatesState> duplicates_ = std::make_unique<DuplicatesState>(*this);
 };
 
 }  // namespace kestrova

@@ -1,7 +1,7 @@
 #include "visualisations/TreemapView.h"
 
 #include "core/scan/ByteFormatter.h"
-#include "shell/pieces/Typography.h"
+#include "widgets/Typography.h"
 #include "state/AppState.h"
 #include "state/NodeColors.h"
 

@@ -1,10 +1,10 @@
 #include "visualisations/VisualizationCanvas.h"
 
-#include "shell/pieces/HoverTooltip.h"
-#include "shell/pieces/NodeContextMenu.h"
-#include "shell/pieces/ScrollWheelHandle.h"
-#include "shell/pieces/Typography.h"
-#include "shell/pieces/VisualizerAccessibility.h"
+#include "widgets/HoverTooltip.h"
+#include "widgets/NodeContextMenu.h"
+#include "widgets/ScrollWheelHandle.h"
+#include "widgets/Typography.h"
+#include "widgets/VisualizerAccessibility.h"
 #include "state/AppState.h"
 #include "state/NodeColors.h"
 

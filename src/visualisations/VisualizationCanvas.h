@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/pieces/MutableBox.h"
+#include "widgets/MutableBox.h"
 
 #include <QString>
 #include <QWidget>

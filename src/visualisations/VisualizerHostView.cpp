@@ -1,7 +1,7 @@
 #include "visualisations/VisualizerHostView.h"
 
-#include "shell/pieces/InspectorView.h"
-#include "shell/pieces/UnavailableView.h"
+#include "widgets/InspectorView.h"
+#include "widgets/UnavailableView.h"
 #include "state/AppState.h"
 #include "visualisations/BreadcrumbBar.h"
 #include "visualisations/TreemapView.h"

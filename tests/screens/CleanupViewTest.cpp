@@ -2,7 +2,7 @@
 // the staging list to the Trash of a private HOME.
 #include "screens/cleanup/CleanupView.h"
 #include "screens/cleanup/StagedItemDelegate.h"
-#include "shell/pieces/TextLabel.h"
+#include "widgets/TextLabel.h"
 #include "state/AppState.h"
 #include "support/TempDir.h"
 

@@ -6,7 +6,7 @@
 #include "screens/cleanup/DuplicatesView.h"
 #include "shell/AppActions.h"
 #include "shell/ContentView.h"
-#include "shell/pieces/TextLabel.h"
+#include "widgets/TextLabel.h"
 #include "state/AppState.h"
 #include "support/TempDir.h"
 
@@ -70,8 +70,8 @@ protected:
     }
 
     void waitForSearch() {
-        while (app->duplicateSearchIsRunning()) {
-            QSignalSpy spy(app.get(), &AppState::duplicateSearchIsRunningChanged);
+        while (app->duplicates().duplicateSearchIsRunning()) {
+            QSignalSpy spy(&app->duplicates(), &DuplicatesState::duplicateSearchIsRunningChanged);
             ASSERT_TRUE(spy.wait(30000)) << "duplicate search did not finish";
         }
     }
@@ -143,21 +143,21 @@ TEST_F(DuplicatesViewTest, HeaderAndContentFollowTheSearchFromNoScanToResults) {
 
     // The automatic search after the scan shows like one the user started.
     scan();
-    ASSERT_TRUE(app->duplicateSearchIsRunning());
+    ASSERT_TRUE(app->duplicates().duplicateSearchIsRunning());
     EXPECT_EQ(headerButton(), "cancelButton");
     EXPECT_EQ(content(), "searchingState");
     ASSERT_TRUE(shows("progressBlock"));
-    EXPECT_EQ(text("phaseText"), DuplicatesView::phaseText(app->duplicateProgress()));
-    EXPECT_EQ(text("percentText"), QString::number(DuplicatesView::wholePercent(app->duplicateProgress())) + "%");
+    EXPECT_EQ(text("phaseText"), DuplicatesView::phaseText(app->duplicates().duplicateProgress()));
+    EXPECT_EQ(text("percentText"), QString::number(DuplicatesView::wholePercent(app->duplicates().duplicateProgress())) + "%");
 
     button("cancelButton")->click();
-    EXPECT_FALSE(app->duplicateSearchIsRunning());
+    EXPECT_FALSE(app->duplicates().duplicateSearchIsRunning());
     EXPECT_EQ(headerButton(), "findButton");
     EXPECT_EQ(content(), "nothingFoundState");
     EXPECT_FALSE(shows("progressBlock"));
 
     button("findButton")->click();
-    EXPECT_TRUE(app->duplicateSearchIsRunning());
+    EXPECT_TRUE(app->duplicates().duplicateSearchIsRunning());
     EXPECT_EQ(headerButton(), "cancelButton");
     waitForSearch();
     EXPECT_EQ(headerButton(), "rescanButton");
@@ -243,7 +243,7 @@ TEST_F(DuplicatesViewTest, GroupHeadersSumUpTheirCopiesLargestGroupFirst) {
               "you confirm Trash.");
 
     // An expanded id that comes back in a new result stays expanded; collapsed ones stay collapsed.
-    app->runDuplicateSearch(false);
+    app->duplicates().runDuplicateSearch(false);
     waitForSearch();
     ASSERT_EQ(view->groupRows().size(), 3u);
     EXPECT_TRUE(view->groupRows()[0]->isExpanded());
@@ -369,7 +369,7 @@ TEST_F(DuplicatesViewTest, GroupsArePagedAndARaisedLimitOutlivesANewSearch) {
     scan();
     waitForSearch();
     makeView();
-    ASSERT_EQ(app->duplicateGroups().size(), 500u);
+    ASSERT_EQ(app->duplicates().duplicateGroups().size(), 500u);
     EXPECT_EQ(view->groupRows().size(), 500u);
     EXPECT_EQ(view->moreGroupsButton(), nullptr);
 
@@ -378,9 +378,9 @@ TEST_F(DuplicatesViewTest, GroupsArePagedAndARaisedLimitOutlivesANewSearch) {
             data.writeFile("g" + std::to_string(g % 20) + "/" + std::to_string(g) + copy, groupContent(g, 1024));
     app->rescan();
     waitForScan();
-    app->runDuplicateSearch(false);
+    app->duplicates().runDuplicateSearch(false);
     waitForSearch();
-    ASSERT_EQ(app->duplicateGroups().size(), 1000u);
+    ASSERT_EQ(app->duplicates().duplicateGroups().size(), 1000u);
 
     struct Step {
         size_t rows;
@@ -397,14 +397,14 @@ TEST_F(DuplicatesViewTest, GroupsArePagedAndARaisedLimitOutlivesANewSearch) {
         EXPECT_EQ(more->text(), QString::fromUtf8(step.more));
         // The rows follow the state's order.
         for (size_t i = 0; i < view->groupRows().size(); ++i)
-            ASSERT_EQ(&view->groupRows()[i]->group(), &app->duplicateGroups()[i]);
+            ASSERT_EQ(&view->groupRows()[i]->group(), &app->duplicates().duplicateGroups()[i]);
     };
     check({500, "Show 400 more groups…"});
     view->moreGroupsButton()->click();
     check({900, "Show 100 more groups…"});
 
     // A new search keeps the raised limit.
-    app->runDuplicateSearch(false);
+    app->duplicates().runDuplicateSearch(false);
     waitForSearch();
     check({900, "Show 100 more groups…"});
     view->moreGroupsButton()->click();

@@ -186,8 +186,8 @@ int main(int argc, char** argv) {
     makeDuplicateFixture(copies);
     app.startScan(copies.path());
     waitForScan(app);
-    while (app.duplicateSearchIsRunning())
-        if (!waitFor(&app, &AppState::duplicateSearchIsRunningChanged, 120000)) break;
+    while (app.duplicates().duplicateSearchIsRunning())
+        if (!waitFor(&app.duplicates(), &DuplicatesState::duplicateSearchIsRunningChanged, 120000)) break;
     app.setSection(AppSection::duplicates);
     settle();
     if (auto* screen = window.findChild<DuplicatesView*>(); screen && !screen->groupRows().empty()) {

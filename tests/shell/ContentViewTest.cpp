@@ -10,7 +10,7 @@
 #include "shell/SettingsView.h"
 #include "shell/SidebarView.h"
 #include "shell/WelcomeView.h"
-#include "shell/pieces/UnavailableView.h"
+#include "widgets/UnavailableView.h"
 #include "visualisations/VisualizerHostView.h"
 
 #include <QAction>

@@ -6,8 +6,8 @@
 #include "shell/MainWindow.h"
 #include "shell/ScanProgressView.h"
 #include "shell/WelcomeView.h"
-#include "shell/pieces/ActionButton.h"
-#include "shell/pieces/TextLabel.h"
+#include "widgets/ActionButton.h"
+#include "widgets/TextLabel.h"
 
 #include <QAbstractAnimation>
 #include <QAbstractButton>

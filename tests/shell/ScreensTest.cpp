@@ -7,9 +7,9 @@
 #include "shell/ScanProgressView.h"
 #include "shell/SettingsView.h"
 #include "shell/WelcomeView.h"
-#include "shell/pieces/SegmentedControl.h"
-#include "shell/pieces/SymbolView.h"
-#include "shell/pieces/TextLabel.h"
+#include "widgets/SegmentedControl.h"
+#include "widgets/SymbolView.h"
+#include "widgets/TextLabel.h"
 #include "state/AppState.h"
 #include "support/TempDir.h"
 

@@ -3,8 +3,8 @@
 #include "shell/DiskGauge.h"
 #include "shell/SidebarRow.h"
 #include "shell/SidebarView.h"
-#include "shell/pieces/ActionButton.h"
-#include "shell/pieces/TextLabel.h"
+#include "widgets/ActionButton.h"
+#include "widgets/TextLabel.h"
 
 #include <QTimer>
 

@@ -1,4 +1,4 @@
-#include "shell/pieces/NodeContextMenu.h"
+#include "widgets/NodeContextMenu.h"
 #include "state/AppState.h"
 #include "support/TempDir.h"
 #include "visualisations/BreadcrumbBar.h"

@@ -1,16 +1,16 @@
 #include "screens/cleanup/CleanupView.h"
 
-#include "shell/pieces/RoundedPanel.h"
+#include "widgets/RoundedPanel.h"
 
 #include "core/scan/ByteFormatter.h"
 #include "screens/cleanup/StagedItemDelegate.h"
 #include "screens/cleanup/StagedItemsModel.h"
-#include "shell/pieces/ActionButton.h"
-#include "shell/pieces/Divider.h"
-#include "shell/pieces/IconTitle.h"
-#include "shell/pieces/SymbolView.h"
-#include "shell/pieces/TextLabel.h"
-#include "shell/pieces/Typography.h"
+#include "widgets/ActionButton.h"
+#include "widgets/Divider.h"
+#include "widgets/IconTitle.h"
+#include "widgets/SymbolView.h"
+#include "widgets/TextLabel.h"
+#include "widgets/Typography.h"
 #include "state/AppState.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "screens/cleanup/DuplicateGroupHeader.h"
 
-#include "shell/pieces/Icons.h"
-#include "shell/pieces/Typography.h"
+#include "widgets/Icons.h"
+#include "widgets/Typography.h"
 
 #include <QEasingCurve>
 #include <QFontMetrics>

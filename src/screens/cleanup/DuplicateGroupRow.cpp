@@ -1,8 +1,8 @@
 #include "screens/cleanup/DuplicateGroupRow.h"
 
 #include "screens/cleanup/DuplicateGroupHeader.h"
-#include "shell/pieces/ActionButton.h"
-#include "shell/pieces/Typography.h"
+#include "widgets/ActionButton.h"
+#include "widgets/Typography.h"
 #include "state/AppState.h"
 
 #include <QEasingCurve>
@@ -123,7 +123,7 @@ void DuplicateGroupRow::updateHeaderHelp() {
 DuplicateGroupRow::KeepLatestState DuplicateGroupRow::currentKeepState() const {
     const FileNode* newest = group_.newestFile();
     if (!newest) return KeepLatestState::unavailable;
-    return app_.isKeeper(newest) ? KeepLatestState::kept : KeepLatestState::keepLatest;
+    return app_.duplicates().isKeeper(newest) ? KeepLatestState::kept : KeepLatestState::keepLatest;
 }
 
 QAbstractButton* DuplicateGroupRow::keepLatestButton() const {
@@ -169,8 +169,8 @@ void DuplicateGroupRow::rebuildKeepLatestButton() {
     connect(keepLatest_, &QAbstractButton::clicked, this, [this] {
         const FileNode* newest = group_.newestFile();
         if (!newest) return;
-        if (keepState_ == KeepLatestState::kept) app_.unkeep(newest);
-        else app_.trashOthers(newest);
+        if (keepState_ == KeepLatestState::kept) app_.duplicates().unkeep(newest);
+        else app_.duplicates().trashOthers(newest);
     });
     keepSlot_->addWidget(keepLatest_);
     keepLatest_->show();

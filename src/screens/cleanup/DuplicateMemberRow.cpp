@@ -2,11 +2,11 @@
 
 #include "core/scan/FileNode.h"
 #include "screens/cleanup/DuplicateGroupHeader.h"
-#include "shell/pieces/ActionButton.h"
-#include "shell/pieces/PlatformTexts.h"
-#include "shell/pieces/SymbolView.h"
-#include "shell/pieces/TextLabel.h"
-#include "shell/pieces/Typography.h"
+#include "widgets/ActionButton.h"
+#include "widgets/PlatformTexts.h"
+#include "widgets/SymbolView.h"
+#include "widgets/TextLabel.h"
+#include "widgets/Typography.h"
 #include "state/AppState.h"
 
 #include <QDateTime>
@@ -151,7 +151,7 @@ QAbstractButton* DuplicateMemberRow::revealButton() const {
 
 DuplicateMemberRow::KeepState DuplicateMemberRow::currentState() const {
     if (file_.isStagedForTrash()) return KeepState::unstage;
-    if (app_.isKeeper(&file_)) return KeepState::kept;
+    if (app_.duplicates().isKeeper(&file_)) return KeepState::kept;
     return KeepState::keepThis;
 }
 
@@ -213,8 +213,8 @@ void DuplicateMemberRow::keepClicked() {
     switch (state_) {
     // The tree belongs to the state; only the node's staging mark changes.
     case KeepState::unstage: app_.unstage(const_cast<FileNode*>(&file_)); break;
-    case KeepState::kept: app_.unkeep(&file_); break;
-    case KeepState::keepThis: app_.trashOthers(&file_); break;
+    case KeepState::kept: app_.duplicates().unkeep(&file_); break;
+    case KeepState::keepThis: app_.duplicates().trashOthers(&file_); break;
     }
 }
 

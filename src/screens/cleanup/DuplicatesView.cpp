@@ -2,12 +2,12 @@
 
 #include "core/scan/ByteFormatter.h"
 #include "screens/cleanup/DuplicateGroupRow.h"
-#include "shell/pieces/ActionButton.h"
-#include "shell/pieces/CapsuleBar.h"
-#include "shell/pieces/IconTitle.h"
-#include "shell/pieces/SymbolView.h"
-#include "shell/pieces/TextLabel.h"
-#include "shell/pieces/Typography.h"
+#include "widgets/ActionButton.h"
+#include "widgets/CapsuleBar.h"
+#include "widgets/IconTitle.h"
+#include "widgets/SymbolView.h"
+#include "widgets/TextLabel.h"
+#include "widgets/Typography.h"
 #include "state/AppState.h"
 
 #include <QEvent>
@@ -113,15 +113,15 @@ DuplicatesView::DuplicatesView(AppState& app, QWidget* parent) : QWidget(parent)
     cancelButton_ =
         new ActionButton(tr("Cancel"), QString(), ActionButton::Kind::bordered, ActionButton::ControlSize::regular, this);
     cancelButton_->setObjectName(QStringLiteral("cancelButton"));
-    connect(cancelButton_, &QAbstractButton::clicked, this, [this] { app_.stopDuplicateSearch(); });
+    connect(cancelButton_, &QAbstractButton::clicked, this, [this] { app_.duplicates().stopDuplicateSearch(); });
     findButton_ = new ActionButton(tr("Find duplicates"), QStringLiteral("f.cursive.circle"), ActionButton::Kind::prominent,
                                    ActionButton::ControlSize::regular, this);
     findButton_->setObjectName(QStringLiteral("findButton"));
-    connect(findButton_, &QAbstractButton::clicked, this, [this] { app_.runDuplicateSearch(false); });
+    connect(findButton_, &QAbstractButton::clicked, this, [this] { app_.duplicates().runDuplicateSearch(false); });
     rescanButton_ = new ActionButton(tr("Rescan"), QStringLiteral("arrow.clockwise"), ActionButton::Kind::bordered,
                                      ActionButton::ControlSize::regular, this);
     rescanButton_->setObjectName(QStringLiteral("rescanButton"));
-    connect(rescanButton_, &QAbstractButton::clicked, this, [this] { app_.runDuplicateSearch(false); });
+    connect(rescanButton_, &QAbstractButton::clicked, this, [this] { app_.duplicates().runDuplicateSearch(false); });
     for (ActionButton* button : {cancelButton_, findButton_, rescanButton_}) header->addWidget(button);
     column->addLayout(header);
 
@@ -253,14 +253,15 @@ DuplicatesView::DuplicatesView(AppState& app, QWidget* parent) : QWidget(parent)
 
     column->addWidget(content_, 1);
 
-    connect(&app_, &AppState::duplicateGroupsChanged, this, [this] {
+    DuplicatesState& duplicates = app_.duplicates();
+    connect(&duplicates, &DuplicatesState::duplicateGroupsChanged, this, [this] {
         rebuildRows();
         refresh();
     });
-    for (auto signal :
-         {&AppState::duplicateSearchIsRunningChanged, &AppState::duplicateProgressChanged, &AppState::duplicateCountChanged,
-          &AppState::duplicateReclaimableChanged, &AppState::rootNodeChanged})
-        connect(&app_, signal, this, &DuplicatesView::refresh);
+    for (auto signal : {&DuplicatesState::duplicateSearchIsRunningChanged, &DuplicatesState::duplicateProgressChanged,
+                        &DuplicatesState::duplicateCountChanged, &DuplicatesState::duplicateReclaimableChanged})
+        connect(&duplicates, signal, this, &DuplicatesView::refresh);
+    connect(&app_, &AppState::rootNodeChanged, this, &DuplicatesView::refresh);
 
     applyTints();
     rebuildRows();
@@ -284,8 +285,8 @@ long long DuplicatesView::wholePercent(double p) {
 }
 
 void DuplicatesView::refresh() {
-    const bool running = app_.duplicateSearchIsRunning();
-    const auto& groups = app_.duplicateGroups();
+    const bool running = app_.duplicates().duplicateSearchIsRunning();
+    const auto& groups = app_.duplicates().duplicateGroups();
 
     // Exactly one header button: running first, then an empty result, then a rescan.
     cancelButton_->setVisible(running);
@@ -293,7 +294,7 @@ void DuplicatesView::refresh() {
     rescanButton_->setVisible(!running && !groups.empty());
 
     progressBlock_->setVisible(running);
-    const double p = app_.duplicateProgress();
+    const double p = app_.duplicates().duplicateProgress();
     progressBar_->setFraction(p);
     phase_->setText(phaseText(p));
     percent_->setText(tr("%1%").arg(wholePercent(p)));
@@ -304,9 +305,9 @@ void DuplicatesView::refresh() {
     else content_->setCurrentWidget(noScanState_);
 
     summary_->setText(
-        tr("%1 extra copies across %2 groups").arg(qlonglong(app_.duplicateCount())).arg(qlonglong(groups.size())));
+        tr("%1 extra copies across %2 groups").arg(qlonglong(app_.duplicates().duplicateCount())).arg(qlonglong(groups.size())));
     reclaimable_->setText(
-        tr("Reclaimable %1").arg(QString::fromStdString(ByteFormatter::string(app_.duplicateReclaimable()))));
+        tr("Reclaimable %1").arg(QString::fromStdString(ByteFormatter::string(app_.duplicates().duplicateReclaimable()))));
 }
 
 void DuplicatesView::rebuildRows() {
@@ -318,13 +319,13 @@ void DuplicatesView::rebuildRows() {
         row->deleteLater();
     }
     rows_.clear();
-    const int count = int(app_.duplicateGroups().size());
+    const int count = int(app_.duplicates().duplicateGroups().size());
     appendRows(0, std::min(visibleLimit_, count));
     updateMoreGroupsButton();
 }
 
 void DuplicatesView::appendRows(int from, int to) {
-    const auto& groups = app_.duplicateGroups();
+    const auto& groups = app_.duplicates().duplicateGroups();
     auto reveal = [this](const FileNode& node) {
         if (reveal_) reveal_(node);
     };
@@ -337,7 +338,7 @@ void DuplicatesView::appendRows(int from, int to) {
 }
 
 void DuplicatesView::showMoreGroups() {
-    const int count = int(app_.duplicateGroups().size());
+    const int count = int(app_.duplicates().duplicateGroups().size());
     const int shown = int(rows_.size());
     visibleLimit_ += kGroupsPerPage;
     appendRows(shown, std::min(visibleLimit_, count));
@@ -349,7 +350,7 @@ QAbstractButton* DuplicatesView::moreGroupsButton() const {
 }
 
 void DuplicatesView::updateMoreGroupsButton() {
-    const int64_t hidden = int64_t(app_.duplicateGroups().size()) - visibleLimit_;
+    const int64_t hidden = int64_t(app_.duplicates().duplicateGroups().size()) - visibleLimit_;
     moreGroupsHolder_->setVisible(hidden > 0);
     if (hidden > 0)
         moreGroups_->setText(tr("Show %1 more groups…").arg(qlonglong(std::min<int64_t>(kGroupsPerPage, hidden))));

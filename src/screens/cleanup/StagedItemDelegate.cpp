@@ -1,8 +1,8 @@
 #include "screens/cleanup/StagedItemDelegate.h"
 
 #include "screens/cleanup/StagedItemsModel.h"
-#include "shell/pieces/Icons.h"
-#include "shell/pieces/Typography.h"
+#include "widgets/Icons.h"
+#include "widgets/Typography.h"
 
 #include <QAbstractItemView>
 #include <QCursor>

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/scan/ScanTree.h"
+#include "state/NodeRef.h"
+
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <memory>
+#include <vector>
+
+namespace kestrova {
+
+// What a tool subsystem's state may use of the application state: the current tree and its
+// changes, staging and the banner. AppState is the one implementation; keeping the subsystems to
+// this much keeps each of them readable on its own.
+class ToolHost : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // The root of the finished scan; null without one.
+    virtual FileNode* rootNode() const = 0;
+    // The tree the root belongs to; runs that keep nodes hold on to it.
+    virtual const std::shared_ptr<ScanTree>& scanTree() const = 0;
+    // The staged items in staging order.
+    virtual const std::vector<NodeRef>& stagedNodes() const = 0;
+    // Sets the staged mark of each node and appends them to the staging list in one change.
+    virtual void stageNodes(const std::vector<NodeRef>& nodes) = 0;
+    // Clears the staged mark of each node and removes them from the staging list in one change.
+    virtual void unstageNodes(const std::vector<FileNode*>& nodes) = 0;
+    // Shows a banner that replaces the current one.
+    virtual void flash(const QString& message) = 0;
+    // The pool the state's background runs share.
+    virtual QThreadPool& pool() = 0;
+
+signals:
+    // A scan starts: the previous tree, and everything that points into it, is dropped.
+    void scanStarted();
+    // A scan finished; `root` is the new root.
+    void scanSucceeded(FileNode* root);
+    // The state is going away: stop every run, their results are no longer wanted.
+    void shuttingDown();
+};
+
+}  // namespace kestrova

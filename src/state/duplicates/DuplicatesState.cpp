@@ -1,0 +1,158 @@
+#include "state/duplicates/DuplicatesState.h"
+
+#include <QFile>
+#include <algorithm>
+
+namespace kestrova {
+
+namespace {
+
+QString quotedName(const FileNode* node) {
+    const std::string_view name = node->name();
+    return QLatin1Char('"') + QFile::decodeName(QByteArray(name.data(), qsizetype(name.size()))) + QLatin1Char('"');
+}
+
+}  // namespace
+
+DuplicatesState::DuplicatesState(ToolHost& host, QObject* parent)
+    : QObject(parent), host_(host), duplicateRun_(this, &host.pool()) {
+    connect(&host_, &ToolHost::scanStarted, this, &DuplicatesState::clearDuplicates);
+    connect(&host_, &ToolHost::scanSucceeded, this, &DuplicatesState::maybeAutoFindDuplicates);
+    connect(&host_, &ToolHost::shuttingDown, this, [this] {
+        if (activeDuplicateCancelFlag_) activeDuplicateCancelFlag_->set(true);
+    });
+}
+
+DuplicatesState::~DuplicatesState() {
+    if (activeDuplicateCancelFlag_) activeDuplicateCancelFlag_->set(true);
+}
+
+void DuplicatesState::clearDuplicates() {
+    if (duplicateSearchIsRunning_) stopDuplicateSearch();
+    setDuplicateGroups({});
+    setDuplicateSearchIsRunning(false);
+    setDuplicateProgress(0);
+}
+
+void DuplicatesState::runDuplicateSearch(bool background) {
+    FileNode* root = host_.rootNode();
+    if (!root) return;
+    if (duplicateSearchIsRunning_) {
+        host_.flash(QStringLiteral("A duplicate scan is already running."));
+        return;
+    }
+    auto flag = std::make_shared<LockedFlag>();
+    activeDuplicateCancelFlag_ = flag;
+    setDuplicateSearchIsRunning(true);
+    setDuplicateProgress(0);
+    setDuplicateGroups({});
+
+    auto tree = host_.scanTree();
+    std::function<std::vector<DuplicateFinder::Group>(const RunControl&)> work = [this, root, tree, flag](const RunControl& run) {
+        return DuplicateFinder::find(
+            root, DuplicateFinder::kDefaultMinimumBytes,
+            [this, &run, flag](double fraction) {
+                if (flag->get()) return;
+                run.post([this, fraction] { setDuplicateProgress(fraction); });
+            },
+            [flag] { return flag->get(); }, tree->hardLinks());
+    };
+    duplicateRun_.start<std::vector<DuplicateFinder::Group>>(
+        std::move(work),
+        [this, flag](std::vector<DuplicateFinder::Group> groups) {
+            if (activeDuplicateCancelFlag_ == flag) activeDuplicateCancelFlag_.reset();
+            setDuplicateSearchIsRunning(false);
+            if (flag->get()) return;
+            setDuplicateProgress(1);
+            setDuplicateGroups(std::move(groups));
+        },
+        flag, background ? -1 : 0);
+}
+
+void DuplicatesState::stopDuplicateSearch() {
+    if (activeDuplicateCancelFlag_) activeDuplicateCancelFlag_->set(true);
+    duplicateRun_.invalidate();
+    setDuplicateSearchIsRunning(false);
+}
+
+void DuplicatesState::maybeAutoFindDuplicates(FileNode* root) {
+    const std::string path = root->path();
+    if (autoPreparedDuplicateURL_ == path) return;
+    if (duplicateSearchIsRunning_) stopDuplicateSearch();
+    setAutoPreparedDuplicateURL(path);
+    runDuplicateSearch(true);
+}
+
+void DuplicatesState::updateDuplicateSummary() {
+    int64_t count = 0, reclaimable = 0;
+    for (const auto& g : duplicateGroups_) {
+        count += std::max<int64_t>(int64_t(g.files().size()) - 1, 0);
+        reclaimable += g.reclaimableBytes();
+    }
+    duplicateCount_ = count;
+    emit duplicateCountChanged();
+    duplicateReclaimable_ = reclaimable;
+    emit duplicateReclaimableChanged();
+}
+
+const DuplicateFinder::Group* DuplicatesState::groupOf(const FileNode* node) const {
+    if (!node) return nullptr;
+    for (const auto& g : duplicateGroups_)
+        for (const FileNode* f : g.files())
+            if (f->id() == node->id()) return &g;
+    return nullptr;
+}
+
+void DuplicatesState::trashOthers(const FileNode* keeper) {
+    const DuplicateFinder::Group* group = groupOf(keeper);
+    if (!group) return;
+    std::vector<NodeRef> toStage;
+    for (const FileNode* f : group->files()) {
+        if (f->id() == keeper->id() || f->isStagedForTrash()) continue;
+        // The tree is the current scan's; only the staged mark changes.
+        toStage.push_back(NodeRef{host_.scanTree(), const_cast<FileNode*>(f)});
+    }
+    const auto staged = int64_t(toStage.size());
+    host_.stageNodes(toStage);
+    if (keeper->isStagedForTrash()) host_.unstageNodes({const_cast<FileNode*>(keeper)});
+    const QString name = quotedName(keeper);
+    if (staged >= 1)
+        host_.flash(QStringLiteral("Kept ") + name + QStringLiteral(" — staged ") + QString::number(staged) +
+                    (staged == 1 ? QStringLiteral(" duplicate copy") : QStringLiteral(" duplicate copies")) +
+                    QStringLiteral(" for Trash."));
+    else
+        host_.flash(QStringLiteral("Kept ") + name + QStringLiteral(" — the duplicate copies are already staged for Trash."));
+}
+
+bool DuplicatesState::isKeeper(const FileNode* node) const {
+    if (!node || node->isStagedForTrash()) return false;
+    const DuplicateFinder::Group* group = groupOf(node);
+    if (!group || group->files().size() < 2) return false;
+    for (const FileNode* f : group->files())
+        if (f->id() != node->id() && !f->isStagedForTrash()) return false;
+    return true;
+}
+
+void DuplicatesState::unkeep(const FileNode* keeper) {
+    const DuplicateFinder::Group* group = groupOf(keeper);
+    if (!group) return;
+    std::vector<FileNode*> copies;
+    for (const FileNode* f : group->files())
+        if (f->id() != keeper->id() && f->isStagedForTrash()) copies.push_back(const_cast<FileNode*>(f));
+    if (copies.empty()) return;
+    host_.unstageNodes(copies);
+    const auto count = int64_t(copies.size());
+    host_.flash(QStringLiteral("Un-kept ") + quotedName(keeper) + QStringLiteral(" — ") + QString::number(count) +
+                (count == 1 ? QStringLiteral(" copy") : QStringLiteral(" copies")) + QStringLiteral(" removed from Trash."));
+}
+
+void DuplicatesState::setDuplicateGroups(std::vector<DuplicateFinder::Group> groups) {
+    duplicateGroups_ = std::move(groups);
+    emit duplicateGroupsChanged();
+    updateDuplicateSummary();
+}
+void DuplicatesState::setDuplicateSearchIsRunning(bool value) { duplicateSearchIsRunning_ = value; emit duplicateSearchIsRunningChanged(); }
+void DuplicatesState::setDuplicateProgress(double value) { duplicateProgress_ = value; emit duplicateProgressChanged(); }
+void DuplicatesState::setAutoPreparedDuplicateURL(std::optional<std::string> value) { autoPreparedDuplicateURL_ = std::move(value); emit autoPreparedDuplicateURLChanged(); }
+
+}  // namespace kestrova

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/duplicates/DuplicateFinder.h"
+#include "state/LockedFlag.h"
+#include "state/RunSlot.h"
+#include "state/ToolHost.h"
+
+#include <QObject>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrova {
+
+// The duplicate search over the current scan and the choice of the copy to keep. A search runs
+// in the background with progress and its own cancel flag; one starts by itself, behind the
+// user's own work, the first time a folder is scanned. Keeping a copy only stages the others.
+class DuplicatesState : public QObject {
+    Q_OBJECT
+
+public:
+    explicit DuplicatesState(ToolHost& host, QObject* parent = nullptr);
+    ~DuplicatesState() override;
+
+    // The groups of the last completed search, in the finder's order.
+    const std::vector<DuplicateFinder::Group>& duplicateGroups() const { return duplicateGroups_; }
+    bool duplicateSearchIsRunning() const { return duplicateSearchIsRunning_; }
+    double duplicateProgress() const { return duplicateProgress_; }
+    // Redundant copies over all groups.
+    int64_t duplicateCount() const { return duplicateCount_; }
+    // Bytes that keeping one copy of each group frees.
+    int64_t duplicateReclaimable() const { return duplicateReclaimable_; }
+
+    // Searches the current tree for duplicates; `background` runs it behind the user's own work.
+    void runDuplicateSearch(bool background);
+    // Stops the running search; its result is dropped.
+    void stopDuplicateSearch();
+    // Keeps this copy: stages every other copy of its group and unstages it.
+    void trashOthers(const FileNode* keeper);
+    // True for the kept copy of a group: not staged, and every other copy staged.
+    bool isKeeper(const FileNode* node) const;
+    // Undoes a keep: unstages the other copies of the group.
+    void unkeep(const FileNode* keeper);
+
+signals:
+    void duplicateGroupsChanged();
+    void duplicateSearchIsRunningChanged();
+    void duplicateProgressChanged();
+    void duplicateCountChanged();
+    void duplicateReclaimableChanged();
+    void autoPreparedDuplicateURLChanged();
+
+private:
+    void clearDuplicates();
+    void maybeAutoFindDuplicates(FileNode* root);
+    void updateDuplicateSummary();
+    const DuplicateFinder::Group* groupOf(const FileNode* node) const;
+    void setDuplicateGroups(std::vector<DuplicateFinder::Group> groups);
+    void setDuplicateSearchIsRunning(bool value);
+    void setDuplicateProgress(double value);
+    void setAutoPreparedDuplicateURL(std::optional<std::string> value);
+
+    ToolHost& host_;
+    std::vector<DuplicateFinder::Group> duplicateGroups_;
+    bool duplicateSearchIsRunning_ = false;
+    double duplicateProgress_ = 0;
+    int64_t duplicateCount_ = 0;
+    int64_t duplicateReclaimable_ = 0;
+    std::optional<std::string> autoPreparedDuplicateURL_;
+    std::shared_ptr<LockedFlag> activeDuplicateCancelFlag_;
+    RunSlot duplicateRun_;
+};
+
+}  // namespace kestrova
