@@ -26,6 +26,13 @@ QString items(int64_t n) {
     return QString::number(n) + (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
 }
 
+// A reason from the platform layer (raw bytes, paths included) as one sentence of a message.
+QString sentence(const std::string& reason) {
+    QString text = QFile::decodeName(QByteArray::fromStdString(reason));
+    if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
+    return text;
+}
+
 // Every node of a finished tree by id, walked without recursion.
 std::vector<FileNode*> buildIndex(FileNode* root) {
     std::vector<FileNode*> index;
@@ -302,23 +309,40 @@ void AppState::sendStagedToTrash() {
     setTrashProgress(0);
     setTrashStatus(QStringLiteral("Moving ") + items(n) + QStringLiteral(" to Trash…"));
 
-    std::function<int64_t(const RunControl&)> work = [this, list, n](const RunControl& run) {
-        const double d = double(std::max<int64_t>(n, 1));
+    struct Outcome {
         int64_t moved = 0;
+        int64_t notMoved = 0;
+        std::string firstReason;  // why the first item that stayed could not be moved
+    };
+    std::function<Outcome(const RunControl&)> work = [this, list, n](const RunControl& run) {
+        const double d = double(std::max<int64_t>(n, 1));
+        Outcome outcome;
         for (int64_t i = 0; i < n; ++i) {
             const Item& item = list[size_t(i)];
             run.post([ref = item.ref] { ref->setStagedForTrash(false); });
-            if (Trash::moveToTrash(item.path)) ++moved;
+            std::string reason;
+            if (Trash::moveToTrash(item.path, &reason)) {
+                ++outcome.moved;
+            } else {
+                if (outcome.notMoved++ == 0) outcome.firstReason = std::move(reason);
+            }
             run.post([this, i, n, d] {
                 setTrashProgress(double(i + 1) / d);
                 setTrashStatus(QStringLiteral("Moving %1 of %2 to Trash…").arg(i + 1).arg(n));
             });
         }
-        return moved;
+        return outcome;
     };
-    trashRun_.start<int64_t>(std::move(work), [this](int64_t moved) {
+    trashRun_.start<Outcome>(std::move(work), [this](Outcome outcome) {
         setIsTrashingStaged(false);
-        setTrashStatus(QStringLiteral("Moved ") + items(moved) + QStringLiteral(" to Trash."));
+        QString text = QStringLiteral("Moved ") + items(outcome.moved) + QStringLiteral(" to Trash.");
+        if (outcome.notMoved > 0) {
+            text += QLatin1Char(' ') + items(outcome.notMoved) + QStringLiteral(" could not be moved.");
+            if (!outcome.firstReason.empty()) text += QLatin1Char(' ') + sentence(outcome.firstReason);
+        }
+        setTrashStatus(text);
+        // The rescan replaces the Cleanup screen's status at once; the banner keeps the outcome.
+        flash(text);
         if (rootNode_) startScan(rootNode_->path());
     });
 }

@@ -338,8 +338,12 @@ TEST_F(AppStateTest, MoveToTrashCountsOnlyWhatMovedAndRescans) {
     waitForTrash(state);
 
     EXPECT_EQ(fractions, (std::vector<double>{0, 1.0 / 3, 2.0 / 3, 1}));
+    const QString outcome = "Moved 2 items to Trash. 1 item could not be moved. Cannot move " +
+                            QString::fromStdString(data / "two") + " to the Trash: No such file or directory.";
     EXPECT_EQ(texts, (std::vector<QString>{"Moving 3 items to Trash…", "Moving 1 of 3 to Trash…", "Moving 2 of 3 to Trash…",
-                                           "Moving 3 of 3 to Trash…", "Moved 2 items to Trash."}));
+                                           "Moving 3 of 3 to Trash…", outcome}));
+    // The rescan takes the Cleanup screen away at once: the banner carries the outcome.
+    EXPECT_EQ(state.flashMessage(), outcome);
     EXPECT_TRUE(state.isScanning());  // the rescan of the root
     waitForScan(state);
     EXPECT_EQ(state.rootNode()->children().size(), 0u);
@@ -365,6 +369,7 @@ TEST_F(AppStateTest, ANameThatIsNotUtf8MovesToTheTrash) {
     state.sendStagedToTrash();
     waitForTrash(state);
     EXPECT_EQ(state.trashStatus(), "Moved 1 item to Trash.");
+    EXPECT_EQ(state.flashMessage(), "Moved 1 item to Trash.");
     const std::string info = readFile(home.home() + "/.local/share/Trash/info/" + name + ".trashinfo");
     EXPECT_NE(info.find("Path=" + Trash::encodeInfoPath(data / name) + "\n"), std::string::npos);
     waitForScan(state);
