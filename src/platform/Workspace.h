@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <string>
 
 namespace kestrova {
@@ -8,10 +10,15 @@ namespace kestrova {
 class Workspace {
 public:
     // Opens a file-manager window with the item selected (org.freedesktop.FileManager1 over
-    // D-Bus); without that service, opens the folder that holds it. Returns false when neither worked.
+    // D-Bus); when that service is missing or refuses, opens the folder that holds it. Returns
+    // false when neither worked.
     static bool revealInFileManager(const std::string& path);
     // Opens the item with its default application. Returns false when nothing could open it.
     static bool openWithDefaultApplication(const std::string& path);
+
+    // The file: URI of an absolute path (raw bytes). Every byte other than an unreserved
+    // character or '/' is percent-encoded, so a name that is not UTF-8 keeps its exact bytes.
+    static QByteArray fileUri(const std::string& path);
 };
 
 }  // namespace kestrova

@@ -210,11 +210,13 @@ void AppState::focusUp() {
 }
 
 void AppState::revealInFinder(const FileNode& node) {
-    Workspace::revealInFileManager(node.path());
+    if (!Workspace::revealInFileManager(node.path()))
+        flash(QStringLiteral("No file manager could show ") + displayPath(node.name()) + QLatin1Char('.'));
 }
 
 void AppState::openInApp(const FileNode& node) {
-    Workspace::openWithDefaultApplication(node.path());
+    if (!Workspace::openWithDefaultApplication(node.path()))
+        flash(QStringLiteral("No application could open ") + displayPath(node.name()) + QLatin1Char('.'));
 }
 
 void AppState::openSettings() {

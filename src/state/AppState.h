@@ -109,9 +109,9 @@ public:
     void focus(FileNode* node);
     // Moves the focus one level up (to the root when there is no parent) and clears the selection.
     void focusUp();
-    // Shows the item in the file manager.
+    // Shows the item in the file manager; a banner says so when no file manager answers.
     void revealInFinder(const FileNode& node);
-    // Opens the item with its default application.
+    // Opens the item with its default application; a banner says so when nothing opens it.
     void openInApp(const FileNode& node);
     // Switches to Settings, remembering where the user came from.
     void openSettings();

@@ -46,6 +46,26 @@ void waitForTrash(AppState& state) {
     }
 }
 
+// Sets an environment variable for the lifetime of the object.
+class EnvOverride {
+public:
+    EnvOverride(const char* name, const std::string& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+        qputenv(name, QByteArray::fromStdString(value));
+    }
+    ~EnvOverride() {
+        if (had_) qputenv(name_, old_);
+        else qunsetenv(name_);
+    }
+    EnvOverride(const EnvOverride&) = delete;
+    EnvOverride& operator=(const EnvOverride&) = delete;
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
 FileNode* child(FileNode* n, std::string_view name) {
     for (auto* c : n->children())
         if (c->name() == name) return c;
@@ -392,4 +412,23 @@ TEST_F(AppStateTest, FlashBannerIsReplacedAndClearsItself) {
     EXPECT_FALSE(state.flashMessage());
     state.dismissFlash();
     EXPECT_FALSE(state.flashMessage());
+}
+
+TEST_F(AppStateTest, RevealAndOpenSayWhenNothingAnswers) {
+    // No session bus and no launcher on the PATH: no file manager or application can answer.
+    EnvOverride path("PATH", data.makeDir("empty"));
+    EnvOverride bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (data / "no-bus"));
+    const std::string name = "odd\xFF name";
+    data.writeFile(name, "x");
+    AppState state;
+    state.startScan(data.path());
+    waitForScan(state);
+    FileNode* item = child(state.rootNode(), name);
+    ASSERT_TRUE(item);
+    const QString shown = AppState::displayPath(name);
+
+    state.revealInFinder(*item);
+    EXPECT_EQ(state.flashMessage(), "No file manager could show " + shown + ".");
+    state.openInApp(*item);
+    EXPECT_EQ(state.flashMessage(), "No application could open " + shown + ".");
 }
