@@ -10,12 +10,14 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kestrova {
 
@@ -166,10 +168,23 @@ QVariant decode(const QJsonValue& value) {
     return {};
 }
 
+// What reading the settings file found.
+struct Loaded {
+    bool broken = false;  // something stands at the path that is not a settings file we can read
+    QJsonObject object;   // its top-level object; empty when missing or broken
+};
+
+// The bytes of the settings file, or why there are none.
+struct FileRead {
+    enum Status { missing, read, unreadable } status;
+    QByteArray content;
+};
+
 // Reads the settings file as the code conventions ask of every file read: no blocking on a
 // FIFO, a regular file only. A link is resolved once, on purpose: people keep dotfiles as links
 // into a repository, and QSaveFile writes through such a link, so reading must see the same file.
-std::optional<QByteArray> readSettingsFile(const QString& path) {
+FileRead readSettingsFile(const QString& path) {
+    const FileRead unreadable {FileRead::unreadable, {}};
     QByteArray encodedPath = QFile::encodeName(path);
     const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     int fd = ::open(encodedPath.constData(), flags);
@@ -179,11 +194,11 @@ std::optional<QByteArray> readSettingsFile(const QString& path) {
             std::free(target);
         }
     }
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? FileRead {FileRead::missing, {}} : unreadable;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
         ::close(fd);
-        return std::nullopt;
+        return unreadable;
     }
     QByteArray content;
     char buffer[65536];
@@ -192,28 +207,51 @@ std::optional<QByteArray> readSettingsFile(const QString& path) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             ::close(fd);
-            return std::nullopt;
+            return unreadable;
         }
         if (n == 0) break;
         content.append(buffer, n);
         if (content.size() > kMaxFileSize) {
             ::close(fd);
-            return std::nullopt;
+            return unreadable;
         }
     }
     ::close(fd);
-    return content;
+    return {FileRead::read, std::move(content)};
 }
 
-// The file's top-level object, or nothing when the file is missing, unreadable or not a JSON
-// object.
-std::optional<QJsonObject> loadObject(const QString& path) {
-    std::optional<QByteArray> content = readSettingsFile(path);
-    if (!content) return std::nullopt;
+Loaded loadObject(const QString& path) {
+    const FileRead file = readSettingsFile(path);
+    if (file.status == FileRead::missing) return {};
+    if (file.status == FileRead::unreadable) return {true, {}};
+    // An empty file holds nothing that could be lost.
+    if (file.content.trimmed().isEmpty()) return {};
     QJsonParseError parseError {};
-    QJsonDocument document = QJsonDocument::fromJson(*content, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-    return document.object();
+    QJsonDocument document = QJsonDocument::fromJson(file.content, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) return {true, {}};
+    return {false, document.object()};
+}
+
+// Moves whatever stands at path (a link itself, never its target) to the first free name
+// "<path>.broken-N", never over an earlier copy. Returns the new path, or nothing.
+std::optional<QString> moveAside(const QString& path) {
+    const QByteArray from = QFile::encodeName(path);
+    for (int n = 1; n <= 1000; ++n) {
+        const QByteArray to = from + ".broken-" + QByteArray::number(n);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+            return QFile::decodeName(to);
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL) return std::nullopt;
+        // A file system without RENAME_NOREPLACE: a hard link (of the link itself, when it is
+        // one) refuses an existing name just the same.
+        if (::link(from.constData(), to.constData()) == 0) {
+            if (::unlink(from.constData()) == 0) return QFile::decodeName(to);
+            ::unlink(to.constData());
+            return std::nullopt;
+        }
+        if (errno != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -222,8 +260,12 @@ QString SettingsStore::defaultPath() {
     return QFile::decodeName(QByteArray::fromStdString(SystemPaths::configHome() + "/Kestrova/settings.json"));
 }
 
+std::optional<QString> SettingsStore::takeSetAside() {
+    return std::exchange(setAside_, std::nullopt);
+}
+
 SettingsStore::SettingsStore(QString filePath) : path_(std::move(filePath)) {
-    stored_ = loadObject(path_).value_or(QJsonObject());
+    stored_ = loadObject(path_).object;
 }
 
 QVariant SettingsStore::value(const QString& key) const {
@@ -278,10 +320,17 @@ bool SettingsStore::remove(const QString& key) {
 bool SettingsStore::write(const QString& key, const QJsonValue* encoded) {
     // Start from the file as it is now, so that keys written meanwhile by another store (a
     // second window, another instance) survive; fall back to what was read when it is garbled.
-    QJsonObject next = loadObject(path_).value_or(stored_);
+    Loaded current = loadObject(path_);
+    QJsonObject next = current.broken ? stored_ : current.object;
     if (encoded) next.insert(key, *encoded);
     else next.remove(key);
     stored_ = next;
+    if (current.broken) {
+        // Whatever stands there is kept for the user, and never written over or through.
+        std::optional<QString> aside = moveAside(path_);
+        if (!aside) return false;
+        setAside_ = aside;
+    }
 
     QDir().mkpath(QFileInfo(path_).absolutePath());
     QSaveFile file(path_);

@@ -17,7 +17,9 @@ namespace kestrova {
 //
 // The file is read once, when the store is made. Every change is written at once and atomically;
 // keys this build does not know are kept. A missing, unreadable or garbled file gives an empty
-// store and is left untouched until the first change. Used on the GUI thread only.
+// store and is left untouched until the first change. A change never replaces a file it cannot
+// read: it first moves that file (or the link standing in its place) aside to a numbered name
+// next to it, and takeSetAside() tells where. Used on the GUI thread only.
 class SettingsStore {
 public:
     // $XDG_CONFIG_HOME/Kestrova/settings.json, read from the environment at each call.
@@ -45,16 +47,22 @@ public:
 
     // Stores a value and writes the file at once. A value of a type the store cannot keep (or
     // a dictionary or list holding one) is refused: nothing changes and false is returned.
-    // Also false when the file cannot be written; the value is then still held in memory.
+    // Also false when the file cannot be written, or an unreadable one cannot be moved aside;
+    // the value is then still held in memory.
     bool setValue(const QString& key, const QVariant& value);
     // Removes a key and writes the file at once if it was stored.
     bool remove(const QString& key);
+
+    // Where the last writes moved an unreadable settings file; nothing when none was moved
+    // since the last call.
+    std::optional<QString> takeSetAside();
 
 private:
     bool write(const QString& key, const QJsonValue* encoded);
 
     QString path_;
     QJsonObject stored_;  // as read: values are decoded on each read, unknown ones kept verbatim
+    std::optional<QString> setAside_;
 };
 
 }  // namespace kestrova

@@ -377,32 +377,32 @@ void AppState::loadSettings() {
 void AppState::setTheme(AppTheme theme) {
     theme_ = theme;
     emit themeChanged();
-    settings_.setValue(kThemeKey, theme.rawValue());
+    persist(kThemeKey, theme.rawValue());
 }
 
 void AppState::setAccent(AccentChoice accent) {
     accent_ = accent;
     emit accentChanged();
-    settings_.setValue(kAccentKey, accent.rawValue());
+    persist(kAccentKey, accent.rawValue());
 }
 
 void AppState::setPalette(AppPalette palette) {
     palette_ = palette;
     emit paletteChanged();
     NodeColors::setActivePalette(palette);
-    settings_.setValue(kPaletteKey, palette.rawValue());
+    persist(kPaletteKey, palette.rawValue());
 }
 
 void AppState::setSizeMode(SizeMode mode) {
     sizeMode_ = mode;
     emit sizeModeChanged();
-    settings_.setValue(kSizeModeKey, mode.rawValue());
+    persist(kSizeModeKey, mode.rawValue());
 }
 
 void AppState::setInspectorVisible(bool visible) {
     inspectorVisible_ = visible;
     emit inspectorVisibleChanged();
-    settings_.setValue(kInspectorKey, visible);
+    persist(kInspectorKey, visible);
 }
 
 void AppState::setBloatFilters(std::map<std::string, bool> filters) {
@@ -410,7 +410,22 @@ void AppState::setBloatFilters(std::map<std::string, bool> filters) {
     emit bloatFiltersChanged();
     QVariantMap stored;
     for (const auto& [key, shown] : bloatFilters_) stored.insert(QString::fromStdString(key), shown);
-    settings_.setValue(kBloatKey, stored);
+    persist(kBloatKey, stored);
+}
+
+void AppState::persist(const QString& key, const QVariant& value) {
+    const bool saved = settings_.setValue(key, value);
+    if (std::optional<QString> aside = settings_.takeSetAside())
+        flash(QStringLiteral("The settings file could not be read. It was kept as ") + *aside +
+              QStringLiteral(" and a new one was started."));
+    if (saved) {
+        saveFailureShown_ = false;
+    } else if (!saveFailureShown_) {
+        // Said once, not at every change, until a change is saved again.
+        saveFailureShown_ = true;
+        flash(QStringLiteral("Settings could not be saved to ") + settings_.filePath() +
+              QStringLiteral(". Changes last until you quit."));
+    }
 }
 
 std::map<std::string, bool> AppState::defaultBloatFilters() {

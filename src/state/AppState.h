@@ -204,6 +204,8 @@ private:
     struct ScanOutcome;
 
     void loadSettings();
+    // Writes a setting; a banner says when the file was moved aside or could not be written.
+    void persist(const QString& key, const QVariant& value);
     void applyScanOutcome(ScanOutcome outcome);
     void setRootNode(FileNode* node);
     void setIsScanning(bool value);
@@ -258,6 +260,7 @@ private:
     SizeMode sizeMode_ = SizeMode::disk;
     bool inspectorVisible_ = false;
     std::map<std::string, bool> bloatFilters_;
+    bool saveFailureShown_ = false;
     std::optional<QString> flashMessage_;
     QTimer flashTimer_;
 

@@ -9,8 +9,10 @@
 #include <QJsonObject>
 
 #include <cmath>
+#include <functional>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -217,4 +219,106 @@ TEST_F(SettingsStoreTest, ASettingsFileKeptAsALinkIsReadAndWrittenThrough) {
     ASSERT_EQ(lstat(settingsFile().c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_NE(readAll(target).find("quillMoss.theme"), std::string::npos);
+}
+
+namespace {
+
+// A settings file the store cannot read, made in place of the real one.
+struct BrokenForm {
+    const char* name;
+    std::function<void(const std::string& path, const kestrova::test::TempDir& elsewhere)> make;
+    bool needsPermissions = false;
+};
+
+void makeFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+const BrokenForm brokenForms[] = {
+    {"TrailingComma", [](const std::string& p, auto&) { makeFile(p, R"({"quillMoss.accent": "teal", "x": 1,})"); }},
+    {"Array", [](const std::string& p, auto&) { makeFile(p, R"(["quillMoss.theme", "light"])"); }},
+    {"Text", [](const std::string& p, auto&) { makeFile(p, R"("light")"); }},
+    {"NotUtf8", [](const std::string& p, auto&) { makeFile(p, "{\"quillMoss.theme\": \"light\", \x01\xFF"); }},
+    {"OverTheSizeCap",
+     [](const std::string& p, auto&) {
+         makeFile(p, "{");
+         ASSERT_EQ(truncate(p.c_str(), 16 * 1024 * 1024 + 1), 0);  // sparse: quick to make and read
+     }},
+    {"Fifo", [](const std::string& p, auto&) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+    {"Unreadable",
+     [](const std::string& p, auto&) {
+         makeFile(p, R"({"quillMoss.accent": "teal"})");
+         ASSERT_EQ(chmod(p.c_str(), 0), 0);
+     },
+     true},
+    {"LinkToAFileThatDoesNotParse",
+     [](const std::string& p, const kestrova::test::TempDir& elsewhere) {
+         const std::string target = elsewhere.writeFile("dotfiles/settings.json", R"({"quillMoss.accent": "teal",})");
+         ASSERT_EQ(symlink(target.c_str(), p.c_str()), 0);
+     }},
+};
+
+// What a later look can compare: the kind of thing at the path, its size, and a small regular
+// file's bytes.
+std::tuple<mode_t, off_t, std::string> fingerprint(const std::string& path) {
+    struct stat link {}, followed {};
+    if (lstat(path.c_str(), &link) != 0) return {0, 0, {}};
+    const bool regular = stat(path.c_str(), &followed) == 0 && S_ISREG(followed.st_mode);
+    const bool small = regular && followed.st_size < 4096;
+    return {link.st_mode, followed.st_size, small ? readAll(path) : std::string()};
+}
+
+void PrintTo(const BrokenForm& form, std::ostream* out) {
+    *out << form.name;
+}
+
+class BrokenSettingsFile : public SettingsStoreTest, public ::testing::WithParamInterface<BrokenForm> {};
+
+}  // namespace
+
+TEST_P(BrokenSettingsFile, IsMovedAsideBeforeTheFirstWrite) {
+    if (GetParam().needsPermissions && kestrova::test::permissionsAreBypassed())
+        GTEST_SKIP() << "running as root: permissions cannot make a file unreadable";
+    home.root().writeFile("home/.config/Kestrova/settings.json.broken-1", "an earlier copy");
+    GetParam().make(settingsFile(), home.root());
+    if (HasFatalFailure()) return;
+    const auto before = fingerprint(settingsFile());
+
+    SettingsStore store;
+    EXPECT_TRUE(store.keys().isEmpty());
+    EXPECT_FALSE(store.takeSetAside());
+    EXPECT_EQ(fingerprint(settingsFile()), before);  // reading changes nothing
+
+    EXPECT_TRUE(store.setValue("quillMoss.theme", QStringLiteral("light")));
+    const std::string aside = settingsFile() + ".broken-2";
+    EXPECT_EQ(store.takeSetAside(), QString::fromStdString(aside));
+    EXPECT_EQ(fingerprint(aside), before);  // kept whole, a link as the link
+    EXPECT_EQ(readAll(settingsFile() + ".broken-1"), "an earlier copy");
+    struct stat st {};
+    ASSERT_EQ(lstat(settingsFile().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(SettingsStore().keys(), QStringList {"quillMoss.theme"});
+
+    EXPECT_TRUE(store.setValue("quillMoss.accent", QStringLiteral("green")));
+    EXPECT_FALSE(store.takeSetAside());
+    EXPECT_EQ(SettingsStore().text("quillMoss.theme"), QStringLiteral("light"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, BrokenSettingsFile, ::testing::ValuesIn(brokenForms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsStoreTest, AFileThatCannotBeMovedAsideIsNeitherReplacedNorWrittenThrough) {
+    if (kestrova::test::permissionsAreBypassed()) GTEST_SKIP() << "running as root: a folder cannot be made read-only";
+    const std::string target = home.root().writeFile("dotfiles/settings.json", R"({"quillMoss.accent": "teal",})");
+    const std::string folder = home.home() + "/.config/Kestrova";
+    ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), settingsFile().c_str()), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0500), 0);
+
+    SettingsStore store;
+    EXPECT_FALSE(store.setValue("quillMoss.theme", QStringLiteral("light")));
+    EXPECT_FALSE(store.takeSetAside());
+    EXPECT_EQ(readAll(target), R"({"quillMoss.accent": "teal",})");
+    EXPECT_EQ(store.text("quillMoss.theme"), QStringLiteral("light"));  // held in memory
+    chmod(folder.c_str(), 0700);
 }

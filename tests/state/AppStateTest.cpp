@@ -130,6 +130,37 @@ TEST_F(AppStateTest, GarbageSettingsFileIsNotRewrittenUntilASettingChanges) {
     AppState state;
     state.setTheme(AppTheme::light);
     EXPECT_NE(readFile(settingsFile()), garbage);
+    const std::string aside = settingsFile() + ".broken-1";
+    EXPECT_EQ(readFile(aside), garbage);
+    EXPECT_EQ(state.flashMessage(), "The settings file could not be read. It was kept as " +
+                                        QString::fromStdString(aside) + " and a new one was started.");
+}
+
+TEST_F(AppStateTest, ASettingThatCannotBeSavedIsSaidOnceUntilSavingWorksAgain) {
+    // A file where the settings folder should be: no write can succeed, whoever runs the test.
+    const std::string config = home.home() + "/.config";
+    std::filesystem::remove_all(config);
+    home.root().writeFile("home/.config", "in the way");
+    const QString said = "Settings could not be saved to " + SettingsStore::defaultPath() + ". Changes last until you quit.";
+
+    AppState state;
+    state.setTheme(AppTheme::light);
+    EXPECT_EQ(state.theme(), AppTheme::light);  // the change holds for this run
+    EXPECT_EQ(state.flashMessage(), said);
+    state.dismissFlash();
+    state.setAccent(AccentChoice::green);
+    state.setInspectorVisible(true);
+    EXPECT_FALSE(state.flashMessage());  // said once, not at every change
+
+    std::filesystem::remove(config);
+    state.setAccent(AccentChoice::teal);
+    EXPECT_FALSE(state.flashMessage());
+    EXPECT_EQ(AppState().accent(), AccentChoice::teal);
+
+    std::filesystem::remove_all(config);
+    home.root().writeFile("home/.config", "in the way");
+    state.setTheme(AppTheme::dark);
+    EXPECT_EQ(state.flashMessage(), said);
 }
 
 TEST_F(AppStateTest, SettingsPersistAndNotifyOnEveryAssignment) {
