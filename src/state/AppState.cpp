@@ -311,6 +311,7 @@ void AppState::sendStagedToTrash() {
     setTrashProgress(0);
     setTrashStatus(QStringLiteral("Moving ") + items(n) + QStringLiteral(" to Trash…"));
 
+    // What the run did, for the final text.
     struct Outcome {
         int64_t moved = 0;
         int64_t notMoved = 0;
@@ -326,7 +327,8 @@ void AppState::sendStagedToTrash() {
             if (Trash::moveToTrash(item.path, &reason)) {
                 ++outcome.moved;
             } else {
-                if (outcome.notMoved++ == 0) outcome.firstReason = std::move(reason);
+                if (outcome.notMoved == 0) outcome.firstReason = std::move(reason);
+                ++outcome.notMoved;
             }
             run.post([this, i, n, d] {
                 setTrashProgress(double(i + 1) / d);
