@@ -31,6 +31,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kestrova {
 
 namespace {
@@ -56,8 +58,10 @@ ContentView::ContentView(AppState& app, AppActions& actions, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    column->addWidget(buildToolbar());
-    column->addWidget(new Divider(Qt::Horizontal, this));
+    toolbar_ = buildToolbar();
+    column->addWidget(toolbar_);
+    toolbarDivider_ = new Divider(Qt::Horizontal, this);
+    column->addWidget(toolbarDivider_);
 
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setObjectName(QStringLiteral("splitView"));
@@ -102,6 +106,14 @@ ContentView::ContentView(AppState& app, AppActions& actions, QWidget* parent)
     applyRoute();
     refreshToolbar();
     refreshVisualizerPicker();
+}
+
+QSize ContentView::minimumSizeHint() const {
+    // The split view and, in Analysis, the footer under it share the room below the toolbar.
+    const QSize split = splitter_->minimumSize().expandedTo(splitter_->minimumSizeHint());
+    const int below = std::max(minimumContentSize.height(), split.height() + footer_->minimumHeight());
+    const int width = std::max({minimumContentSize.width(), split.width(), toolbar_->minimumSizeHint().width()});
+    return {width, toolbar_->minimumHeight() + toolbarDivider_->minimumHeight() + below};
 }
 
 QWidget* ContentView::buildToolbar() {
