@@ -37,6 +37,8 @@ namespace kestrova {
 
 namespace {
 
+constexpr int kErrorWidth = 420;  // the scan error's widest line
+
 QToolButton* toolButton(QAction* action, const QString& objectName, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(objectName);
@@ -183,7 +185,10 @@ void ContentView::applyRoute() {
 
     const Route route = currentRoute();
     if (route_ && *route_ == route && screen_) {
-        if (route.kind == Route::error && errorText_) errorText_->setText(app_.errorMessage().value_or(QString()));
+        if (route.kind == Route::error && errorText_) {
+            errorText_->setText(app_.errorMessage().value_or(QString()));
+            errorText_->setWrapWidth(kErrorWidth);
+        }
         return;
     }
     if (screen_) {
@@ -239,9 +244,8 @@ QWidget* ContentView::buildErrorState() {
     errorText_ = new TextLabel(app_.errorMessage().value_or(QString()), Typography::font(Typography::Style::callout),
                                TextLabel::Tone::secondary, panel);
     errorText_->setObjectName(QStringLiteral("errorMessage"));
-    errorText_->setWordWrap(true);
     errorText_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    errorText_->setMaximumWidth(420);
+    errorText_->setWrapWidth(kErrorWidth);
     errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(errorText_, 0, Qt::AlignHCenter);
 

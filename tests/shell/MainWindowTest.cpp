@@ -22,6 +22,7 @@
 #include <QSplitter>
 #include <QTest>
 
+#include <cmath>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -204,6 +205,25 @@ TEST_F(MainWindowTest, AFailedScanShowsItsMessageUntilTryAgain) {
     message = window.content()->currentScreen()->findChild<TextLabel*>("errorMessage");
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->text(), "first line\nsecond line");
+
+    // Whatever the message, it wraps within 420 and its whole height is given to it: a path
+    // too long for one line breaks where it must, not only at spaces.
+    window.show();
+    const QString deep = "/srv/" + QString("very-long-folder-name/").repeated(14) + "end";
+    for (const QString& text : {"Cannot access " + deep, "Not a directory:\n" + deep, QString("Cannot access /")}) {
+        SCOPED_TRACE(text.toStdString());
+        app->setErrorMessage(text);
+        QCoreApplication::processEvents();
+        message = window.content()->currentScreen()->findChild<TextLabel*>("errorMessage");
+        ASSERT_NE(message, nullptr);
+        EXPECT_LE(message->width(), 420);
+        const QFontMetrics fm(message->font());
+        int lines = 0;
+        for (const QString& paragraph : text.split('\n'))
+            lines += std::max(1, int(std::ceil(fm.horizontalAdvance(paragraph) / double(message->contentsRect().width()))));
+        EXPECT_GE(message->contentsRect().height(), lines * fm.lineSpacing());
+        EXPECT_EQ(cutOff(&window, message), "");
+    }
 
     auto* retry = window.content()->currentScreen()->findChild<ActionButton*>("tryAgainButton");
     ASSERT_NE(retry, nullptr);
