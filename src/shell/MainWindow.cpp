@@ -104,6 +104,9 @@ void MainWindow::installFolderChooser() {
         QFileDialog dialog(this, tr("Choose a folder or volume to analyze"));
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);
+        // The desktop's own dialog ignores the application's theme (a light dialog over the
+        // dark window); Qt's widget dialog takes the application's palette.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setLabelText(QFileDialog::Accept, tr("Scan"));
         dialog.setWindowModality(Qt::WindowModal);

@@ -15,12 +15,14 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QParallelAnimationGroup>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <initializer_list>
@@ -156,6 +158,27 @@ TEST_F(MainWindowTest, CtrlOOnTheWelcomeScreenChoosesAFolderAndShowsProgress) {
     EXPECT_NE(screen<ScanProgressView>(window), nullptr);
     waitForScan();
     EXPECT_EQ(app->rootNode()->path(), data.path());
+}
+
+TEST_F(MainWindowTest, TheFolderChooserIsDrawnInTheApplicationsOwnColours) {
+    MainWindow window(*app);
+    window.show();
+    bool seen = false;
+    // The chooser runs its own event loop; it is looked at and dismissed from inside it.
+    QTimer::singleShot(0, &window, [&] {
+        auto* dialog = window.findChild<QFileDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        seen = true;
+        EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+        for (auto role : {QPalette::Window, QPalette::Base, QPalette::Text})
+            EXPECT_EQ(dialog->palette().color(role), window.palette().color(role)) << role;
+        EXPECT_LT(dialog->palette().color(QPalette::Window).lightness(), 80);  // the dark theme
+        dialog->reject();
+    });
+    window.appActions().scanFolder()->trigger();
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(app->isScanning());
 }
 
 TEST_F(MainWindowTest, AChooserThatIsCancelledChangesNothing) {
