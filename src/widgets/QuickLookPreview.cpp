@@ -147,7 +147,7 @@ Preview load(const std::string& path, const QString& knownSize, std::optional<in
         out.icon = QIcon::fromTheme(QStringLiteral("folder"));
         if (out.icon.isNull()) out.icon = Icons::symbol(QStringLiteral("folder.fill"), QColor(0x4a, 0x9e, 0xf0));
         out.sizeText = knownSize;
-        if (knownFiles) out.extra = QString::number(*knownFiles) + QStringLiteral(" files");
+        if (knownFiles) out.extra = QString::fromStdString(ByteFormatter::grouped(*knownFiles)) + QStringLiteral(" files");
         return out;
     }
     out.sizeText = knownSize.isEmpty() ? QString::fromStdString(ByteFormatter::string(meta->logicalSize)) : knownSize;
