@@ -15,6 +15,7 @@
 #include "widgets/SegmentedControl.h"
 #include "widgets/SymbolView.h"
 #include "widgets/TextLabel.h"
+#include "widgets/Typography.h"
 #include "state/AppState.h"
 #include "support/TempDir.h"
 
@@ -22,6 +23,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLocale>
@@ -380,6 +382,38 @@ TEST(SettingsViewTest, ExactlyOnePaletteRowCarriesTheCheckMarkWhereverThePalette
     QTest::mouseClick(view.findChild<QAbstractButton*>(QStringLiteral("paletteRow_ocean")), Qt::LeftButton);
     EXPECT_EQ(written.count(), 1);
     EXPECT_EQ(checked(), QStringList{QStringLiteral("ocean")});
+}
+
+// Collects the warnings Qt logs while it lives.
+class WarningLog {
+public:
+    WarningLog() : previous_(qInstallMessageHandler(&WarningLog::record)) { lines().clear(); }
+    ~WarningLog() { qInstallMessageHandler(previous_); }
+    static QStringList& lines() {
+        static QStringList recorded;
+        return recorded;
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type != QtDebugMsg && type != QtInfoMsg) lines() << message;
+    }
+    QtMessageHandler previous_;
+};
+
+TEST(SettingsViewTest, VersionIsInTheCalloutSizeInAFixedPitchFontWithoutWarnings) {
+    ScopedHome home;
+    AppState app;
+    std::unique_ptr<SettingsView> view;
+    {
+        WarningLog log;
+        view = std::make_unique<SettingsView>(app);
+        EXPECT_EQ(WarningLog::lines().filter(QStringLiteral("QFont")).join('\n').toStdString(), "");
+    }
+    auto* version = view->findChild<QLabel*>(QStringLiteral("versionText"));
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->font().pixelSize(), Typography::font(Typography::Style::callout).pixelSize());
+    EXPECT_EQ(version->font().family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
 }
 
 TEST(SettingsViewTest, OpensOnGeneralAndCtrlEscapeAloneCloses) {
