@@ -31,9 +31,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kestrova {
 
 namespace {
+
+constexpr int kErrorWidth = 420;  // the scan error's widest line
 
 QToolButton* toolButton(QAction* action, const QString& objectName, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -56,8 +60,10 @@ ContentView::ContentView(AppState& app, AppActions& actions, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    column->addWidget(buildToolbar());
-    column->addWidget(new Divider(Qt::Horizontal, this));
+    toolbar_ = buildToolbar();
+    column->addWidget(toolbar_);
+    toolbarDivider_ = new Divider(Qt::Horizontal, this);
+    column->addWidget(toolbarDivider_);
 
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setObjectName(QStringLiteral("splitView"));
@@ -102,6 +108,14 @@ ContentView::ContentView(AppState& app, AppActions& actions, QWidget* parent)
     applyRoute();
     refreshToolbar();
     refreshVisualizerPicker();
+}
+
+QSize ContentView::minimumSizeHint() const {
+    // The split view and, in Analysis, the footer under it share the room below the toolbar.
+    const QSize split = splitter_->minimumSize().expandedTo(splitter_->minimumSizeHint());
+    const int below = std::max(minimumContentSize.height(), split.height() + footer_->minimumHeight());
+    const int width = std::max({minimumContentSize.width(), split.width(), toolbar_->minimumSizeHint().width()});
+    return {width, toolbar_->minimumHeight() + toolbarDivider_->minimumHeight() + below};
 }
 
 QWidget* ContentView::buildToolbar() {
@@ -171,7 +185,10 @@ void ContentView::applyRoute() {
 
     const Route route = currentRoute();
     if (route_ && *route_ == route && screen_) {
-        if (route.kind == Route::error && errorText_) errorText_->setText(app_.errorMessage().value_or(QString()));
+        if (route.kind == Route::error && errorText_) {
+            errorText_->setText(app_.errorMessage().value_or(QString()));
+            errorText_->setWrapWidth(kErrorWidth);
+        }
         return;
     }
     if (screen_) {
@@ -227,9 +244,8 @@ QWidget* ContentView::buildErrorState() {
     errorText_ = new TextLabel(app_.errorMessage().value_or(QString()), Typography::font(Typography::Style::callout),
                                TextLabel::Tone::secondary, panel);
     errorText_->setObjectName(QStringLiteral("errorMessage"));
-    errorText_->setWordWrap(true);
     errorText_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    errorText_->setMaximumWidth(420);
+    errorText_->setWrapWidth(kErrorWidth);
     errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(errorText_, 0, Qt::AlignHCenter);
 

@@ -30,6 +30,13 @@ public:
     // actions: the window's commands; the toolbar and the welcome screen use them.
     ContentView(AppState& app, AppActions& actions, QWidget* parent = nullptr);
 
+    // The smallest the part under the toolbar may be.
+    static constexpr QSize minimumContentSize{1000, 620};
+
+    // What every section needs, toolbar included; the same whichever section shows, so the
+    // window's smallest size does not change as the footer comes and goes.
+    QSize minimumSizeHint() const override;
+
     // The screen on show in the detail column.
     QWidget* currentScreen() const { return screen_; }
     SidebarView* sidebar() const { return sidebar_; }
@@ -60,6 +67,8 @@ private:
     AppActions& actions_;
     SidebarView* sidebar_ = nullptr;
     QSplitter* splitter_ = nullptr;
+    QWidget* toolbar_ = nullptr;
+    QWidget* toolbarDivider_ = nullptr;
     QWidget* detail_ = nullptr;
     QVBoxLayout* detailLayout_ = nullptr;
     FooterView* footer_ = nullptr;

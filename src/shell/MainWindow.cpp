@@ -50,13 +50,10 @@ MainWindow::MainWindow(AppState& app, QWidget* parent)
     addActions(actions_->all());
     installFolderChooser();
 
-    setMinimumSize(minimumContentSize);
-    QSize size = defaultSize;
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        // Never open larger than the desktop leaves room for.
-        const QSize room = screen->availableGeometry().size() * 0.95;
-        size = size.boundedTo(room).expandedTo(minimumContentSize);
-    }
+    // The smallest size is what the layouts need: the menu bar and the content's own minimum.
+    QSize size = defaultSize.expandedTo(minimumSizeHint());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = openingSize(screen->availableGeometry().size(), minimumSizeHint());
     resize(size);
 
     connect(&app_, &AppState::themeChanged, this, &MainWindow::refreshAppearance);
@@ -64,6 +61,12 @@ MainWindow::MainWindow(AppState& app, QWidget* parent)
     connect(&app_, &AppState::flashMessageChanged, this, &MainWindow::refreshFlash);
     refreshAppearance();
     refreshFlash();
+}
+
+QSize MainWindow::openingSize(QSize available, QSize minimum) {
+    // The frame is not known before the window is shown; a twentieth of the room leaves space
+    // for a title bar and borders.
+    return defaultSize.boundedTo(available * 0.95).expandedTo(minimum);
 }
 
 MainWindow::~MainWindow() {
@@ -101,6 +104,9 @@ void MainWindow::installFolderChooser() {
         QFileDialog dialog(this, tr("Choose a folder or volume to analyze"));
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);
+        // The desktop's own dialog ignores the application's theme (a light dialog over the
+        // dark window); Qt's widget dialog takes the application's palette.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setLabelText(QFileDialog::Accept, tr("Scan"));
         dialog.setWindowModality(Qt::WindowModal);

@@ -22,9 +22,13 @@ public:
     explicit MainWindow(AppState& app, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // The size a new window opens at, and the smallest it can be made.
+    // The size a new window opens at where the screen has room for it.
     static constexpr QSize defaultSize{1560, 980};
-    static constexpr QSize minimumContentSize{1000, 620};
+
+    // The size of the first window on a screen with the available room: the default size where
+    // it fits, else as much as fits with some room left for the window frame, never smaller
+    // than the minimum.
+    static QSize openingSize(QSize available, QSize minimum);
 
     AppActions& appActions() const { return *actions_; }
     ContentView* content() const { return content_; }

@@ -12,7 +12,6 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLinearGradient>
-#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
@@ -317,8 +316,7 @@ ScanProgressView::PathLine ScanProgressView::pathLine(const std::optional<ScanPr
 }
 
 QString ScanProgressView::decimal(int64_t count) {
-    const QString text = QLocale().toString(qlonglong(count));
-    return text.isEmpty() ? QString::number(count) : text;
+    return QString::fromStdString(ByteFormatter::grouped(count));
 }
 
 void ScanProgressView::refresh() {

@@ -31,7 +31,7 @@ public:
     // The path line for a progress record; hasReportedPath tells "Finishing up…" from
     // "Preparing to scan…" while no path is known.
     static PathLine pathLine(const std::optional<ScanProgress>& progress, bool hasReportedPath);
-    // A count in the locale's decimal style, with its grouping separators.
+    // A count with its digits grouped in threes, as every count is shown.
     static QString decimal(int64_t count);
 
 protected:

@@ -382,7 +382,7 @@ QWidget* SettingsView::buildAboutCard() {
     card->content()->addWidget(new Divider(Qt::Horizontal, card));
 
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(Typography::font(Typography::Style::callout).pointSizeF());
+    mono.setPixelSize(Typography::font(Typography::Style::callout).pixelSize());  // interface sizes are pixels
     auto* version = new TextLabel(versionText(), mono, TextLabel::Tone::secondary, card);
     version->setObjectName(QStringLiteral("versionText"));
     card->content()->addWidget(

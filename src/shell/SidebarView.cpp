@@ -48,7 +48,7 @@ const std::array<FileTypeCategory, 9>& SidebarView::legendCategories() {
 }
 
 QString SidebarView::stagedText(qsizetype count, int64_t bytes) {
-    return QString::number(count) + tr(" items · ") + fromStd(ByteFormatter::string(bytes));
+    return QString::fromStdString(ByteFormatter::grouped(count)) + tr(" items · ") + fromStd(ByteFormatter::string(bytes));
 }
 
 SidebarView::SidebarView(AppState& app, QWidget* parent) : QWidget(parent), app_(app) {

@@ -1,5 +1,6 @@
 #include "state/AppState.h"
 
+#include "core/scan/ByteFormatter.h"
 #include "core/scan/BloatFilter.h"
 #include "core/scan/DiskScanner.h"
 #include "platform/SystemPaths.h"
@@ -23,7 +24,7 @@ const QString kInspectorKey = QStringLiteral("quillMoss.inspectorVisible");
 const QString kBloatKey = QStringLiteral("quillMoss.bloatFilters");
 
 QString items(int64_t n) {
-    return QString::number(n) + (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
+    return QString::fromStdString(ByteFormatter::grouped(n)) + (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
 }
 
 // A reason from the platform layer (raw bytes, paths included) as one sentence of a message.

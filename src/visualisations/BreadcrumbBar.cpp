@@ -1,5 +1,6 @@
 #include "visualisations/BreadcrumbBar.h"
 
+#include "core/scan/ByteFormatter.h"
 #include "widgets/Icons.h"
 #include "widgets/Typography.h"
 #include "state/AppState.h"
@@ -42,7 +43,7 @@ std::vector<FileNode*> BreadcrumbBar::pathNodes(FileNode* shown) {
 QString BreadcrumbBar::sizeText(const FileNode* focus) {
     if (!focus) return {};
     return QString::fromStdString(focus->formattedBytes()) + QStringLiteral(" · ") +
-           QString::number(focus->fileCount()) + QStringLiteral(" files");
+           QString::fromStdString(ByteFormatter::grouped(focus->fileCount())) + QStringLiteral(" files");
 }
 
 void BreadcrumbBar::changeEvent(QEvent* event) {

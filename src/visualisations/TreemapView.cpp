@@ -196,7 +196,7 @@ std::optional<QString> TreemapView::tooltipDetail(int64_t id) const {
     if (!s || !s->isAggregateTile) return std::nullopt;
     FileNode* folder = app_.node(s->nodeID);
     if (!folder) return std::nullopt;
-    return QString::number(s->aggregateCount) + QStringLiteral(" micro files totaling ") + bytesText(s->aggregateBytes) +
+    return QString::fromStdString(ByteFormatter::grouped(s->aggregateCount)) + QStringLiteral(" micro files totaling ") + bytesText(s->aggregateBytes) +
            QStringLiteral(", click to zoom into ") + nodeName(*folder);
 }
 

@@ -1,5 +1,6 @@
 #include "widgets/HoverTooltip.h"
 
+#include "core/scan/ByteFormatter.h"
 #include "core/scan/FileNode.h"
 #include "widgets/Typography.h"
 
@@ -35,7 +36,7 @@ QString detailOf(const FileNode& node, const std::optional<QString>& detail) {
     if (detail) return *detail;
     QString line = QString::fromStdString(node.formattedBytes());
     if (node.isDirectory())
-        line += QStringLiteral(" · ") + QString::number(node.fileCount()) + QStringLiteral(" files");
+        line += QStringLiteral(" · ") + QString::fromStdString(ByteFormatter::grouped(node.fileCount())) + QStringLiteral(" files");
     return line;
 }
 

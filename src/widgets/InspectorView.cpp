@@ -414,8 +414,8 @@ QWidget* InspectorView::buildStatistics(FileNode& node, QWidget* parent) {
     }
 
     if (node.isDirectory()) {
-        layout->addWidget(statRow(QStringLiteral("Folders"), QString::number(node.directoryCount()), label, value, box));
-        layout->addWidget(statRow(QStringLiteral("Files"), QString::number(node.fileCount()), label, value, box));
+        layout->addWidget(statRow(QStringLiteral("Folders"), QString::fromStdString(ByteFormatter::grouped(node.directoryCount())), label, value, box));
+        layout->addWidget(statRow(QStringLiteral("Files"), QString::fromStdString(ByteFormatter::grouped(node.fileCount())), label, value, box));
     }
 
     if (FileNode* parentNode = node.parent(); parentNode && parentNode->scannedBytes() >= 1) {

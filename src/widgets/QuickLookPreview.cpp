@@ -8,6 +8,7 @@
 #include "widgets/Typography.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFile>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -16,9 +17,12 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QShortcut>
 #include <QStringDecoder>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -143,7 +147,7 @@ Preview load(const std::string& path, const QString& knownSize, std::optional<in
         out.icon = QIcon::fromTheme(QStringLiteral("folder"));
         if (out.icon.isNull()) out.icon = Icons::symbol(QStringLiteral("folder.fill"), QColor(0x4a, 0x9e, 0xf0));
         out.sizeText = knownSize;
-        if (knownFiles) out.extra = QString::number(*knownFiles) + QStringLiteral(" files");
+        if (knownFiles) out.extra = QString::fromStdString(ByteFormatter::grouped(*knownFiles)) + QStringLiteral(" files");
         return out;
     }
     out.sizeText = knownSize.isEmpty() ? QString::fromStdString(ByteFormatter::string(meta->logicalSize)) : knownSize;
@@ -385,9 +389,39 @@ void QuickLookPreview::present(const std::string& path, const Known* known) {
     }
     const Preview preview = load(path, known ? known->sizeText : QString(), known ? known->fileCount : std::nullopt);
     static_cast<PreviewWindow*>(window_.data())->setItem(preview);
+    // A window already open stays where the user put it.
+    if (!window_->isVisible()) placeOnAnchorScreen();
     window_->show();
     window_->raise();
     window_->activateWindow();
+}
+
+QRect QuickLookPreview::placement(const QRect& anchor, const QRect& available, QSize size) {
+    QRect r(QPoint(0, 0), size.boundedTo(available.size()));
+    r.moveCenter(anchor.center());
+    r.moveLeft(std::clamp(r.left(), available.left(), available.left() + available.width() - r.width()));
+    r.moveTop(std::clamp(r.top(), available.top(), available.top() + available.height() - r.height()));
+    return r;
+}
+
+void QuickLookPreview::placeOnAnchorScreen() {
+    // The anchor is the window the preview was asked from; without one, the screen the pointer
+    // is on.
+    QWidget* anchor = QApplication::activeWindow();
+    if (anchor == window_) anchor = nullptr;
+    QScreen* screen = anchor ? anchor->screen() : QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    QRect room = screen->availableGeometry();
+    if (anchor) {
+        // The preview's frame is not known before it is shown; the anchor's is alike.
+        const QRect frame = anchor->frameGeometry();
+        const QRect inner = anchor->geometry();
+        room = room.marginsRemoved(QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
+                                            frame.right() - inner.right(), frame.bottom() - inner.bottom()));
+    }
+    window_->setScreen(screen);
+    window_->setGeometry(placement(anchor ? anchor->geometry() : room, room, window_->size()));
 }
 
 bool QuickLookPreview::isOpen() const {

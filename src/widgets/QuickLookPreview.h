@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <optional>
 #include <string>
 
@@ -35,10 +36,16 @@ public:
     // The preview window; null before the first show.
     QWidget* window() const;
 
+    // Where a preview window of the size opens: centred over the anchor (the window it was
+    // asked from, in screen coordinates) and moved or shrunk as needed to lie wholly inside
+    // the available room of the anchor's screen.
+    static QRect placement(const QRect& anchor, const QRect& available, QSize size);
+
 private:
     struct Known;
     QuickLookPreview();
     void present(const std::string& path, const Known* known);
+    void placeOnAnchorScreen();
 
     std::optional<std::string> url_;
     QPointer<QWidget> window_;

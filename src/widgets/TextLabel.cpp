@@ -65,13 +65,15 @@ QStringList TextLabel::visibleLines(int width, bool* truncated) const {
         if (truncated) *truncated = shown != content;
         return {shown};
     }
-    if (!wordWrap() || maxLines_ == 0) return content.split(QLatin1Char('\n'));
+    if (!wordWrap()) return content.split(QLatin1Char('\n'));
 
-    // Wrap by hand so that the last allowed line can end in an ellipsis.
+    // Wrap by hand, so that a word too long for a line (a path) breaks where it must and the
+    // last allowed line can end in an ellipsis.
     QStringList lines;
     const QStringList paragraphs = content.split(QLatin1Char('\n'));
     for (int pi = 0; pi < paragraphs.size(); ++pi) {
         const QString& paragraph = paragraphs[pi];
+        const qsizetype before = lines.size();
         QTextLayout layout(paragraph, font());
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -92,7 +94,7 @@ QStringList TextLabel::visibleLines(int width, bool* truncated) const {
             lines << paragraph.mid(line.textStart(), line.textLength()).trimmed();
         }
         layout.endLayout();
-        if (paragraph.isEmpty()) lines << QString();
+        if (lines.size() == before) lines << QString();
     }
     return lines;
 }
@@ -127,10 +129,7 @@ bool TextLabel::isTruncated() const {
 
 QSize TextLabel::sizeHint() const {
     QSize hint = QLabel::sizeHint();
-    if (wordWrap() && maxLines_ > 0) {
-        const QFontMetrics fm(font());
-        hint.setHeight(std::min(hint.height(), maxLines_ * fm.lineSpacing() + contentsMargins().top() + contentsMargins().bottom()));
-    }
+    if (wordWrap()) hint.setHeight(heightForWidth(hint.width()));
     return hint;
 }
 
@@ -145,11 +144,11 @@ QSize TextLabel::minimumSizeHint() const {
 }
 
 int TextLabel::heightForWidth(int width) const {
-    const int h = QLabel::heightForWidth(width);
-    if (!wordWrap() || maxLines_ == 0) return h;
-    const QFontMetrics fm(font());
+    if (!wordWrap()) return QLabel::heightForWidth(width);
+    // Exactly the lines that are drawn at this width.
     const QMargins m = contentsMargins();
-    return std::min(h, maxLines_ * fm.lineSpacing() + m.top() + m.bottom());
+    const auto lines = visibleLines(width - m.left() - m.right()).size();
+    return int(lines) * QFontMetrics(font()).lineSpacing() + m.top() + m.bottom();
 }
 
 bool TextLabel::event(QEvent* event) {
@@ -166,7 +165,7 @@ void TextLabel::paintEvent(QPaintEvent*) {
     p.setFont(font());
     p.setPen(textColor());
     const QRect r = contentsRect();
-    const bool custom = elide_ != Qt::ElideNone || (wordWrap() && maxLines_ > 0);
+    const bool custom = elide_ != Qt::ElideNone || wordWrap();
     if (!custom) {
         int flags = int(alignment());
         if (wordWrap()) flags |= Qt::TextWordWrap;

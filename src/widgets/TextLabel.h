@@ -31,7 +31,8 @@ public:
     // goes on; 0 means no limit.
     void setMaximumLines(int lines);
     // Wraps the text within at most maxWidth and takes just the width it needs up to that, so a
-    // centred paragraph keeps its shape in layouts that centre it. For texts set before the call.
+    // centred paragraph keeps its shape in layouts that centre it. For texts set before the
+    // call: call it again after a new text. A word longer than a line breaks where it must.
     void setWrapWidth(int maxWidth);
     // True when the text is not shown in full at the current width.
     bool isTruncated() const;

@@ -1,10 +1,12 @@
 // Opens the real main window under a private HOME, drives it through the application state and
 // saves PNGs of what a person sees: welcome, a scan in progress, the treemap with the inspector,
-// the settings page, the Cleanup screen with staged items, a banner, the light theme and the
-// Duplicates screen with its groups.
+// the settings page, the Cleanup screen with staged items, a banner, the light theme, the
+// Duplicates screen with its groups, a scan error with a long path, and the window at its
+// smallest size (treemap, Cleanup, About), and the folder chooser.
 #include "screens/cleanup/DuplicateGroupRow.h"
 #include "screens/cleanup/DuplicatesView.h"
 #include "shell/MainWindow.h"
+#include "shell/SettingsView.h"
 #include "state/AppState.h"
 #include "support/TempDir.h"
 
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QTimer>
 
 #include <chrono>
@@ -202,6 +205,65 @@ int main(int argc, char** argv) {
     app.dismissFlash();
     settle(600);
     shoot(window, "08-duplicates.png");
+
+    // The scan error with a path too long for one line: the message wraps and keeps all of it.
+    {
+        app.setSection(AppSection::analysis);
+        app.setErrorMessage(QStringLiteral("Cannot access /srv/backups/2024/workstation-archive/home/someone/Projects/"
+                                           "a-rather-long-project-name/node_modules/.cache/some-tool/generated/output"));
+        settle();
+        shoot(window, "09-error-long-path.png");
+        app.setErrorMessage(std::nullopt);
+    }
+
+    // The window at its smallest size: the treemap with the inspector, and Cleanup with staged
+    // items, each shown whole.
+    {
+        const QSize before = window.size();
+        window.resize(window.minimumSize());
+        app.startScan(data.path());
+        waitForScan(app);
+        app.setInspectorVisible(true);
+        settle(1200);
+        shoot(window, "10-minimum-treemap.png");
+        if (FileNode* root = app.rootNode()) {
+            int staged = 0;
+            for (FileNode* child : root->children()) {
+                if (staged == 4) break;
+                app.toggleStaged(child);
+                ++staged;
+            }
+        }
+        app.setSection(AppSection::cleanup);
+        settle();
+        shoot(window, "11-minimum-cleanup.png");
+        app.openSettings();
+        settle();
+        if (auto* settings = window.findChild<SettingsView*>()) settings->setSelectedCategory(SettingsView::Category::about);
+        settle();
+        shoot(window, "12-minimum-settings-about.png");
+        app.closeSettings();
+        app.setSection(AppSection::analysis);
+        window.resize(before);
+    }
+
+    // The folder chooser over the dark window: it is looked at from inside its own event loop,
+    // then dismissed.
+    {
+        QTimer::singleShot(800, &window, [&window] {
+            auto* dialog = window.findChild<QFileDialog*>();
+            if (!dialog) {
+                std::fprintf(stderr, "the folder chooser did not open\n");
+                failed = true;
+                return;
+            }
+            const QString path = QDir(outputDir).filePath(QStringLiteral("13-folder-chooser.png"));
+            if (dialog->grab().save(path)) std::printf("%s\n", qPrintable(path));
+            else failed = true;
+            dialog->reject();
+        });
+        app.pickFolder();
+    }
 
     return failed ? 1 : 0;
 }

@@ -5,7 +5,9 @@
 #include "shell/FlashBanner.h"
 #include "shell/MainWindow.h"
 #include "shell/ScanProgressView.h"
+#include "shell/SidebarView.h"
 #include "shell/WelcomeView.h"
+#include "visualisations/VisualizerHostView.h"
 #include "widgets/ActionButton.h"
 #include "widgets/TextLabel.h"
 
@@ -13,14 +15,19 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QParallelAnimationGroup>
 #include <QShortcut>
+#include <QSplitter>
 #include <QTest>
+#include <QTimer>
 
+#include <cmath>
 #include <initializer_list>
 #include <map>
+#include <string>
 
 using namespace kestrova;
 
@@ -41,6 +48,21 @@ protected:
     template <typename View>
     View* screen(MainWindow& window) {
         return qobject_cast<View*>(window.content()->currentScreen());
+    }
+
+    // Where the widget is not wholly inside the window and every one of its parents, so that
+    // part of it is cut off; empty when it is shown in full.
+    static std::string cutOff(QWidget* window, QWidget* widget) {
+        if (!widget || !widget->isVisible()) return "not shown";
+        const QRect rect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        if (rect.height() < widget->minimumSizeHint().height()) return "squeezed to " + std::to_string(rect.height());
+        for (QWidget* p = widget->parentWidget(); p; p = p == window ? nullptr : p->parentWidget()) {
+            const QRect outer(p->mapTo(window, QPoint(0, 0)), p->size());
+            if (!outer.contains(rect))
+                return "bottom " + std::to_string(rect.bottom()) + " beyond " + p->metaObject()->className() + " " +
+                       std::to_string(outer.bottom());
+        }
+        return {};
     }
 };
 
@@ -138,6 +160,27 @@ TEST_F(MainWindowTest, CtrlOOnTheWelcomeScreenChoosesAFolderAndShowsProgress) {
     EXPECT_EQ(app->rootNode()->path(), data.path());
 }
 
+TEST_F(MainWindowTest, TheFolderChooserIsDrawnInTheApplicationsOwnColours) {
+    MainWindow window(*app);
+    window.show();
+    bool seen = false;
+    // The chooser runs its own event loop; it is looked at and dismissed from inside it.
+    QTimer::singleShot(0, &window, [&] {
+        auto* dialog = window.findChild<QFileDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        seen = true;
+        EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+        for (auto role : {QPalette::Window, QPalette::Base, QPalette::Text})
+            EXPECT_EQ(dialog->palette().color(role), window.palette().color(role)) << role;
+        EXPECT_LT(dialog->palette().color(QPalette::Window).lightness(), 80);  // the dark theme
+        dialog->reject();
+    });
+    window.appActions().scanFolder()->trigger();
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(app->isScanning());
+}
+
 TEST_F(MainWindowTest, AChooserThatIsCancelledChangesNothing) {
     MainWindow window(*app);
     app->setSection(AppSection::monitor);
@@ -185,6 +228,25 @@ TEST_F(MainWindowTest, AFailedScanShowsItsMessageUntilTryAgain) {
     message = window.content()->currentScreen()->findChild<TextLabel*>("errorMessage");
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->text(), "first line\nsecond line");
+
+    // Whatever the message, it wraps within 420 and its whole height is given to it: a path
+    // too long for one line breaks where it must, not only at spaces.
+    window.show();
+    const QString deep = "/srv/" + QString("very-long-folder-name/").repeated(14) + "end";
+    for (const QString& text : {"Cannot access " + deep, "Not a directory:\n" + deep, QString("Cannot access /")}) {
+        SCOPED_TRACE(text.toStdString());
+        app->setErrorMessage(text);
+        QCoreApplication::processEvents();
+        message = window.content()->currentScreen()->findChild<TextLabel*>("errorMessage");
+        ASSERT_NE(message, nullptr);
+        EXPECT_LE(message->width(), 420);
+        const QFontMetrics fm(message->font());
+        int lines = 0;
+        for (const QString& paragraph : text.split('\n'))
+            lines += std::max(1, int(std::ceil(fm.horizontalAdvance(paragraph) / double(message->contentsRect().width()))));
+        EXPECT_GE(message->contentsRect().height(), lines * fm.lineSpacing());
+        EXPECT_EQ(cutOff(&window, message), "");
+    }
 
     auto* retry = window.content()->currentScreen()->findChild<ActionButton*>("tryAgainButton");
     ASSERT_NE(retry, nullptr);
@@ -244,9 +306,72 @@ TEST_F(MainWindowTest, BannerSlidesInKeepsItsPlaceForANewMessageAndLeavesOnClick
     EXPECT_FALSE(banner->isVisible());
 }
 
+TEST_F(MainWindowTest, EveryScreenShowsItsKeyPartsAtTheSmallestWindow) {
+    MainWindow window(*app);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.resize(window.minimumSize());
+    EXPECT_EQ(window.size(), window.minimumSizeHint());
+    // Below the menu bar and the toolbar the content keeps at least its own minimum.
+    QWidget* toolbar = window.findChild<QWidget*>("toolbar");
+    EXPECT_GE(window.content()->height() - toolbar->height(), ContentView::minimumContentSize.height());
+    EXPECT_GE(window.content()->width(), ContentView::minimumContentSize.width());
+    EXPECT_GE(window.content()->splitter()->height(), 600);
+
+    auto check = [&](const char* where, std::initializer_list<const char*> names) {
+        QCoreApplication::processEvents();  // new parts are shown and laid out by posted events
+        for (const char* name : names) {
+            QWidget* widget = window.findChild<QWidget*>(name);
+            EXPECT_EQ(cutOff(&window, widget), "") << name << " on " << where;
+        }
+    };
+    const std::initializer_list<const char*> always = {"fileTypesLegend", "scanFullButton"};
+    check("welcome", always);
+    check("welcome", {"chooseFolderButton", "sizeBasisPicker"});
+
+    app->setErrorMessage(QStringLiteral("Cannot access /"));
+    check("error", {"tryAgainButton", "sizeBasisPicker"});
+    app->setErrorMessage(std::nullopt);
+
+    scanFixture();
+    app->setInspectorVisible(true);
+    auto* pane = screen<VisualizerHostView>(window);
+    ASSERT_NE(pane, nullptr);
+    pane->currentVisualisation()->setObjectName("visualisation");
+    check("analysis", always);
+    check("analysis", {"visualisation", "inspector", "sizeBasisPicker"});
+
+    for (FileNode* child : app->rootNode()->children()) app->toggleStaged(child);
+    app->setSection(AppSection::cleanup);
+    check("cleanup", always);
+    check("cleanup", {"stagedList", "totalStaged", "moveToTrashButton"});
+
+    app->setSection(AppSection::settings);
+    check("settings", {"doneButton", "settingsScroll"});
+}
+
+TEST_F(MainWindowTest, TheFirstWindowFitsTheRoomTheScreenLeaves) {
+    MainWindow window(*app);
+    const QSize minimum = window.minimumSizeHint();
+    ASSERT_GT(minimum.height(), 684);
+    struct Case {
+        QSize available;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {{2560, 1400}, MainWindow::defaultSize},  // room to spare
+        {{1280, 800}, {1216, 760}},
+        {{1366, 720}, {1298, 684}},  // a laptop under a panel: not below what the content needs
+        {{1024, 600}, {973, 570}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.available.width()) + "x" + std::to_string(c.available.height()));
+        EXPECT_EQ(MainWindow::openingSize(c.available, minimum), c.expected.expandedTo(minimum));
+    }
+}
+
 TEST_F(MainWindowTest, ThemeAndAccentApplyToTheWholeApplication) {
     MainWindow window(*app);
-    EXPECT_EQ(window.minimumSize(), QSize(1000, 620));
     EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 80);  // dark by default
     app->setTheme(AppTheme::light);
     EXPECT_GT(QApplication::palette().color(QPalette::Window).lightness(), 200);

@@ -6,10 +6,16 @@
 #include "shell/NoScanPromptView.h"
 #include "shell/ScanProgressView.h"
 #include "shell/SettingsView.h"
+#include "shell/SidebarView.h"
 #include "shell/WelcomeView.h"
+#include "visualisations/BreadcrumbBar.h"
+#include "widgets/HoverTooltip.h"
+#include "widgets/InspectorView.h"
+#include "widgets/QuickLookPreview.h"
 #include "widgets/SegmentedControl.h"
 #include "widgets/SymbolView.h"
 #include "widgets/TextLabel.h"
+#include "widgets/Typography.h"
 #include "state/AppState.h"
 #include "support/TempDir.h"
 
@@ -17,7 +23,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QShortcut>
@@ -27,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 using namespace kestrova;
 using kestrova::test::ScopedHome;
@@ -172,14 +181,47 @@ TEST(ScanProgressViewTest, PathLineSplitsTheCurrentFolderFromItsParent) {
     }
 }
 
-TEST(ScanProgressViewTest, CountsUseTheLocalesGrouping) {
+TEST(ScanProgressViewTest, CountsAreGroupedAlikeUnderEveryLocale) {
     const QLocale saved;
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    EXPECT_EQ(ScanProgressView::decimal(1234567), QStringLiteral("1,234,567"));
-    EXPECT_EQ(ScanProgressView::decimal(0), QStringLiteral("0"));
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    EXPECT_EQ(ScanProgressView::decimal(1234567), QStringLiteral("1.234.567"));
+    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany)}) {
+        QLocale::setDefault(locale);
+        EXPECT_EQ(ScanProgressView::decimal(1234567), QStringLiteral("1,234,567")) << locale.name().toStdString();
+        EXPECT_EQ(ScanProgressView::decimal(0), QStringLiteral("0"));
+    }
     QLocale::setDefault(saved);
+}
+
+// Every text that shows a count groups its digits the same way.
+TEST(CounterTextsTest, EveryCounterGroupsItsDigitsAlike) {
+    ScopedHome home;
+    TempDir data;
+    for (int i = 0; i < 1000; ++i) data.writeFile("many/f" + std::to_string(i));
+    data.writeFile("top.txt");
+    AppState app;
+    app.startScan(data.path());
+    waitForScan(app);
+    FileNode* root = app.rootNode();
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->fileCount(), 1001);
+    const QString files = QStringLiteral("1,001 files");
+
+    EXPECT_TRUE(HoverTooltip::text(*root, std::nullopt).contains(files));
+    EXPECT_TRUE(BreadcrumbBar::sizeText(root).contains(files));
+    EXPECT_TRUE(SidebarView::stagedText(1234, 0).startsWith(QStringLiteral("1,234 items")));
+
+    app.select(root);
+    InspectorView inspector(app);
+    QStringList values;
+    for (QWidget* row : inspector.findChildren<QWidget*>(QStringLiteral("statRow")))
+        if (row->findChild<QLabel*>(QStringLiteral("statLabel"))->text() == QStringLiteral("Files"))
+            values << row->findChild<QLabel*>(QStringLiteral("statValue"))->text();
+    EXPECT_EQ(values, QStringList{QStringLiteral("1,001")});
+
+    QuickLookPreview::shared().show(*root);
+    auto* subtitle = QuickLookPreview::shared().window()->findChild<QLabel*>(QStringLiteral("previewSubtitle"));
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_TRUE(subtitle->text().contains(files)) << subtitle->text().toStdString();
+    QuickLookPreview::shared().close();
 }
 
 TEST(ScanProgressViewTest, ShowsTheScansCountsAndDimsThemWhileAllAreZero) {
@@ -340,6 +382,38 @@ TEST(SettingsViewTest, ExactlyOnePaletteRowCarriesTheCheckMarkWhereverThePalette
     QTest::mouseClick(view.findChild<QAbstractButton*>(QStringLiteral("paletteRow_ocean")), Qt::LeftButton);
     EXPECT_EQ(written.count(), 1);
     EXPECT_EQ(checked(), QStringList{QStringLiteral("ocean")});
+}
+
+// Collects the warnings Qt logs while it lives.
+class WarningLog {
+public:
+    WarningLog() : previous_(qInstallMessageHandler(&WarningLog::record)) { lines().clear(); }
+    ~WarningLog() { qInstallMessageHandler(previous_); }
+    static QStringList& lines() {
+        static QStringList recorded;
+        return recorded;
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type != QtDebugMsg && type != QtInfoMsg) lines() << message;
+    }
+    QtMessageHandler previous_;
+};
+
+TEST(SettingsViewTest, VersionIsInTheCalloutSizeInAFixedPitchFontWithoutWarnings) {
+    ScopedHome home;
+    AppState app;
+    std::unique_ptr<SettingsView> view;
+    {
+        WarningLog log;
+        view = std::make_unique<SettingsView>(app);
+        EXPECT_EQ(WarningLog::lines().filter(QStringLiteral("QFont")).join('\n').toStdString(), "");
+    }
+    auto* version = view->findChild<QLabel*>(QStringLiteral("versionText"));
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->font().pixelSize(), Typography::font(Typography::Style::callout).pixelSize());
+    EXPECT_EQ(version->font().family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
 }
 
 TEST(SettingsViewTest, OpensOnGeneralAndCtrlEscapeAloneCloses) {

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -108,6 +109,42 @@ TEST_F(QuickLookPreviewTest, SpaceAndEscapeCloseTheWindowAndKeepTheItem) {
         EXPECT_FALSE(preview().isOpen()) << key;
         EXPECT_EQ(preview().url(), path);
     }
+}
+
+TEST_F(QuickLookPreviewTest, OpensOverTheActiveWindowWhollyOnItsScreen) {
+    struct Case {
+        const char* what;
+        QRect anchor;
+        QRect available;
+        QRect expected;
+    };
+    const QSize size(760, 540);
+    const Case cases[] = {
+        {"centred over its window", {100, 100, 1400, 900}, {0, 0, 1920, 1080}, {420, 280, 760, 540}},
+        {"pushed in from the screen's edge", {1500, 700, 400, 300}, {0, 0, 1920, 1080}, {1160, 540, 760, 540}},
+        {"on the second screen", {2200, 100, 1000, 800}, {1920, 0, 1600, 1000}, {2320, 230, 760, 540}},
+        {"shrunk to a small screen", {0, 0, 600, 400}, {0, 30, 640, 450}, {0, 30, 640, 450}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QuickLookPreview::placement(c.anchor, c.available, size), c.expected) << c.what;
+
+    // The real window: over the active window, inside the room its screen leaves.
+    QWidget anchor;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect room = screen->availableGeometry();
+    anchor.setGeometry(QRect(room.right() - 300, room.bottom() - 200, 280, 180));
+    anchor.show();
+    QApplication::setActiveWindow(&anchor);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&anchor));
+    preview().show(dir.writeFile("note.txt", "note"));
+    QWidget* window = preview().window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->screen(), anchor.screen());
+    EXPECT_TRUE(room.contains(window->frameGeometry()));
+    // Pushed in from the screen's corner as far as the room needs, and no further.
+    const QRect frame = window->frameGeometry();
+    EXPECT_EQ(frame.right(), room.right());
+    EXPECT_EQ(frame.bottom(), room.bottom());
 }
 
 }  // namespace

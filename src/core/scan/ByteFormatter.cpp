@@ -50,4 +50,20 @@ std::string ByteFormatter::string(int64_t bytes, int fractionDigits)
     return out;
 }
 
+std::string ByteFormatter::grouped(int64_t count)
+{
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, count);
+    const std::string_view text(buf, static_cast<std::size_t>(end - buf));
+    const std::size_t sign = count < 0 ? 1 : 0;
+    const std::size_t digits = text.size() - sign;
+
+    std::string out(text.substr(0, sign));
+    for (std::size_t i = 0; i < digits; ++i) {
+        if (i > 0 && (digits - i) % 3 == 0) out += ',';
+        out += text[sign + i];
+    }
+    return out;
+}
+
 }  // namespace kestrova

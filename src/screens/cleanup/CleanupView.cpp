@@ -184,7 +184,7 @@ void CleanupView::setConfirm(Confirm confirm) {
 
 QString CleanupView::confirmationTitle() const {
     const auto n = qlonglong(app_.stagedNodes().size());
-    return tr("Move %1 staged item%2 to Trash?").arg(n).arg(n == 1 ? QString() : QStringLiteral("s"));
+    return tr("Move %1 staged item%2 to Trash?").arg(QString::fromStdString(ByteFormatter::grouped(n))).arg(n == 1 ? QString() : QStringLiteral("s"));
 }
 
 QString CleanupView::confirmationMessage() const {
@@ -220,7 +220,7 @@ void CleanupView::refresh() {
     const auto& staged = app_.stagedNodes();
     const bool trashing = app_.isTrashingStaged();
 
-    moveButton_->setText(tr("Move %1 to Trash").arg(qlonglong(staged.size())));
+    moveButton_->setText(tr("Move %1 to Trash").arg(QString::fromStdString(ByteFormatter::grouped(int64_t(staged.size())))));
     // Ctrl+Backspace goes with the button, so it does nothing while the button is hidden. Set
     // after the text, since a new button text replaces the shortcut with the text's mnemonic.
     moveButton_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backspace));

@@ -305,7 +305,9 @@ void DuplicatesView::refresh() {
     else content_->setCurrentWidget(noScanState_);
 
     summary_->setText(
-        tr("%1 extra copies across %2 groups").arg(qlonglong(app_.duplicates().duplicateCount())).arg(qlonglong(groups.size())));
+        tr("%1 extra copies across %2 groups")
+            .arg(QString::fromStdString(ByteFormatter::grouped(app_.duplicates().duplicateCount())),
+                 QString::fromStdString(ByteFormatter::grouped(int64_t(groups.size())))));
     reclaimable_->setText(
         tr("Reclaimable %1").arg(QString::fromStdString(ByteFormatter::string(app_.duplicates().duplicateReclaimable()))));
 }

@@ -15,6 +15,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrova {
@@ -107,6 +108,23 @@ TEST(ByteFormatter, MatchesCPrintf)
     }
 }
 
+TEST(ByteFormatter, CountsAreGroupedInThrees)
+{
+    const std::pair<int64_t, const char*> cases[] = {
+        {0, "0"},
+        {7, "7"},
+        {999, "999"},
+        {1000, "1,000"},
+        {150271, "150,271"},
+        {1234567, "1,234,567"},
+        {-1024, "-1,024"},
+        {-999, "-999"},
+        {std::numeric_limits<int64_t>::max(), "9,223,372,036,854,775,807"},
+        {std::numeric_limits<int64_t>::min(), "-9,223,372,036,854,775,808"},
+    };
+    for (const auto& [count, expected] : cases) EXPECT_EQ(ByteFormatter::grouped(count), expected) << count;
+}
+
 // Qt sets the process locale from the environment; a decimal comma must not leak in, whether
 // the C++ global locale or the C locale carries it.
 TEST(ByteFormatter, IgnoresTheGlobalCppLocale)
@@ -121,6 +139,7 @@ TEST(ByteFormatter, IgnoresTheGlobalCppLocale)
     EXPECT_EQ(ByteFormatter::string(1234567890123), "1.1 TB");
     EXPECT_EQ(ByteFormatter::string(1000000), "976.6 KB");
     EXPECT_EQ(ByteFormatter::string(1000), "1000 B");
+    EXPECT_EQ(ByteFormatter::grouped(1234567), "1,234,567");
     std::locale::global(previous);
 }
 
@@ -138,6 +157,7 @@ TEST(ByteFormatter, IgnoresTheCLocale)
         GTEST_SKIP() << "no C locale with a decimal comma is installed";
     EXPECT_EQ(ByteFormatter::string(1536, 2), "1.50 KB") << found;
     EXPECT_EQ(ByteFormatter::string(1000), "1000 B") << found;
+    EXPECT_EQ(ByteFormatter::grouped(1234567), "1,234,567") << found;
     std::setlocale(LC_ALL, previous.c_str());
 }
 
