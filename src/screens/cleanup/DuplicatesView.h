@@ -11,7 +11,6 @@
 class QAbstractButton;
 class QScrollArea;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace kestrova {
 
