@@ -81,10 +81,13 @@ TEST_F(CleanupViewTest, NothingStagedShowsTheEmptyStateAndNoMoveButton) {
     EXPECT_FALSE(moveButton()->isVisibleTo(view));
     EXPECT_FALSE(shows("trashProgress"));
     EXPECT_EQ(total(), QStringLiteral("0 B"));
-    // Without the button its shortcut does nothing either.
-    QSignalSpy pressed(moveButton(), &QPushButton::clicked);
+    // Without the button its shortcut does nothing either. A shortcut presses its button at
+    // once (the click follows later), so the press tells whether the key reached it.
+    QSignalSpy pressed(moveButton(), &QPushButton::pressed);
     QTest::keyClick(&window, Qt::Key_Backspace, Qt::ControlModifier);
-    EXPECT_FALSE(pressed.wait(300));
+    EXPECT_EQ(pressed.count(), 0);
+    EXPECT_FALSE(moveButton()->isDown());
+    EXPECT_TRUE(asked.isEmpty());
     view->requestMoveToTrash();
     EXPECT_TRUE(asked.isEmpty());
 }

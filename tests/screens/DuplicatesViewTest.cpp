@@ -369,6 +369,7 @@ TEST_F(DuplicatesViewTest, GroupsArePagedAndARaisedLimitOutlivesANewSearch) {
     scan();
     waitForSearch();
     makeView();
+    window.show();
     ASSERT_EQ(app->duplicates().duplicateGroups().size(), 500u);
     EXPECT_EQ(view->groupRows().size(), 500u);
     EXPECT_EQ(view->moreGroupsButton(), nullptr);
@@ -395,9 +396,24 @@ TEST_F(DuplicatesViewTest, GroupsArePagedAndARaisedLimitOutlivesANewSearch) {
         }
         ASSERT_NE(more, nullptr);
         EXPECT_EQ(more->text(), QString::fromUtf8(step.more));
-        // The rows follow the state's order.
-        for (size_t i = 0; i < view->groupRows().size(); ++i)
-            ASSERT_EQ(&view->groupRows()[i]->group(), &app->duplicates().duplicateGroups()[i]);
+        // The rows follow the state's order, one under the other without gaps or overlaps, at
+        // full width, each with its keep-latest control over the trailing end of its header;
+        // the button comes after the last row.
+        QApplication::processEvents();
+        const auto& rows = view->groupRows();
+        auto inList = [&](const QWidget* w) { return QRect(w->mapTo(view, QPoint(0, 0)), w->size()); };
+        for (size_t i = 0; i < rows.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(&rows[i]->group(), &app->duplicates().duplicateGroups()[i]);
+            const QRect r = inList(rows[i]);
+            ASSERT_EQ(r.height(), rows[i]->header()->sizeHint().height());
+            ASSERT_EQ(r.width(), inList(rows[0]).width());
+            if (i > 0) ASSERT_EQ(r.top(), inList(rows[i - 1]).bottom() + 1);
+            const QRect header = inList(rows[i]->header()), keep = inList(rows[i]->keepLatestButton());
+            ASSERT_TRUE(header.contains(keep));
+            ASSERT_EQ(keep.right(), header.right() - DuplicateGroupHeader::kLeadingInset);
+        }
+        EXPECT_GT(inList(more).top(), inList(rows.back()).bottom());
     };
     check({500, "Show 400 more groups…"});
     view->moreGroupsButton()->click();

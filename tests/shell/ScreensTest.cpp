@@ -434,12 +434,18 @@ TEST(SettingsViewTest, OpensOnGeneralAndCtrlEscapeAloneCloses) {
     EXPECT_EQ(view->selectedCategory(), SettingsView::Category::general);
     EXPECT_EQ(labelText(view, "versionText"), QStringLiteral("1.2.0"));
 
-    // A shortcut presses its button visibly, so the click follows shortly after the key.
-    QSignalSpy done(view->findChild<QPushButton*>(QStringLiteral("doneButton")), &QPushButton::clicked);
+    // A shortcut presses its button visibly at once, and the click follows shortly after; so
+    // whether a key reached the button shows in its press, without waiting for a click.
+    auto* doneButton = view->findChild<QPushButton*>(QStringLiteral("doneButton"));
+    QSignalSpy pressed(doneButton, &QPushButton::pressed);
+    QSignalSpy done(doneButton, &QPushButton::clicked);
     QTest::keyClick(&host.window, Qt::Key_Escape);
-    EXPECT_FALSE(done.wait(300));
+    EXPECT_EQ(pressed.count(), 0);
+    EXPECT_FALSE(doneButton->isDown());
     EXPECT_EQ(app.section(), AppSection::settings);
     QTest::keyClick(&host.window, Qt::Key_Escape, Qt::ControlModifier);
+    EXPECT_EQ(pressed.count(), 1);
     ASSERT_TRUE(done.wait(2000));
+    EXPECT_EQ(done.count(), 1);
     EXPECT_EQ(app.section(), AppSection::cleanup);
 }

@@ -1,6 +1,7 @@
 #include "state/AppState.h"
 #include "state/NodeColors.h"
 #include "platform/Trash.h"
+#include "support/AccessGate.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
@@ -249,13 +250,40 @@ TEST_F(AppStateTest, ScanFailuresAndCancellation) {
     waitForScan(state);
     EXPECT_FALSE(state.hasScan());
     EXPECT_FALSE(state.errorMessage());  // a cancelled scan is silent
-    EXPECT_TRUE(state.progress());
 
     state.rescan();  // no root: nothing
     EXPECT_FALSE(state.isScanning());
     state.startScan(data.path());  // the flag is cleared again
     waitForScan(state);
     EXPECT_TRUE(state.hasScan());
+}
+
+TEST_F(AppStateTest, CancelledScanKeepsTheLastCountersReceived) {
+    data.writeFile("one", "12345");
+    data.writeFile("two", "123");
+    data.writeFile("b/three", "1234567");
+    data.writeFile("b/c/four", "12");
+    // The walk is held on its way into b/, after the root's own files were counted and reported.
+    test::AccessGate gate(data / "b", test::AccessGate::Access::open);
+    if (!gate.available()) GTEST_SKIP() << gate.reason();
+
+    AppState state;
+    state.startScan(data.path());
+    while (!state.progress() || state.progress()->filesScanned == 0) {
+        QSignalSpy spy(&state, &AppState::progressChanged);
+        ASSERT_TRUE(spy.wait(20000)) << "no counters came before the walk reached b/";
+    }
+    const ScanProgress reported = *state.progress();
+    EXPECT_EQ(reported.filesScanned, 2);
+    EXPECT_EQ(reported.bytesSeen, 8);
+
+    state.cancelScan();
+    gate.release();
+    waitForScan(state);
+    EXPECT_FALSE(state.hasScan());
+    EXPECT_FALSE(state.errorMessage());
+    ASSERT_TRUE(state.progress());
+    EXPECT_EQ(*state.progress(), reported);  // neither cleared nor the whole tree's totals
 }
 
 TEST_F(AppStateTest, PickFolderScansTheChoiceAndCancelChangesNothing) {

@@ -209,6 +209,9 @@ SampleResult partialDigest(const Candidate& c, SearchContext& context) {
     context.sampleBytesRead.fetch_add(gathered, std::memory_order_relaxed);
     context.filesSampled.fetch_add(1, std::memory_order_relaxed);
     if (failed || gathered < kMinimumSampleBytes) return result;
+    // A file that grew or shrank while it was read is not the file the bytes describe; for a
+    // file sampled whole this read is the last one, so the check cannot wait for the full pass.
+    if (::fstat(fd.get(), &st) != 0 || int64_t(st.st_size) != c.bytes) return result;
     result.digest = sha.finish();
     return result;
 }

@@ -51,13 +51,6 @@ DuplicateGroupHeader::DuplicateGroupHeader(QWidget* parent) : QAbstractButton(pa
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    turn_ = new QVariantAnimation(this);
-    turn_->setDuration(160);
-    turn_->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        angle_ = value.toDouble();
-        update();
-    });
 }
 
 void DuplicateGroupHeader::setTexts(const QString& size, const QString& copies, const QString& reclaimable,
@@ -74,8 +67,18 @@ void DuplicateGroupHeader::setTexts(const QString& size, const QString& copies, 
 void DuplicateGroupHeader::setExpanded(bool expanded, bool animated) {
     expanded_ = expanded;
     const double target = expanded ? 90 : 0;
-    turn_->stop();
+    if (turn_) turn_->stop();
     if (animated && isVisible()) {
+        // Made on the first turn: a long list builds many headers that never turn.
+        if (!turn_) {
+            turn_ = new QVariantAnimation(this);
+            turn_->setDuration(160);
+            turn_->setEasingCurve(QEasingCurve::InOutQuad);
+            connect(turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+                angle_ = value.toDouble();
+                update();
+            });
+        }
         turn_->setStartValue(angle_);
         turn_->setEndValue(target);
         turn_->start();

@@ -8,7 +8,6 @@
 #include <QEasingCurve>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
@@ -58,19 +57,10 @@ DuplicateGroupRow::DuplicateGroupRow(AppState& app, const DuplicateFinder::Group
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
 
-    // The header line, with the keep-latest control laid over its trailing end.
-    auto* headerArea = new QWidget(this);
-    auto* grid = new QGridLayout(headerArea);
-    grid->setContentsMargins(0, 0, 0, 0);
-    header_ = new DuplicateGroupHeader(headerArea);
+    // The header line; the keep-latest control is laid over its trailing end (placeKeepLatest).
+    header_ = new DuplicateGroupHeader(this);
     header_->setObjectName(QStringLiteral("groupHeader"));
-    grid->addWidget(header_, 0, 0);
-    auto* keepHolder = new QWidget(headerArea);
-    keepSlot_ = new QHBoxLayout(keepHolder);
-    keepSlot_->setContentsMargins(0, 0, DuplicateGroupHeader::kLeadingInset, 0);
-    grid->addWidget(keepHolder, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
-    keepHolder->raise();
-    column_->addWidget(headerArea);
+    column_->addWidget(header_);
 
     const auto copies = qlonglong(group_.files().size());
     QStringList folders;
@@ -89,11 +79,6 @@ DuplicateGroupRow::DuplicateGroupRow(AppState& app, const DuplicateFinder::Group
     header_->setExpanded(open, false);
     if (open) openCopies(false);
     updateHeaderHelp();
-
-    // Staging marks are plain fields of the nodes; every change of them comes with one of these.
-    connect(&app_, &AppState::stagedNodesChanged, this, &DuplicateGroupRow::refresh);
-    connect(&app_, &AppState::isTrashingStagedChanged, this, &DuplicateGroupRow::refresh);
-    connect(&app_, &AppState::trashProgressChanged, this, &DuplicateGroupRow::refresh);
 }
 
 bool DuplicateGroupRow::isExpanded() const {
@@ -158,11 +143,9 @@ void DuplicateGroupRow::rebuildKeepLatestButton() {
     // The old control may be the one being clicked: it goes once its click is over.
     if (keepLatest_) {
         keepLatest_->hide();
-        keepSlot_->removeWidget(keepLatest_);
         keepLatest_->deleteLater();
     }
-    keepLatest_ = new ActionButton(title, symbol, ActionButton::Kind::bordered, ActionButton::ControlSize::small,
-                                   keepSlot_->parentWidget());
+    keepLatest_ = new ActionButton(title, symbol, ActionButton::Kind::bordered, ActionButton::ControlSize::small, this);
     keepLatest_->setObjectName(QStringLiteral("keepLatestButton"));
     keepLatest_->setToolTip(help);
     keepLatest_->setEnabled(keepState_ != KeepLatestState::unavailable && !app_.isTrashingStaged());
@@ -172,9 +155,26 @@ void DuplicateGroupRow::rebuildKeepLatestButton() {
         if (keepState_ == KeepLatestState::kept) app_.duplicates().unkeep(newest);
         else app_.duplicates().trashOthers(newest);
     });
-    keepSlot_->addWidget(keepLatest_);
+    keepLatestSize_ = keepLatest_->sizeHint();  // measures its text: once, not at every resize
+    placeKeepLatest();
     keepLatest_->show();
     applyTints();
+}
+
+void DuplicateGroupRow::placeKeepLatest() {
+    if (!keepLatest_) return;
+    // Over the header's trailing end, centred on it, above it in the stacking order (it is made
+    // after the header).
+    const QSize size = keepLatestSize_;
+    const QRect line = header_->geometry();
+    keepLatest_->setGeometry(line.right() + 1 - DuplicateGroupHeader::kLeadingInset - size.width(),
+                             line.top() + (line.height() - size.height()) / 2, size.width(), size.height());
+}
+
+void DuplicateGroupRow::resizeEvent(QResizeEvent* event) {
+    // The layout has placed the header by now (it sees the resize first).
+    placeKeepLatest();
+    QWidget::resizeEvent(event);
 }
 
 void DuplicateGroupRow::refresh() {
@@ -301,6 +301,10 @@ void DuplicateGroupRow::applyTints() {
 
 void DuplicateGroupRow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) applyTints();
+    if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && keepLatest_) {
+        keepLatestSize_ = keepLatest_->sizeHint();
+        placeKeepLatest();
+    }
     QWidget::changeEvent(event);
 }
 

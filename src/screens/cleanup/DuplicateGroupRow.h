@@ -10,7 +10,6 @@
 #include <vector>
 
 class QAbstractButton;
-class QHBoxLayout;
 class QVBoxLayout;
 
 namespace kestrova {
@@ -58,16 +57,19 @@ public:
     // Draws a hairline above the row, between it and the group before.
     void setSeparatorVisible(bool visible);
 
-    // Reads the staging marks and keeper states again.
+    // Reads the staging marks and keeper states again; the screen calls it whenever the staging
+    // list or the move to the Trash changes (one connection for all its rows, not one per row).
     void refresh();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     KeepLatestState currentKeepState() const;
     void rebuildKeepLatestButton();
+    void placeKeepLatest();
     void applyTints();
     void updateHeaderHelp();
     void openCopies(bool animated);
@@ -84,8 +86,8 @@ private:
 
     QVBoxLayout* column_ = nullptr;
     DuplicateGroupHeader* header_ = nullptr;
-    QHBoxLayout* keepSlot_ = nullptr;
     ActionButton* keepLatest_ = nullptr;
+    QSize keepLatestSize_;
     KeepLatestState keepState_ = KeepLatestState::unavailable;
 
     QWidget* copies_ = nullptr;

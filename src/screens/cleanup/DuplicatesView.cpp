@@ -2,6 +2,7 @@
 
 #include "core/scan/ByteFormatter.h"
 #include "screens/cleanup/DuplicateGroupRow.h"
+#include "screens/cleanup/PageColumnLayout.h"
 #include "widgets/ActionButton.h"
 #include "widgets/CapsuleBar.h"
 #include "widgets/IconTitle.h"
@@ -227,9 +228,8 @@ DuplicatesView::DuplicatesView(AppState& app, QWidget* parent) : QWidget(parent)
     scrolledColumn->setContentsMargins(0, 0, 0, 0);
     scrolledColumn->setSpacing(0);
     listPanel_ = new ListPanel(scrolled);
-    listLayout_ = new QVBoxLayout(listPanel_);
+    listLayout_ = new PageColumnLayout(listPanel_);
     listLayout_->setContentsMargins(0, 4, 0, 4);
-    listLayout_->setSpacing(0);
     moreGroupsHolder_ = new QWidget(listPanel_);
     auto* moreLine = new QHBoxLayout(moreGroupsHolder_);
     moreLine->setContentsMargins(0, 6, 0, 6);
@@ -262,6 +262,11 @@ DuplicatesView::DuplicatesView(AppState& app, QWidget* parent) : QWidget(parent)
                         &DuplicatesState::duplicateCountChanged, &DuplicatesState::duplicateReclaimableChanged})
         connect(&duplicates, signal, this, &DuplicatesView::refresh);
     connect(&app_, &AppState::rootNodeChanged, this, &DuplicatesView::refresh);
+    // Staging marks are plain fields of the nodes; every change of them comes with one of these.
+    for (auto signal : {&AppState::stagedNodesChanged, &AppState::isTrashingStagedChanged, &AppState::trashProgressChanged})
+        connect(&app_, signal, this, [this] {
+            for (DuplicateGroupRow* row : rows_) row->refresh();
+        });
 
     applyTints();
     rebuildRows();
@@ -313,13 +318,13 @@ void DuplicatesView::refresh() {
 }
 
 void DuplicatesView::rebuildRows() {
-    // The rows point into the state's previous result: they stop listening at once and go.
-    for (DuplicateGroupRow* row : rows_) {
-        disconnect(&app_, nullptr, row, nullptr);
-        row->hide();
-        listLayout_->removeWidget(row);
-        row->deleteLater();
+    // The rows point into the state's previous result: they leave the list at once and go.
+    for (QWidget* page : pages_) {
+        page->hide();
+        listLayout_->removeWidget(page);
+        page->deleteLater();
     }
+    pages_.clear();
     rows_.clear();
     const int count = int(app_.duplicates().duplicateGroups().size());
     appendRows(0, std::min(visibleLimit_, count));
@@ -331,12 +336,24 @@ void DuplicatesView::appendRows(int from, int to) {
     auto reveal = [this](const FileNode& node) {
         if (reveal_) reveal_(node);
     };
+    if (from >= to) return;
+    // The rows are built on a page that is not yet shown and the page is shown once: a widget
+    // shown inside a visible one lays out its parents again at once, so showing each row by
+    // itself would lay out every row listed so far once per new row. The pages stack in a
+    // column that never squeezes them, so a new page leaves the rows above it alone.
+    auto* page = new QWidget(listPanel_);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
     for (int i = from; i < to; ++i) {
-        auto* row = new DuplicateGroupRow(app_, groups[size_t(i)], expanded_, reveal, listPanel_);
+        auto* row = new DuplicateGroupRow(app_, groups[size_t(i)], expanded_, reveal, page);
         row->setSeparatorVisible(i > 0);
-        listLayout_->insertWidget(int(rows_.size()), row);
+        column->addWidget(row);
         rows_.push_back(row);
     }
+    listLayout_->insertWidget(int(pages_.size()), page);
+    pages_.push_back(page);
+    page->show();
 }
 
 void DuplicatesView::showMoreGroups() {

@@ -11,7 +11,6 @@
 class QAbstractButton;
 class QScrollArea;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace kestrova {
 
@@ -19,6 +18,7 @@ class ActionButton;
 class AppState;
 class CapsuleBar;
 class DuplicateGroupRow;
+class PageColumnLayout;
 class TextLabel;
 
 // The Duplicates screen: starts and stops the state's duplicate search, shows its phase and
@@ -84,8 +84,9 @@ private:
     TextLabel* reclaimable_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* listPanel_ = nullptr;
-    QVBoxLayout* listLayout_ = nullptr;
+    PageColumnLayout* listLayout_ = nullptr;
     std::vector<DuplicateGroupRow*> rows_;
+    std::vector<QWidget*> pages_;  // the rows in pages, one per appendRows()
     QWidget* moreGroupsHolder_ = nullptr;
     ActionButton* moreGroups_ = nullptr;
 };

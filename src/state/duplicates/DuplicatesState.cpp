@@ -97,10 +97,8 @@ void DuplicatesState::updateDuplicateSummary() {
 
 const DuplicateFinder::Group* DuplicatesState::groupOf(const FileNode* node) const {
     if (!node) return nullptr;
-    for (const auto& g : duplicateGroups_)
-        for (const FileNode* f : g.files())
-            if (f->id() == node->id()) return &g;
-    return nullptr;
+    const auto it = groupOfFile_.find(node->id());
+    return it == groupOfFile_.end() ? nullptr : &duplicateGroups_[it->second];
 }
 
 void DuplicatesState::trashOthers(const FileNode* keeper) {
@@ -148,6 +146,9 @@ void DuplicatesState::unkeep(const FileNode* keeper) {
 
 void DuplicatesState::setDuplicateGroups(std::vector<DuplicateFinder::Group> groups) {
     duplicateGroups_ = std::move(groups);
+    groupOfFile_.clear();
+    for (size_t g = 0; g < duplicateGroups_.size(); ++g)
+        for (const FileNode* f : duplicateGroups_[g].files()) groupOfFile_.emplace(f->id(), g);
     emit duplicateGroupsChanged();
     updateDuplicateSummary();
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kestrova {
@@ -63,6 +64,8 @@ private:
 
     ToolHost& host_;
     std::vector<DuplicateFinder::Group> duplicateGroups_;
+    // File id to its group's index in duplicateGroups_: every row asks for its group's keeper.
+    std::unordered_map<int64_t, size_t> groupOfFile_;
     bool duplicateSearchIsRunning_ = false;
     double duplicateProgress_ = 0;
     int64_t duplicateCount_ = 0;

@@ -1,6 +1,7 @@
 #include "core/duplicates/DuplicateFinder.h"
 #include "core/scan/DiskScanner.h"
 #include "core/scan/ScanTree.h"
+#include "support/AccessGate.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fcntl.h>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <sys/mount.h>
@@ -286,6 +288,44 @@ TEST(DuplicateFinder, FileWhoseSizeChangedSinceTheScanIsLeftOutUnread) {
     EXPECT_EQ(s.stats.sampleBytesRead, 2 * 3000 + 512 * kKiB);
     EXPECT_EQ(s.stats.fullBytesRead, 0);
     EXPECT_EQ(s.stats.filesSkipped, 3);
+}
+
+TEST(DuplicateFinder, FileThatGrowsWhileItIsReadIsLeftOut) {
+    // The file grows after its size was checked and before its read: the sample reads only the
+    // scanned bytes, which still match, so only a look at the size after the read tells.
+    struct Case {
+        const char* name;
+        size_t size;
+    };
+    const Case cases[] = {
+        {"sampled whole", 3000},
+        {"sampled at both ends", 600000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string data = content(c.size, 54);
+        dir.writeFile("a", data);
+        dir.writeFile("b", data);
+        dir.writeFile("grows", data);
+        auto tree = DiskScanner().scan(dir.path());
+
+        test::AccessGate gate(dir / "grows", test::AccessGate::Access::read);
+        if (!gate.available()) GTEST_SKIP() << gate.reason();
+        DuplicateFinder::Stats stats;
+        auto search = std::async(std::launch::async, [&] {
+            return DuplicateFinder::find(tree->root(), DuplicateFinder::kDefaultMinimumBytes, {}, {}, {}, &stats);
+        });
+        ASSERT_TRUE(gate.waitUntilHeld(std::chrono::seconds(30))) << "the search never read the file";
+        {
+            std::ofstream out(dir / "grows", std::ios::app | std::ios::binary);
+            out << "more";
+        }
+        gate.release();
+        const Groups groups = search.get();
+        EXPECT_EQ(relativePaths(groups, dir.path()), (Paths {{"a", "b"}}));
+        EXPECT_EQ(stats.filesSkipped, 1);
+    }
 }
 
 TEST(DuplicateFinder, CancellationAtAnyPointGivesNothingAndNoFinalProgress) {

@@ -1,6 +1,7 @@
 #include "state/AppState.h"
 #include "support/TempDir.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -78,9 +79,18 @@ TEST_F(DuplicateRuns, AutomaticSearchRunsOncePerRootAndFindsTheGroups) {
     state.duplicates().stopDuplicateSearch();
     EXPECT_FALSE(state.duplicates().duplicateSearchIsRunning());
     EXPECT_TRUE(state.duplicates().duplicateGroups().empty());
-    // A stopped search writes nothing when its work ends.
+    // A stopped search writes nothing when its work ends: let the work end and its result
+    // arrive, then look.
     QSignalSpy groups(&state.duplicates(), &DuplicatesState::duplicateGroupsChanged);
-    EXPECT_FALSE(groups.wait(300));
+    QSignalSpy progress(&state.duplicates(), &DuplicatesState::duplicateProgressChanged);
+    QSignalSpy running(&state.duplicates(), &DuplicatesState::duplicateSearchIsRunningChanged);
+    ASSERT_TRUE(static_cast<ToolHost&>(state).pool().waitForDone(20000));
+    QCoreApplication::sendPostedEvents(&state.duplicates());
+    EXPECT_EQ(groups.count(), 0);
+    EXPECT_EQ(progress.count(), 0);
+    EXPECT_EQ(running.count(), 0);
+    EXPECT_FALSE(state.duplicates().duplicateSearchIsRunning());
+    EXPECT_TRUE(state.duplicates().duplicateGroups().empty());
 }
 
 TEST_F(DuplicateRuns, KeeperChoicesOnlyStage) {
