@@ -198,8 +198,12 @@ TEST_F(MainWindowTest, ACancelledScanReturnsToTheWelcomeScreenSilently) {
     EXPECT_NE(screen<ScanProgressView>(window), nullptr);
     window.appActions().cancelScan()->trigger();
     waitForScan();
-    QSignalSpy routed(window.content(), &ContentView::screenChanged);
-    ASSERT_TRUE(routed.wait(5000));
+    // The new screen is routed on the next turn of the event loop, which the wait above may
+    // already have taken.
+    if (!screen<WelcomeView>(window)) {
+        QSignalSpy routed(window.content(), &ContentView::screenChanged);
+        ASSERT_TRUE(routed.wait(5000));
+    }
     EXPECT_NE(screen<WelcomeView>(window), nullptr);
     EXPECT_FALSE(app->errorMessage());
     EXPECT_EQ(window.content()->findChild<QWidget*>("errorState"), nullptr);
