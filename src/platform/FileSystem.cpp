@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <atomic>
 #include <linux/magic.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 #include <cstdio>
@@ -62,6 +65,82 @@ int openInPieces(int dirfd, std::string_view rel, int flags) {
     return own ? fd : ::openat(dirfd, ".", flags);
 }
 
+// Opens a relative path with `open` one piece at a time, each piece shorter than PATH_MAX and
+// cut at a slash; a single component longer than PATH_MAX fails with ENAMETOOLONG.
+template <typename Open>
+int openPieceByPiece(int dirfd, std::string_view rel, int flags, Open open) {
+    while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
+    if (rel.empty()) return open(dirfd, ".", flags);
+    int fd = dirfd;
+    bool own = false;
+    while (!rel.empty()) {
+        size_t cut = rel.size();
+        if (cut >= PATH_MAX) {
+            cut = rel.rfind('/', PATH_MAX - 1);
+            if (cut == std::string_view::npos || cut == 0) {
+                if (own) ::close(fd);
+                errno = ENAMETOOLONG;
+                return -1;
+            }
+        }
+        std::string piece(rel.substr(0, cut));
+        rel.remove_prefix(cut);
+        while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
+        int next = open(fd, piece.c_str(), rel.empty() ? flags : kDirFlags);
+        int e = errno;
+        if (own) ::close(fd);
+        if (next < 0) {
+            errno = e;
+            return -1;
+        }
+        fd = next;
+        own = true;
+    }
+    return fd;
+}
+
+// Whether openat2() answered with ENOSYS once (old kernel, or filtered by seccomp).
+std::atomic<bool> noOpenat2 {false};
+
+int openat2Beneath(int dirfd, const char* path, int flags) {
+    open_how how {};
+    how.flags = uint64_t(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    for (;;) {
+        long fd = ::syscall(SYS_openat2, dirfd, path, &how, sizeof how);
+        if (fd >= 0 || errno != EINTR) return int(fd);
+    }
+}
+
+// One component at a time: every folder on the way with O_NOFOLLOW|O_DIRECTORY, the last
+// component with O_NOFOLLOW, and ".." refused.
+int openStepByStep(int dirfd, const char* path, int flags) {
+    std::string_view rest(path);
+    int fd = dirfd;
+    bool own = false;
+    auto fail = [&](int e) {
+        if (own) ::close(fd);
+        errno = e;
+        return -1;
+    };
+    for (;;) {
+        while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+        size_t slash = rest.find('/');
+        std::string name(rest.substr(0, slash));
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+        if (name == "..") return fail(EXDEV);
+        if (name.empty()) name = ".";
+        const bool last = rest.empty();
+        int next = ::openat(fd, name.c_str(), last ? (flags | O_NOFOLLOW | O_CLOEXEC) : kDirFlags);
+        if (next < 0) return fail(errno);
+        if (own) ::close(fd);
+        fd = next;
+        own = true;
+        if (last) return fd;
+    }
+}
+
 int openPath(const std::string& path, int flags) {
     if (path.size() < PATH_MAX) return ::open(path.c_str(), flags);
     std::string_view rel(path);
@@ -77,6 +156,19 @@ int openPath(const std::string& path, int flags) {
 }
 
 }  // namespace
+
+int FileSystem::openBeneath(int dirfd, std::string_view relative, int flags) {
+    if (!noOpenat2.load(std::memory_order_relaxed)) {
+        int fd = openPieceByPiece(dirfd, relative, flags, openat2Beneath);
+        if (fd >= 0 || errno != ENOSYS) return fd;
+        noOpenat2.store(true, std::memory_order_relaxed);
+    }
+    return openBeneathStepwise(dirfd, relative, flags);
+}
+
+int FileSystem::openBeneathStepwise(int dirfd, std::string_view relative, int flags) {
+    return openPieceByPiece(dirfd, relative, flags, openStepByStep);
+}
 
 int FileSystem::openDirectory(const std::string& path) {
     return openPath(path, kDirFlags);
