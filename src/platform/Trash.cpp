@@ -584,18 +584,8 @@ const char* const kProtectedReason = "the root, the home folder and its parents 
 }  // namespace
 
 bool Trash::moveToTrash(const std::string& path, std::string* error) {
-    const std::string prefix = "Cannot move " + path + " to the Trash: ";
-    if (path.empty() || path[0] != '/') return fail(error, prefix + "the path is not absolute");
-    if (isProtectedPath(path)) return fail(error, prefix + kProtectedReason);
-
-    UniqueFd parentFd;
-    std::string resolvedParent, name;
-    Outcome outcome;
-    if (std::optional<Outcome> failed = openParentByPath(path, parentFd, resolvedParent, name))
-        outcome = *failed;
-    else
-        outcome = moveFromFolder(parentFd, resolvedParent, name, nullptr);
-    if (!outcome.moved) return fail(error, prefix + outcome.reason);
+    const Outcome outcome = moveBelow(path, {}, {}, {});
+    if (!outcome.moved) return fail(error, "Cannot move " + path + " to the Trash: " + outcome.reason);
     return true;
 }
 
@@ -605,16 +595,15 @@ Trash::Outcome Trash::moveBelow(const std::string& topPath, const std::string& r
     const std::string path = relative.empty() ? topPath : FileSystem::join(topPath, relative);
     if (isProtectedPath(path)) return refused(kProtectedReason);
 
-    UniqueFd topFd(FileSystem::openDirectory(topPath));
-    struct stat top {};
-    if (!topFd.valid() || ::fstat(topFd.get(), &top) != 0 || !topIsExpected(top))
-        return refused("it is no longer the item that was scanned");
-
     UniqueFd parentFd;
     std::string resolvedParent, name;
     if (relative.empty()) {
         if (std::optional<Outcome> failed = openParentByPath(topPath, parentFd, resolvedParent, name)) return *failed;
     } else {
+        UniqueFd topFd(FileSystem::openDirectory(topPath));
+        struct stat top {};
+        if (!topFd.valid() || ::fstat(topFd.get(), &top) != 0 || (topIsExpected && !topIsExpected(top)))
+            return refused("it is no longer the item that was scanned");
         // Below the top folder nothing is resolved through a link: a folder on the way that was
         // swapped for one since the scan stops the move here.
         const size_t slash = relative.rfind('/');
@@ -629,7 +618,7 @@ Trash::Outcome Trash::moveBelow(const std::string& topPath, const std::string& r
                                                               : describeErrno(errno));
         resolvedParent = parentRel.empty() ? *resolvedTop : FileSystem::join(*resolvedTop, parentRel);
     }
-    return moveFromFolder(parentFd, resolvedParent, name, &itemIsExpected);
+    return moveFromFolder(parentFd, resolvedParent, name, itemIsExpected ? &itemIsExpected : nullptr);
 }
 
 }  // namespace kestrova

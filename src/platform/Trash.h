@@ -27,7 +27,8 @@ public:
     // Moves the item `relative` (names joined by '/') below the folder `topPath` to the Trash of
     // its volume, as moveToTrash() does, but only when it is still the item meant: the folder is
     // opened by its path and must pass `topIsExpected`, no link below it is followed on the way,
-    // and the item must pass `itemIsExpected`. An empty `relative` names the folder itself.
+    // and the item must pass `itemIsExpected`. An empty `relative` names the folder itself (then
+    // only `itemIsExpected` applies). An empty check accepts any item, for items not scanned.
     static Outcome moveBelow(const std::string& topPath, const std::string& relative,
                              const IdentityCheck& topIsExpected, const IdentityCheck& itemIsExpected);
 
