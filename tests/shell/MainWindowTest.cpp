@@ -153,10 +153,11 @@ TEST_F(MainWindowTest, ACancelledScanReturnsToTheWelcomeScreenSilently) {
     ASSERT_NE(welcome, nullptr);
     app->startScan(data.path());
     EXPECT_NE(screen<ScanProgressView>(window), nullptr);
+    // Watched before the cancel: on a busy machine the change can come while the scan's end is awaited.
+    QSignalSpy routed(window.content(), &ContentView::screenChanged);
     window.appActions().cancelScan()->trigger();
     waitForScan();
-    QSignalSpy routed(window.content(), &ContentView::screenChanged);
-    ASSERT_TRUE(routed.wait(5000));
+    if (routed.isEmpty()) ASSERT_TRUE(routed.wait(5000));
     EXPECT_NE(screen<WelcomeView>(window), nullptr);
     EXPECT_FALSE(app->errorMessage());
     EXPECT_EQ(window.content()->findChild<QWidget*>("errorState"), nullptr);
