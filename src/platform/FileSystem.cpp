@@ -38,33 +38,6 @@ constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
 #define MQUEUE_MAGIC 0x19800202
 #endif
 
-// Opens a long relative path below `dirfd` in pieces shorter than PATH_MAX.
-// `flags` apply to the last piece; intermediate pieces are opened as folders.
-int openInPieces(int dirfd, std::string_view rel, int flags) {
-    int fd = dirfd;
-    bool own = false;
-    while (!rel.empty()) {
-        size_t cut = rel.size();
-        if (cut >= PATH_MAX) {
-            cut = rel.rfind('/', PATH_MAX - 1);
-            if (cut == std::string_view::npos || cut == 0) {  // a single component longer than PATH_MAX
-                if (own) ::close(fd);
-                errno = ENAMETOOLONG;
-                return -1;
-            }
-        }
-        std::string piece(rel.substr(0, cut));
-        rel.remove_prefix(cut);
-        while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
-        int next = ::openat(fd, piece.c_str(), rel.empty() ? flags : kDirFlags);
-        if (own) ::close(fd);
-        if (next < 0) return -1;
-        fd = next;
-        own = true;
-    }
-    return own ? fd : ::openat(dirfd, ".", flags);
-}
-
 // Opens a relative path with `open` one piece at a time, each piece shorter than PATH_MAX and
 // cut at a slash; a single component longer than PATH_MAX fails with ENAMETOOLONG.
 template <typename Open>
@@ -99,7 +72,7 @@ int openPieceByPiece(int dirfd, std::string_view rel, int flags, Open open) {
     return fd;
 }
 
-// Whether openat2() answered with ENOSYS once (old kernel, or filtered by seccomp).
+// Whether openat2() answered ENOSYS once (an older kernel, or a seccomp filter).
 std::atomic<bool> noOpenat2 {false};
 
 int openat2Beneath(int dirfd, const char* path, int flags) {
@@ -150,7 +123,7 @@ int openPath(const std::string& path, int flags) {
         if (base < 0) return -1;
         while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
     }
-    int fd = openInPieces(base, rel, flags);
+    int fd = openPieceByPiece(base, rel, flags, [](int dir, const char* piece, int f) { return ::openat(dir, piece, f); });
     if (base != AT_FDCWD) ::close(base);
     return fd;
 }
@@ -160,8 +133,9 @@ int openPath(const std::string& path, int flags) {
 int FileSystem::openBeneath(int dirfd, std::string_view relative, int flags) {
     if (!noOpenat2.load(std::memory_order_relaxed)) {
         int fd = openPieceByPiece(dirfd, relative, flags, openat2Beneath);
-        if (fd >= 0 || errno != ENOSYS) return fd;
-        noOpenat2.store(true, std::memory_order_relaxed);
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
+        // EPERM is what some seccomp filters answer for system calls they do not know.
+        if (errno == ENOSYS) noOpenat2.store(true, std::memory_order_relaxed);
     }
     return openBeneathStepwise(dirfd, relative, flags);
 }

@@ -27,7 +27,7 @@ struct FolderData {
     // finish. The worker that brings it to zero finishes the folder.
     std::atomic<int32_t> pendingWork {0};
     // The folder's device as the kernel numbers it (major << 20 | minor, which fits 32 bits);
-    // its files are on the same device. Kept here, in what was padding, so nodes stay small.
+    // its files are on the same device. 32 bits fill the room left after pendingWork.
     uint32_t device = 0;
 };
 
@@ -153,6 +153,7 @@ private:
 
     enum class Kind : uint8_t { Other, Directory, SymbolicLink, RegularFile };
     static constexpr int64_t kNoDate = INT64_MIN;
+    Kind kind() const { return Kind(kind_); }
 
     int64_t id_;
     const char* name_;
@@ -160,8 +161,6 @@ private:
     FolderData* folder_;
     int64_t logicalSize_;
     int64_t sizeOnDisk_;
-    Kind kind() const { return Kind(kind_); }
-
     int64_t dateModified_;
     uint32_t inodeLow_;     // the low 32 bits of the inode, when hasIdentity_
     uint16_t nameLength_;   // names are at most NAME_MAX (255) bytes
