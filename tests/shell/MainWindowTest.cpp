@@ -157,7 +157,9 @@ TEST_F(MainWindowTest, ACancelledScanReturnsToTheWelcomeScreenSilently) {
     QSignalSpy routed(window.content(), &ContentView::screenChanged);
     window.appActions().cancelScan()->trigger();
     waitForScan();
-    if (routed.isEmpty()) ASSERT_TRUE(routed.wait(5000));
+    if (routed.isEmpty()) {
+        ASSERT_TRUE(routed.wait(5000));
+    }
     EXPECT_NE(screen<WelcomeView>(window), nullptr);
     EXPECT_FALSE(app->errorMessage());
     EXPECT_EQ(window.content()->findChild<QWidget*>("errorState"), nullptr);
