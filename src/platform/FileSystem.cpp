@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <atomic>
 #include <linux/magic.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 #include <cstdio>
@@ -35,16 +38,19 @@ constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
 #define MQUEUE_MAGIC 0x19800202
 #endif
 
-// Opens a long relative path below `dirfd` in pieces shorter than PATH_MAX.
-// `flags` apply to the last piece; intermediate pieces are opened as folders.
-int openInPieces(int dirfd, std::string_view rel, int flags) {
+// Opens a relative path with `open` one piece at a time, each piece shorter than PATH_MAX and
+// cut at a slash; a single component longer than PATH_MAX fails with ENAMETOOLONG.
+template <typename Open>
+int openPieceByPiece(int dirfd, std::string_view rel, int flags, Open open) {
+    while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
+    if (rel.empty()) return open(dirfd, ".", flags);
     int fd = dirfd;
     bool own = false;
     while (!rel.empty()) {
         size_t cut = rel.size();
         if (cut >= PATH_MAX) {
             cut = rel.rfind('/', PATH_MAX - 1);
-            if (cut == std::string_view::npos || cut == 0) {  // a single component longer than PATH_MAX
+            if (cut == std::string_view::npos || cut == 0) {
                 if (own) ::close(fd);
                 errno = ENAMETOOLONG;
                 return -1;
@@ -53,13 +59,59 @@ int openInPieces(int dirfd, std::string_view rel, int flags) {
         std::string piece(rel.substr(0, cut));
         rel.remove_prefix(cut);
         while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
-        int next = ::openat(fd, piece.c_str(), rel.empty() ? flags : kDirFlags);
+        int next = open(fd, piece.c_str(), rel.empty() ? flags : kDirFlags);
+        int e = errno;
         if (own) ::close(fd);
-        if (next < 0) return -1;
+        if (next < 0) {
+            errno = e;
+            return -1;
+        }
         fd = next;
         own = true;
     }
-    return own ? fd : ::openat(dirfd, ".", flags);
+    return fd;
+}
+
+// Whether openat2() answered ENOSYS once (an older kernel, or a seccomp filter).
+std::atomic<bool> noOpenat2 {false};
+
+int openat2Beneath(int dirfd, const char* path, int flags) {
+    open_how how {};
+    how.flags = uint64_t(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    for (;;) {
+        long fd = ::syscall(SYS_openat2, dirfd, path, &how, sizeof how);
+        if (fd >= 0 || errno != EINTR) return int(fd);
+    }
+}
+
+// One component at a time: every folder on the way with O_NOFOLLOW|O_DIRECTORY, the last
+// component with O_NOFOLLOW, and ".." refused.
+int openStepByStep(int dirfd, const char* path, int flags) {
+    std::string_view rest(path);
+    int fd = dirfd;
+    bool own = false;
+    auto fail = [&](int e) {
+        if (own) ::close(fd);
+        errno = e;
+        return -1;
+    };
+    for (;;) {
+        while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+        size_t slash = rest.find('/');
+        std::string name(rest.substr(0, slash));
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+        if (name == "..") return fail(EXDEV);
+        if (name.empty()) name = ".";
+        const bool last = rest.empty();
+        int next = ::openat(fd, name.c_str(), last ? (flags | O_NOFOLLOW | O_CLOEXEC) : kDirFlags);
+        if (next < 0) return fail(errno);
+        if (own) ::close(fd);
+        fd = next;
+        own = true;
+        if (last) return fd;
+    }
 }
 
 int openPath(const std::string& path, int flags) {
@@ -71,12 +123,26 @@ int openPath(const std::string& path, int flags) {
         if (base < 0) return -1;
         while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
     }
-    int fd = openInPieces(base, rel, flags);
+    int fd = openPieceByPiece(base, rel, flags, [](int dir, const char* piece, int f) { return ::openat(dir, piece, f); });
     if (base != AT_FDCWD) ::close(base);
     return fd;
 }
 
 }  // namespace
+
+int FileSystem::openBeneath(int dirfd, std::string_view relative, int flags) {
+    if (!noOpenat2.load(std::memory_order_relaxed)) {
+        int fd = openPieceByPiece(dirfd, relative, flags, openat2Beneath);
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
+        // EPERM is what some seccomp filters answer for system calls they do not know.
+        if (errno == ENOSYS) noOpenat2.store(true, std::memory_order_relaxed);
+    }
+    return openBeneathStepwise(dirfd, relative, flags);
+}
+
+int FileSystem::openBeneathStepwise(int dirfd, std::string_view relative, int flags) {
+    return openPieceByPiece(dirfd, relative, flags, openStepByStep);
+}
 
 int FileSystem::openDirectory(const std::string& path) {
     return openPath(path, kDirFlags);

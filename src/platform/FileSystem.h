@@ -16,6 +16,16 @@ public:
     // Returns a file descriptor (O_RDONLY|O_DIRECTORY|O_CLOEXEC) or -1.
     static int openDirectory(const std::string& path);
 
+    // Opens `relative` (names joined by '/', any length) below the folder `dirfd` without
+    // following a symbolic link in any of its components, the last one included, and without
+    // leaving that folder through "..". An empty `relative` opens the folder itself again.
+    // `flags` are those of open(); O_CLOEXEC is always added. Returns a descriptor or -1 with
+    // errno set (ELOOP for a link on the way). Uses openat2() where the kernel has it.
+    static int openBeneath(int dirfd, std::string_view relative, int flags);
+    // The same walk one component at a time with O_NOFOLLOW, which openBeneath() falls back to
+    // on kernels without openat2(); public so that both ways are tested.
+    static int openBeneathStepwise(int dirfd, std::string_view relative, int flags);
+
     // Opens the folder that holds `path` and returns its descriptor (or -1), with the last
     // component in `leaf`. A path without a slash is taken relative to the working folder.
     static int openParent(const std::string& path, std::string& leaf);

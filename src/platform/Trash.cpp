@@ -1,5 +1,6 @@
 #include "platform/Trash.h"
 
+#include "platform/FileSystem.h"
 #include "platform/SystemPaths.h"
 
 #include <cerrno>
@@ -71,6 +72,10 @@ std::string describeErrno(int e) {
 bool fail(std::string* error, std::string message) {
     if (error) *error = std::move(message);
     return false;
+}
+
+Trash::Outcome refused(std::string reason) {
+    return Trash::Outcome {false, std::move(reason)};
 }
 
 std::string stripTrailingSlashes(std::string path) {
@@ -162,15 +167,34 @@ std::optional<Place> placeOfFd(int fd) {
 }
 
 // Creates a folder and its missing parents with mode 0700, as the XDG rules ask for
-// $XDG_DATA_HOME. True when the folder exists afterwards.
-bool makeFolders(const std::string& path) {
+// $XDG_DATA_HOME. True when the folder exists afterwards; otherwise `why` says what is wrong.
+bool makeFolders(const std::string& path, std::string& why) {
+    std::string previous = "/";
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         std::string prefix = slash == std::string::npos ? path : path.substr(0, slash);
-        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+            // ENOTDIR: the part before it is a file (or a link to one).
+            why = errno == ENOTDIR ? previous + " is not a folder" : prefix + ": " + describeErrno(errno);
+            return false;
+        }
         if (slash == std::string::npos) break;
+        previous = std::move(prefix);
     }
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    why = path + " is not a folder";
+    return false;
+}
+
+// The volume of $XDG_DATA_HOME, or, when it cannot be made (a file in its way), of the nearest
+// part of it that exists: items on that volume belong to the home Trash all the same.
+std::optional<Place> dataHomePlace(const std::string& dataHome) {
+    std::string current = dataHome;
+    for (;;) {
+        if (std::optional<Place> place = placeOf(AT_FDCWD, current.c_str(), 0)) return place;
+        if (current == "/" || current.empty()) return std::nullopt;
+        current = splitParent(current).first;
+    }
 }
 
 // Opens (creating with 0700 when missing) the folder `name` inside dirFd.
@@ -449,60 +473,55 @@ bool Trash::isProtectedPath(const std::string& path) {
     return false;
 }
 
-bool Trash::moveToTrash(const std::string& path, std::string* error) {
-    const std::string prefix = "Cannot move " + path + " to the Trash: ";
-    if (path.empty() || path[0] != '/') return fail(error, prefix + "the path is not absolute");
-    if (isProtectedPath(path)) return fail(error, prefix + "the root, the home folder and its parents are never trashed");
+namespace {
 
-    const std::string stripped = stripTrailingSlashes(path);
-    auto [parent, name] = splitParent(stripped);
-    if (name.empty() || name == "." || name == "..") return fail(error, prefix + "the path does not name an item");
-
-    std::optional<std::string> resolvedParent = realPath(parent);
-    if (!resolvedParent) return fail(error, prefix + describeErrno(errno));
-    const std::string itemPath = joinPath(*resolvedParent, name);
-
-    UniqueFd parentFd(::open(resolvedParent->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parentFd.valid()) return fail(error, prefix + describeErrno(errno));
+// The move itself, once the folder that holds the item is open: `parentFd` is that folder,
+// `resolvedParent` its path without links, `name` the item's name in it.
+Trash::Outcome moveFromFolder(const UniqueFd& parentFd, const std::string& resolvedParent, const std::string& name,
+                              const Trash::IdentityCheck* itemIsExpected) {
+    const std::string itemPath = joinPath(resolvedParent, name);
     struct stat item {};
-    if (::fstatat(parentFd.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
-        return fail(error, prefix + describeErrno(errno));
+    if (::fstatat(parentFd.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) return refused(describeErrno(errno));
+    if (itemIsExpected && !(*itemIsExpected)(item)) return refused("it is no longer the item that was scanned");
     const bool isFolder = S_ISDIR(item.st_mode);
 
     std::optional<Place> parentPlace = placeOfFd(parentFd.get());
     std::optional<Place> itemPlace = placeOf(parentFd.get(), name.c_str(), AT_SYMLINK_NOFOLLOW);
-    if (!parentPlace || !itemPlace) return fail(error, prefix + describeErrno(errno));
-    if (!itemPlace->sameAs(*parentPlace)) return fail(error, prefix + "it is a mount point");
+    if (!parentPlace || !itemPlace) return refused(describeErrno(errno));
+    if (!itemPlace->sameAs(*parentPlace)) return refused("it is a mount point");
 
     // The home Trash serves the volume that holds $XDG_DATA_HOME. The folder is created when
     // it is missing: without it there would be no home Trash at all, and a move must never
-    // land in a relative "files" folder instead.
+    // land in a relative "files" folder instead. When it cannot be made, items of its volume
+    // are not moved at all rather than to the Trash at the top of that volume.
     const std::string dataHome = SystemPaths::dataHome();
-    const bool haveDataHome = makeFolders(dataHome);
-    std::optional<Place> dataPlace = haveDataHome ? placeOf(AT_FDCWD, dataHome.c_str(), 0) : std::nullopt;
+    std::string dataHomeProblem;
+    const bool haveDataHome = makeFolders(dataHome, dataHomeProblem);
+    std::optional<Place> dataPlace = dataHomePlace(dataHome);
 
     std::string why;
     std::optional<TrashLocation> trash;
     if (dataPlace && dataPlace->sameAs(*parentPlace)) {
+        if (!haveDataHome) return refused("the home Trash cannot be made: " + dataHomeProblem);
         trash = openHomeTrash(dataHome, why);
     } else {
-        trash = openVolumeTrash(topDirOf(*resolvedParent, *parentPlace), why);
+        trash = openVolumeTrash(topDirOf(resolvedParent, *parentPlace), why);
     }
-    if (!trash) return fail(error, prefix + why);
+    if (!trash) return refused(why);
 
     std::optional<Place> filesPlace = placeOfFd(trash->files.get());
     if (!filesPlace || !filesPlace->sameAs(*parentPlace))
-        return fail(error, prefix + "the Trash folder " + trash->rootPath + " is on another volume");
+        return refused("the Trash folder " + trash->rootPath + " is on another volume");
     if (std::optional<std::string> resolvedRoot = realPath(trash->rootPath)) {
-        if (isSameOrAncestor(*resolvedRoot, itemPath)) return fail(error, prefix + "it is already in the Trash");
-        if (isSameOrAncestor(itemPath, *resolvedRoot)) return fail(error, prefix + "it contains the Trash");
+        if (isSameOrAncestor(*resolvedRoot, itemPath)) return refused("it is already in the Trash");
+        if (isSameOrAncestor(itemPath, *resolvedRoot)) return refused("it contains the Trash");
     }
 
     std::string infoPath = itemPath;
     if (!trash->topDir.empty())  // the standard allows paths relative to the volume's top
         infoPath = trash->topDir == "/" ? itemPath.substr(1) : itemPath.substr(trash->topDir.size() + 1);
     const std::string info =
-        "[Trash Info]\nPath=" + encodeInfoPath(infoPath) + "\nDeletionDate=" + deletionDateNow() + "\n";
+        "[Trash Info]\nPath=" + Trash::encodeInfoPath(infoPath) + "\nDeletionDate=" + deletionDateNow() + "\n";
 
     // Seeded from the clock and the process rather than std::random_device, which may throw;
     // the suffix only needs to differ between concurrent trashers, not to be unpredictable.
@@ -521,7 +540,7 @@ bool Trash::moveToTrash(const std::string& path, std::string* error) {
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!infoFd.valid()) {
             if (errno == EEXIST) continue;
-            return fail(error, prefix + "cannot write to " + trash->rootPath + "/info: " + describeErrno(errno));
+            return refused("cannot write to " + trash->rootPath + "/info: " + describeErrno(errno));
         }
         bool written = writeAll(infoFd.get(), info);
         int writeError = errno;
@@ -531,17 +550,75 @@ bool Trash::moveToTrash(const std::string& path, std::string* error) {
         }
         if (!written) {
             ::unlinkat(trash->info.get(), infoName.c_str(), 0);
-            return fail(error, prefix + "cannot write to " + trash->rootPath + "/info: " + describeErrno(writeError));
+            return refused("cannot write to " + trash->rootPath + "/info: " + describeErrno(writeError));
         }
 
         int moveError = moveWithoutReplacing(parentFd.get(), name, trash->files.get(), trashName, isFolder);
-        if (moveError == 0) return true;
+        if (moveError == 0) return Trash::Outcome {true, {}};
         ::unlinkat(trash->info.get(), infoName.c_str(), 0);
         if (moveError == EEXIST) continue;
-        if (moveError == EXDEV) return fail(error, prefix + "the Trash is on another volume");
-        return fail(error, prefix + describeErrno(moveError));
+        if (moveError == EXDEV) return refused("the Trash is on another volume");
+        return refused(describeErrno(moveError));
     }
-    return fail(error, prefix + "too many items with this name are in the Trash");
+    return refused("too many items with this name are in the Trash");
+}
+
+// Opens the folder that holds an absolute path through its resolved path. Nothing when the
+// path does not name an item.
+std::optional<Trash::Outcome> openParentByPath(const std::string& path, UniqueFd& parentFd,
+                                               std::string& resolvedParent, std::string& name) {
+    const std::string stripped = stripTrailingSlashes(path);
+    auto [parent, leaf] = splitParent(stripped);
+    if (leaf.empty() || leaf == "." || leaf == "..") return refused("the path does not name an item");
+    std::optional<std::string> resolved = realPath(parent);
+    if (!resolved) return refused(describeErrno(errno));
+    parentFd = UniqueFd(::open(resolved->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parentFd.valid()) return refused(describeErrno(errno));
+    resolvedParent = *resolved;
+    name = leaf;
+    return std::nullopt;
+}
+
+const char* const kProtectedReason = "the root, the home folder and its parents are never trashed";
+
+}  // namespace
+
+bool Trash::moveToTrash(const std::string& path, std::string* error) {
+    const Outcome outcome = moveBelow(path, {}, {}, {});
+    if (!outcome.moved) return fail(error, "Cannot move " + path + " to the Trash: " + outcome.reason);
+    return true;
+}
+
+Trash::Outcome Trash::moveBelow(const std::string& topPath, const std::string& relative,
+                                const IdentityCheck& topIsExpected, const IdentityCheck& itemIsExpected) {
+    if (topPath.empty() || topPath[0] != '/') return refused("the path is not absolute");
+    const std::string path = relative.empty() ? topPath : FileSystem::join(topPath, relative);
+    if (isProtectedPath(path)) return refused(kProtectedReason);
+
+    UniqueFd parentFd;
+    std::string resolvedParent, name;
+    if (relative.empty()) {
+        if (std::optional<Outcome> failed = openParentByPath(topPath, parentFd, resolvedParent, name)) return *failed;
+    } else {
+        UniqueFd topFd(FileSystem::openDirectory(topPath));
+        struct stat top {};
+        if (!topFd.valid() || ::fstat(topFd.get(), &top) != 0 || (topIsExpected && !topIsExpected(top)))
+            return refused("it is no longer the item that was scanned");
+        // Below the top folder nothing is resolved through a link: a folder on the way that was
+        // swapped for one since the scan stops the move here.
+        const size_t slash = relative.rfind('/');
+        const std::string_view parentRel =
+            slash == std::string::npos ? std::string_view() : std::string_view(relative).substr(0, slash);
+        name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+        std::optional<std::string> resolvedTop = realPath(topPath);
+        if (!resolvedTop) return refused(describeErrno(errno));
+        parentFd = UniqueFd(FileSystem::openBeneath(topFd.get(), parentRel, O_RDONLY | O_DIRECTORY));
+        if (!parentFd.valid())
+            return refused(errno == ELOOP || errno == ENOTDIR ? "it is no longer the item that was scanned"
+                                                              : describeErrno(errno));
+        resolvedParent = parentRel.empty() ? *resolvedTop : FileSystem::join(*resolvedTop, parentRel);
+    }
+    return moveFromFolder(parentFd, resolvedParent, name, itemIsExpected ? &itemIsExpected : nullptr);
 }
 
 }  // namespace kestrova

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <sys/stat.h>
 
 namespace kestrova {
 
@@ -11,6 +13,25 @@ namespace kestrova {
 // as a single rename fails and leaves the item where it was.
 class Trash {
 public:
+    // What came of moving one item.
+    struct Outcome {
+        bool moved = false;
+        // Why it was not moved, in a few words ("it is no longer the item that was scanned");
+        // empty when it was moved.
+        std::string reason;
+    };
+
+    // Tells whether a file status (links not followed) is that of the item meant.
+    using IdentityCheck = std::function<bool(const struct stat&)>;
+
+    // Moves the item `relative` (names joined by '/') below the folder `topPath` to the Trash of
+    // its volume, as moveToTrash() does, but only when it is still the item meant: the folder is
+    // opened by its path and must pass `topIsExpected`, no link below it is followed on the way,
+    // and the item must pass `itemIsExpected`. An empty `relative` names the folder itself (then
+    // only `itemIsExpected` applies). An empty check accepts any item, for items not scanned.
+    static Outcome moveBelow(const std::string& topPath, const std::string& relative,
+                             const IdentityCheck& topIsExpected, const IdentityCheck& itemIsExpected);
+
     // Moves the item at an absolute path (raw bytes; a final symbolic link is moved, never
     // followed) to the Trash of its volume and records it with a .trashinfo file. Returns true
     // on success; on failure returns false, leaves the item in place and, when error is given,

@@ -34,6 +34,19 @@ QString sentence(const std::string& reason) {
     return text;
 }
 
+// Moves one staged item to the Trash. A scanned item is reached from its scan root without
+// following any link and moved only while its device and inode are still the scanned ones, so
+// that a folder swapped for a link since the scan never leads the move elsewhere. A staged quick
+// win was measured, not scanned, and moves by its path.
+Trash::Outcome moveStagedItem(const FileNode& node, const std::string& path) {
+    if (!node.hasIdentity()) return Trash::moveBelow(path, {}, {}, {});
+    auto isScanned = [](const FileNode* n) {
+        return [n](const struct stat& st) { return n->isSameItem(st.st_dev, st.st_ino); };
+    };
+    const FileNode* top = node.top();
+    return Trash::moveBelow(top->path(), node.relativePath(), isScanned(top), isScanned(&node));
+}
+
 // Every node of a finished tree by id, walked without recursion.
 std::vector<FileNode*> buildIndex(FileNode* root) {
     std::vector<FileNode*> index;
@@ -324,11 +337,12 @@ void AppState::sendStagedToTrash() {
         for (int64_t i = 0; i < n; ++i) {
             const Item& item = list[size_t(i)];
             run.post([ref = item.ref] { ref->setStagedForTrash(false); });
-            std::string reason;
-            if (Trash::moveToTrash(item.path, &reason)) {
+            Trash::Outcome result = moveStagedItem(*item.ref, item.path);
+            if (result.moved) {
                 ++outcome.moved;
             } else {
-                if (outcome.notMoved == 0) outcome.firstReason = std::move(reason);
+                if (outcome.notMoved == 0)
+                    outcome.firstReason = "Cannot move " + item.path + " to the Trash: " + result.reason;
                 ++outcome.notMoved;
             }
             run.post([this, i, n, d] {

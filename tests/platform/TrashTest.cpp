@@ -317,6 +317,75 @@ TEST_F(TrashTest, AMissingDataHomeIsCreatedAndNothingLandsInTheWorkingFolder) {
     EXPECT_EQ(permissions(home.home() + "/.local/share"), 0700u);
 }
 
+TEST_F(TrashTest, ADataHomeThatIsAFileStopsTheMoveOfHomeItems) {
+    // Not a reason to fall back to the Trash at the top of the home volume.
+    home.root().writeFile("home/not-a-folder", "x");
+    setenv("XDG_DATA_HOME", (home.home() + "/not-a-folder").c_str(), 1);
+    const std::string file = home.root().writeFile("home/notes.txt", "keep");
+    std::string error;
+    EXPECT_FALSE(Trash::moveToTrash(file, &error));
+    EXPECT_NE(error.find(home.home() + "/not-a-folder is not a folder"), std::string::npos) << error;
+    EXPECT_EQ(readAll(file), "keep");
+
+    setenv("XDG_DATA_HOME", (home.home() + "/not-a-folder/share").c_str(), 1);
+    const auto same = [](const struct stat&) { return true; };
+    const Trash::Outcome outcome = Trash::moveBelow(home.home(), "notes.txt", same, same);
+    EXPECT_FALSE(outcome.moved);
+    EXPECT_EQ(outcome.reason, "the home Trash cannot be made: " + home.home() + "/not-a-folder is not a folder");
+    EXPECT_EQ(readAll(file), "keep");
+}
+
+TEST_F(TrashTest, AScannedItemMovesOnlyWhileItIsStillTheScannedOne) {
+    // top/a/b/file as scanned; then one thing is changed before the move. Behind the link
+    // stands an unrelated file of the same relative path.
+    struct Case {
+        const char* change;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"nothing", true},
+        {"a folder on the way is a link", false},
+        {"the item is another file", false},
+        {"the top folder is another folder", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        TempDir dir;
+        const std::string top = dir / "top";
+        const std::string file = dir.writeFile("top/a/b/file", "scanned");
+        dir.writeFile("elsewhere/b/file", "unrelated");
+        struct stat scannedTop {}, scannedFile {};
+        ASSERT_EQ(lstat(top.c_str(), &scannedTop), 0);
+        ASSERT_EQ(lstat(file.c_str(), &scannedFile), 0);
+        auto sameAs = [](const struct stat& scanned) {
+            return [scanned](const struct stat& st) { return st.st_dev == scanned.st_dev && st.st_ino == scanned.st_ino; };
+        };
+
+        const std::string change = c.change;
+        if (change == "a folder on the way is a link") {
+            ASSERT_EQ(rename((top + "/a").c_str(), (dir / "moved-a").c_str()), 0);
+            ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (top + "/a").c_str()), 0);
+        } else if (change == "the item is another file") {
+            // Written before the old one goes, so that it cannot reuse its inode.
+            ASSERT_EQ(rename(dir.writeFile("top/a/b/new", "another").c_str(), file.c_str()), 0);
+        } else if (change == "the top folder is another folder") {
+            ASSERT_EQ(rename(top.c_str(), (dir / "old-top").c_str()), 0);
+            dir.writeFile("top/a/b/file", "another");
+        }
+
+        const Trash::Outcome outcome = Trash::moveBelow(top, "a/b/file", sameAs(scannedTop), sameAs(scannedFile));
+        EXPECT_EQ(outcome.moved, c.moved) << outcome.reason;
+        EXPECT_EQ(outcome.reason.empty(), c.moved) << outcome.reason;
+        EXPECT_EQ(readAll(dir / "elsewhere/b/file"), "unrelated");
+        EXPECT_EQ(namesIn(trashFiles()), c.moved ? std::vector<std::string> {"file"} : std::vector<std::string> {});
+        if (c.moved) {
+            EXPECT_EQ(readAll(trashFiles() + "/file"), "scanned");
+        }
+        for (const std::string& name : namesIn(trashFiles())) unlink((trashFiles() + "/" + name).c_str());
+        for (const std::string& name : namesIn(trashInfo())) unlink((trashInfo() + "/" + name).c_str());
+    }
+}
+
 TEST_F(TrashTest, ProtectedPathsAreRefused) {
     const std::string& homePath = home.home();
     const std::string parentOfHome = home.root().path();
@@ -393,6 +462,16 @@ TEST_F(TrashOnAnotherVolume, ItemsGoToTheVolumeTrashWithARelativePath) {
     EXPECT_EQ(info.path, "sub/video.mkv");
     expectRecentLocalDate(info.deletionDate);
     EXPECT_TRUE(namesIn(home.home() + "/.local/share/Trash/files").empty());
+}
+
+TEST_F(TrashOnAnotherVolume, ADataHomeThatIsAFileLeavesOtherVolumesTheirTrash) {
+    home.root().writeFile("home/not-a-folder", "x");
+    setenv("XDG_DATA_HOME", (home.home() + "/not-a-folder").c_str(), 1);
+    const std::string file = volume + "/clip.mkv";
+    { std::ofstream(file) << "frames"; }
+    std::string error;
+    ASSERT_TRUE(Trash::moveToTrash(file, &error)) << error;
+    EXPECT_EQ(readAll(ownTrash() + "/files/clip.mkv"), "frames");
 }
 
 TEST_F(TrashOnAnotherVolume, ASharedStickyTrashFolderIsUsed) {

@@ -196,12 +196,11 @@ TEST_F(MainWindowTest, ACancelledScanReturnsToTheWelcomeScreenSilently) {
     ASSERT_NE(welcome, nullptr);
     app->startScan(data.path());
     EXPECT_NE(screen<ScanProgressView>(window), nullptr);
+    // Watched before the cancel: on a busy machine the change can come while the scan's end is awaited.
+    QSignalSpy routed(window.content(), &ContentView::screenChanged);
     window.appActions().cancelScan()->trigger();
     waitForScan();
-    // The new screen is routed on the next turn of the event loop, which the wait above may
-    // already have taken.
-    if (!screen<WelcomeView>(window)) {
-        QSignalSpy routed(window.content(), &ContentView::screenChanged);
+    if (routed.isEmpty()) {
         ASSERT_TRUE(routed.wait(5000));
     }
     EXPECT_NE(screen<WelcomeView>(window), nullptr);

@@ -438,6 +438,28 @@ TEST_F(AppStateTest, MoveToTrashCountsOnlyWhatMovedAndRescans) {
     waitForScan(state);
 }
 
+TEST_F(AppStateTest, AStagedItemBehindAFolderSwappedForALinkIsNotMoved) {
+    data.writeFile("sub/staged.txt", "scanned");
+    data.writeFile("plain.txt", "plain");
+    TempDir outside;
+    outside.writeFile("staged.txt", "unrelated");
+    AppState state;
+    state.startScan(data.path());
+    waitForScan(state);
+    state.toggleStaged(child(child(state.rootNode(), "sub"), "staged.txt"));
+    state.toggleStaged(child(state.rootNode(), "plain.txt"));
+    std::filesystem::rename(data / "sub", data / "sub-before");
+    std::filesystem::create_directory_symlink(outside.path(), data / "sub");
+
+    state.sendStagedToTrash();
+    waitForTrash(state);
+    EXPECT_EQ(state.trashStatus(), "Moved 1 item to Trash.");
+    EXPECT_EQ(readFile(outside / "staged.txt"), "unrelated");
+    EXPECT_EQ(readFile(data / "sub-before/staged.txt"), "scanned");
+    EXPECT_FALSE(std::filesystem::exists(data / "plain.txt"));
+    waitForScan(state);
+}
+
 TEST_F(AppStateTest, ANameThatIsNotUtf8MovesToTheTrash) {
     const std::string name = "odd\xFF\xFEname";
     data.writeFile(name, "x");

@@ -2,6 +2,7 @@
 
 #include "core/parallel/ParallelFor.h"
 #include "core/scan/ByteFormatter.h"
+#include "platform/FileSystem.h"
 
 #include <openssl/evp.h>
 
@@ -113,6 +114,7 @@ private:
 // What the workers of one search share: the digest algorithm, the cancel test and the counters.
 struct SearchContext {
     const EVP_MD* md = nullptr;
+    int topFd = -1;  // the tree's top folder, below which every candidate is opened
     const DuplicateFinder::CancelTest* isCancelled = nullptr;
     std::atomic<int64_t> sampleBytesRead {0};
     std::atomic<int64_t> fullBytesRead {0};
@@ -157,12 +159,12 @@ ssize_t readAt(int fd, unsigned char* buffer, size_t length, int64_t offset) {
     return ssize_t(done);
 }
 
-// Opens a candidate for reading its content. The file may have changed since the scan: a link
-// is not followed, a FIFO or device in its place does not block the open, and anything but a
+// Opens a candidate for reading its content, below the tree's top folder as the scanner does,
+// so that paths of any length open. The file may have changed since the scan: no link on the
+// way is followed, a FIFO or device in its place does not block the open, and anything but a
 // regular file is refused.
-FileDescriptor openRegularFile(const FileNode* node, struct stat& st) {
-    const std::string path = node->path();
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+FileDescriptor openRegularFile(const FileNode* node, const SearchContext& context, struct stat& st) {
+    FileDescriptor fd(FileSystem::openBeneath(context.topFd, node->relativePath(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
     if (!fd.valid()) return fd;
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return FileDescriptor();
     return fd;
@@ -178,7 +180,7 @@ std::unique_ptr<unsigned char[]> readBuffer(int64_t bytes) {
 SampleResult partialDigest(const Candidate& c, SearchContext& context) {
     SampleResult result;
     struct stat st {};
-    FileDescriptor fd = openRegularFile(c.node, st);
+    FileDescriptor fd = openRegularFile(c.node, context, st);
     if (!fd.valid() || int64_t(st.st_size) != c.bytes) return result;
     result.identity = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
 
@@ -221,7 +223,7 @@ SampleResult partialDigest(const Candidate& c, SearchContext& context) {
 // or when the search is cancelled, so that a file not read to its end never joins a group.
 std::optional<Digest> fullDigest(const Candidate& c, const FileIdentity& sampled, SearchContext& context) {
     struct stat st {};
-    FileDescriptor fd = openRegularFile(c.node, st);
+    FileDescriptor fd = openRegularFile(c.node, context, st);
     if (!fd.valid() || int64_t(st.st_size) != c.bytes) return std::nullopt;
     if (FileIdentity {uint64_t(st.st_dev), uint64_t(st.st_ino)} != sampled) return std::nullopt;
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -390,6 +392,19 @@ std::vector<DuplicateFinder::Group> DuplicateFinder::find(const FileNode* root, 
         report(1.0);
         return {};
     }
+
+    // The top folder is opened once by its path (and only when it is still the one scanned);
+    // everything else opens below it.
+    const FileNode* top = root->top();
+    int opened = FileSystem::openDirectory(top->path());
+    struct stat topStatus {};
+    if (opened >= 0 && top->hasIdentity() &&
+        (::fstat(opened, &topStatus) != 0 || !top->isSameItem(topStatus.st_dev, topStatus.st_ino))) {
+        ::close(opened);
+        opened = -1;
+    }
+    const FileDescriptor topFd(opened);
+    context.topFd = topFd.get();
 
     std::unique_ptr<EVP_MD, EvpMdFree> fetched(EVP_MD_fetch(nullptr, "SHA256", nullptr));
     context.md = fetched ? fetched.get() : EVP_sha256();

@@ -42,10 +42,15 @@ std::string trimTrailingSlashes(std::string path) {
 // each list one folder at a time, and the throttled progress reports.
 class DiskScanRun {
 public:
-    DiskScanRun(std::shared_ptr<ScanTree> tree, const DiskScanner::ProgressCallback& callback)
-        : tree_(std::move(tree)), callback_(callback) {}
+    // `rootFd` is the scanned folder, held open for the whole walk: every folder that is not
+    // opened from its parent is opened below it.
+    DiskScanRun(std::shared_ptr<ScanTree> tree, const DiskScanner::ProgressCallback& callback, int rootFd)
+        : tree_(std::move(tree)), callback_(callback), rootFd_(rootFd) {}
+    ~DiskScanRun() {
+        if (rootFd_ >= 0) ::close(rootFd_);
+    }
 
-    void push(FileNode* folder, dev_t device) { stack_.push_back({folder, device}); }
+    void push(FileNode* folder, const struct stat& st) { stack_.push_back({folder, st.st_dev, st.st_ino}); }
 
     void run(int workers) {
         tree_->reserveArenas(size_t(workers));
@@ -66,6 +71,7 @@ private:
     struct Pending {
         FileNode* folder;
         dev_t device;
+        ino_t inode;
     };
 
     ScanProgress progressLocked() const {
@@ -127,12 +133,21 @@ private:
         ~HeldFolder() { reset(); }
     };
 
-    static int openFolder(const Pending& pending, HeldFolder& held) {
-        if (held.fd >= 0 && pending.folder->parent_ == held.folder) {
-            int fd = ::openat(held.fd, pending.folder->name_, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-            if (fd >= 0) return fd;
+    // Opens the folder without following any link on the way (it may have been swapped for
+    // one since it was listed) and only when it is still the folder listed; -1 otherwise, which
+    // leaves it empty like an unreadable one.
+    int openFolder(const Pending& pending, HeldFolder& held) const {
+        int fd = -1;
+        if (held.fd >= 0 && pending.folder->parent_ == held.folder)
+            fd = ::openat(held.fd, pending.folder->name_, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0 && rootFd_ >= 0)
+            fd = FileSystem::openBeneath(rootFd_, pending.folder->relativePath(), O_RDONLY | O_DIRECTORY);
+        struct stat st {};
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_dev != pending.device || st.st_ino != pending.inode)) {
+            ::close(fd);
+            fd = -1;
         }
-        return FileSystem::openDirectory(pending.folder->path());
+        return fd;
     }
 
     void listFolder(const Pending& pending, NodeArena& arena, char* buffer, std::vector<FileNode*>& children,
@@ -157,6 +172,9 @@ private:
             init.logicalSize = meta.logicalSize;
             init.sizeOnDisk = meta.sizeOnDisk;
             init.dateModified = meta.dateModified;
+            init.hasIdentity = true;
+            init.device = st.st_dev;
+            init.inode = st.st_ino;
             FileNode* node = arena.newNode(init);
             node->parent_ = pending.folder;
             children.push_back(node);
@@ -164,7 +182,7 @@ private:
                 ++folders;
                 if (st.st_dev == pending.device || !isPseudoMount(dirfd, name)) {
                     node->folder_->pendingWork.store(1, std::memory_order_relaxed);  // its own listing
-                    subfolders.push_back({node, st.st_dev});
+                    subfolders.push_back({node, st.st_dev, st.st_ino});
                 } else {
                     node->folder_->pendingWork.store(kNotListed, std::memory_order_relaxed);
                 }
@@ -264,6 +282,7 @@ private:
 
     std::shared_ptr<ScanTree> tree_;
     const DiskScanner::ProgressCallback& callback_;
+    const int rootFd_;
 
     std::mutex mutex_;
     std::condition_variable condition_;
@@ -301,14 +320,23 @@ std::shared_ptr<ScanTree> DiskScanner::scan(const std::string& rootPathIn, const
     init.logicalSize = meta.logicalSize;
     init.sizeOnDisk = meta.sizeOnDisk;
     init.dateModified = meta.dateModified;
+    init.hasIdentity = true;
+    init.device = st.st_dev;
+    init.inode = st.st_ino;
     FileNode* root = tree->newRoot(init, rootPath);
 
-    DiskScanRun run(tree, onProgress);
-    // A scan of a pseudo file system itself stays an empty folder too.
+    // The root is the one folder opened by its path; a folder that replaced it since its status
+    // was read is not listed.
     int rootFd = FileSystem::openDirectory(rootPath);
+    struct stat opened {};
+    if (rootFd >= 0 && (::fstat(rootFd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)) {
+        ::close(rootFd);
+        rootFd = -1;
+    }
+    DiskScanRun run(tree, onProgress, rootFd);
+    // A scan of a pseudo file system itself stays an empty folder too.
     bool pseudoRoot = rootFd >= 0 && FileSystem::isPseudoFileSystem(rootFd);
-    if (rootFd >= 0) ::close(rootFd);
-    if (!pseudoRoot) run.push(root, st.st_dev);
+    if (!pseudoRoot) run.push(root, st);
     root->folder_->pendingWork.store(1, std::memory_order_relaxed);  // its own listing
 
     if (onProgress && !onProgress(ScanProgress{})) throw DiskScanError(DiskScanError::cancelledMessage);

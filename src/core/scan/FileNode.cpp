@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <sys/sysmacros.h>
 
 namespace kestrova {
 
@@ -45,13 +46,16 @@ FileNode::FileNode(const Init& init, FolderData* folder)
       logicalSize_(init.logicalSize),
       sizeOnDisk_(init.sizeOnDisk),
       dateModified_(init.dateModified.value_or(kNoDate)),
-      nameLength_(static_cast<uint32_t>(init.name.size())),
-      kind_(init.isDirectory      ? Kind::Directory
-            : init.isRegularFile  ? Kind::RegularFile
-            : init.isSymbolicLink ? Kind::SymbolicLink
-                                  : Kind::Other),
-      asciiName_(isAscii(init.name)) {
+      inodeLow_(static_cast<uint32_t>(init.inode)),
+      nameLength_(static_cast<uint16_t>(std::min<size_t>(init.name.size(), UINT16_MAX))),
+      kind_(uint8_t(init.isDirectory      ? Kind::Directory
+                    : init.isRegularFile  ? Kind::RegularFile
+                    : init.isSymbolicLink ? Kind::SymbolicLink
+                                          : Kind::Other)),
+      asciiName_(isAscii(init.name)),
+      hasIdentity_(init.hasIdentity) {
     if (folder_) {
+        folder_->device = init.hasIdentity ? compactDevice(init.device) : 0;
         // Values at creation: the node's own sizes until the finishing pass replaces them.
         folder_->scannedBytes = logicalSize_;
         folder_->scannedBytesOnDisk = sizeOnDisk_;
@@ -91,6 +95,39 @@ std::string FileNode::path() const {
         out.append((*it)->name());
     }
     return out;
+}
+
+const FileNode* FileNode::top() const {
+    const FileNode* node = this;
+    while (node->parent_) node = node->parent_;
+    return node;
+}
+
+std::string FileNode::relativePath() const {
+    std::vector<const FileNode*> chain;
+    size_t total = 0;
+    for (const FileNode* n = this; n->parent_; n = n->parent_) {
+        chain.push_back(n);
+        total += 1 + n->nameLength_;
+    }
+    std::string out;
+    out.reserve(total);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (!out.empty()) out.push_back('/');
+        out.append((*it)->name());
+    }
+    return out;
+}
+
+uint32_t FileNode::compactDevice(uint64_t device) {
+    // The kernel's own device numbers have 12 bits of major and 20 of minor.
+    return uint32_t((uint64_t(major(dev_t(device))) << 20) | (minor(dev_t(device)) & 0xfffff));
+}
+
+bool FileNode::isSameItem(uint64_t device, uint64_t inode) const {
+    if (!hasIdentity_ || uint32_t(inode) != inodeLow_) return false;
+    const FolderData* folder = folder_ ? folder_ : parent_ ? parent_->folder_ : nullptr;
+    return folder && folder->device == compactDevice(device);
 }
 
 std::mutex& FileNode::lock() const {

@@ -26,6 +26,9 @@ struct FolderData {
     // Used by the scanner while it runs: the folder's own listing plus its subfolders still to
     // finish. The worker that brings it to zero finishes the folder.
     std::atomic<int32_t> pendingWork {0};
+    // The folder's device as the kernel numbers it (major << 20 | minor, which fits 32 bits);
+    // its files are on the same device. 32 bits fill the room left after pendingWork.
+    uint32_t device = 0;
 };
 
 // One scanned item. Nodes live in the arenas of their ScanTree and are never copied; whoever
@@ -43,6 +46,11 @@ public:
         int64_t logicalSize = 0;
         int64_t sizeOnDisk = 0;
         std::optional<int64_t> dateModified;
+        // Where the scan found the item; a node made without them (a staged quick win) cannot
+        // be checked against the disk later.
+        bool hasIdentity = false;
+        uint64_t device = 0;
+        uint64_t inode = 0;
     };
 
     // Builds a node as it is at creation; a folder must be given its FolderData.
@@ -56,10 +64,24 @@ public:
     std::string_view name() const { return {name_, nameLength_}; }
     // Full path, derived from the parents (no node stores it).
     std::string path() const;
+    // The topmost ancestor (the scan root for a scanned item); the node itself without a parent.
+    const FileNode* top() const;
+    // The path below top(): the names joined by '/', empty for the top itself. Opened relative
+    // to the top folder, it reaches the item without going through any folder above it.
+    std::string relativePath() const;
 
-    bool isDirectory() const { return kind_ == Kind::Directory; }
-    bool isSymbolicLink() const { return kind_ == Kind::SymbolicLink; }
-    bool isRegularFile() const { return kind_ == Kind::RegularFile; }
+    // Whether a file status (device and inode) still describes the item the scan listed, so
+    // that nothing acts on another item that took its place. Only the inode's low 32 bits are
+    // kept, and a file is taken to be on its folder's device. False for a node without identity.
+    bool isSameItem(uint64_t device, uint64_t inode) const;
+    // Whether the node records where the scan found it (see isSameItem).
+    bool hasIdentity() const { return hasIdentity_; }
+    // The 32-bit form of a device number that folders record.
+    static uint32_t compactDevice(uint64_t device);
+
+    bool isDirectory() const { return kind() == Kind::Directory; }
+    bool isSymbolicLink() const { return kind() == Kind::SymbolicLink; }
+    bool isRegularFile() const { return kind() == Kind::RegularFile; }
 
     // The item's own size as its status reports it.
     int64_t logicalSize() const { return logicalSize_; }
@@ -131,6 +153,7 @@ private:
 
     enum class Kind : uint8_t { Other, Directory, SymbolicLink, RegularFile };
     static constexpr int64_t kNoDate = INT64_MIN;
+    Kind kind() const { return Kind(kind_); }
 
     int64_t id_;
     const char* name_;
@@ -139,9 +162,11 @@ private:
     int64_t logicalSize_;
     int64_t sizeOnDisk_;
     int64_t dateModified_;
-    uint32_t nameLength_;
-    Kind kind_;
-    bool asciiName_;  // lets the child order compare plain bytes
+    uint32_t inodeLow_;     // the low 32 bits of the inode, when hasIdentity_
+    uint16_t nameLength_;   // names are at most NAME_MAX (255) bytes
+    uint8_t kind_ : 2;      // a Kind
+    uint8_t asciiName_ : 1; // lets the child order compare plain bytes
+    uint8_t hasIdentity_ : 1;
     std::atomic<bool> staged_{false};
 };
 

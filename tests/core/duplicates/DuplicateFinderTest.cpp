@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <fcntl.h>
 #include <fstream>
@@ -270,6 +271,36 @@ TEST(DuplicateFinder, ItemThatReplacedAScannedFileIsSkippedWithoutBlocking) {
     EXPECT_EQ(relativePaths(groups, dir.path()), (Paths {{"keep1", "keep2"}}));
     EXPECT_EQ(stats.filesSkipped, 4);
     EXPECT_EQ(stats.sampleBytesRead, 2 * 4096);
+}
+
+TEST(DuplicateFinder, FilesWhosePathsAreLongerThanPathMaxAreCompared) {
+    TempDir dir;
+    const std::string data = content(600000, 60);  // read in full as well as sampled
+    dir.writeFile("shallow", data);
+    int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string name(200, 'n');
+    for (int i = 0; i < 25; ++i) {  // about 5,000 bytes deep
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    for (auto leaf : {"deep1", "deep2"}) {
+        const int out = ::openat(fd, leaf, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_EQ(::write(out, data.data(), data.size()), ssize_t(data.size()));
+        ::close(out);
+    }
+    ::close(fd);
+
+    Search s = scanAndFind(dir.path());
+    ASSERT_EQ(s.groups.size(), 1u);
+    ASSERT_EQ(s.groups[0].files().size(), 3u);
+    for (const FileNode* f : s.groups[0].files())
+        if (f->name() != "shallow") {
+            EXPECT_GT(f->path().size(), size_t(PATH_MAX));
+        }
+    EXPECT_EQ(s.stats.filesSkipped, 0);
+    EXPECT_EQ(s.stats.fullBytesRead, 3 * int64_t(data.size()));
 }
 
 TEST(DuplicateFinder, FileWhoseSizeChangedSinceTheScanIsLeftOutUnread) {

@@ -14,6 +14,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace kestrova;
@@ -280,6 +281,87 @@ TEST(DiskScanner, HardLinkedFilesKeepTheirDeviceAndInode) {
     EXPECT_EQ(links[0].inode, links[1].inode);
     EXPECT_EQ(links[0].device, links[1].device);
     EXPECT_NE(links[0].node, links[1].node);
+}
+
+TEST(DiskScanner, NodesKnowTheItemTheyWereScannedFrom) {
+    TempDir dir;
+    dir.writeFile("folder/file", "abc");
+    dir.writeFile("other", "xyz");
+    ASSERT_EQ(::symlink("folder", (dir / "link").c_str()), 0);
+    auto tree = DiskScanner().scan(dir.path());
+    const FileNode* root = tree->root();
+    const FileNode* file = child(child(root, "folder"), "file");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->relativePath(), "folder/file");
+    EXPECT_EQ(file->top(), root);
+    EXPECT_EQ(root->relativePath(), "");
+
+    auto status = [&](const std::string& rel) {
+        struct stat st {};
+        EXPECT_EQ(::lstat((dir / rel).c_str(), &st), 0) << rel;
+        return st;
+    };
+    const struct {
+        const FileNode* node;
+        const char* onDisk;
+        bool same;
+    } cases[] = {
+        {root, ".", true},
+        {child(root, "folder"), "folder", true},
+        {file, "folder/file", true},
+        {child(root, "link"), "link", true},
+        {file, "other", false},
+        {child(root, "folder"), ".", false},
+        {child(root, "link"), "folder", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.onDisk);
+        ASSERT_TRUE(c.node);
+        const struct stat st = status(c.onDisk);
+        EXPECT_EQ(c.node->isSameItem(st.st_dev, st.st_ino), c.same);
+    }
+    // Another device with the same inode is another item.
+    const struct stat st = status("folder/file");
+    EXPECT_FALSE(file->isSameItem(st.st_dev + 1, st.st_ino));
+    // A staged quick win was measured, not scanned: nothing vouches for it.
+    auto synthetic = ScanTree::makeStagedItem("cache", dir / "folder", 3);
+    const struct stat folder = status("folder");
+    EXPECT_FALSE(synthetic->root()->hasIdentity());
+    EXPECT_FALSE(synthetic->root()->isSameItem(folder.st_dev, folder.st_ino));
+}
+
+TEST(DiskScanner, AFolderSwappedForALinkDuringTheScanIsNeverFollowed) {
+    // Inside the root, "swap" holds folders f0..f15 with a file "mine" each; outside it, a folder
+    // with the same names holds "secret" files. Another thread keeps exchanging "swap" with a link
+    // to the outside folder, so a folder reopened by its path would lead outside the root.
+    TempDir dir;
+    for (int i = 0; i < 16; ++i) {
+        dir.writeFile("root/swap/f" + std::to_string(i) + "/mine", "1");
+        dir.writeFile("outside/f" + std::to_string(i) + "/secret", "2");
+    }
+    ASSERT_EQ(::symlink("../outside", (dir / "root/decoy").c_str()), 0);
+    const std::string root = dir / "root";
+    std::atomic<bool> stop {false};
+    std::atomic<int64_t> swaps {0};
+    std::thread swapper([&] {
+        const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+        while (!stop.load()) {
+            if (::renameat2(fd, "swap", fd, "decoy", RENAME_EXCHANGE) == 0) ++swaps;
+        }
+        ::close(fd);
+    });
+    int outsideListed = 0;
+    for (int scan = 0; scan < 300; ++scan) {
+        auto tree = DiskScanner(4).scan(root);
+        std::vector<const FileNode*> all;
+        collect(tree->root(), all);
+        for (const FileNode* n : all)
+            if (n->name() == "secret") ++outsideListed;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(swaps.load(), 0);
+    EXPECT_EQ(outsideListed, 0);
 }
 
 TEST(DiskScanner, PseudoFileSystemsAreNotDescendedInto) {
