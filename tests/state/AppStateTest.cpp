@@ -453,7 +453,11 @@ TEST_F(AppStateTest, AStagedItemBehindAFolderSwappedForALinkIsNotMoved) {
 
     state.sendStagedToTrash();
     waitForTrash(state);
-    EXPECT_EQ(state.trashStatus(), "Moved 1 item to Trash.");
+    const QString expected = "Moved 1 item to Trash. 1 item could not be moved. Cannot move " +
+                             QString::fromStdString(data.path()) +
+                             "/sub/staged.txt to the Trash: it is no longer the item that was scanned.";
+    EXPECT_EQ(state.trashStatus(), expected);
+    EXPECT_EQ(state.flashMessage(), expected);
     EXPECT_EQ(readFile(outside / "staged.txt"), "unrelated");
     EXPECT_EQ(readFile(data / "sub-before/staged.txt"), "scanned");
     EXPECT_FALSE(std::filesystem::exists(data / "plain.txt"));
