@@ -361,10 +361,13 @@ void TreemapView::paintCanvas(QPainter& painter) {
         // Everything dimmed, then the hovered tile's own visible part (its frame and header,
         // not the tiles nested in it) at full strength.
         painter.drawImage(area, dimmed_);
+        // Its descendants come after it in the list (not right after it: a folder's siblings
+        // are listed before anything inside them) and lie within its rectangle.
         QRectF nested;
         const size_t index = size_t(hoveredSlice - slices_.data());
-        for (size_t j = index + 1; j < slices_.size() && slices_[j].depth > hoveredSlice->depth; ++j)
-            nested = nested.united(slices_[j].rect);
+        for (size_t j = index + 1; j < slices_.size(); ++j)
+            if (slices_[j].depth > hoveredSlice->depth && hoveredSlice->rect.contains(slices_[j].rect))
+                nested = nested.united(slices_[j].rect);
         QRegion own(hoveredSlice->rect.toAlignedRect().intersected(area.toAlignedRect()));
         if (!nested.isEmpty()) own -= QRegion(nested.toAlignedRect());
         const double dpr = normal_.devicePixelRatio();

@@ -232,6 +232,25 @@ TEST_F(TreemapFixture, EmptyStatesAndLayoutKey) {
     EXPECT_TRUE(none.accessibleName().startsWith("Treemap of scan"));
 }
 
+TEST_F(TreemapFixture, HoveringAFolderDimsTheTilesInsideIt) {
+    // A hovered folder shows its own frame and header at full strength; the tiles inside it
+    // are dimmed like every other tile.
+    auto view = shownTreemap();
+    FileNode* movies = child(state->rootNode(), "Movies");
+    const QPoint inClip = centreOf(*view, child(movies, "clip.mp4"));
+    QPoint header;
+    for (const auto& s : view->slices())
+        if (s.node == movies) header = QPoint(int(s.rect.left() + 6 + 10), int(s.rect.top() + 6 + 4));
+
+    const QColor full = view->grab().toImage().pixelColor(inClip);
+    QTest::mouseMove(view.get(), centreOf(*view, child(state->rootNode(), "notes.txt")));
+    const QColor dimmed = view->grab().toImage().pixelColor(inClip);
+    ASSERT_NE(full, dimmed);
+    QTest::mouseMove(view.get(), header);
+    ASSERT_EQ(view->hoveredID(), movies->id());
+    EXPECT_EQ(view->grab().toImage().pixelColor(inClip), dimmed);
+}
+
 TEST_F(TreemapFixture, ItemMenuHidesTheTooltip) {
     auto view = shownTreemap();
     const QPoint at = centreOf(*view, child(state->rootNode(), "notes.txt"));
