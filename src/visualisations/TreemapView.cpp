@@ -8,9 +8,11 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextBoundaryFinder>
 #include <array>
 #include <set>
 #include <cmath>
+#include <vector>
 
 namespace kestrova {
 
@@ -18,6 +20,14 @@ namespace {
 
 QString bytesText(int64_t bytes) {
     return QString::fromStdString(ByteFormatter::string(bytes));
+}
+
+// Where each user-perceived character of the text ends, in UTF-16 code units.
+std::vector<qsizetype> characterEnds(const QString& text) {
+    std::vector<qsizetype> ends;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    while (finder.toNextBoundary() > 0) ends.push_back(finder.position());
+    return ends;
 }
 
 QString nodeName(const FileNode& node) {
@@ -71,15 +81,22 @@ double TreemapView::fontSize(double w) {
     return 9;
 }
 
+QString TreemapView::aggregateLabel(int64_t bytes) {
+    return QStringLiteral("[") + bytesText(bytes) + QStringLiteral(" Small Files]");
+}
+
 QString TreemapView::truncateFit(const QString& text, double width, const QFont& font) {
     const QFontMetricsF metrics(font);
     if (width <= 0 || metrics.horizontalAdvance(text) <= width) return text;
+    // Cut only between characters as the reader sees them: never inside a surrogate pair (an
+    // emoji) or between a letter and its combining accent.
+    const std::vector<qsizetype> ends = characterEnds(text);
     const QString ellipsis = QStringLiteral("…");
     QString best = ellipsis;
-    qsizetype low = 1, high = text.size();
+    qsizetype low = 1, high = qsizetype(ends.size());
     while (low <= high) {
         const qsizetype n = (low + high) / 2;
-        const QString candidate = text.left(n).trimmed() + ellipsis;
+        const QString candidate = text.left(ends[size_t(n - 1)]).trimmed() + ellipsis;
         if (metrics.horizontalAdvance(candidate) <= width) {
             best = candidate;
             low = n + 1;
@@ -92,7 +109,8 @@ QString TreemapView::truncateFit(const QString& text, double width, const QFont&
 
 QString TreemapView::fit(const QString& text, double width) {
     const qsizetype n = std::max<qsizetype>(qsizetype(std::floor((width - 8) / 5)), 2);
-    if (text.size() > n) return text.left(n - 1).trimmed() + QStringLiteral("…");
+    const std::vector<qsizetype> ends = characterEnds(text);
+    if (qsizetype(ends.size()) > n) return text.left(ends[size_t(n - 2)]).trimmed() + QStringLiteral("…");
     return text;
 }
 
@@ -156,6 +174,16 @@ void TreemapView::resizeEvent(QResizeEvent* event) {
     VisualizationCanvas::resizeEvent(event);
     // A window being dragged larger resizes many times a second; lay out once it settles.
     resizeSettle_.start();
+}
+
+void TreemapView::changeEvent(QEvent* event) {
+    VisualizationCanvas::changeEvent(event);
+    // The layers hold the canvas colour between the tiles and the colours of the tiles: a new
+    // theme or palette draws them again, even though the layout itself stays the same.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
+        runner_.invalidate();
+        requestLayout();
+    }
 }
 
 void TreemapView::showEvent(QShowEvent* event) {
@@ -254,9 +282,7 @@ void TreemapView::renderLayer(QImage& image, const std::vector<TreemapLayout::Sl
             if (r.width() > 64 && r.height() > 16) {
                 painter.setFont(Typography::systemFont(9));
                 painter.setPen(white);
-                painter.drawText(r, Qt::AlignCenter,
-                                 fit(QStringLiteral("[") + bytesText(s.aggregateBytes) + QStringLiteral(" Cache Files]"),
-                                     r.width() - 8));
+                painter.drawText(r, Qt::AlignCenter, fit(aggregateLabel(s.aggregateBytes), r.width() - 8));
             }
             continue;
         }
@@ -335,10 +361,13 @@ void TreemapView::paintCanvas(QPainter& painter) {
         // Everything dimmed, then the hovered tile's own visible part (its frame and header,
         // not the tiles nested in it) at full strength.
         painter.drawImage(area, dimmed_);
+        // Its descendants come after it in the list (not right after it: a folder's siblings
+        // are listed before anything inside them) and lie within its rectangle.
         QRectF nested;
         const size_t index = size_t(hoveredSlice - slices_.data());
-        for (size_t j = index + 1; j < slices_.size() && slices_[j].depth > hoveredSlice->depth; ++j)
-            nested = nested.united(slices_[j].rect);
+        for (size_t j = index + 1; j < slices_.size(); ++j)
+            if (slices_[j].depth > hoveredSlice->depth && hoveredSlice->rect.contains(slices_[j].rect))
+                nested = nested.united(slices_[j].rect);
         QRegion own(hoveredSlice->rect.toAlignedRect().intersected(area.toAlignedRect()));
         if (!nested.isEmpty()) own -= QRegion(nested.toAlignedRect());
         const double dpr = normal_.devicePixelRatio();

@@ -24,10 +24,13 @@ public:
     static double headerHeight(const QRectF& rect);
     // The label size for a tile width.
     static double fontSize(double width);
-    // The longest leading part of `text` (trimmed, with "…") that fits `width` in `font`.
+    // The longest leading part of `text` (trimmed, with "…") that fits `width` in `font`, cut
+    // between characters.
     static QString truncateFit(const QString& text, double width, const QFont& font);
     // A character-count fit for the small aggregate labels.
     static QString fit(const QString& text, double width);
+    // The label of a folder's tile of merged small items.
+    static QString aggregateLabel(int64_t bytes);
 
     // The last computed layout.
     const std::vector<TreemapLayout::Slice>& slices() const { return slices_; }
@@ -53,6 +56,7 @@ protected:
     bool paintsOpaqueCanvas() const override { return !slices_.empty() && !normal_.isNull(); }
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // A laid-out treemap drawn once, in the background: the tiles at full strength and with

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QProgressBar>
 
 namespace kestrova {
@@ -138,7 +139,7 @@ void VisualizationCanvas::setHover(std::optional<int64_t> id, const QPointF& at)
 }
 
 void VisualizationCanvas::updateTooltip() {
-    FileNode* node = hoveredID_ ? tooltipNode(*hoveredID_) : nullptr;
+    FileNode* node = hoveredID_ && !menuOpen_ ? tooltipNode(*hoveredID_) : nullptr;
     if (!node) {
         tooltip_->dismiss();
         return;
@@ -202,7 +203,14 @@ void VisualizationCanvas::contextMenuEvent(QContextMenuEvent* event) {
     const QPointF at = QPointF(event->pos()) - canvasRect().topLeft();
     std::optional<int64_t> id = itemAt(at);
     FileNode* node = id ? nodeForItem(*id) : nullptr;
-    if (node) NodeContextMenu::exec(app_, node, event->globalPos(), this);
+    if (!node) return;
+    // The menu opens where the pointer is: the tooltip would show under it, so it stays hidden
+    // until the menu is gone.
+    menuOpen_ = true;
+    tooltip_->dismiss();
+    QPointer<VisualizationCanvas> alive(this);
+    NodeContextMenu::exec(app_, node, event->globalPos(), this);
+    if (alive) menuOpen_ = false;
 }
 
 void VisualizationCanvas::resizeEvent(QResizeEvent*) {

@@ -90,6 +90,7 @@ private:
     void updateTooltip();
 
     std::optional<int64_t> hoveredID_;
+    bool menuOpen_ = false;  // the item menu is up: no tooltip
     QPointF hoverLocation_;
     std::shared_ptr<MutableBox<bool>> hoverActive_ = std::make_shared<MutableBox<bool>>(MutableBox<bool>{false});
     std::unique_ptr<ScrollWheelHandle> wheel_;

@@ -1,29 +1,17 @@
 #include "visualisations/VisualizerHostView.h"
 
+#include "widgets/Divider.h"
 #include "widgets/InspectorView.h"
 #include "widgets/UnavailableView.h"
 #include "state/AppState.h"
 #include "visualisations/BreadcrumbBar.h"
 #include "visualisations/TreemapView.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
 namespace kestrova {
-
-namespace {
-
-QFrame* divider(QWidget* parent, bool vertical) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QStringLiteral("color: rgba(255,255,255,28);"));
-    return line;
-}
-
-}  // namespace
 
 VisualizerHostView::VisualizerHostView(AppState& app, QWidget* parent) : QWidget(parent), app_(app) {
     row_ = new QHBoxLayout(this);
@@ -34,7 +22,7 @@ VisualizerHostView::VisualizerHostView(AppState& app, QWidget* parent) : QWidget
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
     column_->addWidget(new BreadcrumbBar(app_, left));
-    column_->addWidget(divider(left, false));
+    column_->addWidget(new Divider(Qt::Horizontal, left));
     row_->addWidget(left, 1);
 
     setFocusPolicy(Qt::ClickFocus);
@@ -74,7 +62,7 @@ void VisualizerHostView::rebuildVisualisation() {
 void VisualizerHostView::updateInspector() {
     const bool visible = app_.inspectorVisible();
     if (visible && !inspector_) {
-        inspectorDivider_ = divider(this, true);
+        inspectorDivider_ = new Divider(Qt::Vertical, this);
         inspector_ = new InspectorView(app_, this);
         inspector_->setFixedWidth(280);
         row_->addWidget(inspectorDivider_);

@@ -18,8 +18,10 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -263,6 +265,42 @@ int main(int argc, char** argv) {
             dialog->reject();
         });
         app.pickFolder();
+    }
+
+    // The treemap of a /usr-like tree whose share/locale holds 211 languages: every language
+    // gets its tile, none of the folder's body is left blank. Sizes are logical, the files sparse.
+    {
+        test::TempDir usr;
+        std::mt19937 rng(7);
+        auto sized = [&](const std::string& rel, double median, double spread) {
+            const auto bytes = static_cast<uintmax_t>(std::lognormal_distribution<double>(std::log(median), spread)(rng));
+            std::filesystem::resize_file(usr.writeFile(rel, ""), bytes);
+        };
+        for (int i = 0; i < 211; ++i) {
+            const std::string language = "share/locale/lang" + std::to_string(i) + "/LC_MESSAGES/";
+            const int files = 4 + static_cast<int>(rng() % 20);
+            const double median = i < 12 ? 250'000 : 40'000;  // a few languages are translated fully
+            for (int f = 0; f < files; ++f) sized(language + "domain" + std::to_string(f) + ".mo", median, 1.2);
+        }
+        for (int i = 0; i < 180; ++i)
+            for (int f = 0; f < 1 + i % 4; ++f)
+                sized("share/doc/package" + std::to_string(i) + "/file" + std::to_string(f), 30'000, 1.5);
+        for (int i = 0; i < 40; ++i) sized("share/icons/theme/icon" + std::to_string(i) + ".png", 2'000'000, 1);
+        for (int i = 0; i < 300; ++i) sized("lib/x86_64-linux-gnu/lib" + std::to_string(i) + ".so", 600'000, 1.6);
+        for (int i = 0; i < 30; ++i)
+            for (int f = 0; f < 25; ++f)
+                sized("lib/python3/module" + std::to_string(i) + "/part" + std::to_string(f) + ".py", 40'000, 1.2);
+        for (int i = 0; i < 400; ++i) sized("bin/tool" + std::to_string(i), 150'000, 1.4);
+        for (int i = 0; i < 120; ++i) sized("include/header" + std::to_string(i) + ".h", 20'000, 1);
+        const SizeMode mode = app.sizeMode();
+        app.setSizeMode(SizeMode::logical);
+        app.setSection(AppSection::analysis);
+        app.setInspectorVisible(false);
+        app.startScan(usr.path());
+        waitForScan(app);
+        settle(1200);
+        shoot(window, "14-treemap-wide-folder.png");
+        app.setSizeMode(mode);
     }
 
     return failed ? 1 : 0;

@@ -1,14 +1,21 @@
+#include "widgets/Divider.h"
+#include "widgets/HoverTooltip.h"
 #include "widgets/NodeContextMenu.h"
+#include "shell/Appearance.h"
 #include "state/AppState.h"
+#include "state/NodeColors.h"
 #include "support/TempDir.h"
 #include "visualisations/BreadcrumbBar.h"
 #include "visualisations/TreemapView.h"
 #include "visualisations/VisualizerHostView.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace kestrova;
@@ -89,9 +96,45 @@ TEST(TreemapLabels, SizesAndFitting) {
     EXPECT_LE(QFontMetricsF(font).horizontalAdvance(cut), 60);
     EXPECT_EQ(TreemapView::truncateFit("WWWW", 1, font), QStringLiteral("…"));
 
-    EXPECT_EQ(TreemapView::fit("[12.0 KB Cache Files]", 68), QStringLiteral("[12.0 KB Ca…"));
+    // Merged small items are ordinary files, not caches to throw away.
+    EXPECT_EQ(TreemapView::aggregateLabel(247889100), QStringLiteral("[236.4 MB Small Files]"));
+    EXPECT_EQ(TreemapView::fit("[12.0 KB Small Files]", 68), QStringLiteral("[12.0 KB Sm…"));
     EXPECT_EQ(TreemapView::fit("short", 68), "short");
     EXPECT_EQ(TreemapView::fit("abcdef", 0), QStringLiteral("a…"));
+}
+
+TEST(TreemapLabels, CutsOnlyBetweenCharacters) {
+    // Every character of these names takes two UTF-16 units: an emoji (a surrogate pair), a
+    // letter with a combining accent. A cut inside one shows as "�" or a lost accent.
+    const QString names[] = {
+        QString::fromUtf8("\U0001F600\U0001F4C1\U0001F600\U0001F4C1\U0001F600\U0001F4C1\U0001F600\U0001F4C1"),
+        QString::fromUtf8("e\u0301a\u0301o\u0301u\u0301e\u0301a\u0301o\u0301u\u0301e\u0301"),
+        QString::fromUtf8("\U0001F600 \U0001F600a\u0301\U0001F4C1\U0001F600 \U0001F600a\u0301"),
+    };
+    // Whether the name is cut after `kept` in the middle of a character.
+    auto splits = [](const QString& name, const QString& kept) {
+        if (kept.size() >= name.size()) return false;
+        const QChar next = name.at(kept.size());
+        return next.isLowSurrogate() || next.category() == QChar::Mark_NonSpacing;
+    };
+    const QFont font("DejaVu Sans", 10);
+    for (const QString& name : names) {
+        const double full = QFontMetricsF(font).horizontalAdvance(name);
+        for (double width = 1; width < full; width += 2) {
+            SCOPED_TRACE(testing::Message() << name.toStdString() << " in " << width);
+            const QString cut = TreemapView::truncateFit(name, width, font);
+            ASSERT_TRUE(cut.endsWith(QStringLiteral("…")));
+            const QString kept = cut.chopped(1);
+            EXPECT_TRUE(name.startsWith(kept));
+            EXPECT_FALSE(splits(name, kept));
+        }
+        for (double width = 0; width < 80; width += 5) {
+            const QString cut = TreemapView::fit(name, width);
+            if (cut == name) continue;
+            ASSERT_TRUE(name.startsWith(cut.chopped(1)));
+            EXPECT_FALSE(splits(name, cut.chopped(1))) << width;
+        }
+    }
 }
 
 TEST_F(TreemapFixture, ClickSelectsAndFocusesFoldersWheelZoomsAndEscZoomsOut) {
@@ -187,4 +230,107 @@ TEST_F(TreemapFixture, EmptyStatesAndLayoutKey) {
     none.show();
     EXPECT_TRUE(none.slices().empty());
     EXPECT_TRUE(none.accessibleName().startsWith("Treemap of scan"));
+}
+
+TEST_F(TreemapFixture, HoveringAFolderDimsTheTilesInsideIt) {
+    // A hovered folder shows its own frame and header at full strength; the tiles inside it
+    // are dimmed like every other tile.
+    auto view = shownTreemap();
+    FileNode* movies = child(state->rootNode(), "Movies");
+    const QPoint inClip = centreOf(*view, child(movies, "clip.mp4"));
+    QPoint header;
+    for (const auto& s : view->slices())
+        if (s.node == movies) header = QPoint(int(s.rect.left() + 6 + 10), int(s.rect.top() + 6 + 4));
+
+    const QColor full = view->grab().toImage().pixelColor(inClip);
+    QTest::mouseMove(view.get(), centreOf(*view, child(state->rootNode(), "notes.txt")));
+    const QColor dimmed = view->grab().toImage().pixelColor(inClip);
+    ASSERT_NE(full, dimmed);
+    QTest::mouseMove(view.get(), header);
+    ASSERT_EQ(view->hoveredID(), movies->id());
+    EXPECT_EQ(view->grab().toImage().pixelColor(inClip), dimmed);
+}
+
+TEST_F(TreemapFixture, ItemMenuHidesTheTooltip) {
+    auto view = shownTreemap();
+    const QPoint at = centreOf(*view, child(state->rootNode(), "notes.txt"));
+    QTest::mouseMove(view.get(), at);
+    auto* tooltip = view->findChild<HoverTooltip*>();
+    ASSERT_TRUE(tooltip);
+    ASSERT_TRUE(tooltip->isVisible());
+
+    // Whether the tooltip shows at the moment the menu appears, however the platform goes on
+    // to tell the canvas that the pointer now is over the menu.
+    struct MenuWatch : QObject {
+        HoverTooltip* tooltip;
+        bool menuSeen = false, tooltipShown = false;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Show && qobject_cast<QMenu*>(watched)) {
+                menuSeen = true;
+                tooltipShown = tooltip->isVisible();
+                QTimer::singleShot(0, watched, [menu = static_cast<QMenu*>(watched)] { menu->close(); });
+            }
+            return false;
+        }
+    } watch;
+    watch.tooltip = tooltip;
+    qApp->installEventFilter(&watch);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->mapToGlobal(at));
+    QCoreApplication::sendEvent(view.get(), &event);
+    qApp->removeEventFilter(&watch);
+    EXPECT_TRUE(watch.menuSeen);
+    EXPECT_FALSE(watch.tooltipShown);
+
+    // Once the menu is gone, hovering shows it again.
+    QTest::mouseMove(view.get(), at + QPoint(1, 1));
+    EXPECT_TRUE(tooltip->isVisible());
+}
+
+namespace {
+
+// Puts the application's palette back when a test that changes it ends.
+struct PaletteRestorer {
+    QPalette saved = QApplication::palette();
+    ~PaletteRestorer() { QApplication::setPalette(saved); }
+};
+
+}  // namespace
+
+TEST_F(TreemapFixture, ThemeChangeRedrawsTheTilesOnTheNewCanvasColour) {
+    // Under the default palette the canvas takes the theme's base colour. The layout leaves a
+    // two-point margin at the canvas's bottom: it is painted into the cached tile layer.
+    PaletteRestorer restore;
+    state->setPalette(AppPalette::defaultPalette);
+    QApplication::setPalette(Appearance::palette(AppTheme::dark, AccentChoice::blue));
+    auto view = shownTreemap();
+    const QPoint margin(view->width() / 2, view->height() - 6 - 1);
+    EXPECT_EQ(view->grab().toImage().pixelColor(margin), NodeColors::canvasWash());
+
+    QSignalSpy applied(view.get(), &TreemapView::layoutApplied);
+    QApplication::setPalette(Appearance::palette(AppTheme::light, AccentChoice::blue));
+    ASSERT_TRUE(applied.wait(10000));
+    EXPECT_EQ(NodeColors::canvasWash(), QColor(Qt::white));
+    EXPECT_EQ(view->grab().toImage().pixelColor(margin), NodeColors::canvasWash());
+    state->setPalette(AppPalette::slate);
+}
+
+TEST_F(TreemapFixture, PaneDividersShowInBothThemes) {
+    PaletteRestorer restore;
+    state->setInspectorVisible(true);
+    for (AppTheme theme : {AppTheme::dark, AppTheme::light}) {
+        SCOPED_TRACE(theme.rawValue().toStdString());
+        QApplication::setPalette(Appearance::palette(theme, AccentChoice::blue));
+        VisualizerHostView host(*state);
+        host.resize(1000, 600);
+        host.show();
+        const auto dividers = host.findChildren<Divider*>();
+        ASSERT_EQ(dividers.size(), 2);
+        const QImage image = host.grab().toImage();
+        const QColor window = host.palette().color(QPalette::Window);
+        for (Divider* divider : dividers) {
+            const QPoint centre = divider->mapTo(&host, divider->rect().center());
+            const QColor line = image.pixelColor(centre);
+            EXPECT_GE(std::abs(line.lightness() - window.lightness()), 12) << line.name().toStdString();
+        }
+    }
 }

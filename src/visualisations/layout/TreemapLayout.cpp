@@ -196,15 +196,40 @@ struct Run {
         // Seen from the scan root, a folder of nothing but crumbs is shown closed.
         if (applySizeFold && allMicro(kids, content, disk, TreemapLayout::childrenPerNode)) return;
 
-        const std::vector<Placed> placed = partitionItems(kids, *node, content, disk, 0, true, applySizeFold, false);
+        std::vector<Placed> placed = partitionItems(kids, *node, content, disk, 0, true, applySizeFold, false);
+        std::erase_if(placed, [](const Placed& p) { return !bigEnoughForSlice(p.rect); });
+        // A level is drawn whole or not at all: a folder showing some of its children and an
+        // empty body where the rest belong reads as free space. Without room for all of them
+        // the folder stays closed, like one too small to open.
+        const int count = static_cast<int>(placed.size());
+        if (count > budget || out.size() + placed.size() > static_cast<size_t>(TreemapLayout::maxSlices)) return;
+        for (const Placed& p : placed) append(p, depth, 0);
+        budget -= count;
+        if (depth + 1 <= TreemapLayout::maxContainerDepth) descend(placed, depth + 1, budget);
+    }
+
+    // Subdivides the folder tiles among `placed` (already appended) in order, each with a share
+    // of `budget` in proportion to its area among the tiles still to come, so that what one
+    // leaves unused goes to the rest. `budget` drops by what they use.
+    void descend(const std::vector<Placed>& placed, int depth, int& budget) {
+        auto opens = [](const Placed& p) {
+            return !p.isAggregateTile && p.node->isDirectory() &&
+                   p.rect.width() * p.rect.height() >= TreemapLayout::minimumRecurseArea;
+        };
+        double areaLeft = 0;
+        for (const Placed& p : placed)
+            if (opens(p)) areaLeft += p.rect.width() * p.rect.height();
         for (const Placed& p : placed) {
-            if (!bigEnoughForSlice(p.rect)) continue;
-            if (full() || budget < 1) return;
-            append(p, depth, 0);
-            --budget;
-            if (!p.isAggregateTile && p.node->isDirectory() && depth + 1 <= TreemapLayout::maxContainerDepth)
-                subdivide(p.node, p.rect, depth + 1, budget, {});
-            if (budget < 1) break;
+            if (!opens(p)) continue;
+            if (full() || budget < 1 || !(areaLeft > 0)) return;
+            const double area = p.rect.width() * p.rect.height();
+            const bool last = !(areaLeft - area > 1e-9 * areaLeft);
+            const int given = last ? budget : static_cast<int>(std::min<double>(budget, budget * area / areaLeft));
+            areaLeft -= area;
+            if (given < 1) continue;
+            int share = given;
+            subdivide(p.node, p.rect, depth, share, {});
+            budget -= given - share;
         }
     }
 };
@@ -276,11 +301,8 @@ std::vector<Slice> TreemapLayout::layoutSlate(FileNode& root, const QRectF& rect
         run.append(placed[i], 0, static_cast<int>(i));
     }
     // Each top-level tile gets a share of what is left, so one huge folder cannot starve the rest.
-    for (const Placed& p : placed) {
-        if (run.full()) break;
-        int budget = std::max(1, (maxSlices - static_cast<int>(slices.size())) / static_cast<int>(placed.size()));
-        run.subdivide(p.node, p.rect, 1, budget, {});
-    }
+    int budget = maxSlices - static_cast<int>(slices.size());
+    run.descend(placed, 1, budget);
     fillFolderCategories(slices, 0, disk);
     return slices;
 }

@@ -101,9 +101,11 @@ public:
     static std::vector<Slice> layoutSlate(FileNode& root, const QRectF& rect, bool disk, bool applySizeFold,
                                           const BloatKeys& excludedBloat);
 
-    // Subdivides one folder tile into `out`, slices at `depth`. `budget` is shared by the whole
-    // recursion under one top-level tile and drops by one per slice; `chainNames` are the folders
-    // entered through one-child chains so far.
+    // Subdivides one folder tile into `out`, slices at `depth`. `budget` is the most slices the
+    // call may add and drops by one per slice: each level is appended whole before any of its
+    // folders is entered (a level that does not fit leaves the folder closed), and what is left
+    // is shared among those folders by area. `chainNames` are the folders entered through
+    // one-child chains so far.
     static void subdivideSquarify(FileNode& node, const QRectF& rect, int depth, bool disk, int& budget,
                                   const std::vector<std::string>& chainNames, bool applySizeFold,
                                   const BloatKeys& excludedBloat, std::vector<Slice>& out);

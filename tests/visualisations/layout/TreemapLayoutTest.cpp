@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <numeric>
+#include <random>
 #include <set>
 
 using namespace kestrova;
@@ -331,23 +333,122 @@ TEST(TreemapLayout, SliceBudgetIsSharedAmongTopTilesAndCapped) {
                 ids.insert(s.id);
             }
             EXPECT_EQ(ids.size(), slices.size());
+            // Levels go in whole, so the budget is used up to less than one level of 30 files.
             if (tops == 1) {
-                EXPECT_EQ(slices.size(), static_cast<size_t>(TreemapLayout::maxSlices));
+                EXPECT_GT(slices.size(), static_cast<size_t>(TreemapLayout::maxSlices - 30));
                 continue;
             }
             // Top-level tiles first, then each one's descendants in turn, each within its share
-            // of what was left when it came: (12000 - 20) / 20, then (12000 - 20 - 599) / 20.
+            // of what was left when it came (the tiles are the same size): (12000 - 20) / 20 for
+            // the first, and what it left unused goes to the others.
             ASSERT_EQ(slices[19].depth, 0);
             ASSERT_EQ(slices[20].depth, 1);
-            std::vector<int> perTop(2, 0);
-            for (size_t i = 20; i < slices.size(); ++i) {
-                const FileNode* top = topAncestor(slices[i].node, t.root());
-                if (top == slices[0].node) ++perTop[0];
-                if (top == slices[1].node) ++perTop[1];
+            std::map<const FileNode*, int> perTop;
+            for (size_t i = 20; i < slices.size(); ++i) ++perTop[topAncestor(slices[i].node, t.root())];
+            int left = TreemapLayout::maxSlices - 20;
+            for (int i = 0; i < 20; ++i) {
+                const int share = left / (20 - i);
+                EXPECT_LE(perTop[slices[i].node], share);
+                EXPECT_GT(perTop[slices[i].node], share - 30);
+                left -= perTop[slices[i].node];
             }
-            EXPECT_EQ(perTop[0], 599);
-            EXPECT_EQ(perTop[1], 569);
-            EXPECT_EQ(topAncestor(slices[20 + 599].node, t.root()), slices[1].node);
+            EXPECT_EQ(topAncestor(slices[20 + perTop[slices[0].node]].node, t.root()), slices[1].node);
+        }
+    }
+}
+
+namespace {
+
+// Folder shapes for the blank-area rule, filled from a seed.
+struct ShapeCase {
+    const char* name;
+    bool sizeFold;
+    std::function<void(TestTree&, std::mt19937&)> build;
+};
+
+int64_t randomBytes(std::mt19937& rng, double median, double sigma) {
+    return static_cast<int64_t>(std::lognormal_distribution<double>(std::log(median), sigma)(rng));
+}
+
+// A folder of `folders` sub-folders of `files` files each (give or take), sizes spread widely.
+void wideFolder(TestTree& t, FileNode* parent, int folders, int files, std::mt19937& rng) {
+    for (int i = 0; i < folders; ++i) {
+        FileNode* sub = t.dir(parent, "sub" + std::to_string(i));
+        const int n = files / 2 + static_cast<int>(rng() % static_cast<unsigned>(files));
+        for (int f = 0; f < n; ++f) t.file(sub, "f" + std::to_string(f) + ".mo", randomBytes(rng, 20000, 1.5));
+    }
+}
+
+// Random folders down to `levels` deep, `width` children each at most, two in five of them folders.
+void randomTree(TestTree& t, FileNode* parent, int levels, int width, std::mt19937& rng) {
+    const int n = 1 + static_cast<int>(rng() % static_cast<unsigned>(width));
+    for (int i = 0; i < n; ++i) {
+        if (levels > 0 && rng() % 5 < 2)
+            randomTree(t, t.dir(parent, "d" + std::to_string(i)), levels - 1, width, rng);
+        else
+            t.file(parent, "f" + std::to_string(i), randomBytes(rng, 50000, 2.5));
+    }
+}
+
+}  // namespace
+
+TEST(TreemapLayout, EveryChildOfAnOpenedFolderIsDrawn) {
+    // A folder whose children are drawn shows all of them: each tile its partition places has a
+    // slice (the micro ones inside the aggregate), so no part of its body is left empty.
+    const ShapeCase cases[] = {
+        {"a wide folder beside big ones", true,
+         [](TestTree& t, std::mt19937& rng) {
+             FileNode* share = t.dir(t.root(), "share");
+             wideFolder(t, t.dir(share, "locale"), 211, 60, rng);
+             wideFolder(t, t.dir(share, "doc"), 150, 8, rng);
+             randomTree(t, t.dir(t.root(), "lib"), 4, 40, rng);
+             for (int i = 0; i < 300; ++i) t.file(t.dir(t.root(), "bin"), "tool" + std::to_string(i), 80000);
+         }},
+        {"many wide folders, no size fold", false,
+         [](TestTree& t, std::mt19937& rng) {
+             for (int i = 0; i < 6; ++i) wideFolder(t, t.dir(t.root(), "w" + std::to_string(i)), 120, 30, rng);
+         }},
+        {"random bushy tree", true, [](TestTree& t, std::mt19937& rng) { randomTree(t, t.root(), 5, 30, rng); }},
+        {"random narrow deep trees", false,
+         [](TestTree& t, std::mt19937& rng) {
+             for (int i = 0; i < 4; ++i) randomTree(t, t.dir(t.root(), "top" + std::to_string(i)), 8, 8, rng);
+         }},
+    };
+    for (const ShapeCase& c : cases) {
+        for (unsigned seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed);
+            TestTree t;
+            std::mt19937 rng(seed);
+            c.build(t, rng);
+            t.finish();
+            const auto slices = TreemapLayout::layoutSlate(*t.root(), QRectF(0, 0, 1600, 1000), false, c.sizeFold, {});
+            ASSERT_LE(slices.size(), static_cast<size_t>(TreemapLayout::maxSlices));
+            std::map<int64_t, const Slice*> byID;
+            std::map<const FileNode*, int> drawnChildren;
+            for (const Slice& s : slices) {
+                byID[s.id] = &s;
+                if (s.depth > 0 && !s.labelOverride) ++drawnChildren[s.isAggregateTile ? s.node : s.node->parent()];
+            }
+            int opened = 0;
+            for (const Slice& folder : slices) {
+                if (!folder.isFolder || folder.isAggregateTile || !drawnChildren.count(folder.node)) continue;
+                ++opened;
+                const QRectF& r = folder.rect;
+                const double header = (r.height() >= 26 && r.width() >= 40) ? std::min(0.3 * r.height(), 16.0) : 0;
+                const QRectF content = r.adjusted(1, header + 1, -1, -1);
+                const auto kids = folder.node->visibleChildren({});
+                const auto placed = TreemapLayout::partition(kids, *folder.node, content, false, 0, true, c.sizeFold);
+                for (const TreemapLayout::Placed& p : placed) {
+                    if (!(p.rect.width() > 0.75 && p.rect.height() > 0.75)) continue;
+                    const int64_t id = p.syntheticID != 0 ? p.syntheticID : p.node->id();
+                    const auto found = byID.find(id);
+                    ASSERT_NE(found, byID.end()) << "no slice for " << p.node->name() << " in " << folder.node->name();
+                    EXPECT_EQ(found->second->rect, p.rect);
+                    // A collapsed chain's header shares its depth with the children it heads.
+                    EXPECT_EQ(found->second->depth, folder.depth + (folder.labelOverride ? 0 : 1));
+                }
+            }
+            EXPECT_GE(opened, 5);  // the rule was put to the test
         }
     }
 }
