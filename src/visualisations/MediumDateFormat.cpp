@@ -1,0 +1,25 @@
+#include "visualisations/MediumDateFormat.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+namespace kestrova {
+
+QString MediumDateFormat::dateFormat(const QLocale& locale) {
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    // Drop the weekday together with the punctuation and blanks that tie it to the rest.
+    static const QRegularExpression weekday(QStringLiteral("d{4}[,.]?\\s*|\\s*[,.]?\\s*d{4}"));
+    format.remove(weekday);
+    static const QRegularExpression longMonth(QStringLiteral("M{4}"));
+    format.replace(longMonth, QStringLiteral("MMM"));
+    return format.trimmed();
+}
+
+QString MediumDateFormat::format(int64_t secs, bool withTime, const QLocale& locale) {
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(secs);
+    QString text = locale.toString(when.date(), dateFormat(locale));
+    if (withTime) text += QLatin1Char(' ') + locale.toString(when.time(), QLocale::ShortFormat);
+    return text;
+}
+
+}  // namespace kestrova
