@@ -74,6 +74,8 @@ AgeMap computeAgeMap(const FileNode& root, SizeMode sizeMode, const AgeMap::Bloa
     while (!stack.empty()) {
         const FileNode* node = stack.back();
         stack.pop_back();
+        // Siblings are stored by size, not by address: fetch the ones a few steps ahead early.
+        if (stack.size() > 16) __builtin_prefetch(stack[stack.size() - 16]);
         if (node->isDirectory()) {
             for (FileNode* child : node->children())
                 if (!child->isBloatHidden(excludedBloat)) stack.push_back(child);

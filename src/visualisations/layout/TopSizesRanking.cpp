@@ -10,6 +10,8 @@ namespace kestrova {
 
 namespace {
 
+constexpr std::size_t kPrefetchDistance = 16;
+
 struct Ranked {
     FileNode* node;
     int64_t weight;
@@ -32,6 +34,9 @@ void walk(const FileNode& root, SizeMode sizeMode, const TopSizesRanking::BloatK
     while (!stack.empty()) {
         FileNode* node = stack.back();
         stack.pop_back();
+        // The children of a large folder lie all over memory (they are stored by size, not by
+        // address); asking for the ones a few steps ahead hides most of each one's cache miss.
+        if (stack.size() > kPrefetchDistance) __builtin_prefetch(stack[stack.size() - kPrefetchDistance]);
         const int64_t weight = weightBasis(*node, sizeMode);
         if (weight > 0) take(Ranked{node, weight, index++});
         for (FileNode* child : node->children())
@@ -55,24 +60,26 @@ std::vector<FileNode*> TopSizesRanking::flattenAndRank(const FileNode& root, Siz
 std::vector<FileNode*> TopSizesRanking::top(const FileNode& root, SizeMode sizeMode, const BloatKeys& excludedBloat,
                                             std::size_t limit) {
     if (limit == 0) return {};
-    // A heap of the best `limit` items so far with the weakest on top: most items lose against
-    // it on weight alone, so names are compared only among near ties.
-    std::vector<Ranked> kept;
-    kept.reserve(limit + 1);
-    walk(root, sizeMode, excludedBloat, [&](const Ranked& r) {
-        if (kept.size() < limit) {
-            kept.push_back(r);
-            std::push_heap(kept.begin(), kept.end(), ranksBefore);
-        } else if (ranksBefore(r, kept.front())) {
-            std::pop_heap(kept.begin(), kept.end(), ranksBefore);
-            kept.back() = r;
-            std::push_heap(kept.begin(), kept.end(), ranksBefore);
-        }
-    });
-    std::sort(kept.begin(), kept.end(), ranksBefore);
+    std::vector<Ranked> all;
+    // Every item of the subtree at most: growing a vector of a million entries step by step
+    // costs more than the walk itself.
+    all.reserve(std::size_t(root.fileCount() + root.directoryCount()) + 1);
+    walk(root, sizeMode, excludedBloat, [&](const Ranked& r) { all.push_back(r); });
+    auto candidatesEnd = all.end();
+    if (all.size() > limit) {
+        // The weight of the last item that makes the cut, found on weights alone; every item of
+        // that weight or more is a candidate, so ties at the cut are settled by the full order
+        // below. Names are compared only among those few candidates.
+        std::nth_element(all.begin(), all.begin() + std::ptrdiff_t(limit - 1), all.end(),
+                         [](const Ranked& a, const Ranked& b) { return a.weight > b.weight; });
+        const int64_t cut = all[limit - 1].weight;
+        candidatesEnd = std::partition(all.begin(), all.end(), [cut](const Ranked& r) { return r.weight >= cut; });
+    }
+    std::sort(all.begin(), candidatesEnd, ranksBefore);
     std::vector<FileNode*> out;
-    out.reserve(kept.size());
-    for (const Ranked& r : kept) out.push_back(r.node);
+    const std::size_t count = std::min<std::size_t>(limit, std::size_t(candidatesEnd - all.begin()));
+    out.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) out.push_back(all[i].node);
     return out;
 }
 

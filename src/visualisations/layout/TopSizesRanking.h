@@ -23,6 +23,7 @@ public:
     static std::vector<FileNode*> flattenAndRank(const FileNode& root, SizeMode sizeMode, const BloatKeys& excludedBloat);
 
     // The first `limit` items of flattenAndRank's order, chosen without sorting every item.
+    // Takes 24 bytes per ranked item while it runs.
     static std::vector<FileNode*> top(const FileNode& root, SizeMode sizeMode, const BloatKeys& excludedBloat,
                                       std::size_t limit);
 };
