@@ -77,7 +77,7 @@ void ListView::ListRow::paint(QPainter* p, const QStyleOptionViewItem& option, c
     const QPalette& pal = option.palette;
     const QFont callout = Typography::font(Typography::Style::callout, Typography::Weight::regular, true);
     p->setFont(callout);
-    const QRect r = option.rect.adjusted(4, 0, -8, 0);
+    const QRect r = option.rect.adjusted(index.column() == 0 ? 4 : 0, 0, -6, 0);
     if (index.column() == 0) {
         const bool folder = node->isDirectory();
         const QColor tint = folder ? app_.accent().color() : Typography::secondary(pal);
@@ -97,7 +97,7 @@ void ListView::ListRow::paint(QPainter* p, const QStyleOptionViewItem& option, c
         else if (index.column() == 2) text = QString::fromStdString(node->formattedBytesOnDisk());
         else text = dateText(*node);
         p->setPen(Typography::secondary(pal));
-        p->drawText(r, Qt::AlignRight | Qt::AlignVCenter, text);
+        p->drawText(r, Qt::AlignRight | Qt::AlignVCenter, QFontMetrics(callout).elidedText(text, Qt::ElideRight, r.width()));
     }
     p->restore();
 }

@@ -18,7 +18,11 @@ QString MediumDateFormat::dateFormat(const QLocale& locale) {
 QString MediumDateFormat::format(int64_t secs, bool withTime, const QLocale& locale) {
     const QDateTime when = QDateTime::fromSecsSinceEpoch(secs);
     QString text = locale.toString(when.date(), dateFormat(locale));
-    if (withTime) text += QLatin1Char(' ') + locale.toString(when.time(), QLocale::ShortFormat);
+    if (withTime) {
+        // The short time without seconds, which some locales' short format keeps.
+        static const QRegularExpression seconds(QStringLiteral("[:.]ss"));
+        text += QLatin1Char(' ') + locale.toString(when.time(), locale.timeFormat(QLocale::ShortFormat).remove(seconds));
+    }
     return text;
 }
 

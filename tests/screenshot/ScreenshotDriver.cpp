@@ -1,11 +1,14 @@
 // Opens the real main window under a private HOME, drives it through the application state and
 // saves PNGs of what a person sees: welcome, a scan in progress, the treemap with the inspector,
 // the settings page, the Cleanup screen with staged items, a banner, the light theme and the
-// Duplicates screen with its groups.
+// Duplicates screen with its groups, and the folders outline, list, top sizes and age map.
 #include "screens/cleanup/DuplicateGroupRow.h"
 #include "screens/cleanup/DuplicatesView.h"
 #include "shell/MainWindow.h"
 #include "state/AppState.h"
+#include "visualisations/FoldersView.h"
+#include "visualisations/ListView.h"
+#include "visualisations/OutlineModel.h"
 #include "support/TempDir.h"
 
 #include <QAbstractButton>
@@ -13,6 +16,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QTimer>
+#include <QTreeView>
 
 #include <chrono>
 #include <cstdio>
@@ -115,6 +119,22 @@ void makeDuplicateFixture(const test::TempDir& dir) {
         }
 }
 
+// The screenshot fixture with modification dates spread over three years and two big files left
+// alone for longer (sparse, so they take no room), so that the age map has months and a list.
+void makeListsFixture(const test::TempDir& dir) {
+    makeFixture(dir);
+    const auto now = std::filesystem::file_time_type::clock::now();
+    int step = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+        if (entry.is_regular_file()) std::filesystem::last_write_time(entry.path(), now - std::chrono::hours(24 * 41 * ++step));
+    for (const auto& [path, bytes] : {std::pair{"Movies/raw/wedding-4k.mov", 3'400'000'000ULL},
+                                      std::pair{"Archives/old-disk.img", 900'000'000ULL}}) {
+        const std::string file = dir.writeFile(path);
+        std::filesystem::resize_file(file, bytes);
+        std::filesystem::last_write_time(file, now - std::chrono::hours(24 * 700));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -202,6 +222,55 @@ int main(int argc, char** argv) {
     app.dismissFlash();
     settle(600);
     shoot(window, "08-duplicates.png");
+
+    // The four list-shaped views on the screenshot fixture: the outline with two folders open
+    // and one selected, the list drilled into Pictures, top sizes and the age map.
+    {
+        test::TempDir lists;
+        makeListsFixture(lists);
+        app.startScan(lists.path());
+        waitForScan(app);
+        app.setSection(AppSection::analysis);
+        app.setInspectorVisible(false);
+        app.setVisualizer(VisualizerType::folders);
+        settle(800);
+        if (auto* folders = window.findChild<FoldersView*>()) {
+            QTreeView* tree = folders->treeView();
+            OutlineModel* model = folders->model();
+            for (int r = 0; r < model->rowCount(); ++r) {
+                const QModelIndex row = model->topIndex(r);
+                const std::string_view name = model->node(row)->name();
+                if (name == "Movies" || name == "Pictures") tree->expand(row);
+                if (name == "Music") app.select(const_cast<FileNode*>(model->node(row)));
+            }
+        }
+        settle(400);
+        shoot(window, "09-folders.png");
+
+        app.setVisualizer(VisualizerType::list);
+        if (FileNode* root = app.rootNode())
+            for (FileNode* child : root->children())
+                if (child->name() == "Pictures") app.focus(child);
+        settle(800);
+        if (auto* list = window.findChild<ListView*>()) {
+            list->treeView()->expand(list->model()->topIndex(0));
+            for (int r = 0; r < list->model()->rowCount(list->model()->topIndex(0)); ++r)
+                list->treeView()->expand(list->model()->index(r, 0, list->model()->topIndex(0)));
+        }
+        settle(400);
+        shoot(window, "10-list.png");
+
+        app.focus(app.rootNode());
+        app.setVisualizer(VisualizerType::topSizes);
+        settle(800);
+        shoot(window, "11-top-sizes.png");
+
+        // Logical sizes, so the sparse old files count in the age map's list.
+        app.setSizeMode(SizeMode::logical);
+        app.setVisualizer(VisualizerType::ageMap);
+        settle(800);
+        shoot(window, "12-age-map.png");
+    }
 
     return failed ? 1 : 0;
 }

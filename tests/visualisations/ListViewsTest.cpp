@@ -6,6 +6,7 @@
 #include "visualisations/FolderRow.h"
 #include "visualisations/FoldersView.h"
 #include "visualisations/ListView.h"
+#include "visualisations/MediumDateFormat.h"
 #include "visualisations/OutlineModel.h"
 #include "visualisations/OutlineRowMenu.h"
 #include "visualisations/TopSizesView.h"
@@ -13,6 +14,7 @@
 #include "visualisations/layout/TestTree.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QListView>
 #include <QMenu>
 #include <QSignalSpy>
@@ -385,4 +387,18 @@ TEST_F(ListViewsFixture, HostShowsTheFourViews) {
         state->setVisualizer(type);
         EXPECT_STREQ(host.currentVisualisation()->metaObject()->className(), name);
     }
+}
+
+TEST(MediumDateFormat, AbbreviatedMonthWithoutWeekdayInTheLocalesOrder) {
+    struct { QLocale locale; const char* format; } cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "MMM d, yyyy"},
+        {QLocale(QLocale::German, QLocale::Germany), "d. MMM yyyy"},
+        {QLocale(QLocale::French, QLocale::France), "d MMM yyyy"},
+        {QLocale(QLocale::Japanese, QLocale::Japan), "yyyy年M月d日"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MediumDateFormat::dateFormat(c.locale), c.format) << qPrintable(c.locale.name());
+    const QLocale c = QLocale::c();
+    const int64_t when = QDateTime(QDate(2024, 3, 5), QTime(21, 7, 42)).toSecsSinceEpoch();
+    EXPECT_EQ(MediumDateFormat::format(when, false, c), "5 Mar 2024");
+    EXPECT_EQ(MediumDateFormat::format(when, true, c), "5 Mar 2024 21:07");
 }
