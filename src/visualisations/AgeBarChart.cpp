@@ -2,6 +2,7 @@
 
 #include "widgets/Typography.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -52,12 +53,16 @@ void AgeBarChart::paintEvent(QPaintEvent*) {
         p.setBrush(barColor(double(buckets_[i].bytes) / double(scale)));
         p.drawRoundedRect(bar, 1, 1);
     }
-    p.setFont(Typography::systemFont(8));
+    const QFont font = Typography::systemFont(8);
+    const QFontMetricsF metrics(font);
+    p.setFont(font);
     p.setPen(Typography::secondary(palette()));
     for (std::size_t i = 0; i < buckets_.size(); i += 6) {
         const QRectF bar = barRect(i, buckets_.size(), size, buckets_[i].bytes, scale);
-        const QPointF centre(bar.center().x(), size.height() - 14);
-        p.drawText(QRectF(centre.x() - 40, centre.y() - 8, 80, 16), Qt::AlignCenter, buckets_[i].key);
+        // Centred under its bar, but kept inside the chart: the first and last bars lie at the edges.
+        const double width = metrics.horizontalAdvance(buckets_[i].key) + 2;
+        const double left = std::clamp(bar.center().x() - width / 2, 0.0, std::max(0.0, size.width() - width));
+        p.drawText(QRectF(left, size.height() - 14 - 8, width, 16), Qt::AlignCenter, buckets_[i].key);
     }
 }
 
