@@ -9,6 +9,11 @@
 // - AgeMap: bytes by month and the big untouched files of the whole tree.
 //
 //   QT_QPA_PLATFORM=offscreen bench_lists [Google Benchmark flags]
+//
+// The outline of the bushy and wide trees takes some 40 MB of fresh memory per build. Where a
+// page fault is slow (some virtual machines take ~50 µs per page) that dominates the figures;
+// GLIBC_TUNABLES=glibc.malloc.hugetlb=1 lets malloc use transparent huge pages and shows the
+// build itself.
 
 #include "InMemoryTrees.h"
 #include "state/AppState.h"
