@@ -2,33 +2,20 @@
 
 #include "core/scan/ScanTree.h"
 #include "state/AppState.h"
-#include "visualisations/LayoutRunner.h"
 
 namespace kestrova {
-
-namespace {
-
-// Frees an outline on the layout pool: taking a million rows apart costs tens of milliseconds.
-void releaseLater(std::shared_ptr<const OutlineTree> outline) {
-    if (!outline || outline.use_count() > 1) return;
-    LayoutRunner<int>::pool().start([outline = std::move(outline)]() mutable { outline.reset(); });
-}
-
-}  // namespace
 
 OutlineModel::OutlineModel(QStringList headers, QObject* parent)
     : QAbstractItemModel(parent), headers_(std::move(headers)), outline_(std::make_shared<OutlineTree>()) {}
 
-OutlineModel::~OutlineModel() { releaseLater(std::move(outline_)); }
+OutlineModel::~OutlineModel() = default;
 
 void OutlineModel::setOutline(std::shared_ptr<const OutlineTree> outline, std::shared_ptr<ScanTree> tree) {
     if (!outline) outline = std::make_shared<OutlineTree>();
     beginResetModel();
-    std::shared_ptr<const OutlineTree> old = std::move(outline_);
     outline_ = std::move(outline);
     tree_ = std::move(tree);
     endResetModel();
-    releaseLater(std::move(old));
 }
 
 const VisibleScanTree* OutlineModel::row(const QModelIndex& index) const {

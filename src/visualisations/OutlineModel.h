@@ -22,8 +22,7 @@ public:
     explicit OutlineModel(QStringList headers, QObject* parent = nullptr);
     ~OutlineModel() override;
 
-    // Takes over an outline and the tree its nodes live in; the previous outline is freed off the
-    // GUI thread, since a large one takes a while to take apart.
+    // Takes over an outline and the tree its nodes live in.
     void setOutline(std::shared_ptr<const OutlineTree> outline, std::shared_ptr<ScanTree> tree);
     // The outline shown.
     const OutlineTree& outline() const { return *outline_; }

@@ -5,7 +5,9 @@
 #include "visualisations/OutlineModel.h"
 #include "visualisations/OutlineRowMenu.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
+#include <QThread>
 #include <QMenu>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -83,7 +85,16 @@ void OutlineView::requestOutline() {
     runner_.request(
         layoutKey(), tree,
         [shown, hidden, top]() -> std::shared_ptr<const OutlineTree> {
-            return std::make_shared<const OutlineTree>(shown, hidden, top);
+            // Taking a million rows apart costs tens of milliseconds: whoever lets go of an
+            // outline on the GUI thread (the model replacing it, a superseded run's dropped
+            // result) leaves that to the layout pool.
+            return std::shared_ptr<const OutlineTree>(new OutlineTree(shown, hidden, top), [](const OutlineTree* outline) {
+                const QCoreApplication* app = QCoreApplication::instance();
+                if (app && QThread::currentThread() == app->thread())
+                    LayoutRunner<int>::pool().start([outline] { delete outline; });
+                else
+                    delete outline;
+            });
         },
         [this, tree](std::shared_ptr<const OutlineTree>&& outline) {
             model_->setOutline(std::move(outline), tree);
