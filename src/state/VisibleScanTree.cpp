@@ -26,13 +26,19 @@ VisibleScanTree::VisibleScanTree(const FileNode* root, const std::set<std::strin
     while (!stack.empty()) {
         VisibleScanTree* row = stack.back();
         stack.pop_back();
-        std::vector<FileNode*> kids = row->node->visibleChildren(hiding);
-        if (kids.empty())
+        // The visible children, counted first so each level takes one exact allocation and no
+        // temporary list (a million-row outline is mostly these small allocations).
+        const auto kids = row->node->children();
+        std::size_t visible = 0;
+        for (const FileNode* kid : kids)
+            visible += !kid->isBloatHidden(hiding);
+        if (visible == 0)
             continue;  // children stays absent
         auto& rows = row->children.emplace();
-        rows.reserve(kids.size());
+        rows.reserve(visible);
         for (const FileNode* kid : kids)
-            rows.push_back(VisibleScanTree(RowOnly {}, kid));
+            if (!kid->isBloatHidden(hiding))
+                rows.push_back(VisibleScanTree(RowOnly {}, kid));
         for (auto it = rows.rbegin(); it != rows.rend(); ++it)
             stack.push_back(&*it);
     }

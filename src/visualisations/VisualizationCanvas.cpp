@@ -1,5 +1,7 @@
 #include "visualisations/VisualizationCanvas.h"
 
+#include "visualisations/ComputingLayoutCard.h"
+
 #include "widgets/HoverTooltip.h"
 #include "widgets/NodeContextMenu.h"
 #include "widgets/ScrollWheelHandle.h"
@@ -9,51 +11,12 @@
 #include "state/NodeColors.h"
 
 #include <QContextMenuEvent>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QProgressBar>
 
 namespace kestrova {
-
-namespace {
-
-// The card shown while a layout runs: a small busy indicator and "Computing layout…" on a
-// rounded, translucent plate.
-class ProgressCard : public QWidget {
-public:
-    explicit ProgressCard(QWidget* parent) : QWidget(parent) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(20, 20, 20, 20);
-        layout->setSpacing(10);
-        auto* bar = new QProgressBar(this);
-        bar->setRange(0, 0);
-        bar->setTextVisible(false);
-        bar->setFixedSize(60, 6);
-        auto* label = new QLabel(QStringLiteral("Computing layout…"), this);
-        label->setFont(Typography::font(Typography::Style::body));
-        layout->addWidget(bar);
-        layout->addWidget(label);
-        adjustSize();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor plate = palette().color(QPalette::Window);
-        plate.setAlphaF(0.86f);
-        p.setPen(QPen(QColor(255, 255, 255, 28), 1));
-        p.setBrush(plate);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    }
-};
-
-}  // namespace
 
 VisualizationCanvas::VisualizationCanvas(AppState& app, QWidget* parent) : QWidget(parent), app_(app) {
     setMouseTracking(true);
@@ -61,8 +24,7 @@ VisualizationCanvas::VisualizationCanvas(AppState& app, QWidget* parent) : QWidg
     setContextMenuPolicy(Qt::DefaultContextMenu);
     tooltip_ = new HoverTooltip(this);
     tooltip_->hide();
-    progressCard_ = new ProgressCard(this);
-    progressCard_->hide();
+    progressCard_ = new ComputingLayoutCard(this);
     connect(&app_, &AppState::selectedNodeChanged, this, qOverload<>(&QWidget::update));
     connect(&app_, &AppState::stagedNodesChanged, this, qOverload<>(&QWidget::update));
     connect(&app_, &AppState::accentChanged, this, qOverload<>(&QWidget::update));
@@ -96,12 +58,7 @@ void VisualizationCanvas::enableWheelZoom() {
 
 void VisualizationCanvas::setComputingLayout(bool computing) {
     computing_ = computing;
-    progressCard_->setVisible(computing);
-    if (computing) {
-        progressCard_->adjustSize();
-        progressCard_->move((width() - progressCard_->width()) / 2, (height() - progressCard_->height()) / 2);
-        progressCard_->raise();
-    }
+    progressCard_->setComputing(computing);
 }
 
 void VisualizationCanvas::setAccessibilitySummary(const QString& label, const std::optional<QString>& value) {
@@ -213,8 +170,6 @@ void VisualizationCanvas::contextMenuEvent(QContextMenuEvent* event) {
     if (alive) menuOpen_ = false;
 }
 
-void VisualizationCanvas::resizeEvent(QResizeEvent*) {
-    if (computing_) setComputingLayout(true);
-}
+void VisualizationCanvas::resizeEvent(QResizeEvent*) {}
 
 }  // namespace kestrova

@@ -11,6 +11,7 @@
 namespace kestrova {
 
 class AppState;
+class ComputingLayoutCard;
 class FileNode;
 class HoverTooltip;
 class ScrollWheelHandle;
@@ -95,7 +96,7 @@ private:
     std::shared_ptr<MutableBox<bool>> hoverActive_ = std::make_shared<MutableBox<bool>>(MutableBox<bool>{false});
     std::unique_ptr<ScrollWheelHandle> wheel_;
     HoverTooltip* tooltip_ = nullptr;
-    QWidget* progressCard_ = nullptr;
+    ComputingLayoutCard* progressCard_ = nullptr;
     bool computing_ = false;
     QPoint pressPosition_;
     bool pressed_ = false;

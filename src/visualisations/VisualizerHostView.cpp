@@ -4,7 +4,11 @@
 #include "widgets/InspectorView.h"
 #include "widgets/UnavailableView.h"
 #include "state/AppState.h"
+#include "visualisations/AgeMapView.h"
 #include "visualisations/BreadcrumbBar.h"
+#include "visualisations/FoldersView.h"
+#include "visualisations/ListView.h"
+#include "visualisations/TopSizesView.h"
 #include "visualisations/TreemapView.h"
 
 #include <QHBoxLayout>
@@ -53,6 +57,14 @@ void VisualizerHostView::rebuildVisualisation() {
     const VisualizerType type = app_.visualizer();
     if (type == VisualizerType::treemap) {
         visualisation_ = new TreemapView(app_, parent);
+    } else if (type == VisualizerType::folders) {
+        visualisation_ = new FoldersView(app_, parent);
+    } else if (type == VisualizerType::list) {
+        visualisation_ = new ListView(app_, parent);
+    } else if (type == VisualizerType::topSizes) {
+        visualisation_ = new TopSizesView(app_, parent);
+    } else if (type == VisualizerType::ageMap) {
+        visualisation_ = new AgeMapView(app_, parent);
     } else {
         visualisation_ = new UnavailableView(type.title() + QStringLiteral(" is not available yet."), parent);
     }

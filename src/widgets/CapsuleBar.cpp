@@ -34,7 +34,28 @@ void CapsuleBar::setFillColor(const QColor& color) {
 }
 
 double CapsuleBar::fillWidth() const {
-    return std::min<double>(width(), std::max(fraction_ * width(), minimumFill_));
+    return fillWidth(width(), fraction_, minimumFill_);
+}
+
+double CapsuleBar::fillWidth(double width, double fraction, double minimumFill) {
+    fraction = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
+    return std::min(width, std::max(fraction * width, minimumFill));
+}
+
+void CapsuleBar::paint(QPainter& p, const QRectF& rect, double fraction, double minimumFill, const QColor& track,
+                       const QColor& fill) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const double r = rect.height() / 2.0;
+    p.setBrush(track);
+    p.drawRoundedRect(rect, r, r);
+    const double w = fillWidth(rect.width(), fraction, minimumFill);
+    if (w > 0) {
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect.left(), rect.top(), w, rect.height()), std::min(r, w / 2), r);
+    }
+    p.restore();
 }
 
 QSize CapsuleBar::sizeHint() const {
@@ -47,16 +68,7 @@ QSize CapsuleBar::minimumSizeHint() const {
 
 void CapsuleBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    const double r = height() / 2.0;
-    p.setBrush(track_);
-    p.drawRoundedRect(QRectF(rect()), r, r);
-    const double w = fillWidth();
-    if (w > 0) {
-        p.setBrush(fill_);
-        p.drawRoundedRect(QRectF(0, 0, w, height()), std::min(r, w / 2), r);
-    }
+    paint(p, QRectF(rect()), fraction_, minimumFill_, track_, fill_);
 }
 
 }  // namespace kestrova

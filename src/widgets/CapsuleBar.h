@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QWidget>
 
+class QPainter;
+
 namespace kestrova {
 
 // A thin horizontal bar: a capsule track across the whole width and, from the left, a capsule
@@ -24,6 +26,14 @@ public:
 
     // The width of the filled part at the current width.
     double fillWidth() const;
+
+    // Draws a bar into `rect` as the widget does: the track, then the fill from the left,
+    // `fraction` (0 to 1) of the width but at least `minimumFill`. Lets a list delegate draw the
+    // same bar without a widget per row.
+    static void paint(QPainter& painter, const QRectF& rect, double fraction, double minimumFill, const QColor& track,
+                      const QColor& fill);
+    // The width of the fill of a bar `width` wide.
+    static double fillWidth(double width, double fraction, double minimumFill);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

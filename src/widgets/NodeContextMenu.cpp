@@ -21,7 +21,7 @@ std::unique_ptr<QMenu> NodeContextMenu::build(AppState& app, FileNode* node, QWi
     const bool staged = node->isStagedForTrash();
     QAction* stage = menu->addAction(staged ? QStringLiteral("Unstage from Cleanup") : QStringLiteral("Stage for Cleanup"));
     stage->setObjectName(QStringLiteral("stageAction"));
-    stage->setEnabled(!(app.rootNode() && node->id() == app.rootNode()->id()));
+    stage->setEnabled(staged || stagingAllowed(app, *node));
     QObject::connect(stage, &QAction::triggered, &app, [state, tree, node] {
         // Staging belongs to the current tree; a node of a replaced scan is left alone.
         if (state->scanTree() != tree) return;
@@ -37,6 +37,11 @@ std::unique_ptr<QMenu> NodeContextMenu::build(AppState& app, FileNode* node, QWi
     QObject::connect(open, &QAction::triggered, &app, [state, tree, node] { state->openInApp(*node); });
 
     return menu;
+}
+
+bool NodeContextMenu::stagingAllowed(const AppState& app, const FileNode& node) {
+    if (app.rootNode() && node.id() == app.rootNode()->id()) return false;
+    return !AppState::isProtected(node);
 }
 
 void NodeContextMenu::exec(AppState& app, FileNode* node, const QPoint& globalPos, QWidget* parent) {

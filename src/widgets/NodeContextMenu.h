@@ -16,8 +16,11 @@ class FileNode;
 class NodeContextMenu {
 public:
     // The menu for the node; nullptr (no menu at all) when there is no node. Staging is disabled
-    // for the scan root.
+    // where stagingAllowed says no.
     static std::unique_ptr<QMenu> build(AppState& app, FileNode* node, QWidget* parent);
+    // Whether the menus offer staging for the node: never for the scan root (trashing the scanned
+    // folder leaves nothing to rescan) nor for a protected item, which the state would refuse.
+    static bool stagingAllowed(const AppState& app, const FileNode& node);
     // Builds the menu and runs it at the global position; nothing when there is no node.
     static void exec(AppState& app, FileNode* node, const QPoint& globalPos, QWidget* parent);
 };

@@ -1,13 +1,17 @@
 // Opens the real main window under a private HOME, drives it through the application state and
 // saves PNGs of what a person sees: welcome, a scan in progress, the treemap with the inspector,
 // the settings page, the Cleanup screen with staged items, a banner, the light theme, the
-// Duplicates screen with its groups, a scan error with a long path, and the window at its
-// smallest size (treemap, Cleanup, About), and the folder chooser.
+// Duplicates screen with its groups, a scan error with a long path, the window at its smallest
+// size (treemap, Cleanup, About), the folder chooser, a treemap of a wide folder, and the folders
+// outline, list, top sizes and age map.
 #include "screens/cleanup/DuplicateGroupRow.h"
 #include "screens/cleanup/DuplicatesView.h"
 #include "shell/MainWindow.h"
 #include "shell/SettingsView.h"
 #include "state/AppState.h"
+#include "visualisations/FoldersView.h"
+#include "visualisations/ListView.h"
+#include "visualisations/OutlineModel.h"
 #include "support/TempDir.h"
 
 #include <QAbstractButton>
@@ -16,6 +20,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QTimer>
+#include <QTreeView>
 
 #include <chrono>
 #include <cmath>
@@ -118,6 +123,22 @@ void makeDuplicateFixture(const test::TempDir& dir) {
             hours += 29;
             std::filesystem::last_write_time(file, now - std::chrono::hours(hours));
         }
+}
+
+// The screenshot fixture with modification dates spread over three years and two big files left
+// alone for longer (sparse, so they take no room), so that the age map has months and a list.
+void makeListsFixture(const test::TempDir& dir) {
+    makeFixture(dir);
+    const auto now = std::filesystem::file_time_type::clock::now();
+    int step = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+        if (entry.is_regular_file()) std::filesystem::last_write_time(entry.path(), now - std::chrono::hours(24 * 41 * ++step));
+    for (const auto& [path, bytes] : {std::pair{"Movies/raw/wedding-4k.mov", 3'400'000'000ULL},
+                                      std::pair{"Archives/old-disk.img", 900'000'000ULL}}) {
+        const std::string file = dir.writeFile(path);
+        std::filesystem::resize_file(file, bytes);
+        std::filesystem::last_write_time(file, now - std::chrono::hours(24 * 700));
+    }
 }
 
 }  // namespace
@@ -301,6 +322,55 @@ int main(int argc, char** argv) {
         settle(1200);
         shoot(window, "14-treemap-wide-folder.png");
         app.setSizeMode(mode);
+    }
+
+    // The four list-shaped views on the screenshot fixture: the outline with two folders open
+    // and one selected, the list drilled into Pictures, top sizes and the age map.
+    {
+        test::TempDir lists;
+        makeListsFixture(lists);
+        app.startScan(lists.path());
+        waitForScan(app);
+        app.setSection(AppSection::analysis);
+        app.setInspectorVisible(false);
+        app.setVisualizer(VisualizerType::folders);
+        settle(800);
+        if (auto* folders = window.findChild<FoldersView*>()) {
+            QTreeView* tree = folders->treeView();
+            OutlineModel* model = folders->model();
+            for (int r = 0; r < model->rowCount(); ++r) {
+                const QModelIndex row = model->topIndex(r);
+                const std::string_view name = model->node(row)->name();
+                if (name == "Movies" || name == "Pictures") tree->expand(row);
+                if (name == "Music") app.select(const_cast<FileNode*>(model->node(row)));
+            }
+        }
+        settle(400);
+        shoot(window, "15-folders.png");
+
+        app.setVisualizer(VisualizerType::list);
+        if (FileNode* root = app.rootNode())
+            for (FileNode* child : root->children())
+                if (child->name() == "Pictures") app.focus(child);
+        settle(800);
+        if (auto* list = window.findChild<ListView*>()) {
+            list->treeView()->expand(list->model()->topIndex(0));
+            for (int r = 0; r < list->model()->rowCount(list->model()->topIndex(0)); ++r)
+                list->treeView()->expand(list->model()->index(r, 0, list->model()->topIndex(0)));
+        }
+        settle(400);
+        shoot(window, "16-list.png");
+
+        app.focus(app.rootNode());
+        app.setVisualizer(VisualizerType::topSizes);
+        settle(800);
+        shoot(window, "17-top-sizes.png");
+
+        // Logical sizes, so the sparse old files count in the age map's list.
+        app.setSizeMode(SizeMode::logical);
+        app.setVisualizer(VisualizerType::ageMap);
+        settle(800);
+        shoot(window, "18-age-map.png");
     }
 
     return failed ? 1 : 0;

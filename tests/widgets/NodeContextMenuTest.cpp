@@ -82,3 +82,18 @@ TEST_F(NodeContextMenuTest, MenuOfAReplacedScanStagesNothing) {
 }
 
 }  // namespace
+
+TEST(NodeContextMenuProtected, TheHomeFolderCannotBeStaged) {
+    // A scan of the folder that holds the private home: home is a row like any other folder.
+    ScopedHome home;
+    home.root().writeFile("home/notes.txt", std::string(300, 'n'));
+    home.root().writeFile("other/data.bin", std::string(300, 'd'));
+    AppState state;
+    state.startScan(home.root().path());
+    waitForScan(state);
+    ASSERT_TRUE(state.hasScan());
+    for (FileNode* child : state.rootNode()->children()) {
+        auto menu = NodeContextMenu::build(state, child, nullptr);
+        EXPECT_EQ(menu->findChild<QAction*>("stageAction")->isEnabled(), child->name() != "home") << child->name();
+    }
+}

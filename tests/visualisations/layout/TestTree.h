@@ -45,6 +45,32 @@ public:
         return node;
     }
 
+    // A regular file with a modification time (seconds since 1970); on disk as logical unless given.
+    FileNode* datedFile(FileNode* parent, std::string_view name, int64_t bytes, int64_t date, int64_t onDisk = -1) {
+        FileNode::Init init;
+        init.id = nextId_++;
+        init.name = name;
+        init.isRegularFile = true;
+        init.logicalSize = bytes;
+        init.sizeOnDisk = onDisk < 0 ? bytes : onDisk;
+        init.dateModified = date;
+        FileNode* node = tree_->newNode(init);
+        parent->addChild(node);
+        return node;
+    }
+
+    // A symbolic link (its own size is that of its target text).
+    FileNode* link(FileNode* parent, std::string_view name) {
+        FileNode::Init init;
+        init.id = nextId_++;
+        init.name = name;
+        init.isSymbolicLink = true;
+        init.logicalSize = init.sizeOnDisk = 12;
+        FileNode* node = tree_->newNode(init);
+        parent->addChild(node);
+        return node;
+    }
+
     // Totals and child order, as the scanner leaves them.
     FileNode* finish() {
         root_->finalizeTree();

@@ -1,0 +1,183 @@
+// The list-shaped visualisations on the 1,000,000-node trees of InMemoryTrees.h (realistic,
+// bushy, and wide: one folder of 1,000,000 files):
+// - Outline: the folders outline built off the GUI thread (VisibleScanTree rows and the parent
+//   index the item model needs), with the heap it takes per row;
+// - OutlineApply / OutlineExpandFlat / OutlineScroll: on the GUI thread, handing a built outline
+//   to the tree view, expanding the realistic tree's folder of 100,000 files, and one frame of
+//   scrolling through it;
+// - TopSizes: the hundred largest items; TopSizesFullSort: the same by sorting every item;
+// - AgeMap: bytes by month and the big untouched files of the whole tree.
+//
+//   QT_QPA_PLATFORM=offscreen bench_lists [Google Benchmark flags]
+//
+// The outline of the bushy and wide trees takes some 40 MB of fresh memory per build. Where a
+// page fault is slow (some virtual machines take ~50 µs per page) that dominates the figures;
+// GLIBC_TUNABLES=glibc.malloc.hugetlb=1 lets malloc use transparent huge pages and shows the
+// build itself.
+
+#include "InMemoryTrees.h"
+#include "state/AppState.h"
+#include "visualisations/FolderRow.h"
+#include "visualisations/OutlineModel.h"
+#include "visualisations/layout/AgeMap.h"
+#include "visualisations/layout/OutlineTree.h"
+#include "visualisations/layout/TopSizesRanking.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTimeZone>
+#include <QTreeView>
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+using namespace kestrova;
+using namespace kestrova::bench;
+
+namespace {
+
+const std::shared_ptr<ScanTree>& treeFor(int64_t which) {
+    return which == 0 ? realisticTree() : which == 1 ? bushyTree() : wideTree();
+}
+
+void labelTree(benchmark::State& state) {
+    state.SetLabel(state.range(0) == 0 ? "realistic" : state.range(0) == 1 ? "bushy" : "wide");
+}
+
+void BM_Outline(benchmark::State& state) {
+    const auto& tree = treeFor(state.range(0));
+    // The heap an outline holds, measured once outside the timing (mallinfo2 walks the heap).
+    auto inUse = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return double(m.uordblks + m.hblkhd);
+    };
+    const double before = inUse();
+    auto measured = std::make_unique<OutlineTree>(tree->root(), OutlineTree::BloatKeys{}, OutlineTree::Top::children);
+    const double bytesPerRow = (inUse() - before) / double(measured->rowCount());
+    measured.reset();
+    size_t rows = 0;
+    for (auto _ : state) {
+        auto outline = std::make_unique<OutlineTree>(tree->root(), OutlineTree::BloatKeys{}, OutlineTree::Top::children);
+        rows = outline->rowCount();
+        state.PauseTiming();
+        outline.reset();  // freed off the GUI thread in the app; not part of the build
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(rows);
+    state.counters["bytes_per_row"] = bytesPerRow;
+    labelTree(state);
+}
+
+// A folders view's tree view over the realistic tree's outline, as the app shows it.
+struct OutlineWindow {
+    AppState app;
+    QTreeView view;
+    OutlineModel model{{}};
+    std::shared_ptr<const OutlineTree> outline;
+
+    explicit OutlineWindow(const std::shared_ptr<ScanTree>& tree) {
+        view.setModel(&model);
+        view.setUniformRowHeights(true);
+        view.setItemDelegate(new FolderRow(app, model, &view));
+        view.setHeaderHidden(true);
+        view.resize(1000, 800);
+        view.show();
+        outline = std::make_shared<const OutlineTree>(tree->root(), OutlineTree::BloatKeys{}, OutlineTree::Top::children);
+    }
+
+    QModelIndex flatFolder() const {
+        for (int r = 0; r < model.rowCount(); ++r)
+            if (model.node(model.topIndex(r))->name() == "flat") return model.topIndex(r);
+        return {};
+    }
+
+    void frame() {
+        view.viewport()->repaint();
+        QCoreApplication::processEvents();
+    }
+};
+
+void BM_OutlineApply(benchmark::State& state) {
+    OutlineWindow w(realisticTree());
+    for (auto _ : state) {
+        w.model.setOutline(w.outline, realisticTree());
+        w.frame();
+    }
+}
+
+void BM_OutlineExpandFlat(benchmark::State& state) {
+    OutlineWindow w(realisticTree());
+    w.model.setOutline(w.outline, realisticTree());
+    w.frame();
+    const QModelIndex flat = w.flatFolder();
+    for (auto _ : state) {
+        w.view.expand(flat);
+        w.frame();
+        state.PauseTiming();
+        w.view.collapse(flat);
+        w.frame();
+        state.ResumeTiming();
+    }
+    state.counters["children"] = double(w.model.rowCount(flat));
+}
+
+void BM_OutlineScroll(benchmark::State& state) {
+    OutlineWindow w(realisticTree());
+    w.model.setOutline(w.outline, realisticTree());
+    w.view.expand(w.flatFolder());
+    w.frame();
+    QScrollBar* bar = w.view.verticalScrollBar();
+    int step = 0;
+    for (auto _ : state) {
+        // A page down per frame, wrapping at the end.
+        bar->setValue((bar->value() + bar->pageStep()) % std::max(1, bar->maximum()));
+        w.frame();
+        ++step;
+    }
+    state.counters["range"] = bar->maximum();
+}
+
+void BM_TopSizes(benchmark::State& state) {
+    FileNode* root = treeFor(state.range(0))->root();
+    for (auto _ : state) benchmark::DoNotOptimize(TopSizesRanking::top(*root, SizeMode::disk, {}, 100).data());
+    labelTree(state);
+}
+
+void BM_TopSizesFullSort(benchmark::State& state) {
+    FileNode* root = treeFor(state.range(0))->root();
+    for (auto _ : state) benchmark::DoNotOptimize(TopSizesRanking::flattenAndRank(*root, SizeMode::disk, {}).data());
+    labelTree(state);
+}
+
+void BM_AgeMap(benchmark::State& state) {
+    FileNode* root = treeFor(state.range(0))->root();
+    const QTimeZone zone("Europe/Berlin");
+    size_t buckets = 0, untouched = 0;
+    for (auto _ : state) {
+        AgeMap map = computeAgeMap(*root, SizeMode::disk, {}, kNow, zone);
+        buckets = map.buckets.size();
+        untouched = map.untouched.size();
+    }
+    state.counters["buckets"] = double(buckets);
+    state.counters["untouched"] = double(untouched);
+    labelTree(state);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Outline)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OutlineApply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OutlineExpandFlat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OutlineScroll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TopSizes)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TopSizesFullSort)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AgeMap)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
