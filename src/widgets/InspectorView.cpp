@@ -9,6 +9,7 @@
 #include "widgets/PlatformTexts.h"
 #include "widgets/QuickLookPreview.h"
 #include "widgets/RelativeDate.h"
+#include "widgets/VerbatimText.h"
 #include "widgets/Typography.h"
 #include "state/AppState.h"
 #include "state/NodeColors.h"
@@ -131,7 +132,7 @@ public:
         setObjectName(QStringLiteral("largestRow"));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
-        setToolTip(AppState::displayPath(child.path()));
+        setToolTip(VerbatimText::forToolTip(AppState::displayPath(child.path())));
         setAccessibleName(decoded(child.name()));
         setAccessibleDescription(QString::fromStdString(child.formattedBytes()));
 
