@@ -12,8 +12,9 @@ public:
     // For QAbstractButton::setText, QAction::setText and QMenu::setTitle: every "&" doubled, so
     // "R&D" shows as "R&D" and binds no Alt key.
     static QString forButton(const QString& name);
-    // For setToolTip: the text escaped as rich text, so markup in a name shows as typed, and a
-    // long path may wrap after each "/" instead of running off the screen.
+    // For setToolTip: a text Qt would take for markup, or one too long for a line, escaped as
+    // rich text, so markup in a name shows as typed and a long path wraps after each "/"
+    // instead of running off the screen; any other text as it is.
     static QString forToolTip(const QString& text);
 };
 

@@ -47,8 +47,9 @@ protected:
         return out;
     }
 
-    // What a tooltip shows, as plain text.
+    // What a tooltip shows, as plain text (Qt decides between plain and rich text this way).
     static QString shownToolTip(const QString& tip) {
+        if (!Qt::mightBeRichText(tip)) return tip;
         QTextDocument doc;
         doc.setHtml(tip);
         return doc.toPlainText().remove(QChar(0x200B));
