@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 namespace kestrova {
 
@@ -52,14 +53,15 @@ public:
     FileNode* node() const { return node_; }
     const QString& name() const { return name_; }
 
-    // The width the whole name needs.
-    static int naturalWidth(const QFontMetrics& metrics, const QString& name) {
-        return metrics.horizontalAdvance(name) + 2 * kPadX;
+    // The width the whole name needs; rounded up with a pixel to spare, so that eliding at that
+    // width never cuts it.
+    static int naturalWidth(const QFontMetricsF& metrics, const QString& name) {
+        return int(std::ceil(metrics.horizontalAdvance(name))) + 1 + 2 * kPadX;
     }
 
     QSize sizeHint() const override {
         const QFontMetrics fm(font());
-        return {naturalWidth(fm, name_), fm.height() + 4};
+        return {naturalWidth(QFontMetricsF(font()), name_), fm.height() + 4};
     }
 
 protected:
@@ -203,9 +205,13 @@ void BreadcrumbBar::arrange() {
     }
     const int budget = std::max(0, right - kMarginX);
 
-    const QFontMetrics fm(Typography::font(Typography::Style::caption));
+    // Measured with the segments' own font, as the style has resolved it, so that what fits here
+    // also fits when drawn.
+    QAbstractButton* probe = segment(0);
+    probe->ensurePolished();
+    const QFontMetricsF fm(probe->font());
     const int separator = kSpacing + kChevron + kSpacing;
-    const int ellipsisWidth = fm.horizontalAdvance(QStringLiteral("…")) + 2 * kPadX;
+    const int ellipsisWidth = Segment::naturalWidth(fm, QStringLiteral("…"));
     const size_t n = path_.size();
 
     // Root first, then as many of the last levels as fit, walking up from the focus; the loop
@@ -239,7 +245,7 @@ void BreadcrumbBar::arrange() {
 
     FileNode* focus = app_.focusNode();
     const QColor accent = app_.accent().color();
-    const int rowHeight = fm.height() + 4;
+    const int rowHeight = int(std::ceil(fm.height())) + 4;
     const int top = (height() - rowHeight) / 2;
     chevrons_.clear();
     int x = kMarginX;

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,41 @@ int main(int argc, char** argv) {
     app.dismissFlash();
     settle(600);
     shoot(window, "08-duplicates.png");
+
+    // The breadcrumb of a folder a few hundred levels deep, then of a folder named with "&".
+    {
+        test::TempDir deep;
+        std::string chain = "R&D";
+        for (int level = 1; level <= 300; ++level) chain += "/level " + std::to_string(level);
+        deep.writeFile(chain + "/data.bin", std::string(3'000'000, 'd'));
+        deep.writeFile("R&D/Q&A notes/minutes.txt", std::string(400'000, 't'));
+        deep.writeFile("Tom & Jerry/episode.mkv", std::string(2'000'000, 'v'));
+        app.setSection(AppSection::analysis);
+        app.startScan(deep.path());
+        waitForScan(app);
+        FileNode* node = app.rootNode();
+        for (bool descended = true; node && descended;) {
+            descended = false;
+            for (FileNode* child : node->children()) {
+                if (child->isDirectory() && (child->name() == "R&D" || child->name().starts_with("level"))) {
+                    node = child;
+                    descended = true;
+                    break;
+                }
+            }
+        }
+        if (node) app.focus(node);
+        settle(1200);
+        shoot(window, "breadcrumb-deep.png");
+
+        FileNode* rnd = nullptr;
+        for (FileNode* child : app.rootNode()->children())
+            if (child->name() == "R&D") rnd = child;
+        for (FileNode* child : rnd ? rnd->children() : std::span<FileNode* const>())
+            if (child->name() == "Q&A notes") app.focus(child);
+        settle(1200);
+        shoot(window, "breadcrumb-ampersand.png");
+    }
 
     return failed ? 1 : 0;
 }
