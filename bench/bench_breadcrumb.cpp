@@ -100,9 +100,10 @@ int main(int argc, char** argv) {
         auto* treemap = host.findChild<TreemapView*>();
         QImage image(bar->size(), QImage::Format_ARGB32_Premultiplied);
 
-        // The deepest folder, the one above it, and levels spread over the chain, in turn.
+        // The deepest folder, the one above it, the middle and the top of the chain, in turn (never
+        // the same twice running, so every change lays the treemap out anew).
         const std::vector<FileNode*> targets = {chain.back(), chain[chain.size() - 2], chain[chain.size() / 2],
-                                                chain[1], chain.back()};
+                                                chain[1]};
         std::vector<double> times;
         // The first round warms the font and glyph caches and is not counted.
         for (int r = -1; r < repeats; ++r) {
@@ -113,10 +114,11 @@ int main(int argc, char** argv) {
                 state.focus(target);
                 bar->render(&image);
                 times.push_back(millisSince(start));
-                laid.wait(10000);
+                if (laid.count() == 0) laid.wait(5000);
             }
         }
         std::sort(times.begin(), times.end());
+        state.focus(chain.back());  // the segments column: what the deepest focus shows
         std::printf("%8zu  %10.2f  %10.2f  %10.2f  %10zu\n", chain.size() - 1, times[times.size() / 2],
                     times[times.size() * 9 / 10], times.back(), bar->shownSegments().size());
     }
