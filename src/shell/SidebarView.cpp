@@ -31,9 +31,10 @@ QString fromStd(const std::string& text) {
 
 }  // namespace
 
-const std::array<AppSection, 10>& SidebarView::toolSections() {
-    static const std::array<AppSection, 10> sections = {
-        AppSection::quickWins, AppSection::duplicates, AppSection::uninstaller, AppSection::snapshots,
+const std::array<AppSection, 11>& SidebarView::toolSections() {
+    // Analysis heads the list: it is the way back to a finished scan from any tool.
+    static const std::array<AppSection, 11> sections = {
+        AppSection::analysis,  AppSection::quickWins, AppSection::duplicates, AppSection::uninstaller, AppSection::snapshots,
         AppSection::cleanup,   AppSection::devCacheCleaner, AppSection::search, AppSection::monitor,
         AppSection::tagging,   AppSection::screenshotRename};
     return sections;

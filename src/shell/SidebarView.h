@@ -27,8 +27,8 @@ class SidebarView : public QWidget {
 public:
     explicit SidebarView(AppState& app, QWidget* parent = nullptr);
 
-    // The tool rows, in the order shown.
-    static const std::array<AppSection, 10>& toolSections();
+    // The section rows, in the order shown: Analysis, then the tools.
+    static const std::array<AppSection, 11>& toolSections();
     // The categories of the legend, in the order shown (other is left out).
     static const std::array<FileTypeCategory, 9>& legendCategories();
     // How often the drive figures are sampled while the column is shown.

@@ -3,6 +3,7 @@
 #include "widgets/Divider.h"
 #include "widgets/InspectorView.h"
 #include "widgets/UnavailableView.h"
+#include "widgets/YieldingShortcut.h"
 #include "state/AppState.h"
 #include "visualisations/AgeMapView.h"
 #include "visualisations/BreadcrumbBar.h"
@@ -12,7 +13,6 @@
 #include "visualisations/TreemapView.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QVBoxLayout>
 
 namespace kestrova {
@@ -30,22 +30,16 @@ VisualizerHostView::VisualizerHostView(AppState& app, QWidget* parent) : QWidget
     row_->addWidget(left, 1);
 
     setFocusPolicy(Qt::ClickFocus);
+    // Esc zooms out wherever the keyboard focus is in the window (after a scan it sits on the
+    // toolbar, not in the pane); a text field keeps it.
+    auto* zoomOut = new YieldingShortcut(QKeySequence(Qt::Key_Escape), this);
+    zoomOut->setObjectName(QStringLiteral("zoomOutShortcut"));
+    connect(zoomOut, &QShortcut::activated, this, [this] { app_.focusUp(); });
     connect(&app_, &AppState::visualizerChanged, this, &VisualizerHostView::rebuildVisualisation);
     connect(&app_, &AppState::paletteChanged, this, &VisualizerHostView::rebuildVisualisation);
     connect(&app_, &AppState::inspectorVisibleChanged, this, &VisualizerHostView::updateInspector);
     rebuildVisualisation();
     updateInspector();
-}
-
-void VisualizerHostView::keyPressEvent(QKeyEvent* event) {
-    // Esc reaches the pane from whichever of its parts has the keyboard focus, none of which
-    // takes it for itself.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        app_.focusUp();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void VisualizerHostView::rebuildVisualisation() {

@@ -23,9 +23,6 @@ public:
     // The inspector, or null while it is hidden.
     QWidget* inspector() const { return inspector_; }
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     void rebuildVisualisation();
     void updateInspector();

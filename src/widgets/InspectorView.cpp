@@ -9,6 +9,8 @@
 #include "widgets/PlatformTexts.h"
 #include "widgets/QuickLookPreview.h"
 #include "widgets/RelativeDate.h"
+#include "widgets/VerbatimText.h"
+#include "widgets/YieldingShortcut.h"
 #include "widgets/Typography.h"
 #include "state/AppState.h"
 #include "state/NodeColors.h"
@@ -23,7 +25,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -131,7 +132,7 @@ public:
         setObjectName(QStringLiteral("largestRow"));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
-        setToolTip(AppState::displayPath(child.path()));
+        setToolTip(VerbatimText::forToolTip(AppState::displayPath(child.path())));
         setAccessibleName(decoded(child.name()));
         setAccessibleDescription(QString::fromStdString(child.formattedBytes()));
 
@@ -216,7 +217,7 @@ QWidget* centred(QWidget* widget, QWidget* parent) {
 
 InspectorView::InspectorView(AppState& app, QWidget* parent) : QWidget(parent), app_(app) {
     setObjectName(QStringLiteral("inspector"));
-    // A click anywhere in the panel gives it the keyboard, so Space previews the shown item.
+    // A click in the panel takes the keyboard from a button elsewhere, which would keep Space.
     setFocusPolicy(Qt::ClickFocus);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -232,8 +233,10 @@ InspectorView::InspectorView(AppState& app, QWidget* parent) : QWidget(parent), 
     scroll_->setAutoFillBackground(false);
     layout->addWidget(scroll_);
 
-    quickLookShortcut_ = new QShortcut(QKeySequence(Qt::Key_Space), this);
-    quickLookShortcut_->setContext(Qt::WidgetWithChildrenShortcut);
+    // Space previews wherever the focus is in the window while the panel shows an item; a
+    // focused button is pressed by it instead, as everywhere else.
+    quickLookShortcut_ = new YieldingShortcut(QKeySequence(Qt::Key_Space), this);
+    quickLookShortcut_->setObjectName(QStringLiteral("quickLookShortcut"));
     connect(quickLookShortcut_, &QShortcut::activated, this, &InspectorView::quickLook);
 
     connect(&app_, &AppState::selectedNodeChanged, this, &InspectorView::refresh);

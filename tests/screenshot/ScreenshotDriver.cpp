@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -371,6 +372,41 @@ int main(int argc, char** argv) {
         app.setVisualizer(VisualizerType::ageMap);
         settle(800);
         shoot(window, "18-age-map.png");
+    }
+
+    // The breadcrumb of a folder a few hundred levels deep, then of a folder named with "&".
+    {
+        test::TempDir deep;
+        std::string chain = "R&D";
+        for (int level = 1; level <= 300; ++level) chain += "/level " + std::to_string(level);
+        deep.writeFile(chain + "/data.bin", std::string(3'000'000, 'd'));
+        deep.writeFile("R&D/Q&A notes/minutes.txt", std::string(400'000, 't'));
+        deep.writeFile("Tom & Jerry/episode.mkv", std::string(2'000'000, 'v'));
+        app.setSection(AppSection::analysis);
+        app.startScan(deep.path());
+        waitForScan(app);
+        FileNode* node = app.rootNode();
+        for (bool descended = true; node && descended;) {
+            descended = false;
+            for (FileNode* child : node->children()) {
+                if (child->isDirectory() && (child->name() == "R&D" || child->name().starts_with("level"))) {
+                    node = child;
+                    descended = true;
+                    break;
+                }
+            }
+        }
+        if (node) app.focus(node);
+        settle(1200);
+        shoot(window, "19-breadcrumb-deep.png");
+
+        FileNode* rnd = nullptr;
+        for (FileNode* child : app.rootNode()->children())
+            if (child->name() == "R&D") rnd = child;
+        for (FileNode* child : rnd ? rnd->children() : std::span<FileNode* const>())
+            if (child->name() == "Q&A notes") app.focus(child);
+        settle(1200);
+        shoot(window, "20-breadcrumb-ampersand.png");
     }
 
     return failed ? 1 : 0;

@@ -5,17 +5,21 @@
 #include "shell/FlashBanner.h"
 #include "shell/MainWindow.h"
 #include "shell/ScanProgressView.h"
+#include "shell/SidebarRow.h"
 #include "shell/SidebarView.h"
 #include "shell/WelcomeView.h"
 #include "visualisations/VisualizerHostView.h"
 #include "widgets/ActionButton.h"
+#include "widgets/QuickLookPreview.h"
 #include "widgets/TextLabel.h"
+#include "widgets/WidgetTestSupport.h"
 
 #include <QAbstractAnimation>
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QParallelAnimationGroup>
@@ -25,6 +29,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -383,6 +388,75 @@ TEST_F(MainWindowTest, ThemeAndAccentApplyToTheWholeApplication) {
     app->setTheme(AppTheme::dark);
     app->setAccent(AccentChoice::blue);
     EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 80);
+}
+
+TEST_F(MainWindowTest, EscAndSpaceActWhereverTheFocusIsButLeaveTextFieldsAndButtonsTheirKeys) {
+    MainWindow window(*app);
+    window.show();
+    auto activate = [&] {
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    };
+    activate();
+    scanFixture();
+    app->setInspectorVisible(true);
+    // Back to the finished scan from a tool through the sidebar's Analysis row.
+    app->setSection(AppSection::cleanup);
+    window.content()->sidebar()->findChild<SidebarRow*>("toolRow.analysis")->click();
+    test::settle();
+    auto* host = qobject_cast<VisualizerHostView*>(window.content()->currentScreen());
+    ASSERT_NE(host, nullptr);
+    auto* field = new QLineEdit(window.content()->findChild<QWidget*>("toolbar"));
+    field->show();
+    FileNode* root = app->rootNode();
+    FileNode* docs = nullptr;
+    for (FileNode* c : root->children())
+        if (c->name() == "docs") docs = c;
+    ASSERT_NE(docs, nullptr);
+
+    struct Case {
+        const char* where;
+        std::function<QWidget*()> focus;
+        Qt::Key key;
+        bool zoomsOut;
+        bool previews;
+        bool stages;
+    };
+    auto stageButton = [&]() -> QWidget* { return host->inspector()->findChild<QAbstractButton*>("stageButton"); };
+    const Case cases[] = {
+        {"toolbar button", [&] { return window.findChild<QWidget*>("DetailsButton"); }, Qt::Key_Escape, true, false, false},
+        {"the pane", [&] { return static_cast<QWidget*>(host); }, Qt::Key_Escape, true, false, false},
+        {"text field", [&] { return static_cast<QWidget*>(field); }, Qt::Key_Escape, false, false, false},
+        {"the pane", [&] { return static_cast<QWidget*>(host); }, Qt::Key_Space, false, true, false},
+        {"sidebar scroll", [&] { return window.findChild<QWidget*>("sidebarScroll"); }, Qt::Key_Space, false, true, false},
+        {"inspector button", stageButton, Qt::Key_Space, false, false, true},
+        {"text field", [&] { return static_cast<QWidget*>(field); }, Qt::Key_Space, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.where) + (c.key == Qt::Key_Space ? " + Space" : " + Esc"));
+        QuickLookPreview::shared().close();
+        activate();
+        app->focus(docs);
+        test::settle();
+        QWidget* target = c.focus();
+        ASSERT_NE(target, nullptr);
+        target->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), target);
+        field->clear();
+        QTest::keyClick(target, c.key);
+        test::settle();
+        EXPECT_EQ(app->focusNode(), c.zoomsOut ? root : docs);
+        EXPECT_EQ(QuickLookPreview::shared().isOpen(), c.previews);
+        if (c.previews) {
+            EXPECT_EQ(QuickLookPreview::shared().url(), docs->path());
+        }
+        EXPECT_EQ(docs->isStagedForTrash(), c.stages);
+        if (docs->isStagedForTrash()) app->unstage(docs);
+        if (target == field) {
+            EXPECT_EQ(field->text(), c.key == Qt::Key_Space ? " " : "");
+        }
+    }
+    QuickLookPreview::shared().close();
 }
 
 }  // namespace

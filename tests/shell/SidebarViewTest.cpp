@@ -77,7 +77,7 @@ TEST_F(SidebarViewTest, ToolRowsAndLegendInTheirOrder) {
         ASSERT_NE(row(view, s), nullptr) << s.rawValue().toStdString();
         titles << row(view, s)->text();
     }
-    EXPECT_EQ(titles, (QStringList{"Quick Wins", "Duplicates", "App Uninstaller", "Snapshots", "Cleanup",
+    EXPECT_EQ(titles, (QStringList{"Analysis", "Quick Wins", "Duplicates", "App Uninstaller", "Snapshots", "Cleanup",
                                    "Dev Cache Cleaner", "Folder Search", "Monitor", "Tagging", "Screenshot Rename"}));
     QStringList legend;
     for (FileTypeCategory c : SidebarView::legendCategories()) {
@@ -98,7 +98,7 @@ TEST_F(SidebarViewTest, RowsSwitchSectionsAndOnlyTheCurrentOneIsHighlighted) {
             if (row(view, s)->isSelected()) out << s.rawValue();
         return out;
     };
-    EXPECT_TRUE(selected().isEmpty());  // Analysis has no row
+    EXPECT_EQ(selected(), QStringList{"analysis"});  // every launch starts in Analysis
     row(view, AppSection::duplicates)->click();
     EXPECT_EQ(app->section(), AppSection::duplicates);
     EXPECT_EQ(selected(), QStringList{"duplicates"});
@@ -106,6 +106,25 @@ TEST_F(SidebarViewTest, RowsSwitchSectionsAndOnlyTheCurrentOneIsHighlighted) {
     EXPECT_EQ(selected(), QStringList{"duplicates"});
     app->openSettings();
     EXPECT_TRUE(selected().isEmpty());
+}
+
+TEST_F(SidebarViewTest, AnalysisRowLeadsBackToAFinishedScanFromAnyTool) {
+    SidebarView view(*app);
+    scanFixture();
+    FileNode* root = app->rootNode();
+    auto* analysis = row(view, AppSection::analysis);
+    ASSERT_NE(analysis, nullptr);
+    EXPECT_EQ(analysis->toolTip(), AppSection(AppSection::analysis).title());
+    for (AppSection tool : {AppSection::cleanup, AppSection::duplicates, AppSection::monitor}) {
+        SCOPED_TRACE(tool.rawValue().toStdString());
+        app->setSection(tool);
+        EXPECT_FALSE(analysis->isSelected());
+        analysis->click();
+        EXPECT_EQ(app->section(), AppSection::analysis);
+        EXPECT_TRUE(analysis->isSelected());
+        EXPECT_EQ(app->rootNode(), root);  // the same scan, not a new one
+        EXPECT_FALSE(app->isScanning());
+    }
 }
 
 TEST_F(SidebarViewTest, StagedRowAppearsWithItsCountAndLeadsToCleanup) {

@@ -172,6 +172,8 @@ TEST_F(TreemapFixture, ClickSelectsAndFocusesFoldersWheelZoomsAndEscZoomsOut) {
     VisualizerHostView host(*state);
     host.resize(900, 600);
     host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
     state->focus(movies);
     QTest::keyClick(host.currentVisualisation(), Qt::Key_Escape);
     EXPECT_EQ(state->focusNode(), root);

@@ -263,7 +263,7 @@ TEST_F(InspectorViewTest, StageButtonTogglesAndRetitles) {
     EXPECT_EQ(button("stageButton")->text(), "Stage for Cleanup");
 }
 
-TEST_F(InspectorViewTest, SpacePreviewsTheShownItemAlsoAfterARebuild) {
+TEST_F(InspectorViewTest, SpacePressesAFocusedButtonAlsoAfterARebuildAndElsewherePreviews) {
     FileNode* file = at({"small.txt"});
     show(file);
     inspector->activateWindow();
@@ -276,7 +276,14 @@ TEST_F(InspectorViewTest, SpacePreviewsTheShownItemAlsoAfterARebuild) {
     QWidget* focused = QApplication::focusWidget();
     EXPECT_EQ(focused, button("stageButton"));  // the new one, now titled "Unstage"
     ASSERT_TRUE(focused && inspector->isAncestorOf(focused));
+    // Space presses the focused button, as on any button, and does not preview.
     QTest::keyClick(focused, Qt::Key_Space);
+    settle();
+    EXPECT_FALSE(file->isStagedForTrash());
+    EXPECT_FALSE(QuickLookPreview::shared().isOpen());
+    // Anywhere else it previews the shown item.
+    inspector->setFocus();
+    QTest::keyClick(inspector.get(), Qt::Key_Space);
     ASSERT_TRUE(QuickLookPreview::shared().url().has_value());
     EXPECT_EQ(*QuickLookPreview::shared().url(), file->path());
     EXPECT_TRUE(QuickLookPreview::shared().isOpen());
