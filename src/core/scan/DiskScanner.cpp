@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,10 +20,14 @@ namespace kestrova {
 
 namespace {
 
-double wallClockSeconds() {
-    timespec ts {};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+// The throttle's clock: the wall clock may be stepped back (by NTP or by hand), which would
+// silence the reports, and with them cancellation, until it caught up again.
+double monotonicSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::thread startThread(std::function<void()> work) {
+    return std::thread(std::move(work));
 }
 
 // The root's name: its last path component, or the whole path when that is empty ("/").
@@ -42,16 +48,26 @@ std::string trimTrailingSlashes(std::string path) {
 // each list one folder at a time, and the throttled progress reports.
 class DiskScanRun {
 public:
-    DiskScanRun(std::shared_ptr<ScanTree> tree, const DiskScanner::ProgressCallback& callback)
-        : tree_(std::move(tree)), callback_(callback) {}
+    DiskScanRun(std::shared_ptr<ScanTree> tree, const DiskScanner::ProgressCallback& callback,
+                const DiskScanner::Clock& clock)
+        : tree_(std::move(tree)), callback_(callback), clock_(clock) {}
 
     void push(FileNode* folder, dev_t device) { stack_.push_back({folder, device}); }
 
-    void run(int workers) {
+    // The calling thread is one of the workers: when the system refuses more threads (thread or
+    // process limits), the walk goes on with those that did start, at least this one.
+    void run(int workers, const DiskScanner::ThreadStarter& start) {
         tree_->reserveArenas(size_t(workers));
         std::vector<std::thread> threads;
         threads.reserve(size_t(workers));
-        for (int i = 0; i < workers; ++i) threads.emplace_back([this, i] { work(tree_->arena(size_t(i))); });
+        for (int i = 1; i < workers; ++i) {
+            try {
+                threads.push_back(start([this, i] { work(tree_->arena(size_t(i))); }));
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        work(tree_->arena(0));
         for (auto& t : threads) t.join();
     }
 
@@ -162,7 +178,13 @@ private:
             children.push_back(node);
             if (meta.isDirectory) {
                 ++folders;
-                if (st.st_dev == pending.device || !isPseudoMount(dirfd, name)) {
+                node->folder_->device = st.st_dev;
+                node->folder_->inode = st.st_ino;
+                // A folder on another device than its parent is a mount point: pseudo file
+                // systems are left as empty folders, told by the mount table, since opening an
+                // automount point would mount it.
+                if (!isAncestor(pending.folder, st) &&
+                    (st.st_dev == pending.device || !FileSystem::isPseudoDevice(st.st_dev))) {
                     node->folder_->pendingWork.store(1, std::memory_order_relaxed);  // its own listing
                     subfolders.push_back({node, st.st_dev});
                 } else {
@@ -213,8 +235,10 @@ private:
             bytes_ += bytes;
             --inFlight_;
             if (callback_) {
-                const double now = wallClockSeconds();
-                if (now - lastReport_ >= DiskScanner::kReportInterval) {
+                const double now = clock_();
+                // A clock seen going back (one replaced by a caller) restarts the interval
+                // rather than silencing the reports until it catches up.
+                if (now - lastReport_ >= DiskScanner::kReportInterval || now < lastReport_) {
                     lastReport_ = now;
                     report = true;
                     progress.filesScanned = files_;
@@ -250,20 +274,20 @@ private:
 
     static constexpr int32_t kNotListed = -1;
 
-    // A folder on another device than its parent is a mount point; pseudo file systems are
-    // left as empty folders.
-    static bool isPseudoMount(int dirfd, const char* name) {
-        int fd = ::openat(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC | O_DIRECTORY);
-        if (fd < 0) return false;
-        bool pseudo = FileSystem::isPseudoFileSystem(fd);
-        ::close(fd);
-        return pseudo;
+    // True when the folder with this status is `folder` itself or one of the folders above it:
+    // a bind mount of an ancestor, which would otherwise be walked again below itself.
+    static bool isAncestor(const FileNode* folder, const struct stat& st) {
+        for (; folder; folder = folder->parent_)
+            if (folder->folder_->inode == uint64_t(st.st_ino) && folder->folder_->device == uint64_t(st.st_dev))
+                return true;
+        return false;
     }
 
     static constexpr size_t kBufferSize = 64 * 1024;
 
     std::shared_ptr<ScanTree> tree_;
     const DiskScanner::ProgressCallback& callback_;
+    const DiskScanner::Clock& clock_;
 
     std::mutex mutex_;
     std::condition_variable condition_;
@@ -274,12 +298,14 @@ private:
     std::atomic<int64_t> nextId_ {1};
     int64_t files_ = 0, folders_ = 0, bytes_ = 0;
     FileNode* current_ = nullptr;
-    double lastReport_ = 0;
+    double lastReport_ = -std::numeric_limits<double>::infinity();  // the first listing is reported
 
 };
 
 DiskScanner::DiskScanner(int workerCount)
-    : workerCount_(resolveWorkerCount(workerCount, int(std::thread::hardware_concurrency()))) {}
+    : workerCount_(resolveWorkerCount(workerCount, int(std::thread::hardware_concurrency()))),
+      clock_(monotonicSeconds),
+      startThread_(startThread) {}
 
 int DiskScanner::resolveWorkerCount(int requested, int activeProcessors) {
     if (requested > 0) return requested;
@@ -302,8 +328,10 @@ std::shared_ptr<ScanTree> DiskScanner::scan(const std::string& rootPathIn, const
     init.sizeOnDisk = meta.sizeOnDisk;
     init.dateModified = meta.dateModified;
     FileNode* root = tree->newRoot(init, rootPath);
+    root->folder_->device = st.st_dev;
+    root->folder_->inode = st.st_ino;
 
-    DiskScanRun run(tree, onProgress);
+    DiskScanRun run(tree, onProgress, clock_);
     // A scan of a pseudo file system itself stays an empty folder too.
     int rootFd = FileSystem::openDirectory(rootPath);
     bool pseudoRoot = rootFd >= 0 && FileSystem::isPseudoFileSystem(rootFd);
@@ -313,7 +341,7 @@ std::shared_ptr<ScanTree> DiskScanner::scan(const std::string& rootPathIn, const
 
     if (onProgress && !onProgress(ScanProgress{})) throw DiskScanError(DiskScanError::cancelledMessage);
 
-    run.run(workerCount_);
+    run.run(workerCount_, startThread_);
 
     const ScanProgress final = run.totals();
     if (run.cancelled()) throw DiskScanError(DiskScanError::cancelledMessage);
@@ -322,6 +350,7 @@ std::shared_ptr<ScanTree> DiskScanner::scan(const std::string& rootPathIn, const
     // Workers finish every folder once its subtree is complete; the root finishes last. A root
     // that was never listed (a pseudo file system) is finished here.
     if (pseudoRoot) root->finalizeFolder();
+    tree->countEachFileOnce();
     return tree;
 }
 

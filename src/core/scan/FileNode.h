@@ -23,6 +23,10 @@ struct FolderData {
     int64_t fileCount = 0;
     int64_t directoryCount = 1;
     std::string_view fullPath;  // set only on a node without a parent (a scan root, a staged item)
+    // Where the folder is on disk, set by the scanner: a folder met again below itself (a bind
+    // mount of an ancestor) is not entered a second time.
+    uint64_t device = 0;
+    uint64_t inode = 0;
     // Used by the scanner while it runs: the folder's own listing plus its subfolders still to
     // finish. The worker that brings it to zero finishes the folder.
     std::atomic<int32_t> pendingWork {0};
@@ -73,10 +77,16 @@ public:
     // The folder that holds the node; null for a root and for synthetic nodes.
     FileNode* parent() const { return parent_; }
 
-    // Logical bytes of the subtree (a folder's own size is not included).
-    int64_t scannedBytes() const { return folder_ ? folder_->scannedBytes : logicalSize_; }
-    // Allocated bytes of the subtree.
-    int64_t scannedBytesOnDisk() const { return folder_ ? folder_->scannedBytesOnDisk : sizeOnDisk_; }
+    // Logical bytes of the subtree (a folder's own size is not included). A file on disk counts
+    // once: a hard link whose file is counted under another link of the tree has 0 here.
+    int64_t scannedBytes() const { return folder_ ? folder_->scannedBytes : countedElsewhere_ ? 0 : logicalSize_; }
+    // Allocated bytes of the subtree, each file on disk counted once as above.
+    int64_t scannedBytesOnDisk() const {
+        return folder_ ? folder_->scannedBytesOnDisk : countedElsewhere_ ? 0 : sizeOnDisk_;
+    }
+    // True for a hard link whose file the tree counts under another of its links (the first of
+    // them in path order): removing this link alone frees nothing.
+    bool isCountedElsewhere() const { return countedElsewhere_; }
     // Regular files in the subtree.
     int64_t fileCount() const { return folder_ ? folder_->fileCount : (isRegularFile() ? 1 : 0); }
     // Folders in the subtree, the node itself included.
@@ -142,6 +152,7 @@ private:
     uint32_t nameLength_;
     Kind kind_;
     bool asciiName_;  // lets the child order compare plain bytes
+    bool countedElsewhere_ = false;
     std::atomic<bool> staged_{false};
 };
 

@@ -7,6 +7,7 @@
 namespace kestrova {
 
 static_assert(std::is_trivially_destructible_v<FileNode>, "arenas free nodes without destroying them");
+static_assert(sizeof(FileNode) <= 64, "nodes are the bulk of a scan's memory");
 
 std::string_view NodeArena::storeString(std::string_view s) {
     // Every string is followed by a NUL so that names can be handed to system calls directly.
