@@ -79,14 +79,12 @@ public:
 
     // Logical bytes of the subtree (a folder's own size is not included). A file on disk counts
     // once: a hard link whose file is counted under another link of the tree has 0 here.
-    int64_t scannedBytes() const { return folder_ ? folder_->scannedBytes : countedElsewhere_ ? 0 : logicalSize_; }
+    int64_t scannedBytes() const { return folder_ ? folder_->scannedBytes : logicalSize_ * counted_; }
     // Allocated bytes of the subtree, each file on disk counted once as above.
-    int64_t scannedBytesOnDisk() const {
-        return folder_ ? folder_->scannedBytesOnDisk : countedElsewhere_ ? 0 : sizeOnDisk_;
-    }
+    int64_t scannedBytesOnDisk() const { return folder_ ? folder_->scannedBytesOnDisk : sizeOnDisk_ * counted_; }
     // True for a hard link whose file the tree counts under another of its links (the first of
     // them in path order): removing this link alone frees nothing.
-    bool isCountedElsewhere() const { return countedElsewhere_; }
+    bool isCountedElsewhere() const { return counted_ == 0; }
     // Regular files in the subtree.
     int64_t fileCount() const { return folder_ ? folder_->fileCount : (isRegularFile() ? 1 : 0); }
     // Folders in the subtree, the node itself included.
@@ -152,7 +150,9 @@ private:
     uint32_t nameLength_;
     Kind kind_;
     bool asciiName_;  // lets the child order compare plain bytes
-    bool countedElsewhere_ = false;
+    // 1, or 0 for a link counted elsewhere: a factor rather than a test, since the child order
+    // reads sizes in the scan's hottest loop.
+    uint8_t counted_ = 1;
     std::atomic<bool> staged_{false};
 };
 

@@ -83,7 +83,7 @@ void ScanTree::countEachFileOnce() {
             if (i == carrier) continue;
             auto* node = const_cast<FileNode*>(links[i].node);
             const int64_t bytes = node->scannedBytes(), onDisk = node->scannedBytesOnDisk();
-            node->countedElsewhere_ = true;
+            node->counted_ = 0;
             for (FileNode* folder = node->parent_; folder; folder = folder->parent_) {
                 folder->folder_->scannedBytes -= bytes;
                 folder->folder_->scannedBytesOnDisk -= onDisk;
