@@ -1,5 +1,7 @@
 #include "platform/FileSystem.h"
 
+#include "platform/SystemPaths.h"
+
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -206,7 +208,7 @@ bool FileSystem::isPseudoFileSystem(int fd) {
 }
 
 std::string FileSystem::mountTypeOfDevice(dev_t device) {
-    FILE* f = std::fopen("/proc/self/mountinfo", "re");
+    FILE* f = std::fopen((SystemPaths::procRoot() + "/self/mountinfo").c_str(), "re");
     if (!f) return {};
     std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
     std::string type;
@@ -228,6 +230,19 @@ std::string FileSystem::mountTypeOfDevice(dev_t device) {
     std::free(line);
     std::fclose(f);
     return type;
+}
+
+bool FileSystem::isPseudoFileSystemName(std::string_view type) {
+    static constexpr std::string_view kPseudo[] = {"proc",       "sysfs", "devtmpfs", "devpts",    "cgroup",
+                                                   "cgroup2",    "debugfs", "tracefs", "securityfs", "bpf",
+                                                   "pstore",     "configfs", "mqueue", "autofs"};
+    for (std::string_view p : kPseudo)
+        if (type == p) return true;
+    return false;
+}
+
+bool FileSystem::isPseudoDevice(dev_t device) {
+    return isPseudoFileSystemName(mountTypeOfDevice(device));
 }
 
 std::string FileSystem::join(std::string_view folder, std::string_view name) {

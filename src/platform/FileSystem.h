@@ -40,9 +40,14 @@ public:
     // The same test on a file-system magic number from statfs().
     static bool isPseudoFileSystemType(int64_t magic);
 
-    // The file-system type that the mount table gives for a device ("ext4", "devtmpfs"),
-    // or empty when it is not listed.
+    // The file-system type that the mount table (/proc/self/mountinfo) gives for a device
+    // ("ext4", "devtmpfs"), or empty when it is not listed.
     static std::string mountTypeOfDevice(dev_t device);
+    // True when the mount table lists the device with one of the pseudo file-system types
+    // above. Asks the table only, never the mount point: opening an automount point mounts it.
+    static bool isPseudoDevice(dev_t device);
+    // The same test on a type name from the mount table.
+    static bool isPseudoFileSystemName(std::string_view type);
 
     // Joins a folder path and an entry name ("/" + "a" gives "/a").
     static std::string join(std::string_view folder, std::string_view name);

@@ -67,4 +67,9 @@ std::string SystemPaths::stateHome() {
     return xdgFolder("XDG_STATE_HOME", ".local/state");
 }
 
+std::string SystemPaths::procRoot() {
+    const char* value = std::getenv("KESTROVA_PROC_ROOT");
+    return isUsableAbsolute(value) ? withoutTrailingSlash(value) : std::string("/proc");
+}
+
 }  // namespace kestrova

@@ -19,6 +19,9 @@ public:
     static std::string cacheHome();
     // $XDG_STATE_HOME when absolute, else home()/.local/state.
     static std::string stateHome();
+    // Where the kernel's process information is mounted: $KESTROVA_PROC_ROOT when absolute
+    // (tests put fake files there), else /proc.
+    static std::string procRoot();
 };
 
 }  // namespace kestrova

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 using namespace kestrova;
 using kestrova::test::ScopedHome;
@@ -378,6 +379,37 @@ TEST_F(AppStateTest, StagingRules) {
     state.startScan(data.path());
     EXPECT_TRUE(state.stagedNodes().empty());
     waitForScan(state);
+}
+
+TEST_F(AppStateTest, AHardLinkCountedElsewhereFreesNothingWhenStaged) {
+    const std::string original = data.writeFile("a/first", std::string(1000, 'x'));
+    data.makeDir("b");
+    ASSERT_EQ(::link(original.c_str(), (data / "b/second").c_str()), 0);
+    AppState state;
+    state.startScan(data.path());
+    waitForScan(state);
+    FileNode* root = state.rootNode();
+    ASSERT_TRUE(root);
+    ASSERT_TRUE(state.progress());
+    EXPECT_EQ(state.progress()->bytesSeen, 1000);
+    EXPECT_EQ(state.progress()->filesScanned, 2);
+
+    struct Case {
+        const char* folder;
+        const char* file;
+        int64_t freed;
+    } cases[] = {{"a", "first", 1000}, {"b", "second", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        FileNode* folder = child(root, c.folder);
+        ASSERT_TRUE(folder);
+        for (FileNode* node : {folder, child(folder, c.file)}) {
+            ASSERT_TRUE(node);
+            state.toggleStaged(node);
+            EXPECT_EQ(state.stagedSpace(), c.freed) << node->name();
+            state.toggleStaged(node);
+        }
+    }
 }
 
 TEST_F(AppStateTest, HomeAndItsAncestorsAreNeverStaged) {

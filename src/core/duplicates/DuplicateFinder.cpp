@@ -363,8 +363,9 @@ std::vector<DuplicateFinder::Group> DuplicateFinder::find(const FileNode* root, 
             // order of each group's files (and so its id) the same on every run.
             const auto children = node->children();
             for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
-        } else if (node->isRegularFile() && node->scannedBytes() >= minimumBytes) {
-            bySize[node->scannedBytes()].push_back(node);
+        } else if (node->isRegularFile() && node->logicalSize() >= minimumBytes) {
+            // The file's own size: a hard link counted elsewhere in the totals is still a file.
+            bySize[node->logicalSize()].push_back(node);
         }
         if (++visited % 2048 == 0) report(double(visited) * 0.06 / divisor);
     }

@@ -4,6 +4,8 @@
 
 #include <sys/statvfs.h>
 
+#include <cerrno>
+
 #include <cstdint>
 #include <limits>
 
@@ -51,10 +53,14 @@ std::string DriveSample::formattedTotal() const { return ByteFormatter::string(c
 
 DriveSample SystemMonitor::driveUsage(const std::string& path)
 {
-    const std::string folder = containingFolder(path);
     struct statvfs fs {};
-    if (folder.empty() || ::statvfs(folder.c_str(), &fs) != 0)
+    if (path.empty())
         return {};
+    if (::statvfs(path.c_str(), &fs) != 0) {
+        const std::string folder = containingFolder(path);
+        if (errno != ENOENT || ::statvfs(folder.c_str(), &fs) != 0)
+            return {};
+    }
     DriveSample sample;
     sample.totalBytes = static_cast<uint64_t>(fs.f_blocks) * fs.f_frsize;
     sample.freeBytes = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;

@@ -25,8 +25,9 @@ struct DriveSample {
 // Live readings of the machine. Synchronous, callable from any thread; failed readings give zeros.
 class SystemMonitor {
 public:
-    // The capacity of the volume holding the folder that contains `path` (the path without its
-    // last component; "/" stays "/"). With the default this is the folder above the home folder.
+    // The capacity of the volume that holds `path` itself, so that a folder mounted on its own
+    // (a home on a volume of its own) gives its own volume; a path that does not exist gives the
+    // volume of the folder that contains it. With the default this is the home folder's volume.
     static DriveSample driveUsage(const std::string& path = SystemPaths::home());
 };
 

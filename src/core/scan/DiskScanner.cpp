@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,10 +20,14 @@ namespace kestrova {
 
 namespace {
 
-double wallClockSeconds() {
-    timespec ts {};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+// The throttle's clock: the wall clock may be stepped back (by NTP or by hand), which would
+// silence the reports, and with them cancellation, until it caught up again.
+double monotonicSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::thread startThread(std::function<void()> work) {
+    return std::thread(std::move(work));
 }
 
 // The root's name: its last path component, or the whole path when that is empty ("/").
@@ -44,19 +50,29 @@ class DiskScanRun {
 public:
     // `rootFd` is the scanned folder, held open for the whole walk: every folder that is not
     // opened from its parent is opened below it.
-    DiskScanRun(std::shared_ptr<ScanTree> tree, const DiskScanner::ProgressCallback& callback, int rootFd)
-        : tree_(std::move(tree)), callback_(callback), rootFd_(rootFd) {}
+    DiskScanRun(std::shared_ptr<ScanTree> tree, const DiskScanner::ProgressCallback& callback, int rootFd,
+                const DiskScanner::Clock& clock)
+        : tree_(std::move(tree)), callback_(callback), rootFd_(rootFd), clock_(clock) {}
     ~DiskScanRun() {
         if (rootFd_ >= 0) ::close(rootFd_);
     }
 
     void push(FileNode* folder, const struct stat& st) { stack_.push_back({folder, st.st_dev, st.st_ino}); }
 
-    void run(int workers) {
+    // The calling thread is one of the workers: when the system refuses more threads (thread or
+    // process limits), the walk goes on with those that did start, at least this one.
+    void run(int workers, const DiskScanner::ThreadStarter& start) {
         tree_->reserveArenas(size_t(workers));
         std::vector<std::thread> threads;
         threads.reserve(size_t(workers));
-        for (int i = 0; i < workers; ++i) threads.emplace_back([this, i] { work(tree_->arena(size_t(i))); });
+        for (int i = 1; i < workers; ++i) {
+            try {
+                threads.push_back(start([this, i] { work(tree_->arena(size_t(i))); }));
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        work(tree_->arena(0));
         for (auto& t : threads) t.join();
     }
 
@@ -180,7 +196,13 @@ private:
             children.push_back(node);
             if (meta.isDirectory) {
                 ++folders;
-                if (st.st_dev == pending.device || !isPseudoMount(dirfd, name)) {
+                node->folder_->device = st.st_dev;
+                node->folder_->inode = st.st_ino;
+                // A folder on another device than its parent is a mount point: pseudo file
+                // systems are left as empty folders, told by the mount table, since opening an
+                // automount point would mount it.
+                if (!isAncestor(pending.folder, st) &&
+                    (st.st_dev == pending.device || !FileSystem::isPseudoDevice(st.st_dev))) {
                     node->folder_->pendingWork.store(1, std::memory_order_relaxed);  // its own listing
                     subfolders.push_back({node, st.st_dev, st.st_ino});
                 } else {
@@ -231,8 +253,10 @@ private:
             bytes_ += bytes;
             --inFlight_;
             if (callback_) {
-                const double now = wallClockSeconds();
-                if (now - lastReport_ >= DiskScanner::kReportInterval) {
+                const double now = clock_();
+                // A clock seen going back (one replaced by a caller) restarts the interval
+                // rather than silencing the reports until it catches up.
+                if (now - lastReport_ >= DiskScanner::kReportInterval || now < lastReport_) {
                     lastReport_ = now;
                     report = true;
                     progress.filesScanned = files_;
@@ -268,14 +292,13 @@ private:
 
     static constexpr int32_t kNotListed = -1;
 
-    // A folder on another device than its parent is a mount point; pseudo file systems are
-    // left as empty folders.
-    static bool isPseudoMount(int dirfd, const char* name) {
-        int fd = ::openat(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC | O_DIRECTORY);
-        if (fd < 0) return false;
-        bool pseudo = FileSystem::isPseudoFileSystem(fd);
-        ::close(fd);
-        return pseudo;
+    // True when the folder with this status is `folder` itself or one of the folders above it:
+    // a bind mount of an ancestor, which would otherwise be walked again below itself.
+    static bool isAncestor(const FileNode* folder, const struct stat& st) {
+        for (; folder; folder = folder->parent_)
+            if (folder->folder_->inode == uint64_t(st.st_ino) && folder->folder_->device == uint64_t(st.st_dev))
+                return true;
+        return false;
     }
 
     static constexpr size_t kBufferSize = 64 * 1024;
@@ -283,6 +306,7 @@ private:
     std::shared_ptr<ScanTree> tree_;
     const DiskScanner::ProgressCallback& callback_;
     const int rootFd_;
+    const DiskScanner::Clock& clock_;
 
     std::mutex mutex_;
     std::condition_variable condition_;
@@ -293,12 +317,14 @@ private:
     std::atomic<int64_t> nextId_ {1};
     int64_t files_ = 0, folders_ = 0, bytes_ = 0;
     FileNode* current_ = nullptr;
-    double lastReport_ = 0;
+    double lastReport_ = -std::numeric_limits<double>::infinity();  // the first listing is reported
 
 };
 
 DiskScanner::DiskScanner(int workerCount)
-    : workerCount_(resolveWorkerCount(workerCount, int(std::thread::hardware_concurrency()))) {}
+    : workerCount_(resolveWorkerCount(workerCount, int(std::thread::hardware_concurrency()))),
+      clock_(monotonicSeconds),
+      startThread_(startThread) {}
 
 int DiskScanner::resolveWorkerCount(int requested, int activeProcessors) {
     if (requested > 0) return requested;
@@ -324,6 +350,8 @@ std::shared_ptr<ScanTree> DiskScanner::scan(const std::string& rootPathIn, const
     init.device = st.st_dev;
     init.inode = st.st_ino;
     FileNode* root = tree->newRoot(init, rootPath);
+    root->folder_->device = st.st_dev;
+    root->folder_->inode = st.st_ino;
 
     // The root is the one folder opened by its path; a folder that replaced it since its status
     // was read is not listed.
@@ -333,7 +361,7 @@ std::shared_ptr<ScanTree> DiskScanner::scan(const std::string& rootPathIn, const
         ::close(rootFd);
         rootFd = -1;
     }
-    DiskScanRun run(tree, onProgress, rootFd);
+    DiskScanRun run(tree, onProgress, rootFd, clock_);
     // A scan of a pseudo file system itself stays an empty folder too.
     bool pseudoRoot = rootFd >= 0 && FileSystem::isPseudoFileSystem(rootFd);
     if (!pseudoRoot) run.push(root, st);
@@ -341,7 +369,7 @@ std::shared_ptr<ScanTree> DiskScanner::scan(const std::string& rootPathIn, const
 
     if (onProgress && !onProgress(ScanProgress{})) throw DiskScanError(DiskScanError::cancelledMessage);
 
-    run.run(workerCount_);
+    run.run(workerCount_, startThread_);
 
     const ScanProgress final = run.totals();
     if (run.cancelled()) throw DiskScanError(DiskScanError::cancelledMessage);
@@ -350,6 +378,7 @@ std::shared_ptr<ScanTree> DiskScanner::scan(const std::string& rootPathIn, const
     // Workers finish every folder once its subtree is complete; the root finishes last. A root
     // that was never listed (a pseudo file system) is finished here.
     if (pseudoRoot) root->finalizeFolder();
+    tree->countEachFileOnce();
     return tree;
 }
 

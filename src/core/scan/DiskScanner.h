@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace kestrova {
 
@@ -19,8 +20,18 @@ public:
     // from worker threads (never more often than every 0.08 s in between); calls may overlap.
     using ProgressCallback = std::function<bool(const ScanProgress&)>;
 
+    // Seconds on a clock that never steps back; the throttle of the progress reports reads it.
+    using Clock = std::function<double()>;
+    // Starts one worker thread running `work`; throws std::system_error when it cannot.
+    using ThreadStarter = std::function<std::thread(std::function<void()> work)>;
+
     // A count of 0 or less means the active processor count, kept between 2 and 8.
     explicit DiskScanner(int workerCount = 0);
+
+    // Replaces the clock (the monotonic clock by default), so that tests can step it.
+    void setClock(Clock clock) { clock_ = std::move(clock); }
+    // Replaces how worker threads are started, so that tests can refuse some.
+    void setThreadStarter(ThreadStarter starter) { startThread_ = std::move(starter); }
 
     // The number of worker threads each scan uses.
     int workerCount() const { return workerCount_; }
@@ -37,6 +48,8 @@ public:
 
 private:
     int workerCount_;
+    Clock clock_;
+    ThreadStarter startThread_;
 };
 
 }  // namespace kestrova

@@ -55,7 +55,8 @@ FileNode::FileNode(const Init& init, FolderData* folder)
       asciiName_(isAscii(init.name)),
       hasIdentity_(init.hasIdentity) {
     if (folder_) {
-        folder_->device = init.hasIdentity ? compactDevice(init.device) : 0;
+        folder_->device = init.hasIdentity ? init.device : 0;
+        folder_->inode = init.hasIdentity ? init.inode : 0;
         // Values at creation: the node's own sizes until the finishing pass replaces them.
         folder_->scannedBytes = logicalSize_;
         folder_->scannedBytesOnDisk = sizeOnDisk_;
@@ -119,15 +120,10 @@ std::string FileNode::relativePath() const {
     return out;
 }
 
-uint32_t FileNode::compactDevice(uint64_t device) {
-    // The kernel's own device numbers have 12 bits of major and 20 of minor.
-    return uint32_t((uint64_t(major(dev_t(device))) << 20) | (minor(dev_t(device)) & 0xfffff));
-}
-
 bool FileNode::isSameItem(uint64_t device, uint64_t inode) const {
     if (!hasIdentity_ || uint32_t(inode) != inodeLow_) return false;
-    const FolderData* folder = folder_ ? folder_ : parent_ ? parent_->folder_ : nullptr;
-    return folder && folder->device == compactDevice(device);
+    if (folder_) return folder_->device == device && folder_->inode == inode;
+    return parent_ && parent_->folder_ && parent_->folder_->device == device;
 }
 
 std::mutex& FileNode::lock() const {

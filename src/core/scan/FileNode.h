@@ -23,12 +23,14 @@ struct FolderData {
     int64_t fileCount = 0;
     int64_t directoryCount = 1;
     std::string_view fullPath;  // set only on a node without a parent (a scan root, a staged item)
+    // Where the folder is on disk, set by the scanner: a folder met again below itself (a bind
+    // mount of an ancestor) is not entered a second time, and an item is checked against it
+    // before it is moved (its files are on the same device).
+    uint64_t device = 0;
+    uint64_t inode = 0;
     // Used by the scanner while it runs: the folder's own listing plus its subfolders still to
     // finish. The worker that brings it to zero finishes the folder.
     std::atomic<int32_t> pendingWork {0};
-    // The folder's device as the kernel numbers it (major << 20 | minor, which fits 32 bits);
-    // its files are on the same device. 32 bits fill the room left after pendingWork.
-    uint32_t device = 0;
 };
 
 // One scanned item. Nodes live in the arenas of their ScanTree and are never copied; whoever
@@ -71,13 +73,12 @@ public:
     std::string relativePath() const;
 
     // Whether a file status (device and inode) still describes the item the scan listed, so
-    // that nothing acts on another item that took its place. Only the inode's low 32 bits are
-    // kept, and a file is taken to be on its folder's device. False for a node without identity.
+    // that nothing acts on another item that took its place. Folders keep their full device and
+    // inode; a file keeps its inode's low 32 bits and is taken to be on its folder's device.
+    // False for a node without identity.
     bool isSameItem(uint64_t device, uint64_t inode) const;
     // Whether the node records where the scan found it (see isSameItem).
     bool hasIdentity() const { return hasIdentity_; }
-    // The 32-bit form of a device number that folders record.
-    static uint32_t compactDevice(uint64_t device);
 
     bool isDirectory() const { return kind() == Kind::Directory; }
     bool isSymbolicLink() const { return kind() == Kind::SymbolicLink; }
@@ -95,10 +96,14 @@ public:
     // The folder that holds the node; null for a root and for synthetic nodes.
     FileNode* parent() const { return parent_; }
 
-    // Logical bytes of the subtree (a folder's own size is not included).
-    int64_t scannedBytes() const { return folder_ ? folder_->scannedBytes : logicalSize_; }
-    // Allocated bytes of the subtree.
-    int64_t scannedBytesOnDisk() const { return folder_ ? folder_->scannedBytesOnDisk : sizeOnDisk_; }
+    // Logical bytes of the subtree (a folder's own size is not included). A file on disk counts
+    // once: a hard link whose file is counted under another link of the tree has 0 here.
+    int64_t scannedBytes() const { return folder_ ? folder_->scannedBytes : logicalSize_ * counted_; }
+    // Allocated bytes of the subtree, each file on disk counted once as above.
+    int64_t scannedBytesOnDisk() const { return folder_ ? folder_->scannedBytesOnDisk : sizeOnDisk_ * counted_; }
+    // True for a hard link whose file the tree counts under another of its links (the first of
+    // them in path order): removing this link alone frees nothing.
+    bool isCountedElsewhere() const { return counted_ == 0; }
     // Regular files in the subtree.
     int64_t fileCount() const { return folder_ ? folder_->fileCount : (isRegularFile() ? 1 : 0); }
     // Folders in the subtree, the node itself included.
@@ -167,6 +172,9 @@ private:
     uint8_t kind_ : 2;      // a Kind
     uint8_t asciiName_ : 1; // lets the child order compare plain bytes
     uint8_t hasIdentity_ : 1;
+    // 1, or 0 for a link counted elsewhere: a factor rather than a test, since the child order
+    // reads sizes in the scan's hottest loop.
+    uint8_t counted_ : 1 = 1;
     std::atomic<bool> staged_{false};
 };
 

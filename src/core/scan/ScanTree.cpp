@@ -1,5 +1,9 @@
 #include "core/scan/ScanTree.h"
 
+#include <algorithm>
+#include <tuple>
+#include <unordered_set>
+
 namespace kestrova {
 
 ScanTree::ScanTree() {
@@ -36,6 +40,60 @@ std::vector<HardLinkIdentity> ScanTree::hardLinks() const {
     std::vector<HardLinkIdentity> out;
     for (const auto& a : arenas_) out.insert(out.end(), a->hardLinks().begin(), a->hardLinks().end());
     return out;
+}
+
+namespace {
+
+// The names from the top of the tree down to the node: compared in order, they give the path
+// order (the order of a walk that visits names in byte order).
+std::vector<std::string_view> components(const FileNode* node) {
+    std::vector<std::string_view> out;
+    for (; node; node = node->parent()) out.push_back(node->name());
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+void ScanTree::countEachFileOnce() {
+    std::vector<HardLinkIdentity> links = hardLinks();
+    if (links.size() < 2) return;
+    std::sort(links.begin(), links.end(), [](const HardLinkIdentity& a, const HardLinkIdentity& b) {
+        return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
+    });
+
+    std::unordered_set<FileNode*> changed;
+    for (size_t begin = 0, end = 0; begin < links.size(); begin = end) {
+        end = begin + 1;
+        while (end < links.size() && links[end].device == links[begin].device && links[end].inode == links[begin].inode)
+            ++end;
+        if (end - begin < 2) continue;
+        // Workers list folders in no fixed order, so the carrier is chosen by path, never by
+        // which link was met first.
+        size_t carrier = begin;
+        std::vector<std::string_view> carrierPath = components(links[begin].node);
+        for (size_t i = begin + 1; i < end; ++i) {
+            std::vector<std::string_view> path = components(links[i].node);
+            if (path < carrierPath) {
+                carrier = i;
+                carrierPath = std::move(path);
+            }
+        }
+        for (size_t i = begin; i < end; ++i) {
+            if (i == carrier) continue;
+            auto* node = const_cast<FileNode*>(links[i].node);
+            const int64_t bytes = node->scannedBytes(), onDisk = node->scannedBytesOnDisk();
+            node->counted_ = 0;
+            for (FileNode* folder = node->parent_; folder; folder = folder->parent_) {
+                folder->folder_->scannedBytes -= bytes;
+                folder->folder_->scannedBytesOnDisk -= onDisk;
+                changed.insert(folder);
+            }
+        }
+    }
+    // Sizes changed, so the child order of every folder on the way may have too.
+    for (FileNode* folder : changed)
+        std::stable_sort(folder->folder_->children.begin(), folder->folder_->children.end(), FileNode::comesBefore);
 }
 
 size_t ScanTree::nodeCount() const {

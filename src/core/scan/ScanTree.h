@@ -33,6 +33,10 @@ public:
 
     // Every hard-linked regular file of the tree with its device and inode.
     std::vector<HardLinkIdentity> hardLinks() const;
+    // Makes every file on disk count once in the totals of a finished tree: of the links to one
+    // file, the first in path order keeps its sizes, the others count 0, and the totals and
+    // child order of their folders follow. Does nothing on a tree without hard links.
+    void countEachFileOnce();
     // How many nodes the tree holds.
     size_t nodeCount() const;
 

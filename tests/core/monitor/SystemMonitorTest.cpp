@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/statvfs.h>
 
 using namespace kestrova;
@@ -69,10 +72,21 @@ TEST(SystemMonitor, DriveUsageReadsTheFolderThatContainsThePath)
     EXPECT_EQ(SystemMonitor::driveUsage("/").totalBytes, totalOf("/"));
 }
 
-TEST(SystemMonitor, DriveUsageDefaultsToTheFolderAboveHome)
+TEST(SystemMonitor, DriveUsageDefaultsToTheVolumeOfTheHomeFolder)
 {
     ScopedHome home;
-    const std::string above = home.home().substr(0, home.home().rfind('/'));
-    EXPECT_EQ(SystemMonitor::driveUsage().totalBytes, totalOf(above));
+    EXPECT_EQ(SystemMonitor::driveUsage().totalBytes, totalOf(home.home()));
     EXPECT_GT(SystemMonitor::driveUsage().totalBytes, 0u);
+
+    // A home that is a volume of its own reports that volume, not the one of the folder above.
+    if (::mount("tmpfs", home.home().c_str(), "tmpfs", 0, "size=64m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs on the home folder here: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount {home.home()};
+    const std::string above = home.home().substr(0, home.home().rfind('/'));
+    ASSERT_NE(totalOf(home.home()), totalOf(above));
+    EXPECT_EQ(SystemMonitor::driveUsage().totalBytes, 64u << 20);
+    EXPECT_LE(SystemMonitor::driveUsage().freeBytes, 64u << 20);
 }

@@ -1,5 +1,6 @@
 #include "core/scan/DiskScanner.h"
 #include "core/scan/ItemMetadata.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -10,14 +11,19 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <linux/capability.h>
+#include <cstring>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace kestrova;
+using kestrova::test::ScopedEnvironment;
 using kestrova::test::TempDir;
 
 namespace {
@@ -364,6 +370,153 @@ TEST(DiskScanner, AFolderSwappedForALinkDuringTheScanIsNeverFollowed) {
     EXPECT_EQ(outsideListed, 0);
 }
 
+TEST(DiskScanner, EachFileOnDiskCountsOnceWhateverItsLinks) {
+    TempDir dir;
+    const std::string big(20000, 'x'), small(3000, 'y');
+    // Made in z/ first and linked from a/ afterwards: the link first in path order carries the
+    // size, whichever the file system lists or the workers meet first.
+    std::string original = dir.writeFile("root/z/original", big);
+    dir.makeDir("root/a");
+    dir.makeDir("root/m/deeper");
+    ASSERT_EQ(::link(original.c_str(), (dir / "root/a/first").c_str()), 0);
+    ASSERT_EQ(::link(original.c_str(), (dir / "root/m/deeper/middle").c_str()), 0);
+    // One link inside the scanned folder, the other outside it: the file counts here.
+    std::string lone = dir.writeFile("root/m/lone", small);
+    ASSERT_EQ(::link(lone.c_str(), (dir / "outside").c_str()), 0);
+    struct stat bigSt {}, smallSt {};
+    ASSERT_EQ(::stat(original.c_str(), &bigSt), 0);
+    ASSERT_EQ(::stat(lone.c_str(), &smallSt), 0);
+    const int64_t bigDisk = int64_t(bigSt.st_blocks) * 512, smallDisk = int64_t(smallSt.st_blocks) * 512;
+
+    for (int workers : {1, 3, 8}) {
+        SCOPED_TRACE(workers);
+        auto tree = DiskScanner(workers).scan(dir / "root");
+        FileNode* root = tree->root();
+        EXPECT_EQ(root->scannedBytes(), 23000);
+        EXPECT_EQ(root->scannedBytesOnDisk(), bigDisk + smallDisk);
+        EXPECT_EQ(root->fileCount(), 4);  // every link is still an entry of its folder
+
+        const FileNode* first = child(child(root, "a"), "first");
+        const FileNode* middle = child(child(child(root, "m"), "deeper"), "middle");
+        const FileNode* last = child(child(root, "z"), "original");
+        const FileNode* single = child(child(root, "m"), "lone");
+        struct Case {
+            const FileNode* node;
+            bool countedElsewhere;
+            int64_t bytes, onDisk;
+        } cases[] = {
+            {first, false, 20000, bigDisk},
+            {middle, true, 0, 0},
+            {last, true, 0, 0},
+            {single, false, 3000, smallDisk},
+        };
+        for (const Case& c : cases) {
+            ASSERT_TRUE(c.node);
+            SCOPED_TRACE(c.node->path());
+            EXPECT_EQ(c.node->isCountedElsewhere(), c.countedElsewhere);
+            EXPECT_EQ(c.node->scannedBytes(), c.bytes);
+            EXPECT_EQ(c.node->scannedBytesOnDisk(), c.onDisk);
+            EXPECT_EQ(c.node->logicalSize(), c.node == single ? 3000 : 20000);  // its own size stays
+        }
+        EXPECT_EQ(child(root, "z")->scannedBytes(), 0);
+        EXPECT_EQ(child(root, "m")->scannedBytes(), 3000);
+        // The child order follows the corrected totals.
+        ASSERT_EQ(root->children().size(), 3u);
+        EXPECT_EQ(root->children()[0]->name(), "a");
+        EXPECT_EQ(root->children()[1]->name(), "m");
+        EXPECT_EQ(root->largestChild()->name(), "a");
+        // The duplicate finder still sees every link.
+        EXPECT_EQ(tree->hardLinks().size(), 4u);
+
+        // The corrected totals are what the plain finishing pass gives.
+        std::vector<const FileNode*> all;
+        collect(root, all);
+        std::vector<std::pair<int64_t, int64_t>> before, after;
+        for (auto* n : all) before.emplace_back(n->scannedBytes(), n->scannedBytesOnDisk());
+        root->finalizeTree();
+        for (auto* n : all) after.emplace_back(n->scannedBytes(), n->scannedBytesOnDisk());
+        EXPECT_EQ(before, after);
+    }
+}
+
+TEST(DiskScanner, ABindMountOfAnAncestorIsNotEnteredAgain) {
+    TempDir dir;
+    dir.writeFile("root/a/b/data", std::string(1 << 20, 'x'));
+    struct Case {
+        const char* source;  // below the temporary folder
+        const char* mountPoint;
+    } cases[] = {
+        {"root", "root/a/b/loop"},  // the scan root itself
+        {"root/a", "root/a/b/loop"},  // a folder between
+        {"root/a/b", "root/a/b/loop"},  // the very folder that holds it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string target = dir.makeDir(c.mountPoint);
+        if (::mount((dir / c.source).c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            GTEST_SKIP() << "cannot make a bind mount here: " << std::strerror(errno);
+        struct Unmount {
+            std::string path;
+            ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+        } unmount {target};
+
+        auto tree = DiskScanner(4).scan(dir / "root");
+        EXPECT_EQ(tree->root()->scannedBytes(), 1 << 20);
+        EXPECT_EQ(tree->root()->fileCount(), 1);
+        const FileNode* loop = child(child(child(tree->root(), "a"), "b"), "loop");
+        ASSERT_TRUE(loop);
+        EXPECT_TRUE(loop->isDirectory());
+        EXPECT_TRUE(loop->children().empty());
+    }
+}
+
+TEST(DiskScanner, ScansWithTheThreadsThatCouldBeStarted) {
+    TempDir dir;
+    for (int i = 0; i < 20; ++i) dir.writeFile("d" + std::to_string(i) + "/sub/f", std::string(size_t(i + 1), 'x'));
+    // How many threads the system grants before it refuses: none, one, all.
+    for (int granted : {0, 1, 99}) {
+        SCOPED_TRACE(granted);
+        std::atomic<int> asked = 0;
+        DiskScanner scanner(4);
+        scanner.setThreadStarter([&](std::function<void()> work) {
+            if (++asked > granted) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            return std::thread(std::move(work));
+        });
+        auto tree = scanner.scan(dir.path());
+        EXPECT_EQ(tree->root()->fileCount(), 20);
+        EXPECT_EQ(tree->root()->scannedBytes(), 210);
+        EXPECT_EQ(tree->root()->directoryCount(), 41);
+        EXPECT_EQ(asked.load(), std::min(granted + 1, 3));  // the calling thread is the fourth worker
+    }
+}
+
+TEST(DiskScanner, ProgressGoesOnAfterTheClockStepsBack) {
+    TempDir dir;
+    for (int i = 0; i < 5; ++i) dir.writeFile("d" + std::to_string(i) + "/f", "x");
+    // The first reading is late; every later one is far earlier but advances by more than the
+    // report interval, as after the wall clock was set back.
+    double now = 1000.0;
+    int readings = 0;
+    DiskScanner scanner(1);
+    scanner.setClock([&] { return readings++ == 0 ? now : (now = (now >= 1000.0 ? 5.0 : now + 0.1)); });
+    int reports = 0;
+    auto tree = scanner.scan(dir.path(), [&](const ScanProgress&) { return ++reports, true; });
+    EXPECT_EQ(readings, 6);  // one per listed folder
+    EXPECT_EQ(reports, 1 + 6 + 1);  // the zero report, every folder, the final one
+
+    // Cancelling from the first report after the step back stops the walk there, instead of
+    // with the final report after the whole walk.
+    readings = 0;
+    now = 1000.0;
+    try {
+        scanner.scan(dir.path(), [&](const ScanProgress&) { return readings < 2; });
+        ADD_FAILURE() << "the scan was not cancelled";
+    } catch (const DiskScanError& e) {
+        EXPECT_EQ(e.message(), "Scan cancelled");
+    }
+    EXPECT_EQ(readings, 2);  // no folder was listed after the cancel
+}
+
 TEST(DiskScanner, PseudoFileSystemsAreNotDescendedInto) {
     struct stat st {};
     if (::stat("/proc/self", &st) != 0) GTEST_SKIP() << "no /proc on this machine";
@@ -382,6 +535,40 @@ TEST(DiskScanner, PseudoFileSystemsAreNotDescendedInto) {
     EXPECT_TRUE(mnt->isDirectory());
     EXPECT_TRUE(mnt->children().empty());
     EXPECT_EQ(scanned->root()->fileCount(), 1);
+}
+
+TEST(DiskScanner, MountPointsAreJudgedByTheMountTableWithoutOpeningThem) {
+    TempDir dir;
+    const std::string mountPoint = dir.makeDir("root/mnt");
+    dir.writeFile("root/file", "abc");
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount {mountPoint};
+    dir.writeFile("root/mnt/inside", "12345");
+    struct stat st {};
+    ASSERT_EQ(::stat(mountPoint.c_str(), &st), 0);
+    const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+
+    // The table stands in for the kernel's: an automount point must be recognised from it, since
+    // opening the folder would mount the volume behind it.
+    struct Case {
+        const char* type;
+        bool entered;
+    } cases[] = {{"autofs", false}, {"devtmpfs", false}, {"tmpfs", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        dir.writeFile("proc/self/mountinfo", "30 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                             "31 30 " + device + " / " + mountPoint + " rw - " + c.type + " none rw\n");
+        ScopedEnvironment proc("KESTROVA_PROC_ROOT", dir / "proc");
+        auto tree = DiskScanner(2).scan(dir / "root");
+        const FileNode* mnt = child(tree->root(), "mnt");
+        ASSERT_TRUE(mnt);
+        EXPECT_EQ(mnt->children().size(), c.entered ? 1u : 0u);
+        EXPECT_EQ(tree->root()->scannedBytes(), c.entered ? 8 : 3);
+    }
 }
 
 TEST(ItemMetadata, StatusListingAndBirthTime) {
