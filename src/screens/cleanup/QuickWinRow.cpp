@@ -13,6 +13,9 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 namespace kestrova {
 
 QuickWinRow::QuickWinRow(AppState& app, QuickWin win, Reveal reveal, QWidget* parent)
@@ -66,6 +69,15 @@ QuickWinRow::QuickWinRow(AppState& app, QuickWin win, Reveal reveal, QWidget* pa
     stageButton_->setToolTip(tr("Stage for Trash — it lands in the Trash queue under Cleanup for review; you stay on this page."));
     // Staging changes only the labels, never the rows, so the row outlives its click.
     connect(stageButton_, &QAbstractButton::clicked, this, [this] { app_.quickWins().stageQuickWin(win_); });
+    // As wide as its wider label, so that the sizes beside it stay in one column.
+    int widest = 0;
+    for (const auto& [label, symbol] : {std::pair{tr("Staged"), QStringLiteral("checkmark.circle.fill")},
+                                        std::pair{tr("Stage"), QStringLiteral("plus.circle")}}) {
+        stageButton_->setText(label);
+        stageButton_->setSymbol(symbol);
+        widest = std::max(widest, stageButton_->sizeHint().width());
+    }
+    stageButton_->setMinimumWidth(widest);
     row->addWidget(stageButton_, 0, Qt::AlignVCenter);
     refresh();
 }

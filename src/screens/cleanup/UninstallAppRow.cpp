@@ -13,6 +13,9 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 namespace kestrova {
 
 UninstallAppRow::UninstallAppRow(AppState& app, UninstallableApp entry, Reveal reveal, QWidget* parent)
@@ -66,6 +69,15 @@ UninstallAppRow::UninstallAppRow(AppState& app, UninstallableApp entry, Reveal r
     queueButton_->setObjectName(QStringLiteral("queueButton"));
     // The queue changes only labels, never the rows, so the row outlives its click.
     connect(queueButton_, &QAbstractButton::clicked, this, [this] { app_.uninstaller().toggleUninstall(entry_); });
+    // As wide as its wider label, so that the sizes beside it stay in one column.
+    int widest = 0;
+    for (const auto& [label, symbol] : {std::pair{tr("Queued"), QStringLiteral("checkmark.circle.fill")},
+                                        std::pair{tr("Uninstall"), QStringLiteral("trash")}}) {
+        queueButton_->setText(label);
+        queueButton_->setSymbol(symbol);
+        widest = std::max(widest, queueButton_->sizeHint().width());
+    }
+    queueButton_->setMinimumWidth(widest);
     row->addWidget(queueButton_, 0, Qt::AlignVCenter);
     refresh();
 }
