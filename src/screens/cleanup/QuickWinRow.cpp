@@ -37,7 +37,7 @@ QuickWinRow::QuickWinRow(AppState& app, QuickWin win, Reveal reveal, QWidget* pa
     name->setObjectName(QStringLiteral("quickWinName"));
     name->setElideMode(Qt::ElideRight);
     texts->addWidget(name);
-    auto* detail = new TextLabel(QString::fromStdString(win_.detail), Typography::font(Typography::Style::caption),
+    auto* detail = new TextLabel(PlatformTexts::adapt(QString::fromStdString(win_.detail)), Typography::font(Typography::Style::caption),
                                  TextLabel::Tone::secondary, this);
     detail->setElideMode(Qt::ElideRight);
     texts->addWidget(detail);

@@ -155,3 +155,23 @@ TEST_F(UninstallerRuns, EmptyRunRescansAndASecondRunDuringOneIsIgnored) {
     EXPECT_GE(scanning.count(), 1);  // the root is scanned again
     EXPECT_TRUE(state.isScanning());
 }
+
+TEST_F(UninstallerRuns, AScanListsAgainOnlyWhenAListExists) {
+    AppState state;
+    auto& u = state.uninstaller();
+    u.setApplicationFolders({apps / "Apps"});
+    auto scanned = [&] {
+        state.startScan(apps.path());
+        waitUntil(state, &AppState::isScanning, &AppState::isScanningChanged);
+    };
+    scanned();
+    EXPECT_FALSE(u.isUninstallerLoading());
+    u.refreshInstalledApps();
+    waitUntil(u, &UninstallerState::isUninstallerLoading, &UninstallerState::isUninstallerLoadingChanged);
+    ASSERT_FALSE(u.installedApps().empty());
+    scanned();
+    EXPECT_TRUE(u.isUninstallerLoading());
+    EXPECT_TRUE(u.installedApps().empty());
+    waitUntil(u, &UninstallerState::isUninstallerLoading, &UninstallerState::isUninstallerLoadingChanged);
+    EXPECT_EQ(u.installedApps().size(), 3u);
+}
