@@ -37,8 +37,8 @@ QuickWinRow::QuickWinRow(AppState& app, QuickWin win, Reveal reveal, QWidget* pa
     name->setObjectName(QStringLiteral("quickWinName"));
     name->setElideMode(Qt::ElideRight);
     texts->addWidget(name);
-    auto* detail = new TextLabel(PlatformTexts::adapt(QString::fromStdString(win_.detail)), Typography::font(Typography::Style::caption),
-                                 TextLabel::Tone::secondary, this);
+    auto* detail = new TextLabel(PlatformTexts::adapt(QString::fromStdString(win_.detail)),
+                                 Typography::font(Typography::Style::caption), TextLabel::Tone::secondary, this);
     detail->setElideMode(Qt::ElideRight);
     texts->addWidget(detail);
     auto* path = new TextLabel(AppState::displayPath(win_.path), Typography::font(Typography::Style::caption2),
