@@ -51,6 +51,11 @@ public:
 
     // Joins a folder path and an entry name ("/" + "a" gives "/a").
     static std::string join(std::string_view folder, std::string_view name);
+
+    // Opens a file for reading only when the path itself is a regular file: a final symbolic
+    // link, a folder, a device or a pipe gives -1 (the open neither follows the link nor waits
+    // on a pipe). Returns a descriptor (O_RDONLY|O_CLOEXEC) or -1.
+    static int openRegularFile(const std::string& path);
 };
 
 }  // namespace kestrova

@@ -2,6 +2,8 @@
 
 #include "screens/cleanup/CleanupView.h"
 #include "screens/cleanup/DuplicatesView.h"
+#include "screens/cleanup/QuickWinsView.h"
+#include "screens/cleanup/UninstallerView.h"
 #include "shell/AppActions.h"
 #include "shell/FooterView.h"
 #include "shell/HeaderActions.h"
@@ -218,6 +220,8 @@ QWidget* ContentView::buildScreen(const Route& route) {
     switch (route.section) {
     case AppSection::cleanup: return new CleanupView(app_, detail_);
     case AppSection::duplicates: return new DuplicatesView(app_, detail_);
+    case AppSection::quickWins: return new QuickWinsView(app_, detail_);
+    case AppSection::uninstaller: return new UninstallerView(app_, detail_);
     case AppSection::settings: return new SettingsView(app_, detail_);
     default: break;
     }

@@ -15,6 +15,8 @@
 #include "state/ToolHost.h"
 #include "state/VisualizerType.h"
 #include "state/duplicates/DuplicatesState.h"
+#include "state/quickwins/QuickWinsState.h"
+#include "state/uninstaller/UninstallerState.h"
 
 #include <QObject>
 #include <QString>
@@ -80,7 +82,7 @@ public:
     // Switches to Analysis and scans the whole file system.
     void scanFullMac();
     // Scans the current root again; nothing without a root.
-    void rescan();
+    void rescan() override;
     // Starts a scan of the folder unless one is running.
     void startScan(const std::string& path);
     // Asks the running scan to stop; it ends silently.
@@ -130,7 +132,7 @@ public:
     // Stages a node of the current tree, or unstages it when it is staged.
     void toggleStaged(FileNode* node);
     // The same for a node of any tree (a staged quick win's own one-node tree).
-    void toggleStaged(const NodeRef& node);
+    void toggleStaged(const NodeRef& node) override;
     // Clears the node's mark and removes every entry with its id.
     void unstage(FileNode* node);
     void stageNodes(const std::vector<NodeRef>& nodes) override;
@@ -147,6 +149,10 @@ public:
     // ---- Tool subsystems -----------------------------------------------------------------
     // The duplicate search and the keeper choices.
     DuplicatesState& duplicates() const { return *duplicates_; }
+    // The quick wins: their detection and their staging.
+    QuickWinsState& quickWins() const { return *quickWins_; }
+    // The installed applications, the uninstall queue and its run.
+    UninstallerState& uninstaller() const { return *uninstaller_; }
 
     // ---- Settings and the banner ---------------------------------------------------------
     AppTheme theme() const { return theme_; }
@@ -165,7 +171,7 @@ public:
     // Every bloat category, shown.
     static std::map<std::string, bool> defaultBloatFilters();
     // The hidden categories.
-    std::set<std::string, std::less<>> disabledBloat() const;
+    std::set<std::string, std::less<>> disabledBloat() const override;
     // Changes whenever the hidden categories, the root or the focus change; part of layout keys.
     QString disabledBloatKey() const;
 
@@ -266,6 +272,8 @@ private:
 
     // Tool subsystems: declared after the pool, so they go before it.
     std::unique_ptr<DuplicatesState> duplicates_ = std::make_unique<DuplicatesState>(*this);
+    std::unique_ptr<QuickWinsState> quickWins_ = std::make_unique<QuickWinsState>(*this);
+    std::unique_ptr<UninstallerState> uninstaller_ = std::make_unique<UninstallerState>(*this);
 };
 
 }  // namespace kestrova

@@ -6,7 +6,10 @@
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
+#include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace kestrova {
@@ -30,6 +33,13 @@ public:
     virtual void stageNodes(const std::vector<NodeRef>& nodes) = 0;
     // Clears the staged mark of each node and removes them from the staging list in one change.
     virtual void unstageNodes(const std::vector<FileNode*>& nodes) = 0;
+    // Stages a node of any tree (a staged quick win's own one-node tree), or unstages it when it
+    // is staged; an item that may never be trashed is refused with a banner.
+    virtual void toggleStaged(const NodeRef& node) = 0;
+    // Scans the current root again; nothing without a root.
+    virtual void rescan() = 0;
+    // The bloat categories the user has hidden.
+    virtual std::set<std::string, std::less<>> disabledBloat() const = 0;
     // Shows a banner that replaces the current one.
     virtual void flash(const QString& message) = 0;
     // The pool the state's background runs share.

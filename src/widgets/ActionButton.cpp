@@ -158,4 +158,11 @@ void ActionButton::paintEvent(QPaintEvent*) {
     }
 }
 
+void ActionButton::setSymbol(const QString& symbolName) {
+    if (symbol_ == symbolName) return;
+    symbol_ = symbolName;
+    updateGeometry();
+    update();
+}
+
 }  // namespace kestrova

@@ -18,6 +18,9 @@ public:
                  ControlSize size = ControlSize::regular, QWidget* parent = nullptr);
 
     Kind kind() const { return kind_; }
+    // The symbol drawn before the title; empty for none.
+    QString symbol() const { return symbol_; }
+    void setSymbol(const QString& symbolName);
     // The fill of a prominent button, the text and symbol colour of the other kinds; an invalid
     // colour returns to the default (the palette's highlight, resp. the primary text colour).
     void setTint(const QColor& tint);

@@ -6,6 +6,9 @@
 // outline, list, top sizes and age map.
 #include "screens/cleanup/DuplicateGroupRow.h"
 #include "screens/cleanup/DuplicatesView.h"
+#include "screens/cleanup/QuickWinsView.h"
+#include "screens/cleanup/UninstallerView.h"
+#include "widgets/ActionButton.h"
 #include "shell/MainWindow.h"
 #include "shell/SettingsView.h"
 #include "state/AppState.h"
@@ -407,6 +410,63 @@ int main(int argc, char** argv) {
             if (child->name() == "Q&A notes") app.focus(child);
         settle(1200);
         shoot(window, "20-breadcrumb-ampersand.png");
+    }
+
+    // The Quick wins screen over the first fixture and two well-known folders of the home, with
+    // one quick win staged.
+    {
+        home.root().writeFile("home/Library/Developer/Xcode/DerivedData/App-abc/Build/app.o", std::string(7'500'000, 'o'));
+        home.root().writeFile("home/Library/WebKit/com.example.browser/db", std::string(1'100'000, 'w'));
+        app.startScan(data.path());
+        waitForScan(app);
+        while (app.quickWins().isQuickWinsLoading())
+            if (!waitFor(&app.quickWins(), &QuickWinsState::isQuickWinsLoadingChanged, 60000)) break;
+        app.setSection(AppSection::quickWins);
+        settle();
+        auto* screen = window.findChild<QuickWinsView*>();
+        if (screen && screen->rows().size() > 1) {
+            screen->rows()[1]->stageButton()->click();
+        } else {
+            std::fprintf(stderr, "the Quick wins screen showed too few rows\n");
+            failed = true;
+        }
+        app.dismissFlash();
+        settle(600);
+        shoot(window, "21-quick-wins.png");
+    }
+
+    // The Uninstaller over a folder of applications with leftovers in the home, two of them queued.
+    {
+        test::TempDir apps;
+        auto bundle = [&](const std::string& name, const std::string& id, size_t bytes) {
+            apps.writeFile("Applications/" + name + ".app/Contents/Info.plist",
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>CFBundleIdentifier"
+                           "</key><string>" + id + "</string></dict></plist>\n");
+            apps.writeFile("Applications/" + name + ".app/Contents/MacOS/" + name, std::string(bytes, 'b'));
+        };
+        bundle("Sketchbook", "org.example.sketchbook", 48'000'000);
+        bundle("Mail Merge", "org.example.mailmerge", 12'000'000);
+        bundle("Podcast Studio", "org.example.podcasts", 96'000'000);
+        apps.writeFile("Applications/Terminal Notes.AppImage", std::string(21'000'000, 't'));
+        home.root().writeFile("home/.cache/org.example.sketchbook/thumbs.db", std::string(3'200'000, 'c'));
+        home.root().writeFile("home/.local/share/Sketchbook/brushes.bin", std::string(800'000, 's'));
+        home.root().writeFile("home/.config/org.example.podcasts", std::string(4'000, 'p'));
+        home.root().writeFile("home/.local/state/Terminal Notes/log.txt", std::string(524'288, 'l'));
+        app.uninstaller().setApplicationFolders({apps / "Applications"});
+        app.setSection(AppSection::uninstaller);
+        while (app.uninstaller().isUninstallerLoading())
+            if (!waitFor(&app.uninstaller(), &UninstallerState::isUninstallerLoadingChanged, 60000)) break;
+        settle();
+        auto* screen = window.findChild<UninstallerView*>();
+        if (screen && screen->rows().size() == 4) {
+            screen->rows()[0]->queueButton()->click();
+            screen->rows()[2]->queueButton()->click();
+        } else {
+            std::fprintf(stderr, "the Uninstaller screen did not list the four applications\n");
+            failed = true;
+        }
+        settle(600);
+        shoot(window, "22-uninstaller.png");
     }
 
     return failed ? 1 : 0;

@@ -1,5 +1,7 @@
 #include "core/scan/BloatFilter.h"
 
+#include "core/quickwins/QuickWin.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -110,6 +112,11 @@ std::optional<std::string_view> BloatFilter::categoryForName(std::string_view na
     }
     // ASCII: lower-cased on the fly, so no copy of the name at any length.
     return firstMatch(name);
+}
+
+std::optional<std::string_view> BloatFilter::category(const QuickWin& win)
+{
+    return categoryForName(win.name + ' ' + win.path);
 }
 
 }  // namespace kestrova

@@ -7,6 +7,8 @@
 
 namespace kestrova {
 
+struct QuickWin;
+
 // The developer-bloat categories (Node.js, Xcode, build artifacts, Docker, caches), recognised
 // by keywords in item names, which the user can hide from the visualisations and the quick wins.
 class BloatFilter {
@@ -26,6 +28,8 @@ public:
     // The view points into items(). The name is raw bytes and need not be valid UTF-8.
     // Runs for every child of every visible folder: one pass over the name, no allocation for ASCII.
     static std::optional<std::string_view> categoryForName(std::string_view name);
+    // The key of the category of a quick win: the same walk over its name, a space and its path.
+    static std::optional<std::string_view> category(const QuickWin& win);
 };
 
 }  // namespace kestrova

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/quickwins/QuickWin.h"
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrova {
+
+class FileNode;
+
+// Proposes folders that are cheap to reclaim: well-known caches under the home folder and build
+// or junk folders inside a scan. Stateless and synchronous; never changes anything on disk.
+class QuickWins {
+public:
+    // One well-known folder under the home folder.
+    struct FolderTarget {
+        std::string relativePath;  // relative to the home folder, in the "Library/..." form
+        std::string name;
+        std::string detail;
+    };
+
+    // The nine well-known folders, in the order they are measured.
+    static const std::vector<FolderTarget>& homeTargets();
+    // Folder names that match exactly, with case.
+    static const std::set<std::string, std::less<>>& scanTargetNames();
+    // Every folder whose name begins with this matches too.
+    static constexpr std::string_view kScanTargetPrefix = "bazel-";
+
+    // The home targets that exist under `home` and measure at least one byte; largest first.
+    static std::vector<QuickWin> detect(const std::string& home);
+    // The matching folders of the tree (the root and folders inside matched ones included),
+    // the `limit` largest; empty without a root. Reads only the tree.
+    static std::vector<QuickWin> detect(const FileNode* scanRoot, size_t limit = 8);
+
+    // The order of every quick-win list: a stable sort, larger bytes first, equal bytes by name.
+    static void sort(std::vector<QuickWin>& wins);
+};
+
+}  // namespace kestrova

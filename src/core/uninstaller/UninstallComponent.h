@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kestrova {
+
+// One item an application leaves in the user's folders (its caches, settings, logs, ...).
+struct UninstallComponent {
+    std::string path;   // the leftover folder or file (raw bytes)
+    int64_t bytes = 0;  // its measured size, at least 1 in records of the engine
+    std::string label;  // the kind of leftover ("Caches", "Preferences", ...)
+
+    // The size as display text ("1.5 MB").
+    std::string formattedBytes() const;
+};
+
+}  // namespace kestrova

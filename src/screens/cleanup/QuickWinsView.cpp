@@ -1,0 +1,189 @@
+#include "screens/cleanup/QuickWinsView.h"
+
+#include "platform/Workspace.h"
+#include "state/AppState.h"
+#include "widgets/ActionButton.h"
+#include "widgets/Divider.h"
+#include "widgets/IconTitle.h"
+#include "widgets/RoundedPanel.h"
+#include "widgets/Spinner.h"
+#include "widgets/SymbolView.h"
+#include "widgets/TextLabel.h"
+#include "widgets/Typography.h"
+
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace kestrova {
+
+QuickWinsView::QuickWinsView(AppState& app, QWidget* parent) : QWidget(parent), app_(app) {
+    setObjectName(QStringLiteral("quickWins"));
+    reveal_ = [this](const std::string& path) {
+        if (!Workspace::revealInFileManager(path))
+            app_.flash(tr("No file manager could show ") + AppState::displayPath(path) + QLatin1Char('.'));
+    };
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(12);
+
+    // Header: the title, then the spinner while a refresh runs, else the refresh button.
+    auto* header = new QHBoxLayout();
+    header->addWidget(new IconTitle(QStringLiteral("bolt"), tr("Quick Wins"),
+                                    Typography::font(Typography::Style::title2, Typography::Weight::bold),
+                                    TextLabel::Tone::primary, this));
+    header->addStretch(1);
+    loadingRow_ = new QWidget(this);
+    loadingRow_->setObjectName(QStringLiteral("loadingRow"));
+    auto* loading = new QHBoxLayout(loadingRow_);
+    loading->setContentsMargins(0, 0, 0, 0);
+    loading->setSpacing(8);
+    loading->addWidget(new Spinner(16, loadingRow_), 0, Qt::AlignVCenter);
+    loading->addWidget(new TextLabel(tr("Looking for junk…"), Typography::font(Typography::Style::caption),
+                                     TextLabel::Tone::secondary, loadingRow_));
+    header->addWidget(loadingRow_);
+    refreshButton_ = new ActionButton(tr("Refresh"), QStringLiteral("arrow.clockwise"), ActionButton::Kind::bordered,
+                                      ActionButton::ControlSize::regular, this);
+    refreshButton_->setObjectName(QStringLiteral("refreshButton"));
+    connect(refreshButton_, &QAbstractButton::clicked, this, [this] { app_.quickWins().refreshQuickWins(); });
+    header->addWidget(refreshButton_);
+    column->addLayout(header);
+
+    content_ = new QStackedWidget(this);
+
+    emptyState_ = new QWidget(content_);
+    emptyState_->setObjectName(QStringLiteral("emptyState"));
+    {
+        auto* c = new QVBoxLayout(emptyState_);
+        c->setContentsMargins(0, 0, 0, 0);
+        c->setSpacing(12);
+        c->addStretch(1);
+        c->addWidget(new SymbolView(QStringLiteral("bolt"), 46, TextLabel::Tone::tertiary, emptyState_), 0, Qt::AlignHCenter);
+        emptyTitle_ = new TextLabel(QString(), Typography::font(Typography::Style::callout), TextLabel::Tone::primary, emptyState_);
+        emptyTitle_->setObjectName(QStringLiteral("emptyTitle"));
+        c->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
+        emptyText_ = new TextLabel(QString(), Typography::font(Typography::Style::caption), TextLabel::Tone::secondary, emptyState_);
+        emptyText_->setObjectName(QStringLiteral("emptyText"));
+        emptyText_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        c->addWidget(emptyText_, 0, Qt::AlignHCenter);
+        c->addStretch(1);
+    }
+    content_->addWidget(emptyState_);
+
+    results_ = new QWidget(content_);
+    results_->setObjectName(QStringLiteral("results"));
+    {
+        auto* c = new QVBoxLayout(results_);
+        c->setContentsMargins(0, 0, 0, 0);
+        c->setSpacing(12);
+        auto* line = new QHBoxLayout();
+        countLine_ = new TextLabel(QString(), Typography::font(Typography::Style::callout), TextLabel::Tone::primary, results_);
+        countLine_->setObjectName(QStringLiteral("countLine"));
+        line->addWidget(countLine_);
+        line->addStretch(1);
+        subsetNotice_ = new TextLabel(tr("showing subset — disable more Dev Bloat Filters to hide"),
+                                      Typography::font(Typography::Style::caption), TextLabel::Tone::secondary, results_);
+        subsetNotice_->setObjectName(QStringLiteral("subsetNotice"));
+        line->addWidget(subsetNotice_);
+        line->addWidget(new TextLabel(tr("Stage sends each item to the Trash queue for review"),
+                                      Typography::font(Typography::Style::caption), TextLabel::Tone::tertiary, results_));
+        c->addLayout(line);
+
+        auto* scroll = new QScrollArea(results_);
+        scroll->setObjectName(QStringLiteral("quickWinList"));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto* scrolled = new QWidget(scroll);
+        auto* scrolledColumn = new QVBoxLayout(scrolled);
+        scrolledColumn->setContentsMargins(0, 0, 0, 0);
+        auto* panel = new RoundedPanel(10, 0.035, 0.07, scrolled);
+        rowColumn_ = new QVBoxLayout(panel);
+        rowColumn_->setContentsMargins(4, 4, 4, 4);
+        rowColumn_->setSpacing(0);
+        scrolledColumn->addWidget(panel);
+        scrolledColumn->addStretch(1);
+        scroll->setWidget(scrolled);
+        scroll->setAutoFillBackground(false);
+        scroll->viewport()->setAutoFillBackground(false);
+        scrolled->setAutoFillBackground(false);
+        c->addWidget(scroll, 1);
+    }
+    content_->addWidget(results_);
+    column->addWidget(content_, 1);
+
+    QuickWinsState& wins = app_.quickWins();
+    connect(&wins, &QuickWinsState::quickWinsChanged, this, &QuickWinsView::rebuildRows);
+    connect(&app_, &AppState::bloatFiltersChanged, this, &QuickWinsView::rebuildRows);
+    connect(&wins, &QuickWinsState::isQuickWinsLoadingChanged, this, &QuickWinsView::refresh);
+    auto refreshRows = [this] {
+        for (QuickWinRow* row : rows_) row->refresh();
+    };
+    connect(&app_, &AppState::stagedNodesChanged, this, refreshRows);
+    connect(&app_, &AppState::accentChanged, this, refreshRows);
+    rebuildRows();
+}
+
+void QuickWinsView::setReveal(QuickWinRow::Reveal reveal) {
+    reveal_ = std::move(reveal);
+    rebuildRows();
+}
+
+void QuickWinsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    QuickWinsState& wins = app_.quickWins();
+    if (wins.quickWins().empty() && !wins.isQuickWinsLoading()) wins.refreshQuickWins();
+}
+
+void QuickWinsView::rebuildRows() {
+    rows_.clear();
+    while (QLayoutItem* item = rowColumn_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const QuickWin& win : app_.quickWins().filteredQuickWins()) {
+        auto* row = new QuickWinRow(app_, win, [this](const std::string& path) {
+            if (reveal_) reveal_(path);
+        });
+        if (!rows_.empty()) rowColumn_->addWidget(new Divider(Qt::Horizontal));
+        rowColumn_->addWidget(row);
+        rows_.push_back(row);
+    }
+    refresh();
+}
+
+void QuickWinsView::refresh() {
+    const QuickWinsState& wins = app_.quickWins();
+    const bool loading = wins.isQuickWinsLoading();
+    loadingRow_->setVisible(loading);
+    refreshButton_->setVisible(!loading);
+
+    const auto shown = qlonglong(rows_.size());
+    if (shown == 0) {
+        const auto all = qlonglong(wins.quickWins().size());
+        if (all > 0) {
+            emptyTitle_->setText(tr("All results hidden"));
+            emptyText_->setText(tr("%1 candidate%2 are hidden because of the Dev Bloat Filters. Adjust them in the Dev "
+                                   "Cache Cleaner tool.")
+                                    .arg(all)
+                                    .arg(all == 1 ? QString() : QStringLiteral("s")));
+        } else {
+            emptyTitle_->setText(tr("Nothing found — clean machine!"));
+            emptyText_->setText(tr("We check Xcode DerivedData, iOS Simulators, device backups, build cache directories and "
+                                   "common junk folders. Stage anything you want gone — it lands in the Trash queue for "
+                                   "review."));
+        }
+        emptyText_->setWrapWidth(440);
+        content_->setCurrentWidget(emptyState_);
+        return;
+    }
+    countLine_->setText(tr("%1 candidates — all removable, all regenerable").arg(shown));
+    subsetNotice_->setVisible(wins.isQuickWinsFiltered());
+    content_->setCurrentWidget(results_);
+}
+
+}  // namespace kestrova

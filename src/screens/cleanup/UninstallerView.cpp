@@ -1,0 +1,307 @@
+#include "screens/cleanup/UninstallerView.h"
+
+#include "core/scan/ByteFormatter.h"
+#include "platform/Workspace.h"
+#include "state/AppState.h"
+#include "widgets/ActionButton.h"
+#include "widgets/CapsuleBar.h"
+#include "widgets/Divider.h"
+#include "widgets/IconTitle.h"
+#include "widgets/RoundedPanel.h"
+#include "widgets/Spinner.h"
+#include "widgets/SymbolView.h"
+#include "widgets/SystemColors.h"
+#include "widgets/TextLabel.h"
+#include "widgets/Typography.h"
+
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace kestrova {
+
+namespace {
+
+QString plural(qlonglong n) {
+    return n == 1 ? QString() : QStringLiteral("s");
+}
+
+QString bytesText(int64_t bytes) {
+    return QString::fromStdString(ByteFormatter::string(bytes, 1));
+}
+
+// A spinner beside a text, as the header and the empty state show while a listing runs.
+QWidget* loadingRow(const QString& text, Typography::Style style, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(new Spinner(16, row), 0, Qt::AlignVCenter);
+    layout->addWidget(new TextLabel(text, Typography::font(style), TextLabel::Tone::secondary, row));
+    return row;
+}
+
+}  // namespace
+
+UninstallerView::UninstallerView(AppState& app, QWidget* parent) : QWidget(parent), app_(app) {
+    setObjectName(QStringLiteral("uninstaller"));
+    reveal_ = [this](const std::string& path) {
+        if (!Workspace::revealInFileManager(path))
+            app_.flash(tr("No file manager could show ") + AppState::displayPath(path) + QLatin1Char('.'));
+    };
+    confirm_ = [this](const QString& title, const QString& message, const QString& details) {
+        return askWithDialog(title, message, details);
+    };
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(12);
+
+    auto* header = new QHBoxLayout();
+    header->addWidget(new IconTitle(QStringLiteral("app.dashed"), tr("App Uninstaller"),
+                                    Typography::font(Typography::Style::title2, Typography::Weight::bold),
+                                    TextLabel::Tone::primary, this));
+    header->addStretch(1);
+    loadingRow_ = loadingRow(tr("Scanning /Applications…"), Typography::Style::caption, this);
+    loadingRow_->setObjectName(QStringLiteral("loadingRow"));
+    header->addWidget(loadingRow_);
+    refreshButton_ = new ActionButton(tr("Refresh"), QStringLiteral("arrow.clockwise"), ActionButton::Kind::bordered,
+                                      ActionButton::ControlSize::regular, this);
+    refreshButton_->setObjectName(QStringLiteral("refreshButton"));
+    connect(refreshButton_, &QAbstractButton::clicked, this, [this] { app_.uninstaller().refreshInstalledApps(); });
+    header->addWidget(refreshButton_);
+    column->addLayout(header);
+
+    content_ = new QStackedWidget(this);
+
+    emptyState_ = new QWidget(content_);
+    emptyState_->setObjectName(QStringLiteral("emptyState"));
+    {
+        auto* c = new QVBoxLayout(emptyState_);
+        c->setContentsMargins(0, 0, 0, 0);
+        c->setSpacing(12);
+        c->addStretch(1);
+        c->addWidget(new SymbolView(QStringLiteral("app.dashed"), 46, TextLabel::Tone::tertiary, emptyState_), 0,
+                     Qt::AlignHCenter);
+        c->addWidget(new TextLabel(tr("Review installed apps and everything they leave behind"),
+                                   Typography::font(Typography::Style::callout), TextLabel::Tone::primary, emptyState_),
+                     0, Qt::AlignHCenter);
+        auto* about = new TextLabel(tr("For each app we look in Application Support, Containers, Caches, Preferences, Logs, "
+                                       "Saved State and WebKit data, and show exactly how much is removable for a clean "
+                                       "uninstall."),
+                                    Typography::font(Typography::Style::caption), TextLabel::Tone::secondary, emptyState_);
+        about->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        about->setWrapWidth(440);
+        c->addWidget(about, 0, Qt::AlignHCenter);
+        scanButton_ = new ActionButton(tr("Scan installed apps"), QString(), ActionButton::Kind::prominent,
+                                       ActionButton::ControlSize::regular, emptyState_);
+        scanButton_->setObjectName(QStringLiteral("scanAppsButton"));
+        connect(scanButton_, &QAbstractButton::clicked, this, [this] { app_.uninstaller().refreshInstalledApps(); });
+        c->addWidget(scanButton_, 0, Qt::AlignHCenter);
+        emptyLoadingRow_ =
+            loadingRow(tr("Scanning installed apps… results appear automatically."), Typography::Style::callout, emptyState_);
+        emptyLoadingRow_->setObjectName(QStringLiteral("emptyLoadingRow"));
+        c->addWidget(emptyLoadingRow_, 0, Qt::AlignHCenter);
+        c->addStretch(1);
+    }
+    content_->addWidget(emptyState_);
+
+    results_ = new QWidget(content_);
+    results_->setObjectName(QStringLiteral("results"));
+    {
+        auto* c = new QVBoxLayout(results_);
+        c->setContentsMargins(0, 0, 0, 0);
+        c->setSpacing(12);
+        auto* summary = new QHBoxLayout();
+        appCount_ = new TextLabel(QString(), Typography::font(Typography::Style::callout), TextLabel::Tone::primary, results_);
+        appCount_->setObjectName(QStringLiteral("appCount"));
+        summary->addWidget(appCount_);
+        summary->addStretch(1);
+        queued_ = new TextLabel(QString(), Typography::font(Typography::Style::callout, Typography::Weight::regular, true),
+                                TextLabel::Tone::primary, results_);
+        queued_->setObjectName(QStringLiteral("queuedSummary"));
+        summary->addWidget(queued_);
+        c->addLayout(summary);
+
+        auto* scroll = new QScrollArea(results_);
+        scroll->setObjectName(QStringLiteral("appList"));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto* scrolled = new QWidget(scroll);
+        auto* scrolledColumn = new QVBoxLayout(scrolled);
+        scrolledColumn->setContentsMargins(0, 0, 0, 0);
+        auto* panel = new RoundedPanel(10, 0.035, 0.07, scrolled);
+        rowColumn_ = new QVBoxLayout(panel);
+        rowColumn_->setContentsMargins(4, 4, 4, 4);
+        rowColumn_->setSpacing(0);
+        scrolledColumn->addWidget(panel);
+        scrolledColumn->addStretch(1);
+        scroll->setWidget(scrolled);
+        scroll->setAutoFillBackground(false);
+        scroll->viewport()->setAutoFillBackground(false);
+        scrolled->setAutoFillBackground(false);
+        c->addWidget(scroll, 1);
+
+        progressBlock_ = new QWidget(results_);
+        progressBlock_->setObjectName(QStringLiteral("progressBlock"));
+        auto* progress = new QVBoxLayout(progressBlock_);
+        progress->setContentsMargins(4, 0, 4, 0);
+        progress->setSpacing(4);
+        progressBar_ = new CapsuleBar(6, progressBlock_);
+        progressBar_->setObjectName(QStringLiteral("progressBar"));
+        progress->addWidget(progressBar_);
+        status_ = new TextLabel(QString(), Typography::font(Typography::Style::caption), TextLabel::Tone::secondary,
+                                progressBlock_);
+        status_->setObjectName(QStringLiteral("statusText"));
+        status_->setElideMode(Qt::ElideRight);
+        progress->addWidget(status_);
+        c->addWidget(progressBlock_);
+
+        queueBar_ = new QWidget(results_);
+        queueBar_->setObjectName(QStringLiteral("queueBar"));
+        auto* bar = new QHBoxLayout(queueBar_);
+        bar->setContentsMargins(4, 0, 4, 0);
+        auto* clear = new ActionButton(tr("Clear queue"), QString(), ActionButton::Kind::bordered,
+                                       ActionButton::ControlSize::regular, queueBar_);
+        clear->setObjectName(QStringLiteral("clearQueueButton"));
+        connect(clear, &QAbstractButton::clicked, this, [this] { app_.uninstaller().clearUninstallQueue(); });
+        bar->addWidget(clear);
+        bar->addStretch(1);
+        uninstallButton_ = new ActionButton(QString(), QStringLiteral("trash.fill"), ActionButton::Kind::destructive,
+                                            ActionButton::ControlSize::regular, queueBar_);
+        uninstallButton_->setObjectName(QStringLiteral("uninstallButton"));
+        connect(uninstallButton_, &QAbstractButton::clicked, this, &UninstallerView::requestUninstall);
+        bar->addWidget(uninstallButton_);
+        c->addWidget(queueBar_);
+    }
+    content_->addWidget(results_);
+    column->addWidget(content_, 1);
+
+    UninstallerState& u = app_.uninstaller();
+    connect(&u, &UninstallerState::installedAppsChanged, this, &UninstallerView::rebuildRows);
+    for (auto signal : {&UninstallerState::isUninstallerLoadingChanged, &UninstallerState::isUninstallingChanged,
+                        &UninstallerState::uninstallProgressChanged, &UninstallerState::uninstallStatusChanged})
+        connect(&u, signal, this, &UninstallerView::refresh);
+    auto refreshRows = [this] {
+        for (UninstallAppRow* row : rows_) row->refresh();
+        refresh();
+    };
+    connect(&u, &UninstallerState::uninstallQueueChanged, this, refreshRows);
+    connect(&app_, &AppState::accentChanged, this, refreshRows);
+    rebuildRows();
+}
+
+void UninstallerView::setConfirm(Confirm confirm) {
+    confirm_ = std::move(confirm);
+}
+
+void UninstallerView::setReveal(UninstallAppRow::Reveal reveal) {
+    reveal_ = std::move(reveal);
+}
+
+void UninstallerView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    UninstallerState& u = app_.uninstaller();
+    if (u.installedApps().empty() && !u.isUninstallerLoading()) u.refreshInstalledApps();
+}
+
+QString UninstallerView::confirmationTitle() const {
+    const auto n = qlonglong(app_.uninstaller().uninstallQueue().size());
+    return tr("Move %1 app%2 and their data to Trash?").arg(n).arg(plural(n));
+}
+
+QString UninstallerView::confirmationMessage() const {
+    return tr("%1 will be recoverable from the Trash.").arg(bytesText(app_.uninstaller().uninstallQueueBytes()));
+}
+
+QString UninstallerView::confirmationDetails() const {
+    QStringList lines;
+    for (const UninstallableApp& app : app_.uninstaller().uninstallQueue()) {
+        for (const std::string& bundle : app.bundlePaths) lines << AppState::displayPath(bundle);
+        for (const UninstallComponent& c : app.components)
+            lines << AppState::displayPath(c.path) + QStringLiteral("  (") + QString::fromStdString(c.label) +
+                         QLatin1Char(')');
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void UninstallerView::requestUninstall() {
+    UninstallerState& u = app_.uninstaller();
+    if (u.uninstallQueue().empty() || u.isUninstalling()) return;
+    QPointer<UninstallerView> self(this);
+    const bool confirmed = confirm_ && confirm_(confirmationTitle(), confirmationMessage(), confirmationDetails());
+    // The dialog runs its own event loop: the screen may be gone, or the queue changed, by now.
+    if (!self || !confirmed || u.uninstallQueue().empty()) return;
+    u.runUninstallQueue();
+}
+
+bool UninstallerView::askWithDialog(const QString& title, const QString& message, const QString& details) {
+    QMessageBox box(window());
+    box.setWindowModality(Qt::WindowModal);
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(tr("Uninstall"));
+    box.setText(title);
+    box.setInformativeText(message);
+    box.setDetailedText(details);
+    QPushButton* move = box.addButton(tr("Move to Trash"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    // Return must never destroy by accident: Cancel is the default and the Escape answer.
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == move;
+}
+
+void UninstallerView::rebuildRows() {
+    rows_.clear();
+    while (QLayoutItem* item = rowColumn_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const UninstallableApp& entry : app_.uninstaller().installedApps()) {
+        auto* row = new UninstallAppRow(app_, entry, [this](const std::string& path) {
+            if (reveal_) reveal_(path);
+        });
+        if (!rows_.empty()) rowColumn_->addWidget(new Divider(Qt::Horizontal));
+        rowColumn_->addWidget(row);
+        rows_.push_back(row);
+    }
+    refresh();
+}
+
+void UninstallerView::refresh() {
+    const UninstallerState& u = app_.uninstaller();
+    const bool loading = u.isUninstallerLoading();
+    const bool listed = !u.installedApps().empty();
+    const bool running = u.isUninstalling();
+    const auto queued = qlonglong(u.uninstallQueue().size());
+
+    loadingRow_->setVisible(loading);
+    refreshButton_->setVisible(!loading && listed && !running);
+    scanButton_->setVisible(!loading);
+    emptyLoadingRow_->setVisible(loading);
+    content_->setCurrentWidget(listed ? results_ : emptyState_);
+
+    appCount_->setText(tr("%1 apps").arg(qlonglong(u.installedApps().size())));
+    queued_->setVisible(queued > 0);
+    queued_->setText(tr("%1 queued · %2").arg(queued).arg(bytesText(u.uninstallQueueBytes())));
+    queued_->setColor(SystemColors::red(palette()));
+
+    progressBlock_->setVisible(running);
+    progressBar_->setFraction(std::clamp(u.uninstallProgress(), 0.0, 1.0));
+    progressBar_->setFillColor(app_.accent().color());
+    status_->setVisible(u.uninstallStatus().has_value());
+    status_->setText(u.uninstallStatus().value_or(QString()));
+
+    queueBar_->setVisible(!running && queued > 0);
+    uninstallButton_->setText(tr("Uninstall %1 app%2 to Trash").arg(queued).arg(plural(queued)));
+}
+
+}  // namespace kestrova

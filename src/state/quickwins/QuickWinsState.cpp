@@ -1,0 +1,91 @@
+#include "state/quickwins/QuickWinsState.h"
+
+#include "core/quickwins/QuickWins.h"
+#include "core/scan/BloatFilter.h"
+#include "platform/SystemPaths.h"
+
+#include <QFile>
+
+namespace kestrova {
+
+namespace {
+
+QString quoted(const std::string& name) {
+    return QLatin1Char('"') + QFile::decodeName(QByteArray::fromStdString(name)) + QLatin1Char('"');
+}
+
+}  // namespace
+
+QuickWinsState::QuickWinsState(ToolHost& host, QObject* parent)
+    : QObject(parent), host_(host), quickWinsRun_(this, &host.pool()) {
+    connect(&host_, &ToolHost::scanStarted, this, &QuickWinsState::clearQuickWins);
+    connect(&host_, &ToolHost::scanSucceeded, this, [this] { refreshQuickWins(); });
+}
+
+void QuickWinsState::clearQuickWins() {
+    quickWinsRun_.invalidate();
+    setQuickWins({});
+    setIsQuickWinsLoading(false);
+}
+
+void QuickWinsState::refreshQuickWins() {
+    if (isQuickWinsLoading_) return;
+    setIsQuickWinsLoading(true);
+    setQuickWins({});
+    // The tree stays alive with the run, even when a scan replaces it meanwhile.
+    std::shared_ptr<ScanTree> tree = host_.rootNode() ? host_.scanTree() : nullptr;
+    const FileNode* root = host_.rootNode();
+    std::function<std::vector<QuickWin>(const RunControl&)> work = [tree, root, home = SystemPaths::home()](const RunControl&) {
+        std::vector<QuickWin> wins = QuickWins::detect(home);
+        std::vector<QuickWin> scan = QuickWins::detect(root);
+        wins.insert(wins.end(), std::make_move_iterator(scan.begin()), std::make_move_iterator(scan.end()));
+        QuickWins::sort(wins);  // stable: a home target stays before an equal folder of the scan
+        return wins;
+    };
+    quickWinsRun_.start<std::vector<QuickWin>>(std::move(work), [this](std::vector<QuickWin> wins) {
+        setQuickWins(std::move(wins));
+        setIsQuickWinsLoading(false);
+    });
+}
+
+std::vector<QuickWin> QuickWinsState::filteredQuickWins() const {
+    const auto hidden = host_.disabledBloat();
+    if (hidden.empty()) return quickWins_;
+    std::vector<QuickWin> shown;
+    for (const QuickWin& win : quickWins_) {
+        const auto category = BloatFilter::category(win);
+        if (!category || !hidden.contains(*category)) shown.push_back(win);
+    }
+    return shown;
+}
+
+bool QuickWinsState::isQuickWinsFiltered() const {
+    return !host_.disabledBloat().empty();
+}
+
+bool QuickWinsState::isStagedQuickWin(const QuickWin& win) const {
+    for (const NodeRef& ref : host_.stagedNodes())
+        if (ref->path() == win.path) return true;
+    return false;
+}
+
+void QuickWinsState::stageQuickWin(const QuickWin& win) {
+    for (const NodeRef& ref : host_.stagedNodes()) {
+        if (ref->path() != win.path) continue;
+        const NodeRef found = ref;  // toggling changes the list the loop reads
+        host_.toggleStaged(found);
+        host_.flash(QStringLiteral("Removed ") + quoted(win.name) + QStringLiteral(" from the Trash queue."));
+        return;
+    }
+    std::shared_ptr<ScanTree> item = ScanTree::makeStagedItem(win.name, win.path, win.bytes);
+    const NodeRef ref{item, item->root()};
+    host_.toggleStaged(ref);
+    // Refused (the home folder or one that holds it): the host's banner says why.
+    if (!ref->isStagedForTrash()) return;
+    host_.flash(QStringLiteral("Staged ") + quoted(win.name) + QStringLiteral(" for Trash — review it under Cleanup."));
+}
+
+void QuickWinsState::setQuickWins(std::vector<QuickWin> wins) { quickWins_ = std::move(wins); emit quickWinsChanged(); }
+void QuickWinsState::setIsQuickWinsLoading(bool value) { isQuickWinsLoading_ = value; emit isQuickWinsLoadingChanged(); }
+
+}  // namespace kestrova

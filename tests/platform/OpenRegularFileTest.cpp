@@ -1,0 +1,32 @@
+#include "platform/FileSystem.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kestrova;
+using kestrova::test::TempDir;
+
+// Only a regular file at the path itself opens: no link is followed and no pipe is waited on.
+TEST(OpenRegularFileTest, Table) {
+    TempDir dir;
+    const std::string file = dir.writeFile("file", "data");
+    ASSERT_EQ(::symlink(file.c_str(), (dir / "link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    dir.makeDir("folder");
+    const std::pair<std::string, bool> cases[] = {
+        {file, true}, {dir / "link", false}, {dir / "fifo", false}, {dir / "folder", false}, {dir / "missing", false},
+        {dir.path() + "/" + std::string(300, 'a') + "/" + std::string(4000, 'b'), false},
+    };
+    for (const auto& [path, opens] : cases) {
+        SCOPED_TRACE(path.substr(0, 80));
+        const int fd = FileSystem::openRegularFile(path);
+        EXPECT_EQ(fd >= 0, opens);
+        if (fd < 0) continue;
+        char buffer[8] = {};
+        EXPECT_EQ(::read(fd, buffer, sizeof buffer), 4);  // reads block as usual once open
+        ::close(fd);
+    }
+}

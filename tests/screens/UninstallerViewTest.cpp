@@ -1,0 +1,139 @@
+// The Uninstaller screen: its appear rule, rows, the queue bar and the confirmed run.
+#include "screens/cleanup/UninstallerView.h"
+#include "state/AppState.h"
+#include "support/TempDir.h"
+#include "widgets/ActionButton.h"
+#include "widgets/TextLabel.h"
+
+#include <QSignalSpy>
+#include <QVBoxLayout>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace kestrova;
+namespace fs = std::filesystem;
+
+namespace {
+
+class UninstallerViewTest : public ::testing::Test {
+protected:
+    UninstallerViewTest() {
+        apps.writeFile("Apps/Notes.AppImage", std::string(2048, 'n'));
+        home.root().writeFile("home/.cache/Notes/data", std::string(100, 'c'));
+        app.uninstaller().setApplicationFolders({apps / "Apps"});
+    }
+
+    void build() {
+        window.resize(820, 560);
+        auto* layout = new QVBoxLayout(&window);
+        view = new UninstallerView(app);
+        layout->addWidget(view);
+        view->setConfirm([this](const QString& title, const QString& message, const QString& details) {
+            asked << title + QStringLiteral(" | ") + message;
+            askedDetails = details;
+            return answer;
+        });
+        window.show();
+    }
+
+    template <typename Signal>
+    void waitWhile(bool (UninstallerState::*flag)() const, Signal changed) {
+        while ((app.uninstaller().*flag)()) {
+            QSignalSpy spy(&app.uninstaller(), changed);
+            ASSERT_TRUE(spy.wait(20000));
+        }
+    }
+
+    bool shows(const char* name) const { return view->findChild<QWidget*>(name)->isVisibleTo(view); }
+    QString text(const char* name) const { return view->findChild<QLabel*>(name)->text(); }
+    ActionButton* button(const char* name) const { return view->findChild<ActionButton*>(name); }
+
+    test::ScopedHome home;
+    test::TempDir apps;
+    AppState app;
+    QWidget window;
+    UninstallerView* view = nullptr;
+    QStringList asked;
+    QString askedDetails;
+    bool answer = false;
+};
+
+UninstallableApp record(const char* id, int64_t bundleBytes, int64_t extra = 0) {
+    UninstallableApp a{id, id, std::string("/Apps/") + id + ".app", {std::string("/Apps/") + id + ".app"}, bundleBytes, {}};
+    if (extra) a.components.push_back(UninstallComponent{std::string("/h/.cache/") + id, extra, "Caches"});
+    return a;
+}
+
+}  // namespace
+
+TEST_F(UninstallerViewTest, FirstShowingListsQueuesAndRunsAfterConfirmation) {
+    build();
+    ASSERT_TRUE(app.uninstaller().isUninstallerLoading());
+    EXPECT_TRUE(shows("loadingRow"));
+    EXPECT_TRUE(shows("emptyLoadingRow"));
+    EXPECT_FALSE(shows("refreshButton"));
+    EXPECT_FALSE(shows("scanAppsButton"));
+    waitWhile(&UninstallerState::isUninstallerLoading, &UninstallerState::isUninstallerLoadingChanged);
+    ASSERT_EQ(view->rows().size(), 1u);
+    EXPECT_EQ(text("appCount"), QStringLiteral("1 apps"));
+    EXPECT_TRUE(shows("refreshButton"));
+    EXPECT_FALSE(shows("queueBar"));
+    EXPECT_FALSE(shows("queuedSummary"));
+
+    UninstallAppRow* row = view->rows()[0];
+    row->queueButton()->click();
+    EXPECT_EQ(row->queueButton()->text(), QStringLiteral("Queued"));
+    EXPECT_TRUE(shows("queueBar"));
+    EXPECT_EQ(button("uninstallButton")->text(), QStringLiteral("Uninstall 1 app to Trash"));
+
+    // Cancel changes nothing; the question lists every path that would move.
+    button("uninstallButton")->click();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].startsWith(QStringLiteral("Move 1 app and their data to Trash? | ")));
+    EXPECT_EQ(askedDetails, QString::fromStdString(apps / "Apps/Notes.AppImage") + QLatin1Char('\n') +
+                                QString::fromStdString(home.home() + "/.cache/Notes") + QStringLiteral("  (Caches)"));
+    EXPECT_EQ(app.uninstaller().uninstallQueue().size(), 1u);
+
+    answer = true;
+    button("uninstallButton")->click();
+    EXPECT_TRUE(app.uninstaller().uninstallQueue().empty());
+    EXPECT_TRUE(shows("progressBlock"));
+    EXPECT_EQ(text("statusText"), QStringLiteral("Preparing uninstall…"));
+    EXPECT_FALSE(shows("queueBar"));
+    EXPECT_FALSE(shows("refreshButton"));
+    waitWhile(&UninstallerState::isUninstalling, &UninstallerState::isUninstallingChanged);
+    EXPECT_FALSE(shows("progressBlock"));
+    EXPECT_FALSE(fs::exists(apps / "Apps/Notes.AppImage"));
+    EXPECT_FALSE(fs::exists(home.home() + "/.cache/Notes"));
+    EXPECT_EQ(view->rows().size(), 1u);  // the screen does not list again by itself
+}
+
+TEST_F(UninstallerViewTest, QueueTextsAndClearing) {
+    build();
+    waitWhile(&UninstallerState::isUninstallerLoading, &UninstallerState::isUninstallerLoadingChanged);
+    app.uninstaller().toggleUninstall(record("one", 1073741824));
+    app.uninstaller().toggleUninstall(record("two", 2147483648 - 524288, 524288));
+    EXPECT_EQ(text("queuedSummary"), QStringLiteral("2 queued · 3.0 GB"));
+    EXPECT_EQ(view->confirmationMessage(), QStringLiteral("3.0 GB will be recoverable from the Trash."));
+    EXPECT_EQ(view->confirmationTitle(), QStringLiteral("Move 2 apps and their data to Trash?"));
+    EXPECT_EQ(button("uninstallButton")->text(), QStringLiteral("Uninstall 2 apps to Trash"));
+    button("clearQueueButton")->click();
+    EXPECT_TRUE(app.uninstaller().uninstallQueue().empty());
+    EXPECT_FALSE(shows("queueBar"));
+    EXPECT_FALSE(shows("queuedSummary"));
+}
+
+TEST_F(UninstallerViewTest, RowExtrasTotalAndReveal) {
+    std::vector<std::string> revealed;
+    UninstallAppRow with(app, record("with", 1024, 524288), [&](const std::string& p) { revealed.push_back(p); });
+    EXPECT_EQ(with.findChild<QLabel*>("extras")->text(), QStringLiteral("+ 512.0 KB extras"));
+    EXPECT_EQ(with.findChild<QLabel*>("total")->text(), QStringLiteral("513.0 KB"));
+    with.revealButton()->click();
+    EXPECT_EQ(revealed, (std::vector<std::string>{"/Apps/with.app"}));
+    EXPECT_TRUE(app.uninstaller().uninstallQueue().empty());
+    EXPECT_EQ(with.revealButton()->toolTip(), QStringLiteral("Reveal app in File Manager"));
+
+    UninstallAppRow without(app, record("without", 2048), {});
+    EXPECT_EQ(without.findChild<QLabel*>("extras"), nullptr);
+    EXPECT_EQ(without.findChild<QLabel*>("total")->text(), QStringLiteral("2.0 KB"));
+}
