@@ -14,6 +14,7 @@
 #include "state/SizeMode.h"
 #include "state/ToolHost.h"
 #include "state/VisualizerType.h"
+#include "state/devcache/DevCacheState.h"
 #include "state/duplicates/DuplicatesState.h"
 
 #include <QObject>
@@ -147,6 +148,8 @@ public:
     // ---- Tool subsystems -----------------------------------------------------------------
     // The duplicate search and the keeper choices.
     DuplicatesState& duplicates() const { return *duplicates_; }
+    // The developer-cache searches of the home folder.
+    DevCacheState& devCache() const { return *devCache_; }
 
     // ---- Settings and the banner ---------------------------------------------------------
     AppTheme theme() const { return theme_; }
@@ -266,6 +269,7 @@ private:
 
     // Tool subsystems: declared after the pool, so they go before it.
     std::unique_ptr<DuplicatesState> duplicates_ = std::make_unique<DuplicatesState>(*this);
+    std::unique_ptr<DevCacheState> devCache_ = std::make_unique<DevCacheState>(*this);
 };
 
 }  // namespace kestrova
