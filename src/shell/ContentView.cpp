@@ -1,6 +1,7 @@
 #include "shell/ContentView.h"
 
 #include "screens/cleanup/CleanupView.h"
+#include "screens/cleanup/DevCacheCleanerView.h"
 #include "screens/cleanup/DuplicatesView.h"
 #include "shell/AppActions.h"
 #include "shell/FooterView.h"
@@ -218,6 +219,7 @@ QWidget* ContentView::buildScreen(const Route& route) {
     switch (route.section) {
     case AppSection::cleanup: return new CleanupView(app_, detail_);
     case AppSection::duplicates: return new DuplicatesView(app_, detail_);
+    case AppSection::devCacheCleaner: return new DevCacheCleanerView(app_, detail_);
     case AppSection::settings: return new SettingsView(app_, detail_);
     default: break;
     }
