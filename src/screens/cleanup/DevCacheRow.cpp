@@ -31,6 +31,7 @@ DevCacheRow::DevCacheRow(const DevCacheCleaner::CacheItem& item, const QString& 
     auto* pathLabel = new TextLabel(path, Typography::font(Typography::Style::caption), TextLabel::Tone::tertiary, this);
     pathLabel->setObjectName(QStringLiteral("rowPath"));
     pathLabel->setElideMode(Qt::ElideMiddle);
+    pathLabel->setContentsMargins(0, 0, 0, 2);  // room for the underscores of "node_modules"
     names->addWidget(pathLabel);
     row->addLayout(names, 1);
 
