@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -260,6 +261,22 @@ TEST_F(DevCacheCleanerViewTest, AMoveGoesItemByItemAndCountsFailures) {
     EXPECT_EQ(text("statusText"), "<hidden>");
     EXPECT_EQ(ids(), std::vector<std::string> {four[2].id});
     EXPECT_TRUE(view->selected().empty());
+}
+
+TEST_F(DevCacheCleanerViewTest, AMoveGoesOnAfterTheScreenIsGone) {
+    showScreen();
+    const Item a = folder("a/node_modules", 10), b = folder("b/node_modules", 20);
+    view->setItems({a, b});
+    view->toggleSelectAll();
+    view->performTrash();
+    delete view;
+    view = nullptr;
+    // The move's own steps are the events that come; the timer only ends a move that stalled.
+    bool stalled = false;
+    QTimer::singleShot(20000, [&stalled] { stalled = true; });
+    while (!stalled && (fs::exists(a.path) || fs::exists(b.path))) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_FALSE(fs::exists(a.path));
+    EXPECT_FALSE(fs::exists(b.path));
 }
 
 TEST_F(DevCacheCleanerViewTest, ADeclinedConfirmationMovesNothing) {

@@ -98,6 +98,18 @@ TEST(DevCacheCleanerTest, MetricsOfATree) {
     }
 }
 
+TEST(DevCacheCleanerTest, PseudoFileSystemsAreNeitherMeasuredNorWalked) {
+    struct stat st {};
+    if (::stat("/proc/self", &st) != 0) GTEST_SKIP() << "no /proc mounted here";
+    EXPECT_EQ(DevCacheCleaner::metrics("/proc"), (Metrics {0, 0, std::nullopt}));
+    int polls = 0;
+    EXPECT_TRUE(DevCacheCleaner::findBuildDirectories("/proc", {"fd", "task"}, {}, [&] {
+                    ++polls;
+                    return false;
+                }).empty());
+    EXPECT_EQ(polls, 1);  // the root alone, and it is not listed
+}
+
 TEST(DevCacheCleanerTest, CuratedScanFindsTheMappedFoldersLargestFirst) {
     {
         TempDir home;
