@@ -47,4 +47,8 @@ long DirectoryReader::next(long pos, const char*& name, size_t& len) const {
     return pos + d->d_reclen;
 }
 
+unsigned char DirectoryReader::typeAt(long pos) const {
+    return reinterpret_cast<const LinuxDirent64*>(buffer_ + pos)->d_type;
+}
+
 }  // namespace kestrova

@@ -54,6 +54,30 @@ private:
     std::unique_ptr<char[]> ownBuffer_;
     char* buffer_;
     size_t bufferSize_;
+
+public:
+    // Like forEach, with the entry's type from the listing as a third argument (DT_DIR, DT_LNK,
+    // DT_REG, ... or DT_UNKNOWN when the file system does not say), so that callers need a
+    // status call only for the entries they measure.
+    template <typename Fn>
+    bool forEachWithType(Fn&& fn) {
+        for (;;) {
+            long n = fill();
+            if (n < 0) return false;
+            if (n == 0) return true;
+            long pos = 0;
+            while (pos < n) {
+                const char* name;
+                size_t len;
+                const unsigned char type = typeAt(pos);
+                pos = next(pos, name, len);
+                if (name && !fn(name, len, type)) return true;
+            }
+        }
+    }
+
+private:
+    unsigned char typeAt(long pos) const;
 };
 
 }  // namespace kestrova

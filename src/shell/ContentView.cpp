@@ -1,6 +1,7 @@
 #include "shell/ContentView.h"
 
 #include "screens/cleanup/CleanupView.h"
+#include "screens/cleanup/DevCacheCleanerView.h"
 #include "screens/cleanup/DuplicatesView.h"
 #include "screens/cleanup/QuickWinsView.h"
 #include "screens/cleanup/UninstallerView.h"
@@ -222,6 +223,7 @@ QWidget* ContentView::buildScreen(const Route& route) {
     case AppSection::duplicates: return new DuplicatesView(app_, detail_);
     case AppSection::quickWins: return new QuickWinsView(app_, detail_);
     case AppSection::uninstaller: return new UninstallerView(app_, detail_);
+    case AppSection::devCacheCleaner: return new DevCacheCleanerView(app_, detail_);
     case AppSection::settings: return new SettingsView(app_, detail_);
     default: break;
     }

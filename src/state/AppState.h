@@ -14,6 +14,7 @@
 #include "state/SizeMode.h"
 #include "state/ToolHost.h"
 #include "state/VisualizerType.h"
+#include "state/devcache/DevCacheState.h"
 #include "state/duplicates/DuplicatesState.h"
 #include "state/quickwins/QuickWinsState.h"
 #include "state/uninstaller/UninstallerState.h"
@@ -153,6 +154,8 @@ public:
     QuickWinsState& quickWins() const { return *quickWins_; }
     // The installed applications, the uninstall queue and its run.
     UninstallerState& uninstaller() const { return *uninstaller_; }
+    // The developer-cache searches of the home folder.
+    DevCacheState& devCache() const { return *devCache_; }
 
     // ---- Settings and the banner ---------------------------------------------------------
     AppTheme theme() const { return theme_; }
@@ -274,6 +277,7 @@ private:
     std::unique_ptr<DuplicatesState> duplicates_ = std::make_unique<DuplicatesState>(*this);
     std::unique_ptr<QuickWinsState> quickWins_ = std::make_unique<QuickWinsState>(*this);
     std::unique_ptr<UninstallerState> uninstaller_ = std::make_unique<UninstallerState>(*this);
+    std::unique_ptr<DevCacheState> devCache_ = std::make_unique<DevCacheState>(*this);
 };
 
 }  // namespace kestrova

@@ -180,7 +180,9 @@ void TextLabel::paintEvent(QPaintEvent*) {
     else if (alignment() & Qt::AlignBottom) y = r.bottom() - total;
     const int hAlign = int(alignment() & Qt::AlignHorizontal_Mask);
     for (const QString& line : lines) {
-        p.drawText(QRect(r.left(), y, r.width(), fm.lineSpacing()), hAlign | Qt::AlignVCenter, line);
+        // Lines are already cut to the width; the low strokes of some glyphs ("_" in small
+        // sizes) reach below the line box and would be clipped away by it.
+        p.drawText(QRect(r.left(), y, r.width(), fm.lineSpacing()), hAlign | Qt::AlignVCenter | Qt::TextDontClip, line);
         y += fm.lineSpacing();
     }
 }

@@ -469,5 +469,40 @@ int main(int argc, char** argv) {
         shoot(window, "22-uninstaller.png");
     }
 
+    // The Dev cache cleaner over a home with package caches and two projects' build folders,
+    // after both searches, with two rows selected.
+    {
+        const auto write = [&home](const std::string& rel, size_t bytes) {
+            home.root().writeFile("home/" + rel, std::string(bytes, 'x'));
+        };
+        write(".cache/pip/http/wheel-1", 1800000);
+        write(".cache/pip/http/wheel-2", 600000);
+        write(".gradle/caches/modules-2/files.bin", 3200000);
+        write(".npm/_cacache/index-v5/entry", 450000);
+        write(".cargo/registry/cache/crate.tar", 2400000);
+        home.root().makeDir("home/go/pkg/mod");
+        write("Projects/webshop/node_modules/react/index.js", 5600000);
+        write("Projects/webshop/node_modules/lodash/lodash.js", 1400000);
+        write("Projects/analysis/.venv/lib/site-packages/numpy.so", 4100000);
+        write("Projects/analysis/src/__pycache__/main.pyc", 90000);
+        app.setSection(AppSection::devCacheCleaner);
+        auto* screen = window.findChild<DevCacheCleanerView*>();
+        if (!screen) {
+            std::fprintf(stderr, "the Dev cache cleaner did not open\n");
+            failed = true;
+        } else {
+            while (screen->isScanning())
+                if (!waitFor(screen, &DevCacheCleanerView::changed, 60000)) break;
+            screen->scan(true);
+            while (screen->isScanning())
+                if (!waitFor(screen, &DevCacheCleanerView::changed, 60000)) break;
+            const auto items = screen->items();
+            for (size_t i = 0; i < items.size() && i < 4; i += 2) screen->setSelected(items[i], true);
+            settle(600);
+            shoot(window, "23-dev-cache-cleaner.png");
+        }
+        app.setSection(AppSection::analysis);
+    }
+
     return failed ? 1 : 0;
 }

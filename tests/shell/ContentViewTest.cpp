@@ -66,7 +66,7 @@ TEST_F(ContentViewTest, SectionsRouteToTheirScreensOrToTheScanPrompt) {
         {AppSection::quickWins, "prompt", "quickWins"},
         {AppSection::snapshots, "unavailable", "unavailable"},
         {AppSection::monitor, "unavailable", "unavailable"},
-        {AppSection::devCacheCleaner, "unavailable", "unavailable"},
+        {AppSection::devCacheCleaner, "devCacheCleaner", "devCacheCleaner"},
         {AppSection::settings, "settings", "settings"},
     };
     auto* footer = view.findChild<FooterView*>();

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrova {
+
+// Finds the folders in which development tools keep data they can make again (build products,
+// package downloads, language caches), measures them and moves the chosen ones to the Trash.
+// Two searches: a fixed table of well-known cache folders under the home folder, and a
+// cancellable walk of a whole tree for build folders with well-known names. Stateless: every
+// function may be called from any thread; callbacks run on the calling thread.
+class DevCacheCleaner {
+public:
+    // The kind of a cache folder; allCases() is the order of the screen's sections.
+    class Category {
+    public:
+        enum Value : uint8_t { xcode, packageManagers, languageCaches, buildDirs };
+
+        constexpr Category(Value v = xcode) : value_(v) {}
+        // The enumeration value.
+        constexpr Value value() const { return value_; }
+        // Lets switch statements and == work on the category itself.
+        constexpr operator Value() const { return value_; }
+
+        // The case name ("packageManagers"); also the category's identity.
+        std::string rawValue() const;
+        // The section title ("Package managers").
+        std::string displayName() const;
+        // The symbol shown beside the title.
+        std::string systemImage() const;
+
+        // Every case, in declaration order.
+        static const std::array<Category, 4>& allCases();
+        // The case with exactly this raw value, or nothing.
+        static std::optional<Category> fromRawValue(std::string_view raw);
+
+    private:
+        Value value_;
+    };
+
+    // One measured folder.
+    struct CacheItem {
+        std::string id;                         // the folder's path
+        std::string name;                       // the curated row's name, or the folder's own name
+        std::string path;                       // the folder's path (raw bytes)
+        Category category;
+        int64_t bytes = 0;                      // sizes of every entry counted
+        int64_t itemCount = 0;                  // entries counted (everything but folders)
+        std::optional<int64_t> lastModified;    // newest modification among them, seconds since 1970
+
+        bool operator==(const CacheItem&) const = default;
+
+        // bytes as display text, one decimal ("1.5 KB").
+        std::string formattedBytes() const;
+        // "1 item", "0 items", "1,204 items".
+        std::string formattedItems() const;
+    };
+
+    // One row of the curated table.
+    struct Location {
+        std::string name;
+        std::string subpath;   // relative to the home folder
+        Category category;
+    };
+
+    // What measuring a folder tree gives.
+    struct Metrics {
+        int64_t bytes = 0;
+        int64_t count = 0;
+        std::optional<int64_t> modified;
+
+        bool operator==(const Metrics&) const = default;
+    };
+
+    using Progress = std::function<void(double)>;
+    using CancelTest = std::function<bool()>;
+
+    // The twenty well-known cache folders, in the order they are measured.
+    static const std::vector<Location>& curatedLocations();
+    // The folder names the deep search reports. The two-level "vendor/bundle" is kept in the
+    // list, but a folder's own name never holds a slash, so it matches nothing.
+    static const std::vector<std::string>& buildDirectoryNames();
+    // The folder names the deep search never enters.
+    static const std::vector<std::string>& neverEnteredNames();
+
+    // Counts and sizes everything but folders below `path`, hidden entries included; the contents
+    // of ".app" bundles inside it add nothing. Links are counted, never followed; pseudo file
+    // systems are not entered. Nothing when the path is not a folder (a link to one included)
+    // or cannot be listed; an empty folder gives (0, 0, none).
+    static std::optional<Metrics> metrics(const std::string& path);
+
+    // The item of one curated row under `home`; nothing when the folder is not there.
+    static std::optional<CacheItem> item(const Location& location, const std::string& home);
+
+    // Measures every curated row that exists under `home`; largest first, equal sizes in table
+    // order. Progress is reported after rows 1, 6, 11 and 16, then 1.0 at the end.
+    static std::vector<CacheItem> scanCurated(const std::string& home, const Progress& progress = {});
+
+    // Walks the tree under `root` depth first for folders named in `names` and measures each
+    // one found, without entering it. Links, dot-folders, pseudo file systems and the
+    // never-entered names are not entered. `isCancelled` is asked once per folder before it is
+    // listed; when it answers true, the folders found so far come back unsorted and `progress`
+    // is not called. Otherwise progress(1.0), and the items largest first, equal sizes in the
+    // order found.
+    static std::vector<CacheItem> findBuildDirectories(const std::string& root,
+                                                       const std::vector<std::string>& names = buildDirectoryNames(),
+                                                       const Progress& progress = {}, const CancelTest& isCancelled = {});
+
+    // Moves each item's folder to the Trash, in order; the ids of those moved, in input order.
+    // A folder that cannot be moved is passed over.
+    static std::vector<std::string> trash(const std::vector<CacheItem>& items);
+};
+
+}  // namespace kestrova
+
+template <>
+struct std::hash<kestrova::DevCacheCleaner::CacheItem> {
+    std::size_t operator()(const kestrova::DevCacheCleaner::CacheItem& item) const noexcept;
+};

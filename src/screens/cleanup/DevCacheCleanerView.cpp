@@ -1,0 +1,529 @@
+#include "screens/cleanup/DevCacheCleanerView.h"
+
+#include "core/scan/BloatFilter.h"
+#include "core/scan/ByteFormatter.h"
+#include "screens/cleanup/DevCacheRow.h"
+#include "state/AppState.h"
+#include "widgets/ActionButton.h"
+#include "widgets/CapsuleBar.h"
+#include "widgets/IconTitle.h"
+#include "widgets/Icons.h"
+#include "widgets/RoundedPanel.h"
+#include "widgets/SymbolView.h"
+#include "widgets/TextLabel.h"
+#include "widgets/Typography.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <map>
+#include <sys/stat.h>
+#include <unordered_set>
+
+namespace kestrova {
+
+namespace {
+
+const QColor kRed(255, 69, 58);
+
+QString bytesText(int64_t bytes) {
+    return QString::fromStdString(ByteFormatter::string(bytes, 1));
+}
+
+QString countOf(int64_t n) {
+    return QString::fromStdString(ByteFormatter::grouped(n));
+}
+
+bool folderIsGone(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+}  // namespace
+
+// One move to the Trash: it goes on when the screen is gone, and then only its results are lost.
+struct DevCacheCleanerView::MoveRun {
+    std::vector<CacheItem> items;
+    std::vector<std::string> moved;
+    size_t next = 0;
+    QPointer<DevCacheCleanerView> view;
+    DevCacheState* state = nullptr;
+};
+
+DevCacheCleanerView::DevCacheCleanerView(AppState& app, QWidget* parent) : QWidget(parent), app_(app) {
+    setObjectName(QStringLiteral("devCacheCleaner"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(12);
+
+    // Header.
+    auto* header = new QHBoxLayout();
+    header->addWidget(new IconTitle(QStringLiteral("wrench.and.screwdriver"), tr("Dev cache cleaner"),
+                                    Typography::font(Typography::Style::title2, Typography::Weight::bold),
+                                    TextLabel::Tone::primary, this));
+    header->addStretch(1);
+    scanningBlock_ = new QWidget(this);
+    scanningBlock_->setObjectName(QStringLiteral("scanningBlock"));
+    auto* scanning = new QHBoxLayout(scanningBlock_);
+    scanning->setContentsMargins(0, 0, 0, 0);
+    scanning->setSpacing(8);
+    auto* busy = new QProgressBar(scanningBlock_);
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedSize(48, 6);
+    scanning->addWidget(busy, 0, Qt::AlignVCenter);
+    scanningText_ = new TextLabel(QString(), Typography::font(Typography::Style::caption), TextLabel::Tone::secondary, scanningBlock_);
+    scanningText_->setObjectName(QStringLiteral("scanningText"));
+    scanning->addWidget(scanningText_, 0, Qt::AlignVCenter);
+    cancelButton_ = new ActionButton(tr("Cancel"), QString(), ActionButton::Kind::bordered, ActionButton::ControlSize::regular,
+                                     scanningBlock_);
+    cancelButton_->setObjectName(QStringLiteral("cancelScanButton"));
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { app_.devCache().cancelDevCleanupScan(); });
+    scanning->addWidget(cancelButton_, 0, Qt::AlignVCenter);
+    header->addWidget(scanningBlock_);
+    scanButton_ = new ActionButton(QString(), QStringLiteral("arrow.clockwise"), ActionButton::Kind::prominent,
+                                   ActionButton::ControlSize::regular, this);
+    scanButton_->setObjectName(QStringLiteral("scanButton"));
+    connect(scanButton_, &QPushButton::clicked, this, [this] { scan(false); });
+    header->addWidget(scanButton_);
+    deepButton_ = new ActionButton(tr("Deep scan home"), QStringLiteral("house.fill"), ActionButton::Kind::bordered,
+                                   ActionButton::ControlSize::regular, this);
+    deepButton_->setObjectName(QStringLiteral("deepScanButton"));
+    connect(deepButton_, &QPushButton::clicked, this, [this] { scan(true); });
+    header->addWidget(deepButton_);
+    column->addLayout(header);
+
+    // The bloat filters, which the visualisations and quick wins honour; this list does not.
+    auto* bloat = new QHBoxLayout();
+    bloat->setContentsMargins(0, 2, 0, 2);
+    bloat->setSpacing(16);
+    for (const BloatFilter::Item& filter : BloatFilter::items()) {
+        auto* box = new QCheckBox(QString::fromStdString(filter.key), this);
+        box->setIcon(Icons::symbol(QString::fromStdString(filter.icon)));
+        box->setFont(Typography::font(Typography::Style::callout));
+        box->setObjectName(QStringLiteral("bloat:") + QString::fromStdString(filter.key));
+        const std::string key = filter.key;
+        connect(box, &QCheckBox::toggled, this, [this, key](bool on) { setBloatFilter(key, on); });
+        bloat->addWidget(box);
+        bloatBoxes_.emplace_back(filter.key, box);
+    }
+    bloat->addStretch(1);
+    column->addLayout(bloat);
+
+    // Content: the empty state, or the summary bar over the list.
+    content_ = new QStackedWidget(this);
+    emptyState_ = new QWidget(content_);
+    emptyState_->setObjectName(QStringLiteral("emptyState"));
+    auto* empty = new QVBoxLayout(emptyState_);
+    empty->setSpacing(12);
+    empty->addStretch(1);
+    empty->addWidget(new SymbolView(QStringLiteral("wrench.and.screwdriver"), 46, TextLabel::Tone::tertiary, emptyState_), 0,
+                     Qt::AlignHCenter);
+    empty->addWidget(new TextLabel(tr("Reclaim space from developer caches"), Typography::font(Typography::Style::callout),
+                                   TextLabel::Tone::primary, emptyState_),
+                     0, Qt::AlignHCenter);
+    auto* howTo = new TextLabel(tr("Finds Xcode DerivedData, SwiftPM/CocoaPods/npm/Gradle caches, go/Cargo/pip caches, and "
+                                   "build folders like node_modules and .build. Items are moved to the Trash — nothing is "
+                                   "ever deleted in the background."),
+                                Typography::font(Typography::Style::caption), TextLabel::Tone::secondary, emptyState_);
+    howTo->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    howTo->setWrapWidth(460);
+    empty->addWidget(howTo, 0, Qt::AlignHCenter);
+    empty->addStretch(1);
+    content_->addWidget(emptyState_);
+
+    listState_ = new QWidget(content_);
+    listState_->setObjectName(QStringLiteral("listState"));
+    auto* listColumn = new QVBoxLayout(listState_);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(10);
+    auto* summary = new QHBoxLayout();
+    const QFont callout = Typography::font(Typography::Style::callout);
+    const QFont caption = Typography::font(Typography::Style::caption);
+    countLabel_ = new TextLabel(QString(), callout, TextLabel::Tone::primary, listState_);
+    countLabel_->setObjectName(QStringLiteral("countText"));
+    summary->addWidget(countLabel_);
+    summary->addStretch(1);
+    selectButton_ = new ActionButton(QString(), QString(), ActionButton::Kind::bordered, ActionButton::ControlSize::regular, listState_);
+    selectButton_->setObjectName(QStringLiteral("selectButton"));
+    connect(selectButton_, &QPushButton::clicked, this, &DevCacheCleanerView::toggleSelectAll);
+    summary->addWidget(selectButton_);
+    errorLabel_ = new TextLabel(QString(), caption, TextLabel::Tone::primary, listState_);
+    errorLabel_->setObjectName(QStringLiteral("errorText"));
+    errorLabel_->setColor(kRed);
+    summary->addWidget(errorLabel_);
+    statusLabel_ = new TextLabel(QString(), caption, TextLabel::Tone::secondary, listState_);
+    statusLabel_->setObjectName(QStringLiteral("statusText"));
+    summary->addWidget(statusLabel_);
+    moveBlock_ = new QWidget(listState_);
+    moveBlock_->setObjectName(QStringLiteral("moveProgress"));
+    auto* move = new QHBoxLayout(moveBlock_);
+    move->setContentsMargins(0, 0, 0, 0);
+    move->setSpacing(8);
+    moveBar_ = new CapsuleBar(6, moveBlock_);
+    moveBar_->setFixedWidth(140);
+    move->addWidget(moveBar_, 0, Qt::AlignVCenter);
+    moveText_ = new TextLabel(QString(), caption, TextLabel::Tone::secondary, moveBlock_);
+    moveText_->setObjectName(QStringLiteral("moveText"));
+    move->addWidget(moveText_, 0, Qt::AlignVCenter);
+    summary->addWidget(moveBlock_);
+    trashButton_ = new ActionButton(QString(), QStringLiteral("trash.fill"), ActionButton::Kind::destructive,
+                                    ActionButton::ControlSize::regular, listState_);
+    trashButton_->setObjectName(QStringLiteral("trashButton"));
+    connect(trashButton_, &QPushButton::clicked, this, &DevCacheCleanerView::requestTrash);
+    summary->addWidget(trashButton_);
+    listColumn->addLayout(summary);
+
+    auto* scroll = new QScrollArea(listState_);
+    scroll->setObjectName(QStringLiteral("cacheList"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scrolled = new QWidget(scroll);
+    auto* scrolledColumn = new QVBoxLayout(scrolled);
+    scrolledColumn->setContentsMargins(0, 0, 0, 0);
+    scrolledColumn->setSpacing(0);
+    auto* panel = new RoundedPanel(10, 0.035, 0.07, scrolled);
+    listLayout_ = new QVBoxLayout(panel);
+    listLayout_->setContentsMargins(0, 6, 0, 6);
+    listLayout_->setSpacing(0);
+    scrolledColumn->addWidget(panel);
+    scrolledColumn->addStretch(1);
+    scroll->setWidget(scrolled);
+    scroll->viewport()->setAutoFillBackground(false);
+    scrolled->setAutoFillBackground(false);
+    listColumn->addWidget(scroll, 1);
+    content_->addWidget(listState_);
+    column->addWidget(content_, 1);
+
+    confirm_ = [this](const QString& title, const QString& message) { return askWithDialog(title, message); };
+    connect(&app_, &AppState::bloatFiltersChanged, this, &DevCacheCleanerView::refresh);
+    connect(&app_, &AppState::accentChanged, this, [this] { moveBar_->setFillColor(app_.accent().color()); });
+    moveBar_->setFillColor(app_.accent().color());
+    rebuildList();
+    refresh();
+}
+
+DevCacheCleanerView::~DevCacheCleanerView() {
+    // Gone while shown counts as leaving: a running deep search stops.
+    if (appeared_) app_.devCache().cancelDevCleanupScan();
+}
+
+void DevCacheCleanerView::setConfirm(Confirm confirm) {
+    confirm_ = std::move(confirm);
+}
+
+void DevCacheCleanerView::setItems(std::vector<CacheItem> items) {
+    items_ = std::move(items);
+    selected_.clear();
+    rebuildList();
+    refresh();
+}
+
+// ---- Scans -------------------------------------------------------------------------------------
+
+void DevCacheCleanerView::scan(bool deep) {
+    statusText_.clear();
+    errorMessage_.reset();
+    deepScan_ = deep;
+    isScanning_ = true;
+    refresh();
+    auto done = [this](std::vector<CacheItem> result) { applyScanResult(result); };
+    if (deep) app_.devCache().deepScanBuildDirs(this, std::move(done));
+    else app_.devCache().scanDevCaches(this, std::move(done));
+}
+
+void DevCacheCleanerView::applyScanResult(const std::vector<CacheItem>& result) {
+    items_ = merge(result);
+    selected_.clear();
+    statusText_ = countOf(int64_t(items_.size())) + QStringLiteral(" locations, ") + bytesText(totalBytes()) +
+                  QStringLiteral(" reclaimed would free");
+    deepScan_ = false;
+    isScanning_ = false;
+    rebuildList();
+    refresh();
+}
+
+std::vector<DevCacheCleaner::CacheItem> DevCacheCleanerView::merge(const std::vector<CacheItem>& result) const {
+    std::vector<CacheItem> merged;
+    if (items_.empty()) {
+        merged = result;
+    } else {
+        std::map<std::string, CacheItem> byId;
+        for (const CacheItem& item : items_) byId[item.id] = item;
+        for (const CacheItem& item : result) byId[item.id] = item;
+        for (auto& [id, item] : byId) merged.push_back(std::move(item));
+        std::stable_sort(merged.begin(), merged.end(), [](const CacheItem& a, const CacheItem& b) { return a.bytes > b.bytes; });
+    }
+    // A scan that ran alongside a move may still carry folders that are in the Trash by now.
+    std::erase_if(merged, [](const CacheItem& item) { return folderIsGone(item.path); });
+    return merged;
+}
+
+int64_t DevCacheCleanerView::totalBytes() const {
+    int64_t sum = 0;
+    for (const CacheItem& item : items_) sum += item.bytes;
+    return sum;
+}
+
+int64_t DevCacheCleanerView::selectedBytes() const {
+    int64_t sum = 0;
+    for (const CacheItem& item : items_)
+        if (selected_.count(item.id)) sum += item.bytes;
+    return sum;
+}
+
+// ---- Bindings ----------------------------------------------------------------------------------
+
+bool DevCacheCleanerView::bloatFilter(const std::string& key) const {
+    const auto& filters = app_.bloatFilters();
+    const auto it = filters.find(key);
+    return it == filters.end() ? true : it->second;
+}
+
+void DevCacheCleanerView::setBloatFilter(const std::string& key, bool shown) {
+    if (bloatFilter(key) == shown && app_.bloatFilters().count(key)) return;
+    auto filters = app_.bloatFilters();
+    filters[key] = shown;
+    app_.setBloatFilters(std::move(filters));
+}
+
+bool DevCacheCleanerView::isSelected(const CacheItem& item) const {
+    return selected_.count(item.id) > 0;
+}
+
+void DevCacheCleanerView::setSelected(const CacheItem& item, bool selected) {
+    if (selected) selected_.insert(item.id);
+    else selected_.erase(item.id);
+    refresh();
+}
+
+QString DevCacheCleanerView::itemMeta(const CacheItem& item) {
+    QString meta = QString::fromStdString(item.formattedItems());
+    if (item.lastModified) {
+        const QDate date = QDateTime::fromSecsSinceEpoch(*item.lastModified).date();
+        meta += QStringLiteral(" · Used ") + QLocale().toString(date, QStringLiteral("MMM d, yyyy"));
+    }
+    return meta;
+}
+
+// ---- The summary bar and the move --------------------------------------------------------------
+
+QString DevCacheCleanerView::countText() const {
+    if (selected_.empty()) {
+        const auto n = int64_t(items_.size());
+        return tr("%1 cache location%2 · reclaimable %3")
+            .arg(countOf(n), n == 1 ? QString() : QStringLiteral("s"), bytesText(totalBytes()));
+    }
+    return tr("%1 selected · %2 reclaimable").arg(countOf(int64_t(selected_.size())), bytesText(selectedBytes()));
+}
+
+void DevCacheCleanerView::toggleSelectAll() {
+    if (!selected_.empty()) {
+        selected_.clear();
+    } else {
+        for (const CacheItem& item : items_) selected_.insert(item.id);
+    }
+    refresh();
+}
+
+QString DevCacheCleanerView::confirmationTitle() const {
+    const auto n = int64_t(selected_.size());
+    return tr("Move %1 item%2 to Trash?").arg(countOf(n), n == 1 ? QString() : QStringLiteral("s"));
+}
+
+QString DevCacheCleanerView::confirmationMessage() const {
+    return tr("%1 will be recoverable from the Trash.").arg(bytesText(selectedBytes()));
+}
+
+void DevCacheCleanerView::requestTrash() {
+    if (selected_.empty() || isScanning_ || isTrashing_) return;
+    QPointer<DevCacheCleanerView> self(this);
+    const bool confirmed = confirm_ && confirm_(confirmationTitle(), confirmationMessage());
+    // The dialog runs its own event loop: the screen may be gone by now.
+    if (!self || !confirmed) return;
+    performTrash();
+}
+
+bool DevCacheCleanerView::askWithDialog(const QString& title, const QString& message) {
+    QMessageBox box(window());
+    box.setWindowModality(Qt::WindowModal);
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(tr("Move to Trash"));
+    box.setText(title);
+    box.setInformativeText(message);
+    QPushButton* move = box.addButton(tr("Move to Trash"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    // Return must never destroy by accident: Cancel is the default and the Escape answer.
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == move;
+}
+
+void DevCacheCleanerView::performTrash() {
+    auto run = std::make_shared<MoveRun>();
+    for (const CacheItem& item : items_)
+        if (selected_.count(item.id)) run->items.push_back(item);
+    const size_t n = run->items.size();
+    if (n == 0) return;
+    isTrashing_ = true;
+    trashProgress_ = 0;
+    trashStatus_ = QStringLiteral("Moving ") + countOf(int64_t(n)) + (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items")) +
+                   QStringLiteral(" to Trash…");
+    refresh();
+    run->view = this;
+    run->state = &app_.devCache();
+    continueMove(run);
+}
+
+void DevCacheCleanerView::continueMove(const std::shared_ptr<MoveRun>& run) {
+    const size_t n = run->items.size();
+    if (run->next == n) {
+        if (run->view) run->view->finishMove(run->moved, n);
+        return;
+    }
+    // One item per background call, awaited in turn, so that progress advances per folder.
+    run->state->trash({run->items[run->next]}, [run](std::vector<std::string> ids) {
+        run->moved.insert(run->moved.end(), ids.begin(), ids.end());
+        ++run->next;
+        if (run->view) run->view->moveProgressed(run->next, run->items.size());
+        continueMove(run);
+    });
+}
+
+void DevCacheCleanerView::moveProgressed(size_t done, size_t total) {
+    trashProgress_ = double(done) / double(std::max<size_t>(total, 1));
+    trashStatus_ = QStringLiteral("Moving ") + countOf(int64_t(done)) + QStringLiteral(" of ") + countOf(int64_t(total)) +
+                   QStringLiteral(" to Trash…");
+    refresh();
+}
+
+void DevCacheCleanerView::finishMove(const std::vector<std::string>& movedIds, size_t total) {
+    const std::unordered_set<std::string> moved(movedIds.begin(), movedIds.end());
+    const auto m = int64_t(moved.size());
+    std::erase_if(items_, [&](const CacheItem& item) { return moved.count(item.id) > 0; });
+    selected_.clear();
+    isTrashing_ = false;
+    if (m > 0) {
+        const int64_t failed = int64_t(total) - m;
+        statusText_ = QStringLiteral("Moved ") + countOf(m) + QStringLiteral(" to Trash") +
+                      (failed == 0 ? QString() : QStringLiteral(" (") + countOf(failed) + QStringLiteral(" failed)"));
+        errorMessage_.reset();
+    } else {
+        errorMessage_ = QStringLiteral("Nothing could be moved to Trash.");
+        statusText_.clear();
+    }
+    rebuildList();
+    refresh();
+}
+
+// ---- Showing it --------------------------------------------------------------------------------
+
+void DevCacheCleanerView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;  // the window came back, the screen did not appear anew
+    appeared_ = true;
+    if (items_.empty() && !isScanning_ && !isTrashing_) scan(false);
+}
+
+void DevCacheCleanerView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (event->spontaneous()) return;
+    appeared_ = false;
+    app_.devCache().cancelDevCleanupScan();
+}
+
+QWidget* DevCacheCleanerView::buildSectionHeader(DevCacheCleaner::Category category, int64_t bytes, QWidget* parent) {
+    auto* header = new QWidget(parent);
+    header->setObjectName(QStringLiteral("section:") + QString::fromStdString(category.rawValue()));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(10, 8, 10, 4);
+    row->addWidget(new IconTitle(QString::fromStdString(category.systemImage()), QString::fromStdString(category.displayName()),
+                                 Typography::font(Typography::Style::subheadline, Typography::Weight::semibold),
+                                 TextLabel::Tone::secondary, header));
+    row->addStretch(1);
+    auto* sum = new TextLabel(bytesText(bytes), Typography::font(Typography::Style::caption, Typography::Weight::regular, true),
+                              TextLabel::Tone::secondary, header);
+    sum->setObjectName(QStringLiteral("sectionBytes"));
+    row->addWidget(sum);
+    return header;
+}
+
+void DevCacheCleanerView::rebuildList() {
+    while (QLayoutItem* item = listLayout_->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    rows_.clear();
+    QWidget* panel = listLayout_->parentWidget();
+    for (DevCacheCleaner::Category category : DevCacheCleaner::Category::allCases()) {
+        int64_t bytes = 0;
+        bool any = false;
+        for (const CacheItem& item : items_)
+            if (item.category == category) {
+                bytes += item.bytes;
+                any = true;
+            }
+        if (!any) continue;
+        listLayout_->addWidget(buildSectionHeader(category, bytes, panel));
+        for (const CacheItem& item : items_) {
+            if (item.category != category) continue;
+            auto* row = new DevCacheRow(item, AppState::displayPath(item.path), itemMeta(item), panel);
+            const std::string id = item.id;
+            connect(row, &DevCacheRow::toggled, this, [this, id](bool on) {
+                for (const CacheItem& listed : items_)
+                    if (listed.id == id) setSelected(listed, on);
+            });
+            listLayout_->addWidget(row);
+            rows_.push_back(row);
+        }
+    }
+}
+
+void DevCacheCleanerView::refresh() {
+    scanningBlock_->setVisible(isScanning_);
+    scanningText_->setText(deepScan_ ? tr("Deep scanning home…") : tr("Scanning caches…"));
+    cancelButton_->setVisible(isScanning_ && deepScan_);
+    scanButton_->setVisible(!isScanning_);
+    scanButton_->setText(items_.empty() ? tr("Scan caches") : tr("Rescan"));
+    deepButton_->setVisible(!isScanning_);
+
+    for (auto& [key, box] : bloatBoxes_) {
+        const QSignalBlocker block(box);
+        box->setChecked(bloatFilter(key));
+    }
+
+    content_->setCurrentWidget(items_.empty() && !isScanning_ ? emptyState_ : listState_);
+    countLabel_->setText(countText());
+    countLabel_->setTone(selected_.empty() ? TextLabel::Tone::primary : TextLabel::Tone::secondary);
+    selectButton_->setVisible(!items_.empty());
+    selectButton_->setText(selected_.empty() ? tr("Select largest") : tr("Clear selection"));
+    selectButton_->setEnabled(!isScanning_ && !isTrashing_);
+    errorLabel_->setVisible(errorMessage_.has_value());
+    errorLabel_->setText(errorMessage_.value_or(QString()));
+    statusLabel_->setVisible(!statusText_.isEmpty());
+    statusLabel_->setText(statusText_);
+    moveBlock_->setVisible(isTrashing_);
+    moveBar_->setFraction(trashProgress_);
+    moveText_->setText(trashStatus_);
+    trashButton_->setVisible(!isTrashing_ && !selected_.empty());
+    trashButton_->setText(tr("Trash %1").arg(countOf(int64_t(selected_.size()))));
+    trashButton_->setEnabled(!isScanning_);
+    for (DevCacheRow* row : rows_) row->setChecked(selected_.count(row->id()) > 0);
+    emit changed();
+}
+
+}  // namespace kestrova

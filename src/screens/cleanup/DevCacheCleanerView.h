@@ -1,0 +1,148 @@
+#pragma once
+
+#include "core/devcache/DevCacheCleaner.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QProgressBar;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace kestrova {
+
+class ActionButton;
+class AppState;
+class CapsuleBar;
+class DevCacheRow;
+class TextLabel;
+
+// The Dev cache cleaner screen: runs the curated scan and the deep search of the home folder,
+// merges their results into one list grouped by kind, edits the bloat filters, and moves the
+// chosen folders to the Trash one at a time with progress. The list lives here, not in the
+// state: it is empty again each time the screen is shown.
+class DevCacheCleanerView : public QWidget {
+    Q_OBJECT
+public:
+    using CacheItem = DevCacheCleaner::CacheItem;
+
+    explicit DevCacheCleanerView(AppState& app, QWidget* parent = nullptr);
+    ~DevCacheCleanerView() override;
+
+    // Asks the user to confirm the move; true to go ahead. Given the question and the message.
+    using Confirm = std::function<bool(const QString& title, const QString& message)>;
+    // Replaces the confirmation dialog (tests answer it without a dialog).
+    void setConfirm(Confirm confirm);
+
+    // The listed folders, largest first.
+    const std::vector<CacheItem>& items() const { return items_; }
+    // Replaces the list; the selection is emptied, as on every change of the list.
+    void setItems(std::vector<CacheItem> items);
+    // The ids of the selected rows; only ever ids of listed items.
+    const std::set<std::string>& selected() const { return selected_; }
+    bool isScanning() const { return isScanning_; }
+    // The running scan is the deep search.
+    bool deepScan() const { return deepScan_; }
+    bool isTrashing() const { return isTrashing_; }
+    double trashProgress() const { return trashProgress_; }
+    const QString& trashStatus() const { return trashStatus_; }
+    // Summary of the last scan or move.
+    const QString& statusText() const { return statusText_; }
+    // Set when a move could move nothing.
+    const std::optional<QString>& errorMessage() const { return errorMessage_; }
+
+    // Starts the curated scan (false) or the deep search of the home folder (true).
+    void scan(bool deep);
+    // The list after a scan result: found items replace those with the same id, the others
+    // stay, largest first. Items whose folder is gone by now are dropped.
+    std::vector<CacheItem> merge(const std::vector<CacheItem>& result) const;
+    // Sum of the listed sizes.
+    int64_t totalBytes() const;
+    // Sum of the selected listed sizes.
+    int64_t selectedBytes() const;
+
+    // Whether the bloat category with this key is shown (true when the settings have no entry).
+    bool bloatFilter(const std::string& key) const;
+    // Shows or hides the bloat category: writes the whole set of filters back to the settings.
+    void setBloatFilter(const std::string& key, bool shown);
+    // Whether the item is selected.
+    bool isSelected(const CacheItem& item) const;
+    // Selects or deselects the item.
+    void setSelected(const CacheItem& item, bool selected);
+
+    // "1 item · Used Mar 4, 2025": the count and, when known, the last use in the user's locale.
+    static QString itemMeta(const CacheItem& item);
+    // The count text at the head of the summary bar.
+    QString countText() const;
+    // The selection button's action: selects every listed item, or clears the selection.
+    void toggleSelectAll();
+    // The move button's action: asks for confirmation, then moves the selection to the Trash.
+    void requestTrash();
+    // The texts of the confirmation for the current selection.
+    QString confirmationTitle() const;
+    QString confirmationMessage() const;
+    // Moves the selected listed items to the Trash, one at a time, in list order.
+    void performTrash();
+
+signals:
+    // Any of the screen's state changed; the screen shows it already.
+    void changed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    struct MoveRun;
+    static void continueMove(const std::shared_ptr<MoveRun>& run);
+    void applyScanResult(const std::vector<CacheItem>& result);
+    void moveProgressed(size_t done, size_t total);
+    void finishMove(const std::vector<std::string>& moved, size_t total);
+    bool askWithDialog(const QString& title, const QString& message);
+    void rebuildList();
+    void refresh();
+    QWidget* buildSectionHeader(DevCacheCleaner::Category category, int64_t bytes, QWidget* parent);
+
+    AppState& app_;
+    Confirm confirm_;
+    std::vector<CacheItem> items_;
+    std::set<std::string> selected_;
+    bool isScanning_ = false;
+    bool deepScan_ = false;
+    std::optional<QString> errorMessage_;
+    QString statusText_;
+    bool isTrashing_ = false;
+    double trashProgress_ = 0;
+    QString trashStatus_;
+    bool appeared_ = false;
+
+    QWidget* scanningBlock_ = nullptr;
+    TextLabel* scanningText_ = nullptr;
+    ActionButton* cancelButton_ = nullptr;
+    ActionButton* scanButton_ = nullptr;
+    ActionButton* deepButton_ = nullptr;
+    std::vector<std::pair<std::string, QCheckBox*>> bloatBoxes_;
+    QStackedWidget* content_ = nullptr;
+    QWidget* emptyState_ = nullptr;
+    QWidget* listState_ = nullptr;
+    TextLabel* countLabel_ = nullptr;
+    ActionButton* selectButton_ = nullptr;
+    TextLabel* errorLabel_ = nullptr;
+    TextLabel* statusLabel_ = nullptr;
+    QWidget* moveBlock_ = nullptr;
+    CapsuleBar* moveBar_ = nullptr;
+    TextLabel* moveText_ = nullptr;
+    ActionButton* trashButton_ = nullptr;
+    QVBoxLayout* listLayout_ = nullptr;
+    std::vector<DevCacheRow*> rows_;
+};
+
+}  // namespace kestrova

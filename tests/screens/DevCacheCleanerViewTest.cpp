@@ -1,0 +1,312 @@
+// The Dev cache cleaner screen: its scans through the state, the merged list and its sections,
+// the selection, the bloat filters, and the move to the Trash of a private HOME.
+#include "screens/cleanup/DevCacheCleanerView.h"
+#include "screens/cleanup/DevCacheRow.h"
+#include "state/AppState.h"
+#include "support/TempDir.h"
+#include "widgets/TextLabel.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace kestrova;
+namespace fs = std::filesystem;
+using Item = DevCacheCleaner::CacheItem;
+using Category = DevCacheCleaner::Category;
+
+namespace {
+
+class DevCacheCleanerViewTest : public ::testing::Test {
+protected:
+    DevCacheCleanerViewTest() {
+        window.resize(900, 560);
+        auto* layout = new QVBoxLayout(&window);
+        view = new DevCacheCleanerView(app);
+        layout->addWidget(view);
+        view->setConfirm([this](const QString& title, const QString& message) {
+            asked << title + QStringLiteral(" | ") + message;
+            return answer;
+        });
+    }
+
+    // A real folder under home holding `bytes` bytes, listed as an item of that size.
+    Item folder(const std::string& rel, int64_t bytes, Category category = Category::buildDirs) {
+        const std::string path = home.home() + "/" + rel;
+        home.root().writeFile(path.substr(home.root().path().size() + 1) + "/data", std::string(size_t(bytes), 'x'));
+        return Item {path, fs::path(path).filename().string(), path, category, bytes, 1, std::nullopt};
+    }
+
+    void waitWhileScanning() {
+        while (view->isScanning()) {
+            QSignalSpy spy(view, &DevCacheCleanerView::changed);
+            ASSERT_TRUE(spy.wait(20000)) << "scan did not finish";
+        }
+    }
+    void waitWhileTrashing() {
+        while (view->isTrashing()) {
+            QSignalSpy spy(view, &DevCacheCleanerView::changed);
+            ASSERT_TRUE(spy.wait(20000)) << "move did not finish";
+        }
+    }
+    // Shows the screen and lets its first (curated) scan end.
+    void showScreen() {
+        window.show();
+        waitWhileScanning();
+    }
+
+    QString text(const char* name) const {
+        auto* label = view->findChild<QLabel*>(name);
+        return label && !label->isHidden() ? label->text() : QStringLiteral("<hidden>");
+    }
+    QPushButton* button(const char* name) const { return view->findChild<QPushButton*>(name); }
+    std::vector<std::string> ids() const {
+        std::vector<std::string> out;
+        for (const Item& i : view->items()) out.push_back(i.id);
+        return out;
+    }
+
+    test::ScopedHome home;
+    AppState app;
+    QWidget window;
+    DevCacheCleanerView* view = nullptr;
+    QStringList asked;
+    bool answer = true;
+};
+
+}  // namespace
+
+TEST_F(DevCacheCleanerViewTest, FirstShowingScansTheCachesAndShowsTheEmptyStateWhenNothingIsThere) {
+    window.show();
+    ASSERT_TRUE(view->isScanning());
+    EXPECT_EQ(text("scanningText"), "Scanning caches…");
+    EXPECT_TRUE(button("cancelScanButton")->isHidden());  // the curated scan cannot be cancelled
+    EXPECT_TRUE(button("scanButton")->isHidden());
+    EXPECT_EQ(text("countText"), "0 cache locations · reclaimable 0 B");
+    EXPECT_TRUE(button("selectButton")->isHidden());
+    waitWhileScanning();
+    EXPECT_TRUE(view->findChild<QWidget*>("emptyState")->isVisible());
+    EXPECT_EQ(button("scanButton")->text(), "Scan caches");
+    EXPECT_FALSE(button("deepScanButton")->isHidden());
+}
+
+TEST_F(DevCacheCleanerViewTest, AScanSumsUpTheWholeMergedList) {
+    // A sparse file: 2 GiB of size, nothing on disk.
+    home.root().makeDir("home/.cache/pip");
+    fs::resize_file(home.root().writeFile("home/.cache/pip/big", ""), uintmax_t(2) << 30);
+    showScreen();
+    ASSERT_EQ(view->items().size(), 1u);
+    EXPECT_EQ(view->statusText(), "1 locations, 2.0 GB reclaimed would free");
+    EXPECT_EQ(text("countText"), "1 cache location · reclaimable 2.0 GB");
+    EXPECT_EQ(button("scanButton")->text(), "Rescan");
+    EXPECT_EQ(button("selectButton")->text(), "Select largest");
+    EXPECT_TRUE(button("trashButton")->isHidden());
+
+    // A deep search after it adds the build folder; the curated item stays and counts.
+    home.root().writeFile("home/app/node_modules/x.js", std::string(300, 'x'));
+    view->scan(true);
+    EXPECT_EQ(text("scanningText"), "Deep scanning home…");
+    EXPECT_FALSE(button("cancelScanButton")->isHidden());
+    waitWhileScanning();
+    EXPECT_EQ(ids(), (std::vector<std::string> {home.home() + "/.cache/pip", home.home() + "/app/node_modules"}));
+    EXPECT_EQ(view->statusText(), "2 locations, 2.0 GB reclaimed would free");
+}
+
+TEST_F(DevCacheCleanerViewTest, MergeReplacesKeepsSortsAndDropsVanishedFolders) {
+    const Item a = folder("a", 10), b = folder("b", 20), c = folder("c", 5);
+    Item a2 = a;
+    a2.bytes = 30;
+    const Item gone {home.home() + "/gone", "gone", home.home() + "/gone", Category::buildDirs, 99, 1, std::nullopt};
+    struct Case {
+        const char* what;
+        std::vector<Item> listed, result, expected;
+    };
+    const Case cases[] = {
+        {"into an empty list: the result as it is", {}, {b, a, c}, {b, a, c}},
+        {"replace, keep and sort", {a, b}, {a2, c}, {a2, b, c}},
+        {"an empty result keeps the list", {b, a}, {}, {b, a}},
+        // A scan that ran alongside a move may still hold a folder that is in the Trash now.
+        {"a vanished folder is dropped", {b}, {gone, a}, {b, a}},
+        {"also from an empty list", {}, {gone}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view->setItems(c.listed);
+        EXPECT_EQ(view->merge(c.result), c.expected);
+    }
+}
+
+TEST_F(DevCacheCleanerViewTest, SectionsFollowTheCategoryOrderWithTheirSums) {
+    const Item build = folder("p/node_modules", 100), pip = folder(".cache/pip", 40, Category::languageCaches),
+               npm = folder(".npm/_cacache", 60, Category::packageManagers), build2 = folder("q/.venv", 20);
+    view->setItems({build, npm, pip, build2});
+    QStringList sections;
+    for (QWidget* w : view->findChildren<QWidget*>()) {
+        if (!w->objectName().startsWith("section:")) continue;
+        sections << w->objectName() + "=" + w->findChild<QLabel*>("sectionBytes")->text();
+    }
+    EXPECT_EQ(sections, (QStringList {"section:packageManagers=60 B", "section:languageCaches=40 B", "section:buildDirs=120 B"}));
+}
+
+TEST_F(DevCacheCleanerViewTest, ItemMetaGivesTheCountAndTheLastUse) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    Item item {"/x", "x", "/x", Category::buildDirs, 1, 1, std::nullopt};
+    EXPECT_EQ(DevCacheCleanerView::itemMeta(item), "1 item");
+    item.itemCount = 24;
+    item.lastModified = QDateTime(QDate(2025, 3, 4), QTime(12, 0)).toSecsSinceEpoch();
+    EXPECT_EQ(DevCacheCleanerView::itemMeta(item), "24 items · Used Mar 4, 2025");
+    QLocale::setDefault(QLocale::system());
+}
+
+TEST_F(DevCacheCleanerViewTest, RowsAndButtonsChangeTheSelection) {
+    const Item a = folder("a", 1000), b = folder("b", 536);
+    showScreen();
+    view->setItems({a, b});
+    auto rows = view->findChildren<DevCacheRow*>();
+    ASSERT_EQ(rows.size(), 2);
+    DevCacheRow* rowA = rows[0]->id() == a.id ? rows[0] : rows[1];
+
+    // A click on the name, the size or the space between flips the row; the next flips it back.
+    for (const char* part : {"rowName", "rowSize"}) {
+        QTest::mouseClick(rowA->findChild<QLabel*>(part), Qt::LeftButton);
+        EXPECT_EQ(view->selected(), std::set<std::string> {a.id}) << part;
+        EXPECT_TRUE(rowA->isChecked());
+        QTest::mouseClick(rowA, Qt::LeftButton, {}, QPoint(rowA->width() / 2, rowA->height() / 2));
+        EXPECT_TRUE(view->selected().empty()) << part;
+    }
+    QTest::mouseClick(rowA->checkBox(), Qt::LeftButton);
+    EXPECT_EQ(view->selected(), std::set<std::string> {a.id});
+    EXPECT_EQ(text("countText"), "1 selected · 1000 B reclaimable");
+    EXPECT_EQ(view->findChild<TextLabel*>("countText")->tone(), TextLabel::Tone::secondary);
+    EXPECT_EQ(button("trashButton")->text(), "Trash 1");
+    EXPECT_EQ(view->confirmationTitle(), "Move 1 item to Trash?");
+
+    // "Select largest" takes every listed item; "Clear selection" empties it.
+    QTest::mouseClick(button("selectButton"), Qt::LeftButton);  // clears first
+    QTest::mouseClick(button("selectButton"), Qt::LeftButton);
+    EXPECT_EQ(view->selected(), (std::set<std::string> {a.id, b.id}));
+    EXPECT_EQ(button("selectButton")->text(), "Clear selection");
+    EXPECT_EQ(view->confirmationTitle(), "Move 2 items to Trash?");
+    EXPECT_EQ(view->confirmationMessage(), "1.5 KB will be recoverable from the Trash.");
+
+    // While a scan runs, neither selection nor move can start; the scan's end clears the selection.
+    view->scan(false);
+    EXPECT_FALSE(button("selectButton")->isEnabled());
+    EXPECT_FALSE(button("trashButton")->isEnabled());
+    waitWhileScanning();
+    EXPECT_TRUE(view->selected().empty());
+    // Every change of the list clears the selection, so it never holds an id that is not listed.
+    view->toggleSelectAll();
+    view->setItems({b});
+    EXPECT_TRUE(view->selected().empty());
+}
+
+TEST_F(DevCacheCleanerViewTest, BloatBoxesWriteTheWholeSetOfFilters) {
+    app.setBloatFilters({{"Caches", false}});
+    auto* docker = view->findChild<QCheckBox*>("bloat:Docker");
+    auto* caches = view->findChild<QCheckBox*>("bloat:Caches");
+    ASSERT_TRUE(docker && caches);
+    EXPECT_TRUE(docker->isChecked());  // no entry: shown
+    EXPECT_FALSE(caches->isChecked());
+    const Item a = folder("a", 10);
+    view->setItems({a});
+    docker->click();
+    EXPECT_EQ(app.bloatFilters(), (std::map<std::string, bool> {{"Caches", false}, {"Docker", false}}));
+    EXPECT_EQ(view->items().size(), 1u);  // this list is not filtered
+}
+
+TEST_F(DevCacheCleanerViewTest, AMoveGoesItemByItemAndCountsFailures) {
+    showScreen();
+    std::vector<Item> four {folder("w/node_modules", 400), folder("x/node_modules", 300), folder("y/node_modules", 200),
+                            folder("z/node_modules", 100)};
+    view->setItems(four);
+    view->toggleSelectAll();
+    fs::remove_all(four[2].path);  // the third cannot be moved
+
+    QStringList steps;
+    QObject::connect(view, &DevCacheCleanerView::changed, view, [&] {
+        const QString step = QString::number(view->trashProgress()) + " " + view->trashStatus();
+        if (view->isTrashing() && (steps.isEmpty() || steps.back() != step)) steps << step;
+    });
+    QTest::mouseClick(button("trashButton"), Qt::LeftButton);
+    EXPECT_EQ(asked, QStringList {"Move 4 items to Trash? | 1000 B will be recoverable from the Trash."});
+    EXPECT_TRUE(view->findChild<QWidget*>("moveProgress")->isVisible());
+    EXPECT_TRUE(button("trashButton")->isHidden());
+    waitWhileTrashing();
+    EXPECT_EQ(steps, (QStringList {"0 Moving 4 items to Trash…", "0.25 Moving 1 of 4 to Trash…", "0.5 Moving 2 of 4 to Trash…",
+                                   "0.75 Moving 3 of 4 to Trash…", "1 Moving 4 of 4 to Trash…"}));
+    EXPECT_EQ(ids(), std::vector<std::string> {four[2].id});
+    EXPECT_TRUE(view->selected().empty());
+    EXPECT_EQ(text("statusText"), "Moved 3 to Trash (1 failed)");
+    EXPECT_EQ(text("errorText"), "<hidden>");
+    EXPECT_FALSE(fs::exists(four[0].path));
+    EXPECT_TRUE(fs::exists(fs::path(home.home()) / ".local/share/Trash/files/node_modules"));
+
+    // A scan that ends after the move does not bring the moved folders back (nor the failed one,
+    // whose folder had gone before the move).
+    EXPECT_TRUE(view->merge({four[0], four[1]}).empty());
+
+    // Nothing movable: the red line, no status, every row kept.
+    view->toggleSelectAll();
+    view->performTrash();
+    waitWhileTrashing();
+    EXPECT_EQ(text("errorText"), "Nothing could be moved to Trash.");
+    EXPECT_EQ(text("statusText"), "<hidden>");
+    EXPECT_EQ(ids(), std::vector<std::string> {four[2].id});
+    EXPECT_TRUE(view->selected().empty());
+}
+
+TEST_F(DevCacheCleanerViewTest, AMoveGoesOnAfterTheScreenIsGone) {
+    showScreen();
+    const Item a = folder("a/node_modules", 10), b = folder("b/node_modules", 20);
+    view->setItems({a, b});
+    view->toggleSelectAll();
+    view->performTrash();
+    delete view;
+    view = nullptr;
+    // The move's own steps are the events that come; the timer only ends a move that stalled.
+    bool stalled = false;
+    QTimer::singleShot(20000, [&stalled] { stalled = true; });
+    while (!stalled && (fs::exists(a.path) || fs::exists(b.path))) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_FALSE(fs::exists(a.path));
+    EXPECT_FALSE(fs::exists(b.path));
+}
+
+TEST_F(DevCacheCleanerViewTest, ADeclinedConfirmationMovesNothing) {
+    showScreen();
+    const Item a = folder("a", 10);
+    view->setItems({a});
+    view->toggleSelectAll();
+    answer = false;
+    view->requestTrash();
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_FALSE(view->isTrashing());
+    EXPECT_TRUE(fs::exists(a.path));
+    EXPECT_EQ(view->selected().size(), 1u);
+}
+
+TEST_F(DevCacheCleanerViewTest, CancelAndLeavingStopTheDeepSearch) {
+    showScreen();
+    const Item a = folder("a", 10);
+    home.root().writeFile("home/app/node_modules/x.js", "x");
+    view->setItems({a});
+    view->toggleSelectAll();
+    view->scan(true);
+    QTest::mouseClick(button("cancelScanButton"), Qt::LeftButton);
+    EXPECT_TRUE(view->isScanning());  // until the search answers
+    waitWhileScanning();
+    EXPECT_EQ(ids(), std::vector<std::string> {a.id});  // the list as it was
+    EXPECT_TRUE(view->selected().empty());
+    EXPECT_EQ(view->statusText(), "1 locations, 10 B reclaimed would free");
+
+    view->scan(true);
+    window.hide();
+    EXPECT_TRUE(app.devCache().devCleanupCancelFlag()->get());
+}

@@ -1,0 +1,121 @@
+#include "state/AppState.h"
+#include "support/TempDir.h"
+
+#include <QSignalSpy>
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace kestrova;
+using kestrova::test::ScopedHome;
+using Items = std::vector<DevCacheCleaner::CacheItem>;
+
+namespace {
+
+// Stands for a screen: the context of a search's answer, which it records and announces by
+// renaming itself (a signal without a class of its own).
+class Receiver : public QObject {
+public:
+    DevCacheState::Done done() {
+        return [this](Items items) {
+            answers.push_back(std::move(items));
+            setObjectName(QString::number(answers.size()));
+        };
+    }
+    std::vector<Items> answers;
+};
+
+void waitForAnswers(Receiver& r, size_t count) {
+    while (r.answers.size() < count) {
+        QSignalSpy spy(&r, &QObject::objectNameChanged);
+        ASSERT_TRUE(spy.wait(20000));
+    }
+}
+
+class DevCacheRuns : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AppState::Options options;
+        options.settingsPath = QString::fromStdString(home.root() / "settings.json");
+        app = std::make_unique<AppState>(options);
+        writeFile(".cache/pip/wheel", 400);
+        writeFile("project/node_modules/lib.js", 900);
+    }
+    void writeFile(const std::string& rel, size_t bytes) {
+        const std::string path = home.home() + "/" + rel;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(std::string(bytes, 'x').data(), 1, bytes, f);
+        std::fclose(f);
+    }
+    ScopedHome home;
+    std::unique_ptr<AppState> app;
+};
+
+}  // namespace
+
+TEST_F(DevCacheRuns, EachSearchDeliversItsItemsAndFreesTheGuard) {
+    Receiver r;
+    DevCacheState& dev = app->devCache();
+    dev.scanDevCaches(&r, r.done());
+    EXPECT_TRUE(dev.devCleanupTask());
+    waitForAnswers(r, 1);
+    EXPECT_FALSE(dev.devCleanupTask());
+    ASSERT_EQ(r.answers[0].size(), 1u);
+    EXPECT_EQ(r.answers[0][0].name, "pip Cache");
+
+    dev.deepScanBuildDirs(&r, r.done());
+    waitForAnswers(r, 2);
+    ASSERT_EQ(r.answers[1].size(), 1u);
+    EXPECT_EQ(r.answers[1][0].path, home.home() + "/project/node_modules");
+}
+
+TEST_F(DevCacheRuns, ASecondSearchIsAnsweredEmptyWhileTheFirstGoesOn) {
+    Receiver first, second;
+    DevCacheState& dev = app->devCache();
+    dev.scanDevCaches(&first, first.done());
+    dev.deepScanBuildDirs(&second, second.done());
+    // The refusal is queued, never a call from inside the request.
+    EXPECT_TRUE(second.answers.empty());
+    waitForAnswers(second, 1);
+    EXPECT_TRUE(second.answers[0].empty());
+    waitForAnswers(first, 1);
+    EXPECT_EQ(first.answers[0].size(), 1u);
+    // A cancel during a curated scan changes nothing.
+    dev.scanDevCaches(&first, first.done());
+    dev.cancelDevCleanupScan();
+    waitForAnswers(first, 2);
+    EXPECT_EQ(first.answers[1].size(), 1u);
+}
+
+TEST_F(DevCacheRuns, CancellingADeepSearchAnswersEmptyAndAnIdleCancelIsForgotten) {
+    Receiver r;
+    DevCacheState& dev = app->devCache();
+    dev.cancelDevCleanupScan();  // while idle: the next search clears it
+    dev.deepScanBuildDirs(&r, r.done());
+    waitForAnswers(r, 1);
+    EXPECT_EQ(r.answers[0].size(), 1u);
+
+    dev.deepScanBuildDirs(&r, r.done());
+    dev.cancelDevCleanupScan();
+    waitForAnswers(r, 2);
+    EXPECT_TRUE(r.answers[1].empty());
+    EXPECT_FALSE(dev.devCleanupTask());
+}
+
+TEST_F(DevCacheRuns, AGoneReceiverHearsNothingAndTheSearchStillEnds) {
+    DevCacheState& dev = app->devCache();
+    auto gone = std::make_unique<Receiver>();
+    dev.scanDevCaches(gone.get(), gone->done());
+    gone.reset();
+    // The next search is refused until the first has ended, then runs.
+    Receiver r;
+    for (int attempt = 0; attempt < 100000; ++attempt) {
+        dev.scanDevCaches(&r, r.done());
+        waitForAnswers(r, r.answers.size() + 1);
+        if (!r.answers.back().empty()) break;
+    }
+    EXPECT_EQ(r.answers.back().size(), 1u);
+}
