@@ -4,6 +4,7 @@
 // Duplicates screen with its groups, a scan error with a long path, the window at its smallest
 // size (treemap, Cleanup, About), the folder chooser, a treemap of a wide folder, and the folders
 // outline, list, top sizes and age map.
+#include "screens/cleanup/DevCacheCleanerView.h"
 #include "screens/cleanup/DuplicateGroupRow.h"
 #include "screens/cleanup/DuplicatesView.h"
 #include "screens/cleanup/QuickWinsView.h"
