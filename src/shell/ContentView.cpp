@@ -2,6 +2,7 @@
 
 #include "screens/cleanup/CleanupView.h"
 #include "screens/cleanup/DuplicatesView.h"
+#include "search/FolderSearchView.h"
 #include "shell/AppActions.h"
 #include "shell/FooterView.h"
 #include "shell/HeaderActions.h"
@@ -218,6 +219,7 @@ QWidget* ContentView::buildScreen(const Route& route) {
     switch (route.section) {
     case AppSection::cleanup: return new CleanupView(app_, detail_);
     case AppSection::duplicates: return new DuplicatesView(app_, detail_);
+    case AppSection::search: return new FolderSearchView(app_, detail_);
     case AppSection::settings: return new SettingsView(app_, detail_);
     default: break;
     }
