@@ -165,7 +165,8 @@ QStringList FolderSearchRanking::tokens(const QString& query) {
 }
 
 std::optional<int64_t> FolderSearchRanking::score(const FileNode& node, std::string_view folded,
-                                                  const std::vector<std::string>& tokens, const QString& query) {
+                                                  const std::vector<std::string>& tokens, const QString& query,
+                                                  std::string_view foldedQuery) {
     int64_t base = 0;
     for (const std::string& token : tokens) {
         const size_t pos = folded.find(token);
@@ -179,7 +180,7 @@ std::optional<int64_t> FolderSearchRanking::score(const FileNode& node, std::str
     }
     int64_t total = base * 10;
     const std::string_view raw = node.name();
-    if (QFile::decodeName(QByteArray(raw.data(), qsizetype(raw.size()))) == query) total += 500;
+    if (folded == foldedQuery && QFile::decodeName(QByteArray(raw.data(), qsizetype(raw.size()))) == query) total += 500;
     if (node.isDirectory()) total += 5;
     total += std::min<int64_t>(12, std::max<int64_t>(0, node.scannedBytes()) / kMiB);
     return total;
@@ -189,6 +190,7 @@ std::vector<FileNode*> FolderSearchRanking::ranked(std::span<FileNode* const> in
                                                    const Request& request, int64_t now) {
     std::vector<std::string> folded;
     for (const QString& token : tokens(request.query)) folded.push_back(FolderSearchNames::fold(token));
+    const std::string foldedQuery = FolderSearchNames::fold(request.query);
 
     // The best kMaxResults so far, kept as a heap whose front is the worst of them; the walk
     // runs in ascending id, so a later node of an equal score never displaces an earlier one.
@@ -198,7 +200,7 @@ std::vector<FileNode*> FolderSearchRanking::ranked(std::span<FileNode* const> in
         if (!node || !passesFilters(*node, request, now)) continue;
         int64_t points = 0;
         if (!folded.empty()) {
-            const auto s = score(*node, names.name(node->id()), folded, request.query);
+            const auto s = score(*node, names.name(node->id()), folded, request.query, foldedQuery);
             if (!s) continue;
             points = *s;
         }

@@ -98,9 +98,11 @@ public:
                                          const Request& request, int64_t now);
 
     // The score of one node that passes the filters, or nothing when a word is missing. `folded`
-    // is the node's folded name, `tokens` the folded words.
+    // is the node's folded name, `tokens` the folded words, `foldedQuery` the whole query folded
+    // (only a name that folds to it can equal the query, so others are never decoded).
     static std::optional<int64_t> score(const FileNode& node, std::string_view folded,
-                                        const std::vector<std::string>& tokens, const QString& query);
+                                        const std::vector<std::string>& tokens, const QString& query,
+                                        std::string_view foldedQuery);
 
     // The ranges [start, end) of `name` that the query's words cover: every non-overlapping
     // case-insensitive occurrence of each word, merged, in order. Empty without a match.

@@ -12,6 +12,7 @@
 #include "widgets/TextLabel.h"
 #include "widgets/Typography.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
@@ -28,6 +29,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace kestrova {
 
@@ -174,6 +176,10 @@ void FolderSearchView::buildFilters() {
     for (KindFilter k : KindFilter::allCases()) kinds << k.title();
     kindPicker_ = new SegmentedControl(kinds, SegmentedControl::ControlSize::small, area);
     kindPicker_->setAccessibleName(tr("Kind"));
+    // Segments share the width evenly, so the widest title sets the picker's ideal width.
+    int widest = 0;
+    for (int i = 0; i < kindPicker_->count(); ++i) widest = std::max(widest, kindPicker_->segment(i)->sizeHint().width());
+    kindPicker_->setFixedWidth(4 + 2 * (kindPicker_->count() - 1) + widest * kindPicker_->count());
     connect(kindPicker_, &SegmentedControl::activated, this, [this](int i) { setKind(KindFilter::allCases()[size_t(i)]); });
     controls->addWidget(kindPicker_);
 

@@ -75,6 +75,8 @@ public:
     void moveSelection(int delta);
     // Selects the node, drills into it when it is a folder, and switches to Analysis.
     void open(FileNode* node);
+    // True while a ranking waits for the scan's names to be folded.
+    bool isWaitingForNames() const { return rankWaiting_; }
     // The highlighted result's row actions (the row menu's and Ctrl+Return's, Ctrl+Y's).
     void revealSelected();
     void previewSelected();

@@ -6,6 +6,7 @@
 // outline, list, top sizes and age map.
 #include "screens/cleanup/DuplicateGroupRow.h"
 #include "screens/cleanup/DuplicatesView.h"
+#include "search/FolderSearchView.h"
 #include "shell/MainWindow.h"
 #include "shell/SettingsView.h"
 #include "state/AppState.h"
@@ -371,6 +372,29 @@ int main(int argc, char** argv) {
         app.setVisualizer(VisualizerType::ageMap);
         settle(800);
         shoot(window, "18-age-map.png");
+    }
+
+    // The Folder Search screen: its start hint, then results for "report" narrowed to files of
+    // at least 1 MB, with their chips, the matched parts emphasised and the first row highlighted.
+    {
+        test::TempDir found;
+        makeDuplicateFixture(found);
+        app.startScan(found.path());
+        waitForScan(app);
+        app.setSection(AppSection::search);
+        settle(800);
+        shoot(window, "23-folder-search-hint.png");
+        if (auto* search = window.findChild<FolderSearchView*>()) {
+            QEventLoop ranked;
+            QObject::connect(search, &FolderSearchView::rankingFinished, &ranked, &QEventLoop::quit);
+            QTimer::singleShot(10000, &ranked, &QEventLoop::quit);
+            search->setKind(FolderSearchView::KindFilter::files);
+            search->setMinBytes(FolderSearchView::ByteFilter::mb1);
+            search->setQuery(QStringLiteral("report"));
+            ranked.exec();
+        }
+        settle(400);
+        shoot(window, "23-folder-search.png");
     }
 
     return failed ? 1 : 0;

@@ -50,7 +50,7 @@ struct Ranked {
 std::optional<int64_t> scoreOf(const FileNode& node, const QString& query) {
     std::vector<std::string> tokens;
     for (const QString& t : Ranking::tokens(query)) tokens.push_back(FolderSearchNames::fold(t));
-    return Ranking::score(node, FolderSearchNames::fold(node.name()), tokens, query);
+    return Ranking::score(node, FolderSearchNames::fold(node.name()), tokens, query, FolderSearchNames::fold(query));
 }
 
 }  // namespace
@@ -90,6 +90,8 @@ TEST(FolderSearchRankingTest, ScoresByWordPlaceExactNameFolderAndSize) {
         {"a", "a.bin", false, 5 * 1024 * kMiB, 412},
         // Names are folded beyond ASCII.
         {"ärger", "ÄRGER.txt", false, 0, 400},
+        {"ÄRGER.txt", "ÄRGER.txt", false, 0, 1100},
+        {"ärger.txt", "ÄRGER.txt", false, 0, 600},
     };
     for (const Case& c : cases) {
         test::TestTree tree;

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -195,6 +197,38 @@ TEST_F(FolderSearchViewTest, AFilterPickedFromItsMenuRanksAndRefocusesTheField) 
     ASSERT_TRUE(again.wait(5000));
     EXPECT_EQ(view->content(), FolderSearchView::Content::results);
     EXPECT_EQ(view->results().size(), 3u);  // the root, notes, Reports
+}
+
+TEST(FolderSearchWaitTest, ARankingAskedForBeforeTheNamesAreFoldedRunsWhenTheyAre) {
+    test::ScopedHome home;
+    test::TempDir data;
+    data.writeFile("report.txt", "r");
+    AppState app;
+    // One pool thread, taken by a blocker the moment the scan is applied, so the folding of the
+    // names waits until the test lets it run.
+    QThreadPool& pool = static_cast<ToolHost&>(app).pool();
+    pool.setMaxThreadCount(1);
+    QSemaphore release;
+    QObject::connect(&app, &AppState::isScanningChanged, &app, [&] {
+        if (!app.isScanning()) pool.start([&release] { release.acquire(); });
+    });
+    app.startScan(data.path());
+    while (app.isScanning()) {
+        QSignalSpy spy(&app, &AppState::isScanningChanged);
+        ASSERT_TRUE(spy.wait(30000));
+    }
+    ASSERT_EQ(app.folderSearch().names(), nullptr);
+
+    FolderSearchView view(app);
+    QSignalSpy ranked(&view, &FolderSearchView::rankingFinished);
+    view.setQuery(QStringLiteral("report"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isWaitingForNames(); }, 5000));
+    EXPECT_TRUE(view.results().empty());
+    EXPECT_EQ(ranked.count(), 0);
+    release.release();
+    ASSERT_TRUE(ranked.wait(5000));
+    ASSERT_EQ(view.results().size(), 1u);
+    EXPECT_EQ(view.results()[0]->name(), "report.txt");
 }
 
 TEST(FolderSearchRowsTest, RelativePathsCutTheScanRootOnly) {
