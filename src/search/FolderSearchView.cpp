@@ -104,6 +104,7 @@ FolderSearchView::FolderSearchView(AppState& app, QWidget* parent)
     // A new scan drops the nodes the results point into.
     connect(&app_, &AppState::scanStarted, this, [this] {
         results_.clear();
+        resultsTree_.reset();
         model_->setResults({}, QString(), QString(), {});
         setSelectedIndex(-1);
         refreshContent();
@@ -380,6 +381,7 @@ void FolderSearchView::keyChanged() {
         // Nothing asked for: no pause, no ranking, and the focus stays where it is.
         pause_->stop();
         results_.clear();
+        resultsTree_.reset();
         model_->setResults({}, QString(), QString(), {});
         setSelectedIndex(-1);
     } else {
@@ -398,6 +400,7 @@ void FolderSearchView::rank() {
     rankWaiting_ = false;
     FolderSearchRanking::Request request{query(), kind_, category_, minBytes_, age_};
     results_ = FolderSearchRanking::ranked(app_.nodesByID(), *names, request, clock_.now().toSecsSinceEpoch());
+    resultsTree_ = app_.scanTree();
     const FileNode* root = app_.rootNode();
     const QString base = AppState::displayPath(root ? root->path() : AppState::homePath());
     const Clock clock = clock_;
@@ -413,13 +416,13 @@ void FolderSearchView::setSelectedIndex(int index) {
     if (index == selectedIndex_) return;
     selectedIndex_ = index;
     model_->setSelectedIndex(index);
-    if (index >= 0) list_->scrollTo(model_->index(model_->rowOf(index)));
 }
 
 void FolderSearchView::moveSelection(int delta) {
     if (results_.empty()) return;
     const int count = int(results_.size());
     setSelectedIndex(((selectedIndex_ + delta) % count + count) % count);
+    list_->scrollTo(model_->index(model_->rowOf(selectedIndex_)));
 }
 
 FileNode* FolderSearchView::selectedNode() const {
@@ -442,16 +445,24 @@ void FolderSearchView::previewSelected() {
     if (FileNode* node = selectedNode()) preview_(*node);
 }
 
+QMenu* FolderSearchView::rowMenu(FileNode* node, QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    menu->addAction(tr("Open"), this, [this, node] { open(node); });
+    menu->addAction(PlatformTexts::adapt(QStringLiteral("Reveal in Finder")), this, [this, node] { reveal_(*node); });
+    menu->addAction(tr("Quick Look"), this, [this, node] { preview_(*node); });
+    menu->addAction(tr("Copy Path"), this, [node] {
+        QApplication::clipboard()->setText(QFile::decodeName(QByteArray::fromStdString(node->path())));
+    });
+    return menu;
+}
+
 void FolderSearchView::showRowMenu(const QPoint& pos) {
-    const int at = model_->resultAt(list_->indexAt(pos).row());
-    if (!list_->indexAt(pos).isValid() || at < 0 || size_t(at) >= results_.size()) return;
-    FileNode* node = results_[size_t(at)];
-    QMenu menu(this);
-    menu.addAction(tr("Open"), this, [this, node] { open(node); });
-    menu.addAction(PlatformTexts::adapt(QStringLiteral("Reveal in Finder")), this, [this, node] { reveal_(*node); });
-    menu.addAction(tr("Quick Look"), this, [this, node] { preview_(*node); });
-    menu.addAction(tr("Copy Path"), this, [node] { QApplication::clipboard()->setText(QFile::decodeName(QByteArray::fromStdString(node->path()))); });
-    menu.exec(list_->viewport()->mapToGlobal(pos));
+    const QModelIndex index = list_->indexAt(pos);
+    const int at = model_->resultAt(index.row());
+    if (!index.isValid() || at < 0 || size_t(at) >= results_.size()) return;
+    QMenu* menu = rowMenu(results_[size_t(at)], this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(list_->viewport()->mapToGlobal(pos));
 }
 
 QString FolderSearchView::shortDate(std::optional<int64_t> seconds, const Clock& clock) {

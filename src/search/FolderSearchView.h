@@ -7,6 +7,7 @@
 #include <QTimeZone>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,11 +18,13 @@ class QToolButton;
 class QPushButton;
 class QHBoxLayout;
 class QLabel;
+class QMenu;
 
 namespace kestrova {
 
 class AppState;
 class FileNode;
+class ScanTree;
 class FolderSearchResultsModel;
 class SegmentedControl;
 class TextLabel;
@@ -118,6 +121,12 @@ private:
     void setSelectedIndex(int index);
     FileNode* selectedNode() const;
     void showRowMenu(const QPoint& pos);
+
+public:
+    // The menu of a result row: Open, Reveal in File Manager, Quick Look, Copy Path.
+    QMenu* rowMenu(FileNode* node, QWidget* parent);
+
+private:
     QWidget* chip(const QString& title, const QColor& color, std::function<void()> onRemove);
 
     AppState& app_;
@@ -129,6 +138,8 @@ private:
     ByteFilter minBytes_;
     AgeFilter age_;
     std::vector<FileNode*> results_;
+    // The tree the results point into, held as long as they are.
+    std::shared_ptr<ScanTree> resultsTree_;
     int selectedIndex_ = -1;
     QString lastKey_;
     bool rankWaiting_ = false;

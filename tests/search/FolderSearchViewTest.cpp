@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -159,6 +160,24 @@ TEST_F(FolderSearchViewTest, CtrlReturnAndCtrlYActOnTheHighlightedRow) {
     // Neither leaves the screen nor changes the query.
     EXPECT_EQ(app->section(), AppSection::search);
     EXPECT_EQ(view->query(), "rep");
+}
+
+TEST_F(FolderSearchViewTest, RowMenuOffersItsActionsAndCopiesTheFullPath) {
+    app->setSection(AppSection::search);
+    typeAndWait(QStringLiteral("rep-plan"));
+    ASSERT_EQ(view->results().size(), 1u);
+    FileNode* node = view->results()[0];
+    std::unique_ptr<QMenu> menu(view->rowMenu(node, nullptr));
+    QStringList titles;
+    for (QAction* a : menu->actions()) titles << a->text();
+    EXPECT_EQ(titles, (QStringList{"Open", "Reveal in File Manager", "Quick Look", "Copy Path"}));
+    menu->actions()[1]->trigger();
+    menu->actions()[2]->trigger();
+    EXPECT_EQ(revealed, std::vector<std::string>{"rep-plan.txt"});
+    EXPECT_EQ(previewed, std::vector<std::string>{"rep-plan.txt"});
+    menu->actions()[3]->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromStdString(data / "notes/rep-plan.txt"));
+    EXPECT_EQ(app->section(), AppSection::search);
 }
 
 TEST_F(FolderSearchViewTest, EscClearsTheQueryThenGivesUpTheFocus) {
