@@ -5,6 +5,7 @@
 #include "screens/cleanup/DuplicatesView.h"
 #include "screens/cleanup/QuickWinsView.h"
 #include "screens/cleanup/UninstallerView.h"
+#include "search/FolderSearchView.h"
 #include "shell/AppActions.h"
 #include "shell/FooterView.h"
 #include "shell/HeaderActions.h"
@@ -224,6 +225,7 @@ QWidget* ContentView::buildScreen(const Route& route) {
     case AppSection::quickWins: return new QuickWinsView(app_, detail_);
     case AppSection::uninstaller: return new UninstallerView(app_, detail_);
     case AppSection::devCacheCleaner: return new DevCacheCleanerView(app_, detail_);
+    case AppSection::search: return new FolderSearchView(app_, detail_);
     case AppSection::settings: return new SettingsView(app_, detail_);
     default: break;
     }

@@ -18,6 +18,7 @@
 #include "state/duplicates/DuplicatesState.h"
 #include "state/quickwins/QuickWinsState.h"
 #include "state/uninstaller/UninstallerState.h"
+#include "state/foldersearch/FolderSearchState.h"
 
 #include <QObject>
 #include <QString>
@@ -156,6 +157,8 @@ public:
     UninstallerState& uninstaller() const { return *uninstaller_; }
     // The developer-cache searches of the home folder.
     DevCacheState& devCache() const { return *devCache_; }
+    // The folder search's per-scan names.
+    FolderSearchState& folderSearch() const { return *folderSearch_; }
 
     // ---- Settings and the banner ---------------------------------------------------------
     AppTheme theme() const { return theme_; }
@@ -278,6 +281,7 @@ private:
     std::unique_ptr<QuickWinsState> quickWins_ = std::make_unique<QuickWinsState>(*this);
     std::unique_ptr<UninstallerState> uninstaller_ = std::make_unique<UninstallerState>(*this);
     std::unique_ptr<DevCacheState> devCache_ = std::make_unique<DevCacheState>(*this);
+    std::unique_ptr<FolderSearchState> folderSearch_ = std::make_unique<FolderSearchState>(*this);
 };
 
 }  // namespace kestrova

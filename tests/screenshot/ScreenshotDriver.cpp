@@ -10,6 +10,7 @@
 #include "screens/cleanup/QuickWinsView.h"
 #include "screens/cleanup/UninstallerView.h"
 #include "widgets/ActionButton.h"
+#include "search/FolderSearchView.h"
 #include "shell/MainWindow.h"
 #include "shell/SettingsView.h"
 #include "state/AppState.h"
@@ -503,6 +504,29 @@ int main(int argc, char** argv) {
             shoot(window, "23-dev-cache-cleaner.png");
         }
         app.setSection(AppSection::analysis);
+    }
+
+    // The Folder Search screen: its start hint, then results for "report" narrowed to files of
+    // at least 1 MB, with their chips, the matched parts emphasised and the first row highlighted.
+    {
+        test::TempDir found;
+        makeDuplicateFixture(found);
+        app.startScan(found.path());
+        waitForScan(app);
+        app.setSection(AppSection::search);
+        settle(800);
+        shoot(window, "24-folder-search-hint.png");
+        if (auto* search = window.findChild<FolderSearchView*>()) {
+            QEventLoop ranked;
+            QObject::connect(search, &FolderSearchView::rankingFinished, &ranked, &QEventLoop::quit);
+            QTimer::singleShot(10000, &ranked, &QEventLoop::quit);
+            search->setKind(FolderSearchView::KindFilter::files);
+            search->setMinBytes(FolderSearchView::ByteFilter::mb1);
+            search->setQuery(QStringLiteral("report"));
+            ranked.exec();
+        }
+        settle(400);
+        shoot(window, "25-folder-search.png");
     }
 
     return failed ? 1 : 0;

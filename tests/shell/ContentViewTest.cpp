@@ -57,7 +57,7 @@ TEST_F(ContentViewTest, SectionsRouteToTheirScreensOrToTheScanPrompt) {
     };
     const Case cases[] = {
         {AppSection::analysis, "welcome", "pane"},
-        {AppSection::search, "prompt", "unavailable"},
+        {AppSection::search, "prompt", "folderSearch"},
         {AppSection::tagging, "prompt", "unavailable"},
         {AppSection::screenshotRename, "unavailable", "unavailable"},
         {AppSection::cleanup, "prompt", "cleanup"},
