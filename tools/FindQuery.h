@@ -25,6 +25,8 @@ public:
 
     // The folder to search (absolute).
     const std::string& scope() const { return scope_; }
+    // Whether matching needs more of an entry's status than its file type (sizes, times).
+    bool needsStatus() const { return largerThan_ || smallerThan_ || changedSince_; }
     // Whether an entry with this name and status meets every condition. Thread-safe.
     bool matches(std::string_view name, const struct stat& st) const;
 

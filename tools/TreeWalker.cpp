@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 
 #include <algorithm>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -15,8 +16,8 @@ namespace {
 constexpr size_t kBufferSize = 64 * 1024;
 }
 
-TreeWalker::TreeWalker(std::vector<std::string> skippedFolders, int threads)
-    : skippedFolders_(std::move(skippedFolders)), threads_(parallelForThreadCount(threads)) {}
+TreeWalker::TreeWalker(std::vector<std::string> skippedFolders, bool needStatus, int threads)
+    : skippedFolders_(std::move(skippedFolders)), needStatus_(needStatus), threads_(parallelForThreadCount(threads)) {}
 
 bool TreeWalker::walk(const std::string& root, const Visitor& visit) {
     const int fd = FileSystem::openDirectory(root);
@@ -73,25 +74,29 @@ void TreeWalker::listFolder(const Pending& folder, const Visitor& visit, char* b
     DirectoryReader reader(FileSystem::openDirectory(folder.path), buffer, kBufferSize);
     if (!reader.isOpen()) return;
     const int dirfd = reader.fd();
-    std::string path;
-    reader.forEach([&](const char* name, size_t length) {
+    reader.forEachTyped([&](const char* name, size_t length, unsigned char type) {
         if (stopped_.load(std::memory_order_relaxed)) return false;
         const std::string_view leaf(name, length);
         struct stat st {};
-        if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;  // gone meanwhile
-        path = FileSystem::join(folder.path, leaf);
-        if (!visit(path, leaf, st)) {
+        if (needStatus_ || type == DT_DIR || type == DT_UNKNOWN) {
+            if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;  // gone meanwhile
+        } else {
+            st.st_mode = DTTOIF(type);
+        }
+        if (!visit(folder.path, leaf, st)) {
             stopped_ = true;
             return false;
         }
-        if (!S_ISDIR(st.st_mode) || leaf.find('\n') != std::string_view::npos || skipFolder(leaf, path)) return true;
+        if (!S_ISDIR(st.st_mode) || leaf.find('\n') != std::string_view::npos) return true;
+        std::string path = FileSystem::join(folder.path, leaf);
+        if (skipFolder(leaf, path)) return true;
         if (st.st_dev != folder.device) {
             const int fd = ::openat(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC | O_DIRECTORY);
             const bool pseudo = fd >= 0 && FileSystem::isPseudoFileSystem(fd);
             if (fd >= 0) ::close(fd);
             if (pseudo) return true;
         }
-        found.push_back({path, st.st_dev});
+        found.push_back({std::move(path), st.st_dev});
         return true;
     });
 }

@@ -17,11 +17,15 @@ namespace kestrova {
 // or folders whose name holds a line feed, and skips entries it cannot read.
 class TreeWalker {
 public:
-    // Called for every entry, from any worker thread at once; returns false to stop the walk.
-    using Visitor = std::function<bool(const std::string& path, std::string_view name, const struct stat& st)>;
+    // Called for every entry with the path of its folder and its name, from any worker thread
+    // at once; returns false to stop the walk. Without `needStatus`, `st` holds only st_mode's
+    // file type for entries that are not folders.
+    using Visitor = std::function<bool(const std::string& folder, std::string_view name, const struct stat& st)>;
 
-    // `skippedFolders`: absolute paths not to descend into (the home Trash).
-    explicit TreeWalker(std::vector<std::string> skippedFolders, int threads = 0);
+    // `skippedFolders`: absolute paths not to descend into (the home Trash). `needStatus`: every
+    // entry's full status is read (sizes, times); otherwise only folders' (the type from the
+    // listing serves for the rest).
+    TreeWalker(std::vector<std::string> skippedFolders, bool needStatus, int threads = 0);
 
     // Walks below `root` until done or a visitor stops it. Returns false when the root cannot be opened.
     bool walk(const std::string& root, const Visitor& visit);
@@ -36,6 +40,7 @@ private:
     bool skipFolder(std::string_view name, const std::string& path) const;
 
     std::vector<std::string> skippedFolders_;
+    bool needStatus_;
     int threads_;
     std::mutex mutex_;
     std::condition_variable condition_;

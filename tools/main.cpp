@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     // A path holding a line feed would print as two lines, the second a path it spells.
     if (query->scope().find('\n') != std::string::npos) return 0;
 
-    TreeWalker walker({SystemPaths::dataHome() + "/Trash"});
+    TreeWalker walker({SystemPaths::dataHome() + "/Trash"}, query->needsStatus());
     // Each worker gathers its lines in a buffer of its own and writes them in large pieces; the
     // buffers outlive the workers so that what is left in them is written at the end.
     constexpr size_t kPiece = 64 * 1024;
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         if (!lines.empty() && !writeOut(lines)) readerGone = true;
         lines.clear();
     };
-    const bool opened = walker.walk(query->scope(), [&](const std::string& path, std::string_view name, const struct stat& st) {
+    const bool opened = walker.walk(query->scope(), [&](const std::string& folder, std::string_view name, const struct stat& st) {
         if (name.find('\n') != std::string_view::npos || !query->matches(name, st)) return true;
         thread_local std::string* lines = nullptr;
         if (!lines) {
@@ -66,7 +66,9 @@ int main(int argc, char** argv) {
             lines = &buffers.emplace_back();
             lines->reserve(kPiece);
         }
-        lines->append(path).push_back('\n');
+        lines->append(folder);
+        if (folder.back() != '/') lines->push_back('/');
+        lines->append(name).push_back('\n');
         if (lines->size() >= kPiece - 4096) flush(*lines);
         return !readerGone;
     });

@@ -47,4 +47,9 @@ long DirectoryReader::next(long pos, const char*& name, size_t& len) const {
     return pos + d->d_reclen;
 }
 
+long DirectoryReader::nextTyped(long pos, const char*& name, size_t& len, unsigned char& type) const {
+    type = reinterpret_cast<const LinuxDirent64*>(buffer_ + pos)->d_type;
+    return next(pos, name, len);
+}
+
 }  // namespace kestrova

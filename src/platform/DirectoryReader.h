@@ -54,6 +54,30 @@ private:
     std::unique_ptr<char[]> ownBuffer_;
     char* buffer_;
     size_t bufferSize_;
+
+public:
+    // Like forEach, calling fn(name, length, type) with the entry's type from the listing (a
+    // DT_* value of <dirent.h>; DT_UNKNOWN when the file system does not say), so that a walk
+    // can do without a status read per entry.
+    template <typename Fn>
+    bool forEachTyped(Fn&& fn) {
+        for (;;) {
+            long n = fill();
+            if (n < 0) return false;
+            if (n == 0) return true;
+            long pos = 0;
+            while (pos < n) {
+                const char* name;
+                size_t len;
+                unsigned char type;
+                pos = nextTyped(pos, name, len, type);
+                if (name && !fn(name, len, type)) return true;
+            }
+        }
+    }
+
+private:
+    long nextTyped(long pos, const char*& name, size_t& len, unsigned char& type) const;
 };
 
 }  // namespace kestrova
