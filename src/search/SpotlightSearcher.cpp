@@ -1,5 +1,6 @@
 #include "search/SpotlightSearcher.h"
 
+#include "core/parallel/ParallelFor.h"
 #include "core/search/FileKindClassifier.h"
 #include "platform/DirectoryReader.h"
 #include "platform/FileSystem.h"
@@ -282,39 +283,50 @@ std::vector<SearchResult> SpotlightSearcher::resultsOfOutput(const QByteArray& o
         SearchResult result;
     };
     const bool bySize = filters.minBytes || filters.maxBytes;
-    std::vector<Kept> kept;
+    // Lines are raw bytes: a name that is not UTF-8 is a path like any other.
+    std::vector<std::string_view> paths;
     const std::string_view all(output.constData(), size_t(output.size()));
-    size_t lineCount = 0;
     for (size_t pos = 0; pos < all.size();) {
         size_t end = all.find('\n', pos);
         if (end == std::string_view::npos) end = all.size();
         const std::string_view line = all.substr(pos, end - pos);
         pos = end + 1;
-        if ((lineCount++ & 255) == 0 && cancel && cancel->get()) break;
-        // Lines are raw bytes: a name that is not UTF-8 is a path like any other.
-        if (line.empty() || line.front() != '/' || isInTrash(line, homeTrash)) continue;
-        std::string path(line);
-        struct stat st {};
-        if (!FileSystem::statPath(path, st)) continue;
-        std::string_view trimmed = line;
-        while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
-        const std::string_view name = trimmed.substr(trimmed.rfind('/') + 1);
-        SearchResult r = resultOf(std::move(path), name, st);
-        if (!passesKind(r, kind)) continue;
-        if (filters.minBytes && !(r.size > *filters.minBytes)) continue;
-        if (filters.maxBytes && !(r.size < *filters.maxBytes)) continue;
-        if (filters.fromMs && !(r.modifiedMS >= *filters.fromMs)) continue;
-        int64_t key;
-        if (bySize) {
-            key = -r.size;  // largest first
-        } else {
-            key = 0;
-            for (size_t i = 0; i < r.path.size(); ++i)
-                if (r.path[i] != '/' && (i == 0 || r.path[i - 1] == '/')) ++key;
-            if (r.path.find("/node_modules/") != std::string::npos) key += 100;
-        }
-        kept.push_back({key, std::move(r)});
+        if (!line.empty() && line.front() == '/' && !isInTrash(line, homeTrash)) paths.push_back(line);
     }
+
+    // One status read per path, spread over a few threads in chunks that keep the tool's order.
+    constexpr size_t kChunk = 1024;
+    std::vector<std::vector<Kept>> chunks((paths.size() + kChunk - 1) / kChunk);
+    parallelFor(chunks.size(), [&](size_t c) {
+        if (cancel && cancel->get()) return;
+        for (size_t i = c * kChunk; i < std::min(paths.size(), (c + 1) * kChunk); ++i) {
+            const std::string_view line = paths[i];
+            std::string path(line);
+            struct stat st {};
+            if (!FileSystem::statPath(path, st)) continue;
+            std::string_view trimmed = line;
+            while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
+            const std::string_view name = trimmed.substr(trimmed.rfind('/') + 1);
+            SearchResult r = resultOf(std::move(path), name, st);
+            if (!passesKind(r, kind)) continue;
+            if (filters.minBytes && !(r.size > *filters.minBytes)) continue;
+            if (filters.maxBytes && !(r.size < *filters.maxBytes)) continue;
+            if (filters.fromMs && !(r.modifiedMS >= *filters.fromMs)) continue;
+            int64_t key;
+            if (bySize) {
+                key = -r.size;  // largest first
+            } else {
+                key = 0;
+                for (size_t j = 0; j < r.path.size(); ++j)
+                    if (r.path[j] != '/' && (j == 0 || r.path[j - 1] == '/')) ++key;
+                if (r.path.find("/node_modules/") != std::string::npos) key += 100;
+            }
+            chunks[c].push_back({key, std::move(r)});
+        }
+    }, 4);
+    std::vector<Kept> kept;
+    for (auto& chunk : chunks)
+        for (auto& k : chunk) kept.push_back(std::move(k));
     std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.key < b.key; });
     std::vector<SearchResult> results;
     const size_t count = std::min(kept.size(), size_t(maxResults));

@@ -326,3 +326,15 @@ TEST_F(SearcherRuns, PathsAreCheckedOffTheGuiThread) {
     EXPECT_EQ(pathsOf(await(run)), std::vector<std::string>{found});
     EXPECT_EQ(await(listing).size(), 1u);
 }
+
+TEST_F(SearcherRuns, AHelperStoppedRightAfterItsStartIsReaped) {
+    const std::string script = dir.writeFile("sleeper.sh", "#!/bin/sh\nexec sleep 1000\n");
+    ::chmod(script.c_str(), 0755);
+    auto s = searcher(QString::fromStdString(script));
+    auto first = start(*s, "slow");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->activeProcess() && s->activeProcess()->state() == QProcess::Running; }, 20000));
+    const pid_t pid = pid_t(s->activeProcess()->processId());
+    auto second = start(*s, "other");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid, 0) == -1 && errno == ESRCH; }, 20000));
+    await(first);
+}
