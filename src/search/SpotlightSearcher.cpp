@@ -191,14 +191,18 @@ void SpotlightSearcher::runMDFind(const QString& query, const std::string& scope
         (*finish)(std::nullopt);
     });
     const std::string homeTrash = SystemPaths::dataHome() + "/Trash";
-    connect(process, &QProcess::finished, this, [this, process, run, finish, kind, filters, homeTrash](int, QProcess::ExitStatus) {
-        const QByteArray output = process->readAllStandardOutput();
+    // Taken as it arrives: one read of everything at the end copies megabytes on the GUI thread.
+    auto output = std::make_shared<QByteArray>();
+    connect(process, &QProcess::readyReadStandardOutput, this,
+            [process, output] { output->append(process->readAllStandardOutput()); });
+    connect(process, &QProcess::finished, this, [this, process, run, finish, kind, filters, homeTrash, output](int, QProcess::ExitStatus) {
+        output->append(process->readAllStandardOutput());
         if (activeProcess_ == process) activeProcess_ = nullptr;
         if (activeRun_ == run) activeRun_.reset();
         process->deleteLater();
         // Thousands of attribute reads (or one on a hung mount) stay off the GUI thread.
         RunSlot(this, pool_).start<std::vector<SearchResult>>(
-            [output, kind, filters, homeTrash, cancel = run->cancel](const RunControl&) {
+            [output = std::move(*output), kind, filters, homeTrash, cancel = run->cancel](const RunControl&) {
                 return resultsOfOutput(output, kind, filters, homeTrash, cancel.get());
             },
             [finish](std::vector<SearchResult> results) { (*finish)(std::move(results)); });
