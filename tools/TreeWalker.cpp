@@ -33,8 +33,8 @@ bool TreeWalker::walk(const std::string& root, const Visitor& visit) {
 }
 
 bool TreeWalker::skipFolder(std::string_view name, const std::string& path) const {
-    // Trash folders: ".Trash" (macOS-style and "$topdir/.Trash/$uid"), "$topdir/.Trash-$uid",
-    // and the home Trash under the data folder.
+    // Trash folders: ".Trash" (also "$topdir/.Trash/$uid"), "$topdir/.Trash-$uid", and the
+    // home Trash under the data folder.
     if (name == ".Trash" || name.substr(0, 7) == ".Trash-") return true;
     return std::find(skippedFolders_.begin(), skippedFolders_.end(), path) != skippedFolders_.end();
 }
