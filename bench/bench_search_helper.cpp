@@ -1,0 +1,88 @@
+// Whole-process benchmark of the search helper on the synthetic tree of about 1,000,000 entries
+// (warm cache): a name search and a size-bounded one, each beside GNU find on the same tree,
+// with the helper's peak resident memory.
+//
+//   bench_search_helper [--dir PATH] [--runs N]     (the tree is kept in PATH and reused)
+
+#include "SyntheticTree.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Timed {
+    double seconds = 0;
+    long maxRssKb = 0;
+};
+
+// Runs a program with an argument list, its output thrown away; wall time and peak memory.
+Timed run(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    Timed t;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", argv[0]);
+        std::exit(1);
+    }
+    int status = 0;
+    rusage ru{};
+    ::wait4(pid, &status, 0, &ru);
+    t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    t.maxRssKb = ru.ru_maxrss;
+    posix_spawn_file_actions_destroy(&actions);
+    return t;
+}
+
+Timed best(const std::vector<std::string>& args, int runs) {
+    run(args);  // warm
+    Timed b{1e9, 0};
+    for (int i = 0; i < runs; ++i) {
+        const Timed t = run(args);
+        b.seconds = std::min(b.seconds, t.seconds);
+        b.maxRssKb = std::max(b.maxRssKb, t.maxRssKb);
+    }
+    return b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dir = "/tmp/kestrova-bench-tree";
+    int runs = 5;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--dir" && i + 1 < argc) dir = argv[++i];
+        else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    }
+    kestrova::bench::ensureSyntheticTree(dir);
+    const std::string helper = KESTROVA_FIND_PATH;
+
+    const Timed name = best({helper, "-onlyin", dir, "-name", "file_42"}, runs);
+    const Timed findName = best({"/usr/bin/find", dir, "-iname", "*file_42*"}, runs);
+    const Timed sized = best({helper, "-onlyin", dir, "kMDItemFSSize > 500"}, runs);
+    const Timed findSized = best({"/usr/bin/find", dir, "-size", "+500c"}, runs);
+
+    std::printf("name search, helper (best of %d):       %.3f s, peak RSS %.1f MiB\n", runs, name.seconds, name.maxRssKb / 1024.0);
+    std::printf("name search, find -iname (best of %d):  %.3f s\n", runs, findName.seconds);
+    std::printf("size search, helper (best of %d):       %.3f s, peak RSS %.1f MiB\n", runs, sized.seconds, sized.maxRssKb / 1024.0);
+    std::printf("size search, find -size (best of %d):   %.3f s\n", runs, findSized.seconds);
+    return 0;
+}

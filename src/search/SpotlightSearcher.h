@@ -1,0 +1,112 @@
+#pragma once
+
+#include "search/SearchFilterKind.h"
+#include "search/SearchFilters.h"
+#include "search/SearchResult.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+
+
+namespace kestrova {
+
+class LockedFlag;
+
+// Answers the whole-computer searches of the search panel: runs the search helper that stands
+// beside the application, checks every path it prints on a worker thread, keeps those that pass
+// the filters, orders them and returns at most maxResults. Identical searches within cacheTTL
+// seconds are answered from memory; a search that runs the helper stops the previous one's.
+// Lives on the GUI thread, and answers there.
+class SpotlightSearcher : public QObject {
+    Q_OBJECT
+public:
+    // The current time in milliseconds since 1970.
+    using Clock = std::function<double()>;
+    // Receives the results of one search on the GUI thread.
+    using Answer = std::function<void(std::vector<SearchResult>)>;
+
+    // Seconds a cached answer stays valid.
+    static constexpr double cacheTTL = 30.0;
+    // The most results a search returns.
+    static constexpr int maxResults = 100;
+
+    // `helperPath`: the helper executable; `clock` defaults to the system's; `pool` runs the
+    // checks of printed paths and the folder listings (a pool of its own by default; the
+    // searcher waits for it when it goes, so a given pool should serve nothing else).
+    explicit SpotlightSearcher(QString helperPath, Clock clock = {}, QThreadPool* pool = nullptr, QObject* parent = nullptr);
+    ~SpotlightSearcher() override;
+
+    // The process's searcher, running the helper beside the application; created on first use.
+    static SpotlightSearcher& shared();
+    // The helper beside the application executable.
+    static QString defaultHelperPath();
+
+    // Searches `scope` ("/" for the whole computer) for names holding every word of `query`,
+    // with an optional kind and bounds; `answer` gets the results (empty also for every failure).
+    void search(const QString& query, const std::string& scope, std::optional<SearchFilterKind> kind,
+                const SearchFilters& filters, Answer answer);
+
+    // One run of the helper; `done` gets nothing when the helper cannot be started.
+    void runMDFind(const QString& query, const std::string& scope, std::optional<SearchFilterKind> kind,
+                   const SearchFilters& filters, std::function<void(std::optional<std::vector<SearchResult>>)> done);
+
+    // The helper's argument list; `nowMs` turns a date bound into whole days back.
+    static QStringList mdfindArgs(const QString& query, const std::string& scope, std::optional<SearchFilterKind> kind,
+                                  const SearchFilters& filters, double nowMs);
+
+    // The non-hidden entries of `scope` that pass the kind filter, in listing order, at most
+    // maxResults; read on a worker thread.
+    void listDirectChildren(const std::string& scope, std::optional<SearchFilterKind> kind, Answer answer);
+
+    // The cache key of a search: different bounds always give different keys.
+    static std::string cacheKey(const QString& query, const std::string& scope, std::optional<SearchFilterKind> kind,
+                                const SearchFilters& filters);
+
+    // The helper of the newest run while it runs; null once it has ended.
+    QProcess* activeProcess() const { return activeProcess_; }
+    // How many answers the cache holds (expired ones are dropped at every store).
+    size_t cacheSize() const { return cache_.size(); }
+
+    // What the helper printed, turned into results: each line (raw bytes) an absolute path,
+    // looked up without following links; Trash paths and unreadable ones are left out; filtered
+    // by kind and bounds; ordered by size (largest first) when a size bound is set, else by
+    // depth; the first maxResults. `homeTrash` is the home Trash folder. Stops early, with what
+    // it has, once `cancel` is set. Thread-safe.
+    static std::vector<SearchResult> resultsOfOutput(const QByteArray& output, std::optional<SearchFilterKind> kind,
+                                                     const SearchFilters& filters, const std::string& homeTrash,
+                                                     const LockedFlag* cancel = nullptr);
+
+private:
+    struct Run;
+    struct CacheEntry {
+        double at;  // seconds since 1970
+        std::vector<SearchResult> results;
+    };
+
+    double nowMs() const;
+    void stop(const std::shared_ptr<Run>& run);
+    void store(const std::string& key, std::vector<SearchResult> results);
+    void answerLater(Answer answer, std::vector<SearchResult> results);
+
+    QString helperPath_;
+    Clock clock_;
+    std::unique_ptr<QThreadPool> ownPool_;
+    QThreadPool* pool_;
+    QPointer<QProcess> activeProcess_;
+    std::shared_ptr<Run> activeRun_;
+    std::unordered_map<std::string, CacheEntry> cache_;
+};
+
+}  // namespace kestrova

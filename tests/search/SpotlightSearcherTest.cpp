@@ -1,0 +1,340 @@
+#include "search/QStringPrinter.h"
+#include "search/SpotlightSearcher.h"
+#include "state/LockedFlag.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QSemaphore>
+#include <QTest>
+#include <QThreadPool>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace kestrova;
+using kestrova::test::ScopedHome;
+using kestrova::test::TempDir;
+
+namespace {
+
+constexpr double kNow = 1.7e12;
+constexpr double kDay = 86400000.0;
+
+std::vector<std::string> pathsOf(const std::vector<SearchResult>& results) {
+    std::vector<std::string> out;
+    for (const auto& r : results) out.push_back(r.path);
+    return out;
+}
+
+QByteArray lines(const std::vector<std::string>& paths) {
+    QByteArray out;
+    for (const auto& p : paths) out += QByteArray::fromStdString(p) + '\n';
+    return out;
+}
+
+void setTimes(const std::string& path, double ms) {
+    struct timespec t[2];
+    t[0].tv_sec = t[1].tv_sec = time_t(ms / 1000);
+    t[0].tv_nsec = t[1].tv_nsec = 0;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+}  // namespace
+
+TEST(SpotlightSearcher, HelperArguments) {
+    using K = SearchFilterKind;
+    struct Case {
+        QString query;
+        std::string scope;
+        std::optional<K> kind;
+        SearchFilters filters;
+        QStringList args;
+    };
+    const QString pdf = "(kMDItemContentTypeTree == \"com.adobe.pdf\")";
+    const Case cases[] = {
+        {"report", "/", std::nullopt, {}, {"-onlyin", "/", "-name", "report"}},
+        {" -x ", "/", std::nullopt, {}, {"-onlyin", "/", "-name", " -x "}},
+        {"tax 2023", "/Users/u", K::pdf, {10485760, std::nullopt, std::nullopt},
+         {"-onlyin", "/Users/u",
+          pdf + " && kMDItemFSSize > 10485760 && kMDItemFSName == \"*tax*\"cd && kMDItemFSName == \"*2023*\"cd"}},
+        {"", "/", K::image, {}, {"-onlyin", "/", "(kMDItemContentTypeTree == \"public.image\")"}},
+        {"a  b", "/", K::document, {},
+         {"-onlyin", "/",
+          "(kMDItemContentTypeTree == \"public.composite-content\" || kMDItemContentTypeTree == \"public.plain-text\") && "
+          "kMDItemFSName == \"*a*\"cd && kMDItemFSName == \"*b*\"cd"}},
+        {"It's", "/", std::nullopt, {std::nullopt, 5, std::nullopt},
+         {"-onlyin", "/", "kMDItemFSSize < 5 && kMDItemFSName == \"*Its*\"cd"}},
+        {"\"'`$\\", "/", K::pdf, {}, {"-onlyin", "/", pdf + " && kMDItemFSName == \"**\"cd"}},
+        // A date bound built a day back moments before: a little over one day, so two.
+        {"", "/h", std::nullopt, {std::nullopt, std::nullopt, kNow - kDay - 50},
+         {"-onlyin", "/h", "kMDItemFSContentChangeDate >= $time.today(-2)"}},
+        {"", "/h", std::nullopt, {std::nullopt, std::nullopt, kNow - kDay / 2},
+         {"-onlyin", "/h", "kMDItemFSContentChangeDate >= $time.today(-1)"}},
+        {"", "/h", std::nullopt, {std::nullopt, std::nullopt, kNow + kDay},
+         {"-onlyin", "/h", "kMDItemFSContentChangeDate >= $time.today(-1)"}},
+        {"", "/h", std::nullopt, {std::nullopt, std::nullopt, -1e300},
+         {"-onlyin", "/h", "kMDItemFSContentChangeDate >= $time.today(-1000000)"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SpotlightSearcher::mdfindArgs(c.query, c.scope, c.kind, c.filters, kNow), c.args) << c.query.toStdString();
+}
+
+TEST(SpotlightSearcher, CacheKeysDifferForDifferentSearches) {
+    const SearchFilters variants[] = {{}, {0, std::nullopt, std::nullopt}, {std::nullopt, 0, std::nullopt},
+                                      {std::nullopt, std::nullopt, 0.0}, {std::nullopt, std::nullopt, 0.5}, {1, 2, 3.0}};
+    std::set<std::string> keys;
+    for (const auto& f : variants) keys.insert(SpotlightSearcher::cacheKey("q", "/", std::nullopt, f));
+    keys.insert(SpotlightSearcher::cacheKey("q", "/", SearchFilterKind::pdf, {}));
+    keys.insert(SpotlightSearcher::cacheKey("q ", "/", std::nullopt, {}));
+    keys.insert(SpotlightSearcher::cacheKey("q", "/a", std::nullopt, {}));
+    EXPECT_EQ(keys.size(), std::size(variants) + 3);
+}
+
+class SearcherOutput : public ::testing::Test {
+protected:
+    ScopedHome home;
+    TempDir dir;
+    std::string trash = home.home() + "/.local/share/Trash";
+
+    std::vector<std::string> results(const std::vector<std::string>& printed, std::optional<SearchFilterKind> kind = {},
+                                     const SearchFilters& filters = {}) {
+        return pathsOf(SpotlightSearcher::resultsOfOutput(lines(printed), kind, filters, trash));
+    }
+};
+
+TEST_F(SearcherOutput, LinesAreRawBytesAndOnlyReadableAbsolutePathsOutsideTheTrash) {
+    const std::string latin = dir.writeFile("caf\xE9.txt");  // not UTF-8
+    const std::string plain = dir.writeFile("plain.txt");
+    std::vector<std::string> trashed = {dir.writeFile(".Trash/0/a.txt"), dir.writeFile(".Trash-1000/files/b.txt"),
+                                        dir.writeFile("old.trash"), home.root().writeFile("home/.local/share/Trash/files/c.txt")};
+    std::vector<std::string> printed = {latin, "", "relative/plain.txt", dir / "deleted-meanwhile.txt", plain};
+    printed.insert(printed.end(), trashed.begin(), trashed.end());
+    EXPECT_EQ(results(printed), (std::vector<std::string>{latin, plain}));
+    const auto full = SpotlightSearcher::resultsOfOutput(lines({latin}), {}, {}, trash);
+    ASSERT_EQ(full.size(), 1u);
+    EXPECT_EQ(full[0].name, "caf\xE9.txt");
+    EXPECT_EQ(full[0].kind, ResultKind::document);
+}
+
+TEST_F(SearcherOutput, FiltersByKindAndExactBounds) {
+    const std::string report = dir.writeFile("report.pdf", std::string(100, 'x'));
+    const std::string notes = dir.writeFile("notes.txt", std::string(10, 'x'));
+    const std::string app = dir.makeDir("Tool.app");
+    const std::string folder = dir.makeDir("folder");
+    const std::string disk = dir.writeFile("disk.img");
+    setTimes(report, kNow - 2 * kDay);
+    setTimes(notes, kNow - kDay / 2);
+    const std::vector<std::string> all = {report, notes, app, folder, disk};
+    using K = SearchFilterKind;
+    EXPECT_EQ(results(all, K::document), std::vector<std::string>{notes});  // report.pdf is a pdf
+    EXPECT_EQ(results(all, K::pdf), std::vector<std::string>{report});
+    EXPECT_EQ(results(all, K::folder), std::vector<std::string>{folder});
+    EXPECT_EQ(results(all, K::application), std::vector<std::string>{app});
+    EXPECT_EQ(results({report, notes}, {}, {10, std::nullopt, std::nullopt}), std::vector<std::string>{report});
+    EXPECT_EQ(results({report, notes}, {}, {std::nullopt, 100, std::nullopt}), std::vector<std::string>{notes});
+    EXPECT_EQ(results({report, notes}, {}, {std::nullopt, std::nullopt, kNow - kDay}), std::vector<std::string>{notes});
+}
+
+TEST_F(SearcherOutput, OrdersByDepthOrSizeThenCapsAfterEveryLine) {
+    const std::string deepModule = dir.writeFile("node_modules/x/report.js", "1");
+    const std::string modules = dir.writeFile("a/node_modules/report.js", "12");
+    const std::string deep = dir.writeFile("a/b/c/report.js", "123");
+    const std::string shallow = dir.writeFile("report.js", "1234");
+    const std::string sameDepth = dir.writeFile("z/report.js", "1");
+    const std::string sameDepth2 = dir.writeFile("y/report.js", "1");
+    const std::vector<std::string> printed = {modules, deep, sameDepth, deepModule, shallow, sameDepth2};
+    EXPECT_EQ(results(printed), (std::vector<std::string>{shallow, sameDepth, sameDepth2, deep, modules, deepModule}));
+    EXPECT_EQ(results(printed, {}, {0, std::nullopt, std::nullopt}),
+              (std::vector<std::string>{shallow, deep, modules, sameDepth, deepModule, sameDepth2}));
+
+    // 150 deep lines first, then one shallow one: the cap is applied only after all lines.
+    std::vector<std::string> many;
+    for (int i = 0; i < 150; ++i) many.push_back(dir.writeFile("d/e/f/" + std::to_string(i)));
+    many.push_back(shallow);
+    const auto capped = results(many);
+    ASSERT_EQ(capped.size(), 100u);
+    EXPECT_EQ(capped.front(), shallow);
+    EXPECT_EQ(capped.back(), many[98]);
+}
+
+TEST_F(SearcherOutput, StopsWhenCancelled) {
+    std::vector<std::string> many;
+    for (int i = 0; i < 1000; ++i) many.push_back(dir.writeFile("f" + std::to_string(i)));
+    LockedFlag cancel;
+    cancel.set(true);
+    EXPECT_TRUE(SpotlightSearcher::resultsOfOutput(lines(many), {}, {}, trash, &cancel).empty());
+}
+
+// The searcher against a stand-in helper: a small script that records each command line and
+// prints what the test gave it.
+class SearcherRuns : public ::testing::Test {
+protected:
+    ScopedHome home;
+    TempDir dir;
+    double now = kNow;
+    std::string argsFile = dir / "args";
+
+    // A helper printing `output`; a command line holding `slowWord` then waits for a signal
+    // (ignoring SIGTERM when `ignoreTerm`).
+    QString helper(const std::string& output, const std::string& slowWord = "\x01", bool ignoreTerm = false) {
+        const std::string out = dir.writeFile("output", output);
+        const std::string script = dir.writeFile(
+            "helper.sh", "#!/bin/sh\n" + std::string(ignoreTerm ? "trap '' TERM\n" : "") + "printf '%s\\n' \"$@\" >> '" +
+                             argsFile + "'\necho --- >> '" + argsFile + "'\ncat '" + out + "'\ncase \"$*\" in *" +
+                             slowWord + "*) exec sleep 1000;; esac\n");
+        ::chmod(script.c_str(), 0755);
+        return QString::fromStdString(script);
+    }
+
+    std::unique_ptr<SpotlightSearcher> searcher(const QString& helperPath, QThreadPool* pool = nullptr) {
+        return std::make_unique<SpotlightSearcher>(helperPath, [this] { return now; }, pool);
+    }
+
+    // Starts a search; the returned flag and results fill in when its answer arrives.
+    struct Pending {
+        bool answered = false;
+        std::vector<SearchResult> results;
+    };
+    std::shared_ptr<Pending> start(SpotlightSearcher& s, const QString& query, const std::string& scope = "/",
+                                   std::optional<SearchFilterKind> kind = {}, const SearchFilters& filters = {}) {
+        auto p = std::make_shared<Pending>();
+        s.search(query, scope, kind, filters, [p](std::vector<SearchResult> r) {
+            p->answered = true;
+            p->results = std::move(r);
+        });
+        return p;
+    }
+    std::vector<SearchResult> await(const std::shared_ptr<Pending>& p) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return p->answered; }, 20000));
+        return p->results;
+    }
+    std::vector<SearchResult> searchNow(SpotlightSearcher& s, const QString& query, const std::string& scope = "/",
+                                        std::optional<SearchFilterKind> kind = {}, const SearchFilters& filters = {}) {
+        return await(start(s, query, scope, kind, filters));
+    }
+
+    // How many times the helper ran.
+    int runs() const {
+        std::ifstream in(argsFile);
+        int n = 0;
+        for (std::string line; std::getline(in, line);) n += line == "---";
+        return n;
+    }
+};
+
+TEST_F(SearcherRuns, EmptyQueryRules) {
+    dir.makeDir("scope/Sub");
+    dir.makeDir("scope/.hidden");
+    dir.makeDir("scope/Tool.app");
+    dir.writeFile("scope/file.txt");
+    const std::string found = dir.writeFile("found.png");
+    auto s = searcher(helper(found + "\n"));
+
+    EXPECT_TRUE(searchNow(*s, "  ", "/").empty());  // nothing to look for: no helper
+    EXPECT_EQ(runs(), 0);
+
+    auto names = [](const std::vector<SearchResult>& r) {
+        std::set<std::string> out;
+        for (const auto& x : r) out.insert(x.name);
+        return out;
+    };
+    EXPECT_EQ(names(searchNow(*s, "", dir / "scope", SearchFilterKind::folder)), std::set<std::string>{"Sub"});
+    EXPECT_EQ(names(searchNow(*s, " ", dir / "scope")), (std::set<std::string>{"Sub", "Tool.app", "file.txt"}));
+    EXPECT_TRUE(searchNow(*s, "", dir / "missing").empty());
+    EXPECT_EQ(runs(), 0);
+
+    // A kind on the whole computer, or a bound in a folder, runs the helper.
+    EXPECT_EQ(pathsOf(searchNow(*s, "", "/", SearchFilterKind::image)), std::vector<std::string>{found});
+    EXPECT_EQ(pathsOf(searchNow(*s, "", dir / "scope", {}, {std::nullopt, 10, std::nullopt})), std::vector<std::string>{found});
+    EXPECT_EQ(runs(), 2);
+}
+
+TEST_F(SearcherRuns, CachesForThirtySecondsAndDropsExpiredAnswers) {
+    const std::string found = dir.writeFile("report.txt");
+    auto s = searcher(helper(found + "\n"));
+    EXPECT_EQ(searchNow(*s, "report").size(), 1u);
+    now += 10000;
+    EXPECT_EQ(searchNow(*s, "report").size(), 1u);
+    EXPECT_EQ(runs(), 1);
+    now += 21000;  // 31 s after the first run
+    EXPECT_EQ(searchNow(*s, "report").size(), 1u);
+    EXPECT_EQ(runs(), 2);
+    EXPECT_EQ(searchNow(*s, "other").size(), 1u);
+    EXPECT_EQ(s->cacheSize(), 2u);
+    now += 31000;
+    EXPECT_EQ(searchNow(*s, "third").size(), 1u);
+    EXPECT_EQ(s->cacheSize(), 1u);  // both expired answers went at the store
+}
+
+TEST_F(SearcherRuns, ActiveProcessIsClearedWhenTheHelperEnds) {
+    auto s = searcher(helper(""));
+    auto p = start(*s, "x");
+    EXPECT_NE(s->activeProcess(), nullptr);
+    await(p);
+    EXPECT_EQ(s->activeProcess(), nullptr);
+}
+
+TEST_F(SearcherRuns, ANewSearchStopsTheRunningHelperWhoseShortAnswerIsNotCached) {
+    for (bool ignoreTerm : {false, true}) {
+        SCOPED_TRACE(ignoreTerm ? "helper ignores SIGTERM" : "helper ends on SIGTERM");
+        ::unlink(argsFile.c_str());
+        const std::string found = dir.writeFile("slow-report.txt");
+        auto s = searcher(helper(found + "\n", "slow", ignoreTerm));
+        auto first = start(*s, "slow");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == 1 && s->activeProcess() && s->activeProcess()->processId() > 0; }, 20000));
+        const qint64 pid = s->activeProcess()->processId();
+        auto second = start(*s, "fast");
+        EXPECT_EQ(s->activeProcess()->arguments().last(), "fast");
+        await(first);
+        // Reaped, not left a zombie: the process id no longer exists.
+        EXPECT_EQ(::kill(pid_t(pid), 0), -1);
+        EXPECT_EQ(errno, ESRCH);
+        await(second);
+        EXPECT_EQ(searchNow(*s, "fast").size(), 1u);  // cached
+        EXPECT_EQ(runs(), 2);
+        auto again = start(*s, "slow");  // not cached: runs again
+        ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == 3; }, 20000)) << runs() << " cache " << s->cacheSize() << " answered " << again->answered;
+        s.reset();
+    }
+}
+
+TEST_F(SearcherRuns, AHelperThatCannotStartAnswersEmptyAndCachesNothing) {
+    auto s = searcher(QString::fromStdString(dir / "no-such-helper"));
+    EXPECT_TRUE(searchNow(*s, "report").empty());
+    EXPECT_EQ(s->cacheSize(), 0u);
+    EXPECT_EQ(s->activeProcess(), nullptr);
+}
+
+TEST_F(SearcherRuns, PathsAreCheckedOffTheGuiThread) {
+    const std::string found = dir.writeFile("report.txt");
+    dir.makeDir("scope/a");
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    QSemaphore gate;
+    pool.start([&] { gate.acquire(); });  // the only worker is busy until released
+    auto s = searcher(helper(found + "\n"), &pool);
+    auto run = start(*s, "report");
+    auto listing = start(*s, "", dir / "scope");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == 1 && !s->activeProcess(); }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(run->answered);  // the helper is done, its paths wait for the worker
+    EXPECT_FALSE(listing->answered);
+    gate.release();
+    EXPECT_EQ(pathsOf(await(run)), std::vector<std::string>{found});
+    EXPECT_EQ(await(listing).size(), 1u);
+}
+
+TEST_F(SearcherRuns, AHelperStoppedRightAfterItsStartIsReaped) {
+    const std::string script = dir.writeFile("sleeper.sh", "#!/bin/sh\nexec sleep 1000\n");
+    ::chmod(script.c_str(), 0755);
+    auto s = searcher(QString::fromStdString(script));
+    auto first = start(*s, "slow");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->activeProcess() && s->activeProcess()->state() == QProcess::Running; }, 20000));
+    const pid_t pid = pid_t(s->activeProcess()->processId());
+    auto second = start(*s, "other");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid, 0) == -1 && errno == ESRCH; }, 20000));
+    await(first);
+}

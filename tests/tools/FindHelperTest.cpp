@@ -1,0 +1,201 @@
+// Runs the real search helper on small temporary trees.
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <fcntl.h>
+#include <set>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using kestrova::test::TempDir;
+
+namespace {
+
+struct HelperRun {
+    int exitCode = -1;
+    std::set<std::string> paths;  // relative to the root when below it
+    std::string output;
+};
+
+HelperRun find(const std::string& root, std::vector<std::string> args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    QStringList list;
+    for (const auto& a : args) list << QString::fromStdString(a);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KESTROVA_FIND_PATH), list);
+    HelperRun run;
+    if (!p.waitForFinished(60000)) return run;
+    run.exitCode = p.exitCode();
+    const QByteArray out = p.readAllStandardOutput();
+    run.output = out.toStdString();
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.isEmpty()) continue;
+        std::string s = line.toStdString();
+        if (s.rfind(root + "/", 0) == 0) s = s.substr(root.size() + 1);
+        run.paths.insert(s);
+    }
+    return run;
+}
+
+std::vector<std::string> onlyin(const std::string& root, std::vector<std::string> rest) {
+    rest.insert(rest.begin(), {"-onlyin", root});
+    return rest;
+}
+
+void setAge(const std::string& path, int days) {
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - days * 86400 - 3600;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+using Paths = std::set<std::string>;
+
+}  // namespace
+
+TEST(FindHelper, EachClauseOfThePredicate) {
+    TempDir d;
+    d.writeFile("tax/report 2023.pdf", std::string(3000, 'x'));
+    d.writeFile("tax/notes.txt", "abc");
+    d.writeFile("tax/Old Report.doc", std::string(20, 'x'));
+    d.makeDir("tax/pdfs.app");
+    d.writeFile("src/main.cpp", std::string(100, 'x'));
+    d.writeFile("Pics/holiday.JPG", std::string(5000, 'x'));
+    setAge(d / "tax/Old Report.doc", 10);
+    setAge(d / "src/main.cpp", 3);
+    const std::string pdf = "(kMDItemContentTypeTree == \"com.adobe.pdf\")";
+    const std::string docs = "(kMDItemContentTypeTree == \"public.composite-content\" || kMDItemContentTypeTree == \"public.plain-text\")";
+    const std::string folder = "(kMDItemContentTypeTree == \"public.folder\")";
+    const std::string app = "(kMDItemContentTypeTree == \"com.apple.application-bundle\")";
+    const std::string code = "(kMDItemContentTypeTree == \"public.source-code\")";
+    const std::string image = "(kMDItemContentTypeTree == \"public.image\")";
+    struct Case {
+        std::string predicate;
+        Paths expected;
+    };
+    const Case cases[] = {
+        {pdf, {"tax/report 2023.pdf"}},
+        {docs, {"tax/notes.txt", "tax/Old Report.doc"}},
+        {folder, {"tax", "src", "Pics"}},  // an application bundle is no folder
+        {app, {"tax/pdfs.app"}},
+        {code, {"src/main.cpp"}},
+        {image + " && kMDItemFSSize > 4999", {"Pics/holiday.JPG"}},
+        {image + " && kMDItemFSSize > 5000", {}},
+        {docs + " && kMDItemFSSize < 20", {"tax/notes.txt"}},
+        {code + " && kMDItemFSContentChangeDate >= $time.today(-2)", {}},
+        {code + " && kMDItemFSContentChangeDate >= $time.today(-4)", {"src/main.cpp"}},
+        {"kMDItemFSContentChangeDate >= $time.today(-0) && kMDItemFSName == \"*.pdf*\"cd", {"tax/report 2023.pdf"}},
+        {"kMDItemFSName == \"*REPORT*\"cd", {"tax/report 2023.pdf", "tax/Old Report.doc"}},
+        {"kMDItemFSName == \"*report*\"cd && kMDItemFSName == \"*2023*\"cd", {"tax/report 2023.pdf"}},  // words ANDed
+        {"kMDItemFSName == \"**\"cd && " + pdf, {"tax/report 2023.pdf"}},  // an emptied word matches every name
+    };
+    for (const Case& c : cases) {
+        const HelperRun run = find(d.path(), onlyin(d.path(), {c.predicate}));
+        EXPECT_EQ(run.exitCode, 0) << c.predicate;
+        EXPECT_EQ(run.paths, c.expected) << c.predicate;
+    }
+}
+
+TEST(FindHelper, NameWordsAreAllNeededFoldedAndNeverOptions) {
+    TempDir d;
+    d.writeFile("\xC3\x89t\xC3\xA9 Report.txt");  // "Été Report.txt"
+    d.writeFile("ete.txt");
+    d.writeFile("a-x.txt");
+    d.writeFile("-onlyin");
+    d.writeFile("STRASSE.md");
+    const std::pair<std::string, Paths> cases[] = {
+        {"e", {"\xC3\x89t\xC3\xA9 Report.txt", "ete.txt", "STRASSE.md"}},
+        {"ETE", {"\xC3\x89t\xC3\xA9 Report.txt", "ete.txt"}},
+        {"\xC3\xA9t\xC3\xA9", {"\xC3\x89t\xC3\xA9 Report.txt", "ete.txt"}},
+        {"ete report", {"\xC3\x89t\xC3\xA9 Report.txt"}},
+        {"  report\tete ", {"\xC3\x89t\xC3\xA9 Report.txt"}},
+        {"ete zzz", {}},
+        {"-x", {"a-x.txt"}},
+        {"-onlyin", {"-onlyin"}},
+        {"strasse", {"STRASSE.md"}},
+    };
+    for (const auto& [text, expected] : cases) {
+        const HelperRun run = find(d.path(), onlyin(d.path(), {"-name", text}));
+        EXPECT_EQ(run.exitCode, 0) << text;
+        EXPECT_EQ(run.paths, expected) << text;
+    }
+}
+
+TEST(FindHelper, PrintsRawBytesButNeverALineFeedName) {
+    TempDir d;
+    d.writeFile("caf\xFF.txt");
+    ASSERT_EQ(::mkdir((d / "etc").c_str(), 0755), 0);
+    d.writeFile("etc/shadow");
+    // A folder named "x" + line feed holding etc/shadow: its path would print as two lines, the
+    // second one "/etc/shadow".
+    d.writeFile("x\n/etc/shadow");
+    d.writeFile("y\n");
+    d.writeFile("dir\nsub/shadow-copy");
+    const HelperRun all = find(d.path(), onlyin(d.path(), {"-name", ""}));
+    EXPECT_EQ(all.paths, (Paths{"caf\xFF.txt", "etc", "etc/shadow"}));
+    EXPECT_EQ(find(d.path(), onlyin(d.path(), {"-name", "shadow"})).paths, Paths{"etc/shadow"});
+    EXPECT_EQ(find(d.path(), onlyin(d.path(), {"kMDItemFSName == \"*y*\"cd"})).paths, Paths{});
+}
+
+TEST(FindHelper, FollowsNoLinkAndSkipsTrashFolders) {
+    TempDir d;
+    TempDir outside;
+    outside.writeFile("report-outside.txt");
+    ASSERT_EQ(::symlink(outside.path().c_str(), (d / "report-link").c_str()), 0);
+    d.writeFile(".Trash-0/files/report1.txt");
+    d.writeFile(".Trash/0/report2.txt");
+    d.writeFile("data/Trash/files/report3.txt");
+    d.writeFile("keep/report4.txt");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", QString::fromStdString(d / "data"));
+    const HelperRun run = find(d.path(), onlyin(d.path(), {"-name", "report"}), env);
+    EXPECT_EQ(run.paths, (Paths{"report-link", "keep/report4.txt"}));
+}
+
+TEST(FindHelper, SkipsPseudoFileSystems) {
+    // The root of a pseudo file system yields nothing.
+    EXPECT_EQ(find("/proc", {"-onlyin", "/proc", "-name", "self"}).paths, Paths{});
+    TempDir d;
+    const std::string mnt = d.makeDir("mnt");
+    d.writeFile("self-file");
+    if (::mount("proc", mnt.c_str(), "proc", 0, nullptr) != 0)
+        GTEST_SKIP() << "cannot mount a proc file system here to test a mount point inside the walk";
+    const HelperRun run = find(d.path(), onlyin(d.path(), {"-name", ""}));
+    ::umount2(mnt.c_str(), MNT_DETACH);
+    EXPECT_EQ(run.paths, (Paths{"mnt", "self-file"}));
+}
+
+TEST(FindHelper, AnyOtherCommandLineExitsWithTwo) {
+    TempDir d;
+    const std::string r = d.path();
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        {"-onlyin"},
+        {"-onlyin", r},
+        {"-onlyin", "relative", "-name", "x"},
+        {"-onlyin", "", "-name", "x"},
+        {"-onlyin", r, "-name"},
+        {"-onlyin", r, "-iname", "x"},
+        {"-onlyin", r, "-name", "x", "y"},
+        {"-name", "x", "-onlyin", r},
+        {"-onlyin", r, "x"},
+        {"-onlyin", r, ""},
+        {"-onlyin", r, "kMDItemFSSize > 1x"},
+        {"-onlyin", r, "kMDItemFSSize > 99999999999999999999"},
+        {"-onlyin", r, "kMDItemFSSize > 1 &&"},
+        {"-onlyin", r, "(kMDItemContentTypeTree == \"public.data\")"},
+        {"-onlyin", r, "kMDItemFSName == \"*a\"b*\"cd"},
+        {"-onlyin", r, "kMDItemFSContentChangeDate >= $time.today(-x)"},
+        {"-onlyin", r, "kMDItemFSContentChangeDate >= $time.today(--1)"},
+    };
+    for (const auto& args : bad) {
+        const HelperRun run = find(r, args);
+        EXPECT_EQ(run.exitCode, 2) << (args.empty() ? "" : args.back());
+        EXPECT_EQ(run.output, "");
+    }
+}

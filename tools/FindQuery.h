@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/search/ResultKind.h"
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <vector>
+
+namespace kestrova {
+
+// What the search helper was asked for: the folder to search and the conditions an entry must
+// meet, read from its command line
+//   -onlyin DIR -name TEXT        every word of TEXT in the name
+//   -onlyin DIR PREDICATE         clauses joined by " && " (kind, own size, change date, name)
+// Every argument is data: a word starting with "-" is a word like any other.
+class FindQuery {
+public:
+    // The query of a command line (without the program name), or nothing when it is not one of
+    // the two forms. `now` anchors "$time.today(-D)" (local midnight minus D days).
+    static std::optional<FindQuery> fromArguments(const std::vector<std::string>& args, time_t now);
+
+    // The folder to search (absolute).
+    const std::string& scope() const { return scope_; }
+    // Whether matching needs more of an entry's status than its file type (sizes, times).
+    bool needsStatus() const { return largerThan_ || smallerThan_ || changedSince_; }
+    // Whether an entry with this name and status meets every condition. Thread-safe.
+    bool matches(std::string_view name, const struct stat& st) const;
+
+private:
+    bool parsePredicate(std::string_view predicate, time_t now);
+    bool parseClause(std::string_view clause, time_t now);
+
+    std::string scope_;
+    // Folded words, each must be in the folded name.
+    std::vector<std::string> words_;
+    // Kinds of which the entry must be one (empty: any); several kind clauses must all hold.
+    std::vector<std::vector<ResultKind>> kinds_;
+    std::optional<int64_t> largerThan_, smallerThan_;
+    std::optional<time_t> changedSince_;
+};
+
+}  // namespace kestrova
