@@ -1,0 +1,227 @@
+#include "widgets/HoverTooltip.h"
+#include "state/AppState.h"
+#include "support/TempDir.h"
+#include "visualisations/BubblesView.h"
+#include "visualisations/FlameView.h"
+#include "visualisations/SunburstView.h"
+#include "visualisations/VisualizerHostView.h"
+#include "widgets/UnavailableView.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace kestrova;
+using kestrova::test::ScopedHome;
+using kestrova::test::TempDir;
+
+namespace {
+
+void waitForScan(AppState& state) {
+    while (state.isScanning()) {
+        QSignalSpy spy(&state, &AppState::isScanningChanged);
+        ASSERT_TRUE(spy.wait(20000));
+    }
+}
+
+FileNode* child(FileNode* n, std::string_view name) {
+    for (auto* c : n->children())
+        if (c->name() == name) return c;
+    return nullptr;
+}
+
+// What the shared tests need of each view: where a node's item is, in view coordinates.
+struct SunburstTraits {
+    using View = SunburstView;
+    static constexpr const char* label = "Sunburst of ";
+    static constexpr const char* valueSuffix = " rings, click a slice to drill down";
+    static std::optional<QPoint> pointOn(const View& view, const FileNode* node) {
+        for (const auto& s : view.slices())
+            if (s.id == node->id()) {
+                const double r = (s.innerRadius + s.outerRadius) / 2, a = (s.startAngle + s.endAngle) / 2;
+                return (view.chartCenter() + QPointF(r * std::cos(a), r * std::sin(a)) + QPointF(10, 10)).toPoint();
+            }
+        return std::nullopt;
+    }
+    static size_t count(const View& view) { return view.slices().size(); }
+};
+
+struct FlameTraits {
+    using View = FlameView;
+    static constexpr const char* label = "Flame graph of ";
+    static constexpr const char* valueSuffix = " rectangles; width is proportional to size";
+    static std::optional<QPoint> pointOn(const View& view, const FileNode* node) {
+        for (const auto& r : view.rects())
+            if (r.node == node) return (r.rect.center() + QPointF(10, 10)).toPoint();
+        return std::nullopt;
+    }
+    static size_t count(const View& view) { return view.rects().size(); }
+};
+
+struct BubblesTraits {
+    using View = BubblesView;
+    static constexpr const char* label = "Bubble map of ";
+    static constexpr const char* valueSuffix = " bubbles, click a bubble to drill down";
+    static std::optional<QPoint> pointOn(const View& view, const FileNode* node) {
+        if (!view.rendering()) return std::nullopt;
+        for (const auto& c : view.rendering()->all)
+            if (c.node == node) return (BubblesView::mappedCenter(*view.rendering(), c.bubble) + QPointF(10, 10)).toPoint();
+        return std::nullopt;
+    }
+    static size_t count(const View& view) { return view.rendering() ? view.rendering()->all.size() : 0; }
+};
+
+// A scanned fixture: a folder of two files, a lone file.
+template <typename Traits>
+class CanvasViews : public ::testing::Test {
+protected:
+    using View = typename Traits::View;
+
+    void SetUp() override {
+        data.writeFile("Movies/clip.mp4", std::string(400000, 'v'));
+        data.writeFile("Movies/trailer.mov", std::string(200000, 'v'));
+        data.writeFile("notes.txt", std::string(300000, 't'));
+        state = std::make_unique<AppState>();
+        state->setSizeMode(SizeMode::logical);
+        state->startScan(data.path());
+        waitForScan(*state);
+        ASSERT_TRUE(state->hasScan());
+    }
+
+    std::unique_ptr<View> shown(QSize size = QSize(700, 500)) {
+        auto view = std::make_unique<View>(*state);
+        QSignalSpy spy(view.get(), &View::layoutApplied);
+        view->resize(size);
+        view->show();
+        EXPECT_TRUE(spy.count() > 0 || spy.wait(10000));
+        return view;
+    }
+
+    QPoint on(const View& view, const FileNode* node) {
+        auto p = Traits::pointOn(view, node);
+        EXPECT_TRUE(p) << "no item for " << node->name();
+        return p.value_or(QPoint());
+    }
+
+    ScopedHome home;
+    TempDir data;
+    std::unique_ptr<AppState> state;
+};
+
+using Views = ::testing::Types<SunburstTraits, FlameTraits, BubblesTraits>;
+TYPED_TEST_SUITE(CanvasViews, Views);
+
+TYPED_TEST(CanvasViews, ClickRuleMenuAndTopLeftTooltip) {
+    auto view = this->shown();
+    FileNode* root = this->state->rootNode();
+    FileNode* movies = child(root, "Movies");
+    // A file the view draws: the flame graph shows only the largest child in its first band.
+    FileNode* notes = child(root, "notes.txt");
+    if (!TypeParam::pointOn(*view, notes)) notes = child(movies, "clip.mp4");
+
+    const QPoint atNotes = this->on(*view, notes);
+    QTest::mouseMove(view.get(), atNotes);
+    EXPECT_EQ(view->hoveredID(), notes->id());
+    auto* tooltip = view->template findChild<HoverTooltip*>();
+    ASSERT_TRUE(tooltip && tooltip->isVisible());
+    EXPECT_EQ(tooltip->pos(), QPoint(18, 18));  // the canvas's corner (padding 10) plus 8
+    QTest::mouseMove(view.get(), atNotes + QPoint(2, 1));
+    EXPECT_EQ(tooltip->pos(), QPoint(18, 18));  // it does not follow the pointer
+
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, atNotes);
+    EXPECT_EQ(this->state->selectedNode(), notes);
+    EXPECT_EQ(this->state->focusNode(), root);  // a file is not drilled into
+
+    // The item menu is built for the node under the pointer.
+    bool menuSeen = false;
+    struct MenuWatch : QObject {
+        bool* seen;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Show && qobject_cast<QMenu*>(watched)) {
+                *seen = true;
+                QTimer::singleShot(0, watched, [menu = static_cast<QMenu*>(watched)] { menu->close(); });
+            }
+            return false;
+        }
+    } watch;
+    watch.seen = &menuSeen;
+    qApp->installEventFilter(&watch);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, atNotes, view->mapToGlobal(atNotes));
+    QCoreApplication::sendEvent(view.get(), &event);
+    qApp->removeEventFilter(&watch);
+    EXPECT_TRUE(menuSeen);
+
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(view->width() - 2, view->height() - 2));  // empty
+    EXPECT_EQ(this->state->selectedNode(), nullptr);
+
+    const QPoint atMovies = this->on(*view, movies);
+    QTest::mouseMove(view.get(), atMovies);
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, atMovies);
+    EXPECT_EQ(this->state->selectedNode(), movies);
+    EXPECT_EQ(this->state->focusNode(), movies);
+}
+
+TYPED_TEST(CanvasViews, AccessibilityBeforeAndAfterTheFirstLayout) {
+    auto view = std::make_unique<typename TypeParam::View>(*this->state);
+    const std::string label = TypeParam::label;
+    EXPECT_EQ(view->accessibleName().toStdString(), label + this->state->rootNode()->name().data() + ", " +
+                                                        this->state->rootNode()->formattedBytes());
+    EXPECT_EQ(view->accessibleDescription().toStdString(), std::string("0") + TypeParam::valueSuffix);
+    QSignalSpy spy(view.get(), &TypeParam::View::layoutApplied);
+    view->resize(700, 500);
+    view->show();
+    ASSERT_TRUE(spy.wait(10000));
+    EXPECT_EQ(view->accessibleDescription().toStdString(),
+              std::to_string(TypeParam::count(*view)) + TypeParam::valueSuffix);
+
+    AppState empty;
+    typename TypeParam::View none(empty);
+    none.resize(300, 200);
+    none.show();
+    EXPECT_EQ(none.accessibleName().toStdString(), label + "scan, 0 bytes");
+}
+
+TYPED_TEST(CanvasViews, NoHoverOrClickOnALayoutMadeForAnotherSize) {
+    auto view = this->shown();
+    FileNode* movies = child(this->state->rootNode(), "Movies");
+    const QPoint at = this->on(*view, movies);
+    view->resize(view->width() + 40, view->height() + 30);
+    ASSERT_FALSE(view->showsCurrentLayout());
+    QTest::mouseMove(view.get(), at);
+    EXPECT_FALSE(view->hoveredID());
+    EXPECT_FALSE(view->template findChild<HoverTooltip*>()->isVisible());
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(this->state->focusNode(), this->state->rootNode());  // not drilled into
+    // Once the new layout is in, the item answers again.
+    QSignalSpy spy(view.get(), &TypeParam::View::layoutApplied);
+    ASSERT_TRUE(spy.wait(10000));
+    const QPoint now = this->on(*view, movies);
+    QTest::mouseMove(view.get(), now);
+    EXPECT_EQ(view->hoveredID(), movies->id());
+}
+
+TEST(CanvasViewsHost, EachVisualisationHasItsView) {
+    ScopedHome home;
+    AppState state;
+    VisualizerHostView host(state);
+    host.resize(900, 600);
+    host.show();
+    const struct {
+        VisualizerType type;
+        const char* className;
+    } cases[] = {{VisualizerType::sunburst, "kestrova::SunburstView"}, {VisualizerType::flame, "kestrova::FlameView"},
+                   {VisualizerType::bubbles, "kestrova::BubblesView"}};
+    for (const auto& c : cases) {
+        state.setVisualizer(c.type);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(host.currentVisualisation());
+        EXPECT_STREQ(host.currentVisualisation()->metaObject()->className(), c.className);
+    }
+}
+
+}  // namespace
