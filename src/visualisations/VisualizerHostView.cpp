@@ -2,7 +2,6 @@
 
 #include "widgets/Divider.h"
 #include "widgets/InspectorView.h"
-#include "widgets/UnavailableView.h"
 #include "state/AppState.h"
 #include "visualisations/AgeMapView.h"
 #include "visualisations/BreadcrumbBar.h"
@@ -10,6 +9,7 @@
 #include "visualisations/FlameView.h"
 #include "visualisations/FoldersView.h"
 #include "visualisations/ListView.h"
+#include "visualisations/MindMapView.h"
 #include "visualisations/SunburstView.h"
 #include "visualisations/TopSizesView.h"
 #include "visualisations/TreemapView.h"
@@ -75,7 +75,7 @@ void VisualizerHostView::rebuildVisualisation() {
     } else if (type == VisualizerType::bubbles) {
         visualisation_ = new BubblesView(app_, parent);
     } else {
-        visualisation_ = new UnavailableView(type.title() + QStringLiteral(" is not available yet."), parent);
+        visualisation_ = new MindMapView(app_, parent);
     }
     column_->addWidget(visualisation_, 1);
 }

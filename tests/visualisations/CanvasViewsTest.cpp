@@ -3,6 +3,7 @@
 #include "support/TempDir.h"
 #include "visualisations/BubblesView.h"
 #include "visualisations/FlameView.h"
+#include "visualisations/MindMapView.h"
 #include "visualisations/SunburstView.h"
 #include "visualisations/VisualizerHostView.h"
 #include "widgets/UnavailableView.h"
@@ -76,6 +77,21 @@ struct BubblesTraits {
     static size_t count(const View& view) { return view.rendering() ? view.rendering()->all.size() : 0; }
 };
 
+struct MindMapTraits {
+    using View = MindMapView;
+    static constexpr const char* label = "Mind map of ";
+    static constexpr const char* valueSuffix = " bands radiating from a center axis";
+    static std::optional<QPoint> pointOn(const View& view, const FileNode* node) {
+        for (const auto& b : view.bands())
+            if (b.node == node) {
+                const double r = (b.inner + b.outer) / 2;
+                return (view.centre() + QPointF(r * std::cos(b.mid()), r * std::sin(b.mid())) + QPointF(10, 10)).toPoint();
+            }
+        return std::nullopt;
+    }
+    static size_t count(const View& view) { return view.bands().size(); }
+};
+
 // A scanned fixture: a folder of two files, a lone file.
 template <typename Traits>
 class CanvasViews : public ::testing::Test {
@@ -113,7 +129,7 @@ protected:
     std::unique_ptr<AppState> state;
 };
 
-using Views = ::testing::Types<SunburstTraits, FlameTraits, BubblesTraits>;
+using Views = ::testing::Types<SunburstTraits, FlameTraits, BubblesTraits, MindMapTraits>;
 TYPED_TEST_SUITE(CanvasViews, Views);
 
 TYPED_TEST(CanvasViews, ClickRuleMenuAndTopLeftTooltip) {
@@ -215,7 +231,8 @@ TEST(CanvasViewsHost, EachVisualisationHasItsView) {
         VisualizerType type;
         const char* className;
     } cases[] = {{VisualizerType::sunburst, "kestrova::SunburstView"}, {VisualizerType::flame, "kestrova::FlameView"},
-                   {VisualizerType::bubbles, "kestrova::BubblesView"}};
+                   {VisualizerType::bubbles, "kestrova::BubblesView"},
+                   {VisualizerType::mindMap, "kestrova::MindMapView"}};
     for (const auto& c : cases) {
         state.setVisualizer(c.type);
         QCoreApplication::processEvents();
