@@ -373,5 +373,25 @@ int main(int argc, char** argv) {
         shoot(window, "18-age-map.png");
     }
 
+    // The four canvas views on the screenshot fixture, each of the scan root.
+    {
+        test::TempDir canvases;
+        makeFixture(canvases);
+        app.startScan(canvases.path());
+        waitForScan(app);
+        app.setSection(AppSection::analysis);
+        app.setInspectorVisible(false);
+        app.setSizeMode(SizeMode::logical);
+        const std::pair<VisualizerType, const char*> shots[] = {{VisualizerType::flame, "19-flame.png"},
+                                                                {VisualizerType::bubbles, "20-bubbles.png"},
+                                                                {VisualizerType::sunburst, "21-sunburst.png"},
+                                                                {VisualizerType::mindMap, "22-mind-map.png"}};
+        for (const auto& [type, file] : shots) {
+            app.setVisualizer(type);
+            settle(1000);
+            shoot(window, file);
+        }
+    }
+
     return failed ? 1 : 0;
 }

@@ -67,7 +67,19 @@ std::vector<BubblesLayout::BubbleNode> BubblesLayout::layout(const FileNode& roo
         if (w >= 1) kids.push_back({child, w});
     }
     if (kids.empty()) return {};
-    std::stable_sort(kids.begin(), kids.end(), [](const Weighted& a, const Weighted& b) { return a.weight > b.weight; });
+    // Largest first, equal weights in stored order. Only the circles packed need their order:
+    // the largest are picked out without sorting the rest.
+    std::vector<size_t> order(kids.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto byIndex = [&](size_t a, size_t b) {
+        if (kids[a].weight != kids[b].weight) return kids[a].weight > kids[b].weight;
+        return a < b;
+    };
+    const size_t packed = std::min(kids.size(), maxPacked);
+    std::partial_sort(order.begin(), order.begin() + std::ptrdiff_t(packed), order.end(), byIndex);
+    std::vector<Weighted> largest;
+    largest.reserve(packed);
+    for (size_t i = 0; i < packed; ++i) largest.push_back(kids[order[i]]);
 
     std::vector<BubbleNode> out;
     if (kids.size() == 1) {
@@ -82,13 +94,12 @@ std::vector<BubblesLayout::BubbleNode> BubblesLayout::layout(const FileNode& roo
     for (const auto& k : kids) total += double(std::max<int64_t>(k.weight, 1));
     total = std::max(total, 1.0);
     // The largest children are packed; the rest, too small to find among them, are left out.
-    const size_t packed = std::min(kids.size(), maxPacked);
     std::vector<Bubble> circles;
     circles.reserve(packed);
     for (size_t i = 0; i < packed; ++i)
-        circles.push_back({kids[i].node->id(), std::sqrt(double(kids[i].weight) / total) * R * 0.9, QPointF()});
+        circles.push_back({largest[i].node->id(), std::sqrt(double(largest[i].weight) / total) * R * 0.9, QPointF()});
     pack(circles, stop);
-    for (size_t i = 0; i < packed; ++i) out.push_back({kids[i].node, circles[i], {}});
+    for (size_t i = 0; i < packed; ++i) out.push_back({largest[i].node, circles[i], {}});
     std::stable_sort(out.begin(), out.end(), [](const BubbleNode& a, const BubbleNode& b) { return a.bubble.id < b.bubble.id; });
     return out;
 }

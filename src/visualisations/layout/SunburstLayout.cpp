@@ -24,12 +24,17 @@ struct Walk {
             int64_t weight;
         };
         std::vector<Weighted> kids;
-        for (const FileNode* child : node.visibleChildren(hidden)) {
-            const int64_t w = weightBasis(*child, sizeMode);
-            if (w >= 1) kids.push_back({child, w});
+        const std::vector<FileNode*> visible = node.visibleChildren(hidden);
+        kids.reserve(visible.size());
+        for (size_t i = 0; i < visible.size(); ++i) {
+            if ((i & 4095) == 4095 && stop && stop->load(std::memory_order_relaxed)) return;
+            const int64_t w = weightBasis(*visible[i], sizeMode);
+            if (w >= 1) kids.push_back({visible[i], w});
         }
         if (kids.empty()) return;
-        std::stable_sort(kids.begin(), kids.end(), [](const Weighted& a, const Weighted& b) { return a.weight > b.weight; });
+        auto heavier = [](const Weighted& a, const Weighted& b) { return a.weight > b.weight; };
+        // Folders store their children by logical size already: most lists need no sorting.
+        if (!std::is_sorted(kids.begin(), kids.end(), heavier)) std::stable_sort(kids.begin(), kids.end(), heavier);
         double total = 0;
         for (const auto& k : kids) total += double(k.weight);
         double a = a0;
@@ -52,10 +57,14 @@ std::vector<SunburstLayout::Slice> SunburstLayout::layout(const FileNode& root, 
                                                           const std::atomic<bool>* stop,
                                                           std::vector<const FileNode*>* nodes) {
     std::vector<Slice> out;
-    if (nodes) nodes->clear();
+    out.reserve(root.children().size());  // the first ring at least, so a wide folder grows no copies
+    if (nodes) {
+        nodes->clear();
+        nodes->reserve(out.capacity());
+    }
     Walk walk{excludedBloat, sizeMode, ringWidth, stop, out, nodes};
     walk.lay(root, startAngle, twoPi, innerRadius, maxDepth, 0);
-    out.shrink_to_fit();
+    if (out.capacity() > out.size() + out.size() / 4) out.shrink_to_fit();
     return out;
 }
 
@@ -74,10 +83,17 @@ bool SunburstLayout::contains(const Slice& s, double r, double theta) {
 SunburstLayout::Rings SunburstLayout::rings(const std::vector<Slice>& slices) {
     Rings out;
     if (!slices.empty()) out.base = slices.front().startAngle;
+    std::vector<size_t> counts;
+    for (const Slice& s : slices) {
+        const size_t ring = size_t(std::max<int64_t>(s.depth, 0));
+        if (counts.size() <= ring) counts.resize(ring + 1);
+        ++counts[ring];
+    }
+    out.rings.resize(counts.size());
+    for (size_t ring = 0; ring < counts.size(); ++ring) out.rings[ring].slices.reserve(counts[ring]);
     for (size_t i = 0; i < slices.size(); ++i) {
         const Slice& s = slices[i];
         const size_t ring = size_t(std::max<int64_t>(s.depth, 0));
-        if (out.rings.size() <= ring) out.rings.resize(ring + 1);
         Rings::Ring& target = out.rings[ring];
         if (target.slices.empty()) {
             target.inner = s.innerRadius;
@@ -85,7 +101,6 @@ SunburstLayout::Rings SunburstLayout::rings(const std::vector<Slice>& slices) {
         }
         target.slices.push_back(uint32_t(i));
     }
-    for (auto& ring : out.rings) ring.slices.shrink_to_fit();
     return out;
 }
 
