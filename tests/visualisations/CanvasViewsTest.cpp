@@ -242,3 +242,90 @@ TEST(CanvasViewsHost, EachVisualisationHasItsView) {
 }
 
 }  // namespace
+
+namespace {
+
+BubblesLayout::BubbleNode circle(int64_t id, double r, QPointF c, std::vector<BubblesLayout::BubbleNode> kids = {}) {
+    return {nullptr, {id, r, c}, std::move(kids)};
+}
+
+}  // namespace
+
+TEST(BubblesViewGeometry, FlattenOrderAndFitScale) {
+    const auto flat = BubblesView::flatten({circle(1, 10, {}, {circle(3, 2, {}), circle(4, 2, {})}), circle(2, 5, {})});
+    std::vector<int64_t> ids;
+    for (const auto& c : flat) ids.push_back(c.bubble.id);
+    EXPECT_EQ(ids, (std::vector<int64_t>{2, 1, 4, 3}));  // a parent before its nested circles
+
+    const struct {
+        QRectF bounds;
+        QSizeF canvas;
+        double scale;
+    } cases[] = {
+        {QRectF(-50, -25, 100, 50), QSizeF(540, 340), 5},
+        {QRectF(0, 0, 0.5, 0.5), QSizeF(140, 240), 100},  // bounds under 1 count as 1
+        {QRectF(0, 0, 10, 10), QSizeF(30, 300), 0},       // no room left: nothing
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(BubblesView::fitScale(c.bounds, c.canvas), c.scale);
+
+    BubblesView::Rendering r;
+    r.center = QPointF(270, 170);
+    r.scale = 5;
+    r.bounds = QRectF(-50, -25, 100, 50);
+    EXPECT_EQ(BubblesView::mappedCenter(r, {1, 10, QPointF(0, 0)}), QPointF(270, 170));
+    EXPECT_EQ(BubblesView::mappedCenter(r, {1, 10, QPointF(10, -5)}), QPointF(320, 145));
+}
+
+TEST(CanvasViewsEdges, NestedBubblesSmallCanvasTallSunburstAndNoMindMapCard) {
+    ScopedHome home;
+    TempDir data;
+    data.writeFile("only/big.bin", std::string(300000, 'b'));
+    data.writeFile("only/small.bin", std::string(100000, 's'));
+    AppState state;
+    state.startScan(data.path());
+    waitForScan(state);
+    FileNode* only = child(state.rootNode(), "only");
+    FileNode* big = child(only, "big.bin");
+
+    // A lone subfolder is one large circle with its own children drawn over it; the pointer over
+    // a nested circle hovers that one, not its parent.
+    BubblesView bubbles(state);
+    QSignalSpy applied(&bubbles, &BubblesView::layoutApplied);
+    bubbles.resize(620, 520);
+    bubbles.show();
+    ASSERT_TRUE(applied.count() > 0 || applied.wait(10000));
+    ASSERT_EQ(bubbles.rendering()->all.size(), 3u);
+    EXPECT_EQ(bubbles.rendering()->all[0].node, only);
+    std::optional<QPoint> onBig;
+    for (const auto& c : bubbles.rendering()->all)
+        if (c.node == big) onBig = (BubblesView::mappedCenter(*bubbles.rendering(), c.bubble) + QPointF(10, 10)).toPoint();
+    ASSERT_TRUE(onBig);
+    QTest::mouseMove(&bubbles, *onBig);
+    EXPECT_EQ(bubbles.hoveredID(), big->id());
+    QTest::mouseMove(&bubbles, QPoint(310, 30 + 10 + 4));  // inside the large circle's top, above the nested ones
+    EXPECT_EQ(bubbles.hoveredID(), only->id());
+
+    // A canvas whose shorter side is 100 or less lays nothing out.
+    BubblesView small(state);
+    small.resize(400, 120);
+    small.show();
+    EXPECT_TRUE(small.showsCurrentLayout());
+    EXPECT_TRUE(small.rendering()->all.empty());
+    EXPECT_FALSE(small.isComputingLayout());
+
+    // A canvas taller than wide centres the sunburst in its top square.
+    SunburstView sunburst(state);
+    sunburst.resize(320, 620);
+    EXPECT_EQ(sunburst.chartCenter(), QPointF(150, 150));
+    EXPECT_TRUE(sunburst.layoutKey().startsWith(QString::number(state.rootNode()->id()) + "-300x600-" + state.sizeMode().rawValue() + "-"));
+
+    // The mind map computes without the progress card.
+    MindMapView mind(state);
+    QSignalSpy mindApplied(&mind, &MindMapView::layoutApplied);
+    mind.resize(600, 400);
+    mind.show();
+    EXPECT_FALSE(mind.isComputingLayout());
+    ASSERT_TRUE(mindApplied.count() > 0 || mindApplied.wait(10000));
+    EXPECT_FALSE(mind.isComputingLayout());
+    EXPECT_EQ(mind.centre(), QPointF(40, 190));
+}
