@@ -6,6 +6,7 @@
 #include "widgets/Typography.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QRadialGradient>
 #include <cmath>
 
@@ -78,7 +79,7 @@ void BubblesView::requestLayout() {
     if (!shown || !(R > 20)) {
         runner_.invalidate();
         setComputingLayout(false);
-        rendering_ = Rendering{key, {}, center, 0, QRectF()};
+        rendering_ = Rendering{key, {}, center, 0, QRectF(), {}, {}};
         renderingTree_.reset();
         updateSummary();
         update();
@@ -87,15 +88,25 @@ void BubblesView::requestLayout() {
     const SizeMode mode = app_.sizeMode();
     auto hidden = app_.disabledBloat();
     auto tree = app_.scanTree();
+    const double dpr = devicePixelRatioF();
     runner_.request(
         key, tree,
-        [shown, size, center, R, mode, hidden, key](const std::atomic<bool>& stop) {
+        [shown, size, center, R, mode, hidden, key, dpr](const std::atomic<bool>& stop) {
             Rendering out;
             out.key = key;
             out.center = center;
             out.all = flatten(BubblesLayout::layout(*shown, R, 1, mode, hidden, &stop));
             out.bounds = BubblesMetrics::bounds(out.all);
             out.scale = fitScale(out.bounds, size);
+            if (stop.load()) return out;
+            const QSize pixels = (size * dpr).toSize().expandedTo(QSize(1, 1));
+            for (QImage* image : {&out.normal, &out.dimmed}) {
+                *image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+                image->setDevicePixelRatio(dpr);
+                image->fill(Qt::transparent);
+                QPainter painter(image);
+                paintCircles(painter, out, image == &out.dimmed ? 0.4 : 1.0);
+            }
             return out;
         },
         [this, tree](Rendering&& rendering) {
@@ -118,6 +129,14 @@ void BubblesView::resizeEvent(QResizeEvent* event) {
 void BubblesView::showEvent(QShowEvent* event) {
     VisualizationCanvas::showEvent(event);
     requestLayout();
+}
+
+void BubblesView::changeEvent(QEvent* event) {
+    VisualizationCanvas::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
+        runner_.invalidate();
+        requestLayout();
+    }
 }
 
 const BubblesLayout::BubbleNode* BubblesView::circleByID(int64_t id) const {
@@ -159,30 +178,70 @@ void BubblesView::paintCanvas(QPainter& painter) {
         return;
     }
     const std::optional<int64_t> hovered = hoveredID();
-    const FileNode* selected = app_.selectedNode();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QFont labelFont = Typography::systemFont(10);
-    for (const auto& c : rendering_->all) {
+    const auto& all = rendering_->all;
+    size_t index = all.size();
+    if (hovered)
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i].bubble.id == *hovered) {
+                index = i;
+                break;
+            }
+    const QRectF area(QPointF(0, 0), rendering_->normal.deviceIndependentSize());
+    auto circleOf = [&](const BubblesLayout::BubbleNode& c) {
         const QPointF centre = mappedCenter(*rendering_, c.bubble);
         const double r = c.bubble.radius * rendering_->scale;
-        QColor colour = NodeColors::leafColor(*c.node);
-        if (hovered && *hovered != c.bubble.id) colour = withOpacity(colour, 0.4);
+        return QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r);
+    };
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (index == all.size()) {
+        painter.drawImage(area, rendering_->normal);
+    } else {
+        // Everything dimmed, then the hovered circle at full strength where nothing drawn after
+        // it covers it.
+        painter.drawImage(area, rendering_->dimmed);
+        const QRectF box = circleOf(all[index]);
+        QPainterPath own;
+        own.addEllipse(box);
+        for (size_t j = index + 1; j < all.size(); ++j) {
+            const QRectF other = circleOf(all[j]);
+            if (!other.intersects(box)) continue;
+            QPainterPath cover;
+            cover.addEllipse(other);
+            own -= cover;
+        }
+        painter.save();
+        painter.setClipPath(own);
+        painter.drawImage(area, rendering_->normal);
+        painter.restore();
+        painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.95f), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(box);
+    }
+    if (const FileNode* selected = app_.selectedNode())
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i].bubble.id == selected->id() && i != index) {
+                painter.setPen(QPen(app_.accent().color(), 2));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawEllipse(circleOf(all[i]));
+                break;
+            }
+}
+
+void BubblesView::paintCircles(QPainter& painter, const Rendering& rendering, double opacity) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QFont labelFont = Typography::systemFont(10);
+    for (const auto& c : rendering.all) {
+        const QPointF centre = mappedCenter(rendering, c.bubble);
+        const double r = c.bubble.radius * rendering.scale;
+        const QColor colour = withOpacity(NodeColors::leafColor(*c.node), opacity);
+        // Dimming applies to all three stops: the lightened and darkened colours come back opaque.
         QRadialGradient gradient(centre - QPointF(0.35 * r, 0.35 * r), std::max(1.6 * r, 0.01));
         gradient.setColorAt(0, withOpacity(NodeColors::lightened(colour, 0.16), colour.alphaF()));
         gradient.setColorAt(0.5, colour);
         gradient.setColorAt(1, withOpacity(NodeColors::darkened(colour, 0.22), colour.alphaF()));
-        const QRectF box(centre.x() - r, centre.y() - r, 2 * r, 2 * r);
         painter.setPen(Qt::NoPen);
         painter.setBrush(gradient);
-        painter.drawEllipse(box);
-        painter.setBrush(Qt::NoBrush);
-        if (hovered && *hovered == c.bubble.id) {
-            painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.95f), 2));
-            painter.drawEllipse(box);
-        } else if (selected && selected->id() == c.bubble.id) {
-            painter.setPen(QPen(app_.accent().color(), 2));
-            painter.drawEllipse(box);
-        }
+        painter.drawEllipse(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r));
         if (r > 18) {
             painter.setPen(Qt::white);
             painter.setFont(labelFont);

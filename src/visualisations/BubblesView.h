@@ -4,6 +4,7 @@
 #include "visualisations/VisualizationCanvas.h"
 #include "visualisations/layout/BubblesLayout.h"
 
+#include <QImage>
 #include <QRectF>
 #include <QTimer>
 #include <optional>
@@ -23,6 +24,8 @@ public:
         QPointF center;    // the canvas centre the run was made for
         double scale = 0;  // canvas points per layout unit; 0 when nothing is laid out
         QRectF bounds;     // of all circles, in layout units
+        QImage normal;     // the circles painted once at full strength
+        QImage dimmed;     // and with every fill dimmed, so hovering only composites images
     };
 
     explicit BubblesView(AppState& app, QWidget* parent = nullptr);
@@ -55,8 +58,11 @@ protected:
     void paintCanvas(QPainter& painter) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // Paints every circle of a rendering, each fill at `opacity`.
+    static void paintCircles(QPainter& painter, const Rendering& rendering, double opacity);
     const BubblesLayout::BubbleNode* circleByID(int64_t id) const;
     void requestLayout();
     void updateSummary();
