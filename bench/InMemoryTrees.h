@@ -5,7 +5,8 @@
 //   100,000 files, a chain of 2,000 one-folder levels, Library and Documents at the top, and file
 //   sizes spread over many orders of magnitude;
 // - bushy: every folder holds a dozen subfolders of similar size, so little is folded away;
-// - wide: one folder holding every file.
+// - wide: one folder holding every file;
+// - deep: a chain of 64 folders, each holding an equal share of the files and the next folder.
 // Files carry modification dates spread over the ten years before kNow.
 
 #include "core/scan/ScanTree.h"
@@ -190,6 +191,45 @@ inline std::shared_ptr<ScanTree> buildWide() {
     return tree;
 }
 
+// A chain of kDeepLevels folders, each holding an equal share of the files and the next folder.
+constexpr int kDeepLevels = 64;
+inline std::shared_ptr<ScanTree> buildDeep() {
+    auto tree = ScanTree::create();
+    FileNode::Init init;
+    init.name = "/";
+    init.isDirectory = true;
+    FileNode* folder = tree->newRoot(init, "/");
+    FileNode* root = folder;
+    std::mt19937_64 rng(11);
+    std::lognormal_distribution<double> size(9.0, 3.0);
+    const int64_t perLevel = (kNodeCount - 1) / kDeepLevels - 1;
+    int64_t id = 1;
+    for (int level = 0; level < kDeepLevels; ++level) {
+        for (int64_t i = 0; i < perLevel; ++i) {
+            const std::string name = "file" + std::to_string(id) + ".dat";
+            FileNode::Init f;
+            f.id = id++;
+            f.name = name;
+            f.isRegularFile = true;
+            f.logicalSize = static_cast<int64_t>(std::min(size(rng), 5e10));
+            f.sizeOnDisk = (f.logicalSize + 4095) / 4096 * 4096;
+            f.dateModified = kNow;
+            folder->addChild(tree->newNode(f));
+        }
+        if (level + 1 == kDeepLevels) break;
+        const std::string name = "level" + std::to_string(level + 1);
+        FileNode::Init d;
+        d.id = id++;
+        d.name = name;
+        d.isDirectory = true;
+        FileNode* next = tree->newNode(d);
+        folder->addChild(next);
+        folder = next;
+    }
+    root->finalizeTree();
+    return tree;
+}
+
 inline const std::shared_ptr<ScanTree>& realisticTree() {
     static const std::shared_ptr<ScanTree> tree = [] {
         auto t = TreeBuilder().build();
@@ -212,6 +252,15 @@ inline const std::shared_ptr<ScanTree>& wideTree() {
     static const std::shared_ptr<ScanTree> tree = [] {
         auto t = buildWide();
         std::printf("wide tree: %zu nodes\n", t->nodeCount());
+        return t;
+    }();
+    return tree;
+}
+
+inline const std::shared_ptr<ScanTree>& deepTree() {
+    static const std::shared_ptr<ScanTree> tree = [] {
+        auto t = buildDeep();
+        std::printf("deep tree: %zu nodes\n", t->nodeCount());
         return t;
     }();
     return tree;

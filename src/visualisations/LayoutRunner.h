@@ -8,15 +8,19 @@
 #include <QPointer>
 #include <QString>
 #include <QThreadPool>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 namespace kestrova {
 
 // Runs a view's layout off the GUI thread, keyed by everything the layout depends on. A request
 // for a new key supersedes the running one: a superseded run's result is dropped, so only the
 // current key's result is ever applied, and the busy flag stays up until that result arrives.
-// Every run holds the scanned tree, so a new scan never frees nodes a layout still walks.
+// Every run holds the scanned tree, so a new scan never frees nodes a layout still walks. Work
+// that takes a `const std::atomic<bool>&` is handed its run's stop flag, raised as soon as the
+// run is superseded, so a long layout can give up early.
 template <typename Result>
 class LayoutRunner {
 public:
@@ -24,18 +28,24 @@ public:
 
     // Starts `work` for `key` unless that key is already current (computed or computing).
     // `apply` receives the result on the GUI thread; `busy` is told when computing starts and ends.
-    void request(const QString& key, std::shared_ptr<ScanTree> tree, std::function<Result()> work,
+    template <typename Work>
+    void request(const QString& key, std::shared_ptr<ScanTree> tree, Work work,
                  std::function<void(Result&&)> apply, std::function<void(bool)> busy = {}) {
         if (state_->hasKey && state_->key == key) return;
         state_->key = key;
         state_->hasKey = true;
         const uint64_t id = ++state_->generation;
+        raiseStop();
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        state_->stop = stop;
         state_->computing = true;
         if (busy) busy(true);
         QPointer<QObject> context(context_);
         auto shared = state_;
         pool().start([=, tree = std::move(tree)]() mutable {
-            auto result = std::make_shared<Result>(work());
+            std::shared_ptr<Result> result;
+            if constexpr (std::is_invocable_v<Work&, const std::atomic<bool>&>) result = std::make_shared<Result>(work(*stop));
+            else result = std::make_shared<Result>(work());
             // Posted through the application object, which outlives every view: the view itself
             // may be gone by now, and the QPointer says so on the GUI thread.
             QMetaObject::invokeMethod(
@@ -54,6 +64,7 @@ public:
     // run's result is dropped.
     void invalidate() {
         ++state_->generation;
+        raiseStop();
         state_->hasKey = false;
         state_->computing = false;
     }
@@ -77,6 +88,11 @@ public:
     }
 
 private:
+    void raiseStop() {
+        if (state_->stop) state_->stop->store(true, std::memory_order_relaxed);
+        state_->stop.reset();
+    }
+
     static void drainPool() {
         pool().clear();
         pool().waitForDone();
@@ -90,6 +106,7 @@ private:
         bool hasKey = false;
         bool computing = false;
         uint64_t generation = 0;
+        std::shared_ptr<std::atomic<bool>> stop;  // the running run's flag
     };
     QObject* context_;
     std::shared_ptr<Shared> state_;

@@ -101,6 +101,10 @@ void VisualizationCanvas::updateTooltip() {
         tooltip_->dismiss();
         return;
     }
+    if (tooltipAtTopLeft()) {
+        tooltip_->presentAtCorner(*node, tooltipDetail(*hoveredID_), (canvasRect().topLeft() + QPointF(8, 8)).toPoint());
+        return;
+    }
     const QPointF anchor = hoverLocation_ + canvasRect().topLeft();
     tooltip_->present(*node, tooltipDetail(*hoveredID_), anchor.toPoint());
 }

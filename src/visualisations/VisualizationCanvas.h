@@ -52,6 +52,9 @@ protected:
     virtual FileNode* nodeForItem(int64_t id) const = 0;
     // Extra text of the tooltip for an item; nothing for the node's size.
     virtual std::optional<QString> tooltipDetail(int64_t id) const { return std::nullopt; }
+    // True when the tooltip sits in the canvas's top-left corner, padded 8, instead of following
+    // the pointer.
+    virtual bool tooltipAtTopLeft() const { return false; }
     // The node the tooltip describes (by default the item's node).
     virtual FileNode* tooltipNode(int64_t id) const { return nodeForItem(id); }
     // Draws the view into the canvas rectangle (painter origin at the canvas's top-left).

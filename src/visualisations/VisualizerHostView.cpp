@@ -7,8 +7,12 @@
 #include "state/AppState.h"
 #include "visualisations/AgeMapView.h"
 #include "visualisations/BreadcrumbBar.h"
+#include "visualisations/BubblesView.h"
+#include "visualisations/FlameView.h"
 #include "visualisations/FoldersView.h"
 #include "visualisations/ListView.h"
+#include "visualisations/MindMapView.h"
+#include "visualisations/SunburstView.h"
 #include "visualisations/TopSizesView.h"
 #include "visualisations/TreemapView.h"
 
@@ -59,8 +63,14 @@ void VisualizerHostView::rebuildVisualisation() {
         visualisation_ = new TopSizesView(app_, parent);
     } else if (type == VisualizerType::ageMap) {
         visualisation_ = new AgeMapView(app_, parent);
+    } else if (type == VisualizerType::sunburst) {
+        visualisation_ = new SunburstView(app_, parent);
+    } else if (type == VisualizerType::flame) {
+        visualisation_ = new FlameView(app_, parent);
+    } else if (type == VisualizerType::bubbles) {
+        visualisation_ = new BubblesView(app_, parent);
     } else {
-        visualisation_ = new UnavailableView(type.title() + QStringLiteral(" is not available yet."), parent);
+        visualisation_ = new MindMapView(app_, parent);
     }
     column_->addWidget(visualisation_, 1);
 }

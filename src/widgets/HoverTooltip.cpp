@@ -55,6 +55,14 @@ QString HoverTooltip::text(const FileNode& node, const std::optional<QString>& d
 }
 
 void HoverTooltip::present(const FileNode& node, const std::optional<QString>& detail, const QPoint& anchor) {
+    place(node, detail, anchor, false);
+}
+
+void HoverTooltip::presentAtCorner(const FileNode& node, const std::optional<QString>& detail, const QPoint& topLeft) {
+    place(node, detail, topLeft, true);
+}
+
+void HoverTooltip::place(const FileNode& node, const std::optional<QString>& detail, const QPoint& at, bool corner) {
     const QString name = nameOf(node);
     const QString line = detailOf(node, detail);
     if (name != name_ || line != detail_) {
@@ -70,7 +78,8 @@ void HoverTooltip::present(const FileNode& node, const std::optional<QString>& d
     const double h = std::ceil(nameMetrics.height() + kLineSpacing + detailMetrics.height() + 2 * kPadV + 2 * kOuterPadding);
 
     QRect frame(0, 0, int(w), int(h));
-    frame.moveCenter(anchor + QPoint(kOffset, kOffset));
+    if (corner) frame.moveTopLeft(at);
+    else frame.moveCenter(at + QPoint(kOffset, kOffset));
     if (QWidget* host = parentWidget()) {
         // Kept inside the canvas: an item near the right or bottom edge still shows its panel.
         const QRect bounds = host->rect();

@@ -18,6 +18,9 @@ public:
     // Shows the node's panel with its centre 12 points right of and 12 below `anchor` (in the
     // parent's coordinates), moved back inside the parent where it would stick out.
     void present(const FileNode& node, const std::optional<QString>& detail, const QPoint& anchor);
+    // Shows the node's panel with its top-left corner at `topLeft` (in the parent's coordinates),
+    // moved back inside the parent where it would stick out.
+    void presentAtCorner(const FileNode& node, const std::optional<QString>& detail, const QPoint& topLeft);
     // Hides the panel.
     void dismiss();
 
@@ -29,6 +32,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void place(const FileNode& node, const std::optional<QString>& detail, const QPoint& at, bool corner);
+
     QString name_;
     QString detail_;
 };

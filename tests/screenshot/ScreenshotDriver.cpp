@@ -529,5 +529,25 @@ int main(int argc, char** argv) {
         shoot(window, "25-folder-search.png");
     }
 
+    // The four canvas views on the screenshot fixture, each of the scan root.
+    {
+        test::TempDir canvases;
+        makeFixture(canvases);
+        app.startScan(canvases.path());
+        waitForScan(app);
+        app.setSection(AppSection::analysis);
+        app.setInspectorVisible(false);
+        app.setSizeMode(SizeMode::logical);
+        const std::pair<VisualizerType, const char*> shots[] = {{VisualizerType::flame, "26-flame.png"},
+                                                                {VisualizerType::bubbles, "27-bubbles.png"},
+                                                                {VisualizerType::sunburst, "28-sunburst.png"},
+                                                                {VisualizerType::mindMap, "29-mind-map.png"}};
+        for (const auto& [type, file] : shots) {
+            app.setVisualizer(type);
+            settle(1000);
+            shoot(window, file);
+        }
+    }
+
     return failed ? 1 : 0;
 }

@@ -1,0 +1,254 @@
+#include "visualisations/BubblesView.h"
+
+#include "state/AppState.h"
+#include "state/NodeColors.h"
+#include "visualisations/layout/BubblesMetrics.h"
+#include "widgets/Typography.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <cmath>
+
+namespace kestrova {
+
+namespace {
+
+QColor withOpacity(QColor c, double opacity) {
+    c.setAlphaF(float(c.alphaF() * opacity));
+    return c;
+}
+
+}  // namespace
+
+BubblesView::BubblesView(AppState& app, QWidget* parent) : VisualizationCanvas(app, parent), runner_(this) {
+    resizeSettle_.setSingleShot(true);
+    resizeSettle_.setInterval(60);
+    connect(&resizeSettle_, &QTimer::timeout, this, [this] { requestLayout(); });
+    auto relayout = [this] { requestLayout(); };
+    connect(&app_, &AppState::focusNodeChanged, this, relayout);
+    connect(&app_, &AppState::rootNodeChanged, this, relayout);
+    connect(&app_, &AppState::sizeModeChanged, this, relayout);
+    connect(&app_, &AppState::bloatFiltersChanged, this, relayout);
+    updateSummary();
+}
+
+QString BubblesView::layoutKey() const {
+    FileNode* shown = shownNode();
+    const QSizeF size = canvasRect().size();
+    return QString::number(shown ? shown->id() : 0) + QLatin1Char('-') + QString::number(int64_t(size.width())) +
+           QLatin1Char('x') + QString::number(int64_t(size.height())) + QLatin1Char('-') + app_.sizeMode().rawValue() +
+           QLatin1Char('-') + app_.disabledBloatKey();
+}
+
+bool BubblesView::showsCurrentLayout() const {
+    return rendering_ && rendering_->key == layoutKey();
+}
+
+std::vector<BubblesLayout::BubbleNode> BubblesView::flatten(const std::vector<BubblesLayout::BubbleNode>& circles) {
+    std::vector<BubblesLayout::BubbleNode> flat;
+    std::vector<const BubblesLayout::BubbleNode*> stack;
+    for (const auto& c : circles) stack.push_back(&c);
+    while (!stack.empty()) {
+        const BubblesLayout::BubbleNode* next = stack.back();
+        stack.pop_back();
+        flat.push_back({next->node, next->bubble, {}});
+        for (const auto& c : next->children) stack.push_back(&c);
+    }
+    return flat;
+}
+
+double BubblesView::fitScale(const QRectF& bounds, QSizeF size) {
+    const double bw = std::max(bounds.width(), 1.0), bh = std::max(bounds.height(), 1.0);
+    const double scale = std::min((size.width() - 40) / bw, (size.height() - 40) / bh);
+    return std::isfinite(scale) && scale > 0 ? scale : 0;
+}
+
+QPointF BubblesView::mappedCenter(const Rendering& r, const BubblesLayout::Bubble& b) {
+    const QPointF middle = r.bounds.center();
+    return (b.center - middle) * r.scale + r.center;
+}
+
+void BubblesView::requestLayout() {
+    if (!isVisible()) return;
+    const QString key = layoutKey();
+    FileNode* shown = shownNode();
+    const QSizeF size = canvasRect().size();
+    const QPointF center(size.width() / 2, size.height() / 2);
+    const double R = std::min(size.width(), size.height()) * 0.5 - 30;
+    if (!shown || !(R > 20)) {
+        runner_.invalidate();
+        setComputingLayout(false);
+        rendering_ = Rendering{key, {}, center, 0, QRectF(), {}, {}};
+        renderingTree_.reset();
+        updateSummary();
+        update();
+        return;
+    }
+    const SizeMode mode = app_.sizeMode();
+    auto hidden = app_.disabledBloat();
+    auto tree = app_.scanTree();
+    const double dpr = devicePixelRatioF();
+    runner_.request(
+        key, tree,
+        [shown, size, center, R, mode, hidden, key, dpr](const std::atomic<bool>& stop) {
+            Rendering out;
+            out.key = key;
+            out.center = center;
+            out.all = flatten(BubblesLayout::layout(*shown, R, 1, mode, hidden, &stop));
+            out.bounds = BubblesMetrics::bounds(out.all);
+            out.scale = fitScale(out.bounds, size);
+            if (stop.load()) return out;
+            const QSize pixels = (size * dpr).toSize().expandedTo(QSize(1, 1));
+            for (QImage* image : {&out.normal, &out.dimmed}) {
+                *image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+                image->setDevicePixelRatio(dpr);
+                image->fill(Qt::transparent);
+                QPainter painter(image);
+                paintCircles(painter, out, image == &out.dimmed ? 0.4 : 1.0);
+            }
+            return out;
+        },
+        [this, tree](Rendering&& rendering) {
+            rendering_ = std::move(rendering);
+            renderingTree_ = tree;
+            refreshHover();
+            updateSummary();
+            update();
+            emit layoutApplied();
+        },
+        [this](bool busy) { setComputingLayout(busy); });
+}
+
+void BubblesView::resizeEvent(QResizeEvent* event) {
+    VisualizationCanvas::resizeEvent(event);
+    update();
+    resizeSettle_.start();
+}
+
+void BubblesView::showEvent(QShowEvent* event) {
+    VisualizationCanvas::showEvent(event);
+    requestLayout();
+}
+
+void BubblesView::changeEvent(QEvent* event) {
+    VisualizationCanvas::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
+        runner_.invalidate();
+        requestLayout();
+    }
+}
+
+const BubblesLayout::BubbleNode* BubblesView::circleByID(int64_t id) const {
+    if (!rendering_) return nullptr;
+    for (const auto& c : rendering_->all)
+        if (c.bubble.id == id) return &c;
+    return nullptr;
+}
+
+std::optional<int64_t> BubblesView::itemAt(const QPointF& p) const {
+    // Only a rendering made for the current key is on screen; an older one answers nothing.
+    if (!showsCurrentLayout()) return std::nullopt;
+    const auto& all = rendering_->all;
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        const QPointF d = p - mappedCenter(*rendering_, it->bubble);
+        if (std::hypot(d.x(), d.y()) <= it->bubble.radius * rendering_->scale) return it->bubble.id;
+    }
+    return std::nullopt;
+}
+
+FileNode* BubblesView::nodeForItem(int64_t id) const {
+    const auto* c = circleByID(id);
+    return c ? const_cast<FileNode*>(c->node) : nullptr;
+}
+
+void BubblesView::updateSummary() {
+    FileNode* shown = shownNode();
+    const QString label = QStringLiteral("Bubble map of ") +
+                          (shown ? AppState::displayPath(shown->name()) : QStringLiteral("scan")) + QStringLiteral(", ") +
+                          (shown ? QString::fromStdString(shown->formattedBytes()) : QStringLiteral("0 bytes"));
+    setAccessibilitySummary(label, QString::number(rendering_ ? rendering_->all.size() : 0) +
+                                       QStringLiteral(" bubbles, click a bubble to drill down"));
+}
+
+void BubblesView::paintCanvas(QPainter& painter) {
+    if (!showsCurrentLayout()) return;
+    if (rendering_->all.empty()) {
+        paintEmptyText(painter, shownNode() ? QStringLiteral("Nothing to display") : QStringLiteral("No scan yet"));
+        return;
+    }
+    const std::optional<int64_t> hovered = hoveredID();
+    const auto& all = rendering_->all;
+    size_t index = all.size();
+    if (hovered)
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i].bubble.id == *hovered) {
+                index = i;
+                break;
+            }
+    const QRectF area(QPointF(0, 0), rendering_->normal.deviceIndependentSize());
+    auto circleOf = [&](const BubblesLayout::BubbleNode& c) {
+        const QPointF centre = mappedCenter(*rendering_, c.bubble);
+        const double r = c.bubble.radius * rendering_->scale;
+        return QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r);
+    };
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (index == all.size()) {
+        painter.drawImage(area, rendering_->normal);
+    } else {
+        // Everything dimmed, then the hovered circle at full strength where nothing drawn after
+        // it covers it.
+        painter.drawImage(area, rendering_->dimmed);
+        const QRectF box = circleOf(all[index]);
+        QPainterPath own;
+        own.addEllipse(box);
+        for (size_t j = index + 1; j < all.size(); ++j) {
+            const QRectF other = circleOf(all[j]);
+            if (!other.intersects(box)) continue;
+            QPainterPath cover;
+            cover.addEllipse(other);
+            own -= cover;
+        }
+        painter.save();
+        painter.setClipPath(own);
+        painter.drawImage(area, rendering_->normal);
+        painter.restore();
+        painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.95f), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(box);
+    }
+    if (const FileNode* selected = app_.selectedNode())
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i].bubble.id == selected->id() && i != index) {
+                painter.setPen(QPen(app_.accent().color(), 2));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawEllipse(circleOf(all[i]));
+                break;
+            }
+}
+
+void BubblesView::paintCircles(QPainter& painter, const Rendering& rendering, double opacity) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QFont labelFont = Typography::systemFont(10);
+    for (const auto& c : rendering.all) {
+        const QPointF centre = mappedCenter(rendering, c.bubble);
+        const double r = c.bubble.radius * rendering.scale;
+        const QColor colour = withOpacity(NodeColors::leafColor(*c.node), opacity);
+        // Dimming applies to all three stops: the lightened and darkened colours come back opaque.
+        QRadialGradient gradient(centre - QPointF(0.35 * r, 0.35 * r), std::max(1.6 * r, 0.01));
+        gradient.setColorAt(0, withOpacity(NodeColors::lightened(colour, 0.16), colour.alphaF()));
+        gradient.setColorAt(0.5, colour);
+        gradient.setColorAt(1, withOpacity(NodeColors::darkened(colour, 0.22), colour.alphaF()));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(gradient);
+        painter.drawEllipse(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r));
+        if (r > 18) {
+            painter.setPen(Qt::white);
+            painter.setFont(labelFont);
+            painter.drawText(QRectF(centre - QPointF(2000, 20), QSizeF(4000, 40)), Qt::AlignCenter,
+                             AppState::displayPath(c.node->name()));
+        }
+    }
+}
+
+}  // namespace kestrova

@@ -1,0 +1,204 @@
+#include "visualisations/FlameView.h"
+
+#include "state/AppState.h"
+#include "state/NodeColors.h"
+#include "widgets/Typography.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace kestrova {
+
+namespace {
+
+QColor withOpacity(QColor c, double opacity) {
+    c.setAlphaF(float(c.alphaF() * opacity));
+    return c;
+}
+
+}  // namespace
+
+FlameView::FlameView(AppState& app, QWidget* parent) : VisualizationCanvas(app, parent), runner_(this) {
+    resizeSettle_.setSingleShot(true);
+    resizeSettle_.setInterval(60);
+    connect(&resizeSettle_, &QTimer::timeout, this, [this] { requestLayout(); });
+    auto relayout = [this] { requestLayout(); };
+    connect(&app_, &AppState::focusNodeChanged, this, relayout);
+    connect(&app_, &AppState::rootNodeChanged, this, relayout);
+    connect(&app_, &AppState::sizeModeChanged, this, relayout);
+    connect(&app_, &AppState::bloatFiltersChanged, this, relayout);
+    updateSummary();
+}
+
+QString FlameView::layoutKey() const {
+    FileNode* shown = shownNode();
+    const QSizeF size = canvasRect().size();
+    return QString::number(shown ? shown->id() : 0) + QLatin1Char('-') + QString::number(int64_t(size.width())) +
+           QLatin1Char('x') + QString::number(int64_t(size.height())) + QLatin1Char('-') + app_.sizeMode().rawValue() +
+           QLatin1Char('-') + app_.disabledBloatKey();
+}
+
+const std::vector<FlameLayout::RectSlice>& FlameView::rects() const {
+    static const std::vector<FlameLayout::RectSlice> none;
+    return flame_ ? flame_->rects : none;
+}
+
+bool FlameView::showsCurrentLayout() const {
+    return flame_ && flame_->key == layoutKey();
+}
+
+void FlameView::paintRect(QPainter& painter, const FlameLayout::RectSlice& s, double opacity) {
+    QPainterPath shape;
+    shape.addRoundedRect(s.rect, 2, 2);
+    painter.fillPath(shape, withOpacity(NodeColors::leafColor(*s.node), opacity));
+    QLinearGradient gloss(QPointF(s.rect.center().x(), s.rect.top()), QPointF(s.rect.center().x(), s.rect.bottom()));
+    gloss.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.2f));
+    gloss.setColorAt(0.55, QColor::fromRgbF(1, 1, 1, 0));
+    painter.fillPath(shape, gloss);
+    if (s.rect.width() > 34) {
+        painter.setPen(Qt::white);
+        painter.setFont(Typography::systemFont(9));
+        // Centred on the rectangle, neither shortened nor clipped.
+        const QRectF box(s.rect.center() - QPointF(2000, 20), QSizeF(4000, 40));
+        painter.drawText(box, Qt::AlignCenter, AppState::displayPath(s.node->name()));
+    }
+}
+
+void FlameView::requestLayout() {
+    if (!isVisible()) return;
+    const QString key = layoutKey();
+    FileNode* shown = shownNode();
+    if (!shown) {
+        runner_.invalidate();
+        setComputingLayout(false);
+        flame_ = Flames{key, {}, {}, {}};
+        flameTree_.reset();
+        updateSummary();
+        update();
+        return;
+    }
+    const QSizeF size = canvasRect().size();
+    const double dpr = devicePixelRatioF();
+    const SizeMode mode = app_.sizeMode();
+    auto hidden = app_.disabledBloat();
+    auto tree = app_.scanTree();
+    runner_.request(
+        key, tree,
+        [shown, size, dpr, mode, hidden, key](const std::atomic<bool>& stop) {
+            Flames out;
+            out.key = key;
+            out.rects = FlameLayout::layout(*shown, size.width(), size.height(), mode, hidden, &stop);
+            if (stop.load()) return out;
+            const QSize pixels = (size * dpr).toSize().expandedTo(QSize(1, 1));
+            for (QImage* image : {&out.normal, &out.dimmed}) {
+                *image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+                image->setDevicePixelRatio(dpr);
+                image->fill(Qt::transparent);
+                QPainter painter(image);
+                painter.setRenderHint(QPainter::Antialiasing);
+                const double opacity = image == &out.dimmed ? 0.5 : 1.0;
+                for (const auto& r : out.rects) paintRect(painter, r, opacity);
+            }
+            return out;
+        },
+        [this, tree](Flames&& flames) {
+            flame_ = std::move(flames);
+            flameTree_ = tree;
+            refreshHover();
+            updateSummary();
+            update();
+            emit layoutApplied();
+        },
+        [this](bool busy) { setComputingLayout(busy); });
+}
+
+void FlameView::resizeEvent(QResizeEvent* event) {
+    VisualizationCanvas::resizeEvent(event);
+    update();
+    resizeSettle_.start();
+}
+
+void FlameView::showEvent(QShowEvent* event) {
+    VisualizationCanvas::showEvent(event);
+    requestLayout();
+}
+
+void FlameView::changeEvent(QEvent* event) {
+    VisualizationCanvas::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
+        runner_.invalidate();
+        requestLayout();
+    }
+}
+
+const FlameLayout::RectSlice* FlameView::rectByID(int64_t id) const {
+    if (!flame_) return nullptr;
+    for (const auto& r : flame_->rects)
+        if (r.node->id() == id) return &r;
+    return nullptr;
+}
+
+std::optional<int64_t> FlameView::itemAt(const QPointF& p) const {
+    // Only a layout made for the current key is on screen; an older one answers nothing.
+    if (!showsCurrentLayout()) return std::nullopt;
+    const auto& rects = flame_->rects;
+    for (auto it = rects.rbegin(); it != rects.rend(); ++it)
+        if (it->rect.contains(p)) return it->node->id();
+    return std::nullopt;
+}
+
+FileNode* FlameView::nodeForItem(int64_t id) const {
+    return app_.node(id);
+}
+
+void FlameView::updateSummary() {
+    FileNode* shown = shownNode();
+    const QString label = QStringLiteral("Flame graph of ") +
+                          (shown ? AppState::displayPath(shown->name()) : QStringLiteral("scan")) + QStringLiteral(", ") +
+                          (shown ? QString::fromStdString(shown->formattedBytes()) : QStringLiteral("0 bytes"));
+    setAccessibilitySummary(label, QString::number(flame_ ? flame_->rects.size() : 0) +
+                                       QStringLiteral(" rectangles; width is proportional to size"));
+}
+
+void FlameView::paintCanvas(QPainter& painter) {
+    // The legend sits at the bottom-left of the whole view, padded 6.
+    painter.save();
+    painter.setFont(Typography::font(Typography::Style::caption2));
+    painter.setPen(Typography::tertiary(palette()));
+    const QRectF view = QRectF(rect()).translated(-canvasRect().topLeft());
+    painter.drawText(view.adjusted(6, 6, -6, -6), Qt::AlignLeft | Qt::AlignBottom, legend());
+    painter.restore();
+
+    if (!showsCurrentLayout()) return;
+    if (flame_->rects.empty()) {
+        paintEmptyText(painter, shownNode() ? QStringLiteral("Nothing to display") : QStringLiteral("No scan yet"));
+        return;
+    }
+    const std::optional<int64_t> hovered = hoveredID();
+    const FlameLayout::RectSlice* hoveredRect = hovered ? rectByID(*hovered) : nullptr;
+    const QRectF area(QPointF(0, 0), flame_->normal.deviceIndependentSize());
+    painter.drawImage(area, hoveredRect ? flame_->dimmed : flame_->normal);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (hoveredRect) {
+        // Clear the dimmed fill underneath so the hovered item shows at full strength.
+        QPainterPath shape;
+        shape.addRoundedRect(hoveredRect->rect, 2, 2);
+        painter.fillPath(shape, background());
+        paintRect(painter, *hoveredRect, 1.0);
+        painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.95f), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(shape);
+    }
+    if (const FileNode* selected = app_.selectedNode(); selected && (!hoveredRect || hoveredRect->node != selected)) {
+        if (const auto* r = rectByID(selected->id())) {
+            QPainterPath shape;
+            shape.addRoundedRect(r->rect, 2, 2);
+            painter.setPen(QPen(app_.accent().color(), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(shape);
+        }
+    }
+}
+
+}  // namespace kestrova

@@ -1,0 +1,243 @@
+#include "visualisations/MindMapView.h"
+
+#include "state/AppState.h"
+#include "state/NodeColors.h"
+#include "widgets/Typography.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+namespace kestrova {
+
+namespace {
+
+QColor withOpacity(QColor c, double opacity) {
+    c.setAlphaF(float(c.alphaF() * opacity));
+    return c;
+}
+
+double degrees(double radians) {
+    return radians * 180.0 / M_PI;
+}
+
+QPointF polar(QPointF centre, double r, double angle) {
+    return centre + r * QPointF(std::cos(angle), std::sin(angle));
+}
+
+}  // namespace
+
+MindMapView::MindMapView(AppState& app, QWidget* parent) : VisualizationCanvas(app, parent), runner_(this) {
+    resizeSettle_.setSingleShot(true);
+    resizeSettle_.setInterval(60);
+    connect(&resizeSettle_, &QTimer::timeout, this, [this] { requestLayout(); });
+    auto relayout = [this] { requestLayout(); };
+    connect(&app_, &AppState::focusNodeChanged, this, relayout);
+    connect(&app_, &AppState::rootNodeChanged, this, relayout);
+    connect(&app_, &AppState::sizeModeChanged, this, relayout);
+    connect(&app_, &AppState::bloatFiltersChanged, this, relayout);
+    updateSummary();
+}
+
+QPointF MindMapView::centre() const {
+    return QPointF(40, canvasRect().height() / 2);
+}
+
+QString MindMapView::layoutKey() const {
+    FileNode* shown = shownNode();
+    const QSizeF size = canvasRect().size();
+    return QString::number(shown ? shown->id() : 0) + QLatin1Char('-') + QString::number(int64_t(size.width())) +
+           QLatin1Char('x') + QString::number(int64_t(size.height())) + QLatin1Char('-') + app_.sizeMode().rawValue() +
+           QLatin1Char('-') + app_.disabledBloatKey();
+}
+
+const std::vector<MindMapLayout::Band>& MindMapView::bands() const {
+    static const std::vector<MindMapLayout::Band> none;
+    return cache_ ? cache_->bands : none;
+}
+
+bool MindMapView::showsCurrentLayout() const {
+    return cache_ && cache_->key == layoutKey();
+}
+
+void MindMapView::paintBand(QPainter& painter, const MindMapLayout::Band& b, QPointF c, const QColor& colour,
+                            const QColor& labelColour, bool hovered, bool selected) {
+    painter.setBrush(Qt::NoBrush);
+    if (!b.hasChildren) {
+        QPen pen(colour, std::max(1.0, b.outer * b.weight * 0.9));
+        pen.setCapStyle(Qt::FlatCap);
+        painter.setPen(pen);
+        painter.drawLine(polar(c, b.inner, b.mid()), polar(c, b.outer, b.mid()));
+    } else {
+        QPainterPath arc;
+        arc.moveTo(polar(c, b.outer, b.start));
+        arc.arcTo(QRectF(c.x() - b.outer, c.y() - b.outer, 2 * b.outer, 2 * b.outer), -degrees(b.start),
+                  -degrees(b.arcLength()));
+        if (hovered) {
+            painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.55f), 7));
+            painter.drawPath(arc);
+        }
+        painter.setPen(QPen(colour, hovered ? 5 : selected ? 4 : 3));
+        painter.drawPath(arc);
+    }
+    if (b.arcLength() * b.outer > 14) {
+        painter.save();
+        painter.translate(polar(c, (b.inner + b.outer) / 2, b.mid()));
+        painter.rotate(degrees(b.mid()) + 90);
+        painter.setPen(labelColour);
+        painter.setFont(Typography::systemFont(9));
+        painter.drawText(QRectF(-2000, -20, 4000, 40), Qt::AlignCenter, AppState::displayPath(b.node->name()));
+        painter.restore();
+    }
+}
+
+void MindMapView::requestLayout() {
+    if (!isVisible()) return;
+    const QString key = layoutKey();
+    FileNode* shown = shownNode();
+    const QPointF c = centre();
+    if (!shown) {
+        runner_.invalidate();
+        cache_ = Cache{key, {}, {}, c, {}, {}};
+        cacheTree_.reset();
+        updateSummary();
+        update();
+        return;
+    }
+    const QSizeF size = canvasRect().size();
+    const double dpr = devicePixelRatioF();
+    const SizeMode mode = app_.sizeMode();
+    auto hidden = app_.disabledBloat();
+    auto tree = app_.scanTree();
+    QColor label = palette().color(QPalette::WindowText);
+    label.setAlphaF(0.85f);
+    // No progress card: the axis alone shows until the bands arrive.
+    runner_.request(
+        key, tree,
+        [shown, size, dpr, mode, hidden, key, c, label](const std::atomic<bool>& stop) {
+            Cache out;
+            out.key = key;
+            out.centre = c;
+            out.bands = MindMapLayout::bands(*shown, mode, hidden, &stop);
+            if (stop.load()) return out;
+            out.levels = MindMapLayout::levels(out.bands);
+            const QSize pixels = (size * dpr).toSize().expandedTo(QSize(1, 1));
+            for (QImage* image : {&out.normal, &out.dimmed}) {
+                *image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+                image->setDevicePixelRatio(dpr);
+                image->fill(Qt::transparent);
+                QPainter painter(image);
+                painter.setRenderHint(QPainter::Antialiasing);
+                const double opacity = image == &out.dimmed ? 0.4 : 1.0;
+                for (size_t i = 0; i < out.bands.size(); ++i) {
+                    const auto& b = out.bands[i];
+                    // A band under half a pixel along its outer edge shows nothing.
+                    if (b.arcLength() * b.outer * dpr < 0.5) continue;
+                    paintBand(painter, b, c, withOpacity(NodeColors::leafColor(*b.node), opacity), label, false, false);
+                    if ((i & 255) == 0 && stop.load()) return out;
+                }
+            }
+            return out;
+        },
+        [this, tree](Cache&& cache) {
+            cache_ = std::move(cache);
+            cacheTree_ = tree;
+            refreshHover();
+            updateSummary();
+            update();
+            emit layoutApplied();
+        });
+}
+
+void MindMapView::resizeEvent(QResizeEvent* event) {
+    VisualizationCanvas::resizeEvent(event);
+    update();
+    resizeSettle_.start();
+}
+
+void MindMapView::showEvent(QShowEvent* event) {
+    VisualizationCanvas::showEvent(event);
+    requestLayout();
+}
+
+void MindMapView::changeEvent(QEvent* event) {
+    VisualizationCanvas::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
+        runner_.invalidate();
+        requestLayout();
+    }
+}
+
+const MindMapLayout::Band* MindMapView::bandByID(int64_t id) const {
+    if (!cache_) return nullptr;
+    if (lastHit_ < cache_->bands.size() && cache_->bands[lastHit_].node->id() == id) return &cache_->bands[lastHit_];
+    for (const auto& b : cache_->bands)
+        if (b.node->id() == id) return &b;
+    return nullptr;
+}
+
+std::optional<int64_t> MindMapView::itemAt(const QPointF& p) const {
+    // Only a layout made for the current key is on screen; an older one answers nothing.
+    if (!showsCurrentLayout()) return std::nullopt;
+    const QPointF d = p - cache_->centre;
+    const auto index = MindMapLayout::hit(cache_->bands, cache_->levels, d.x(), d.y());
+    if (!index) return std::nullopt;
+    lastHit_ = *index;
+    return cache_->bands[*index].node->id();
+}
+
+FileNode* MindMapView::nodeForItem(int64_t id) const {
+    return app_.node(id);
+}
+
+void MindMapView::updateSummary() {
+    FileNode* shown = shownNode();
+    const QString label = QStringLiteral("Mind map of ") +
+                          (shown ? AppState::displayPath(shown->name()) : QStringLiteral("scan")) + QStringLiteral(", ") +
+                          (shown ? QString::fromStdString(shown->formattedBytes()) : QStringLiteral("0 bytes"));
+    setAccessibilitySummary(label, QString::number(cache_ ? cache_->bands.size() : 0) +
+                                       QStringLiteral(" bands radiating from a center axis"));
+}
+
+void MindMapView::paintCanvas(QPainter& painter) {
+    const QSizeF size = canvasRect().size();
+    const QPointF c = centre();
+    QColor axis = palette().color(QPalette::WindowText);
+    axis.setAlphaF(0.15f);
+    painter.setPen(QPen(axis, 1));
+    painter.drawLine(QPointF(0, c.y()), QPointF(size.width(), c.y()));
+
+    auto emptyText = [&](const QString& text) {
+        painter.save();
+        painter.setFont(Typography::font(Typography::Style::callout));
+        painter.setPen(Typography::secondary(palette()));
+        painter.drawText(QRectF(size.width() / 2 + 60 - 2000, size.height() / 2 - 20, 4000, 40), Qt::AlignCenter, text);
+        painter.restore();
+    };
+    if (!shownNode()) {
+        emptyText(QStringLiteral("No scan yet"));
+        return;
+    }
+    if (!showsCurrentLayout()) return;
+    if (cache_->bands.empty()) {
+        emptyText(QStringLiteral("Nothing to display"));
+        return;
+    }
+    const std::optional<int64_t> hovered = hoveredID();
+    const MindMapLayout::Band* hoveredBand = hovered ? bandByID(*hovered) : nullptr;
+    const QRectF area(QPointF(0, 0), cache_->normal.deviceIndependentSize());
+    painter.drawImage(area, hoveredBand ? cache_->dimmed : cache_->normal);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor label = palette().color(QPalette::WindowText);
+    label.setAlphaF(0.85f);
+    const FileNode* selected = app_.selectedNode();
+    if (selected && (!hoveredBand || hoveredBand->node != selected)) {
+        if (const auto* b = bandByID(selected->id()); b && b->hasChildren)
+            paintBand(painter, *b, cache_->centre, NodeColors::leafColor(*b->node), label, false, true);
+    }
+    if (hoveredBand)
+        paintBand(painter, *hoveredBand, cache_->centre, NodeColors::leafColor(*hoveredBand->node), label, true,
+                  hoveredBand->node == selected);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,222 @@
+#include "visualisations/SunburstView.h"
+
+#include "state/AppState.h"
+#include "state/NodeColors.h"
+#include "visualisations/layout/WeightBasis.h"
+
+#include <QPainter>
+#include <QRadialGradient>
+#include <cmath>
+
+namespace kestrova {
+
+namespace {
+
+QColor withOpacity(QColor c, double opacity) {
+    c.setAlphaF(float(c.alphaF() * opacity));
+    return c;
+}
+
+double degrees(double radians) {
+    return radians * 180.0 / M_PI;
+}
+
+}  // namespace
+
+SunburstView::SunburstView(AppState& app, QWidget* parent) : VisualizationCanvas(app, parent), runner_(this) {
+    resizeSettle_.setSingleShot(true);
+    resizeSettle_.setInterval(60);
+    connect(&resizeSettle_, &QTimer::timeout, this, [this] { requestLayout(); });
+    auto relayout = [this] { requestLayout(); };
+    connect(&app_, &AppState::focusNodeChanged, this, relayout);
+    connect(&app_, &AppState::rootNodeChanged, this, relayout);
+    connect(&app_, &AppState::sizeModeChanged, this, relayout);
+    connect(&app_, &AppState::bloatFiltersChanged, this, relayout);
+    connect(&app_, &AppState::nodesByIDChanged, this, [this] { update(); });
+    updateSummary();
+}
+
+QPointF SunburstView::chartCenter() const {
+    const QSizeF size = canvasRect().size();
+    const double m = std::min(size.width(), size.height());
+    return QPointF(size.width() / 2, m / 2);
+}
+
+QString SunburstView::layoutKey() const {
+    return SunburstLayout::key(shownNode(), canvasRect().size(), chartCenter()) + QLatin1Char('-') +
+           app_.sizeMode().rawValue() + QLatin1Char('-') + app_.disabledBloatKey();
+}
+
+const std::vector<SunburstLayout::Slice>& SunburstView::slices() const {
+    static const std::vector<SunburstLayout::Slice> none;
+    return cache_ ? cache_->slices : none;
+}
+
+bool SunburstView::showsCurrentLayout() const {
+    return cache_ && cache_->key == layoutKey();
+}
+
+QPainterPath SunburstView::annulus(const SunburstLayout::Slice& s, QPointF c) {
+    QPainterPath path;
+    const double span = degrees(s.endAngle - s.startAngle);
+    // Qt's angles grow counter-clockwise on screen; ours grow with y downwards, hence the signs.
+    path.moveTo(c + s.outerRadius * QPointF(std::cos(s.startAngle), std::sin(s.startAngle)));
+    path.arcTo(QRectF(c.x() - s.outerRadius, c.y() - s.outerRadius, 2 * s.outerRadius, 2 * s.outerRadius),
+               -degrees(s.startAngle), -span);
+    path.lineTo(c + s.innerRadius * QPointF(std::cos(s.endAngle), std::sin(s.endAngle)));
+    if (s.innerRadius > 0)
+        path.arcTo(QRectF(c.x() - s.innerRadius, c.y() - s.innerRadius, 2 * s.innerRadius, 2 * s.innerRadius),
+                   -degrees(s.endAngle), span);
+    path.closeSubpath();
+    return path;
+}
+
+void SunburstView::paintSlice(QPainter& painter, const SunburstLayout::Slice& s, QPointF center, const QColor& c) {
+    QRadialGradient gradient(center, std::max(s.outerRadius, 1.0));
+    gradient.setColorAt(0, c);
+    gradient.setColorAt(1, withOpacity(NodeColors::darkened(c, 0.3), c.alphaF()));
+    painter.fillPath(annulus(s, center), gradient);
+}
+
+void SunburstView::requestLayout() {
+    if (!isVisible()) return;
+    const QString key = layoutKey();
+    FileNode* shown = shownNode();
+    const QPointF center = chartCenter();
+    if (!shown) {
+        runner_.invalidate();
+        setComputingLayout(false);
+        cache_ = Cache{key, {}, {}, center, {}, {}};
+        cacheTree_.reset();
+        updateSummary();
+        update();
+        return;
+    }
+    const QSizeF size = canvasRect().size();
+    const double m = std::min(size.width(), size.height());
+    const double dpr = devicePixelRatioF();
+    const SizeMode mode = app_.sizeMode();
+    auto hidden = app_.disabledBloat();
+    auto tree = app_.scanTree();
+    runner_.request(
+        key, tree,
+        [shown, size, m, dpr, mode, hidden, key, center](const std::atomic<bool>& stop) {
+            Cache out;
+            out.key = key;
+            out.center = center;
+            std::vector<const FileNode*> nodes;
+            out.slices = SunburstLayout::layout(*shown, center, 0.125 * m, 0.125 * m, 6, -SunburstLayout::twoPi / 4,
+                                                mode, hidden, &stop, &nodes);
+            if (stop.load()) return out;
+            out.rings = SunburstLayout::rings(out.slices);
+            const QSize pixels = (size * dpr).toSize().expandedTo(QSize(1, 1));
+            for (QImage* image : {&out.normal, &out.dimmed}) {
+                *image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+                image->setDevicePixelRatio(dpr);
+                image->fill(Qt::transparent);
+                const double opacity = image == &out.dimmed ? 0.45 : 1.0;
+                QPainter painter(image);
+                painter.setRenderHint(QPainter::Antialiasing);
+                for (size_t i = 0; i < out.slices.size(); ++i) {
+                    const auto& s = out.slices[i];
+                    // A slice under half a pixel along its outer edge shows nothing.
+                    if ((s.endAngle - s.startAngle) * s.outerRadius * dpr < 0.5 || !nodes[i]) continue;
+                    paintSlice(painter, s, center, withOpacity(NodeColors::leafColor(*nodes[i]), opacity));
+                    if ((i & 255) == 0 && stop.load()) return out;
+                }
+            }
+            return out;
+        },
+        [this, tree](Cache&& cache) {
+            cache_ = std::move(cache);
+            cacheTree_ = tree;
+            refreshHover();
+            updateSummary();
+            update();
+            emit layoutApplied();
+        },
+        [this](bool busy) { setComputingLayout(busy); });
+}
+
+void SunburstView::resizeEvent(QResizeEvent* event) {
+    VisualizationCanvas::resizeEvent(event);
+    update();  // the stored layout no longer matches the key: nothing is drawn until the next one
+    resizeSettle_.start();
+}
+
+void SunburstView::showEvent(QShowEvent* event) {
+    VisualizationCanvas::showEvent(event);
+    requestLayout();
+}
+
+void SunburstView::changeEvent(QEvent* event) {
+    VisualizationCanvas::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
+        runner_.invalidate();
+        requestLayout();
+    }
+}
+
+const SunburstLayout::Slice* SunburstView::sliceByID(int64_t id) const {
+    if (!cache_) return nullptr;
+    if (lastHit_ < cache_->slices.size() && cache_->slices[lastHit_].id == id) return &cache_->slices[lastHit_];
+    for (const auto& s : cache_->slices)
+        if (s.id == id) return &s;
+    return nullptr;
+}
+
+std::optional<int64_t> SunburstView::itemAt(const QPointF& p) const {
+    // Only a layout made for the current key is on screen; an older one answers nothing.
+    if (!showsCurrentLayout()) return std::nullopt;
+    const QPointF d = p - cache_->center;
+    const auto index = SunburstLayout::hit(cache_->slices, cache_->rings, d.x(), d.y());
+    if (!index) return std::nullopt;
+    lastHit_ = *index;
+    const int64_t id = cache_->slices[*index].id;
+    if (!app_.node(id)) return std::nullopt;  // not in the index: not clickable
+    return id;
+}
+
+FileNode* SunburstView::nodeForItem(int64_t id) const {
+    return app_.node(id);
+}
+
+void SunburstView::updateSummary() {
+    FileNode* shown = shownNode();
+    const QString label = QStringLiteral("Sunburst of ") +
+                          (shown ? AppState::displayPath(shown->name()) : QStringLiteral("scan")) + QStringLiteral(", ") +
+                          (shown ? QString::fromStdString(shown->formattedBytes()) : QStringLiteral("0 bytes"));
+    setAccessibilitySummary(label, QString::number(cache_ ? cache_->slices.size() : 0) +
+                                       QStringLiteral(" rings, click a slice to drill down"));
+}
+
+void SunburstView::paintCanvas(QPainter& painter) {
+    if (!showsCurrentLayout()) return;
+    if (cache_->slices.empty()) {
+        paintEmptyText(painter, shownNode() ? QStringLiteral("Nothing to display") : QStringLiteral("No scan yet"));
+        return;
+    }
+    const std::optional<int64_t> hovered = hoveredID();
+    const SunburstLayout::Slice* hoveredSlice = hovered ? sliceByID(*hovered) : nullptr;
+    const QRectF area(QPointF(0, 0), cache_->normal.deviceIndependentSize());
+    painter.drawImage(area, hoveredSlice ? cache_->dimmed : cache_->normal);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF c = cache_->center;
+    if (hoveredSlice) {
+        if (FileNode* node = app_.node(hoveredSlice->id)) paintSlice(painter, *hoveredSlice, c, NodeColors::leafColor(*node));
+    }
+    if (const FileNode* selected = app_.selectedNode(); selected && (!hoveredSlice || hoveredSlice->id != selected->id())) {
+        if (const auto* s = sliceByID(selected->id()); s && app_.node(s->id)) {
+            painter.setPen(QPen(app_.accent().color(), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(annulus(*s, c));
+        }
+    }
+    if (hoveredSlice && app_.node(hoveredSlice->id)) {
+        painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.95f), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(annulus(*hoveredSlice, c));
+    }
+}
+
+}  // namespace kestrova

@@ -1,0 +1,331 @@
+#include "widgets/HoverTooltip.h"
+#include "state/AppState.h"
+#include "support/TempDir.h"
+#include "visualisations/BubblesView.h"
+#include "visualisations/FlameView.h"
+#include "visualisations/MindMapView.h"
+#include "visualisations/SunburstView.h"
+#include "visualisations/VisualizerHostView.h"
+#include "widgets/UnavailableView.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace kestrova;
+using kestrova::test::ScopedHome;
+using kestrova::test::TempDir;
+
+namespace {
+
+void waitForScan(AppState& state) {
+    while (state.isScanning()) {
+        QSignalSpy spy(&state, &AppState::isScanningChanged);
+        ASSERT_TRUE(spy.wait(20000));
+    }
+}
+
+FileNode* child(FileNode* n, std::string_view name) {
+    for (auto* c : n->children())
+        if (c->name() == name) return c;
+    return nullptr;
+}
+
+// What the shared tests need of each view: where a node's item is, in view coordinates.
+struct SunburstTraits {
+    using View = SunburstView;
+    static constexpr const char* label = "Sunburst of ";
+    static constexpr const char* valueSuffix = " rings, click a slice to drill down";
+    static std::optional<QPoint> pointOn(const View& view, const FileNode* node) {
+        for (const auto& s : view.slices())
+            if (s.id == node->id()) {
+                const double r = (s.innerRadius + s.outerRadius) / 2, a = (s.startAngle + s.endAngle) / 2;
+                return (view.chartCenter() + QPointF(r * std::cos(a), r * std::sin(a)) + QPointF(10, 10)).toPoint();
+            }
+        return std::nullopt;
+    }
+    static size_t count(const View& view) { return view.slices().size(); }
+};
+
+struct FlameTraits {
+    using View = FlameView;
+    static constexpr const char* label = "Flame graph of ";
+    static constexpr const char* valueSuffix = " rectangles; width is proportional to size";
+    static std::optional<QPoint> pointOn(const View& view, const FileNode* node) {
+        for (const auto& r : view.rects())
+            if (r.node == node) return (r.rect.center() + QPointF(10, 10)).toPoint();
+        return std::nullopt;
+    }
+    static size_t count(const View& view) { return view.rects().size(); }
+};
+
+struct BubblesTraits {
+    using View = BubblesView;
+    static constexpr const char* label = "Bubble map of ";
+    static constexpr const char* valueSuffix = " bubbles, click a bubble to drill down";
+    static std::optional<QPoint> pointOn(const View& view, const FileNode* node) {
+        if (!view.rendering()) return std::nullopt;
+        for (const auto& c : view.rendering()->all)
+            if (c.node == node) return (BubblesView::mappedCenter(*view.rendering(), c.bubble) + QPointF(10, 10)).toPoint();
+        return std::nullopt;
+    }
+    static size_t count(const View& view) { return view.rendering() ? view.rendering()->all.size() : 0; }
+};
+
+struct MindMapTraits {
+    using View = MindMapView;
+    static constexpr const char* label = "Mind map of ";
+    static constexpr const char* valueSuffix = " bands radiating from a center axis";
+    static std::optional<QPoint> pointOn(const View& view, const FileNode* node) {
+        for (const auto& b : view.bands())
+            if (b.node == node) {
+                const double r = (b.inner + b.outer) / 2;
+                return (view.centre() + QPointF(r * std::cos(b.mid()), r * std::sin(b.mid())) + QPointF(10, 10)).toPoint();
+            }
+        return std::nullopt;
+    }
+    static size_t count(const View& view) { return view.bands().size(); }
+};
+
+// A scanned fixture: a folder of two files, a lone file.
+template <typename Traits>
+class CanvasViews : public ::testing::Test {
+protected:
+    using View = typename Traits::View;
+
+    void SetUp() override {
+        data.writeFile("Movies/clip.mp4", std::string(400000, 'v'));
+        data.writeFile("Movies/trailer.mov", std::string(200000, 'v'));
+        data.writeFile("notes.txt", std::string(300000, 't'));
+        state = std::make_unique<AppState>();
+        state->setSizeMode(SizeMode::logical);
+        state->startScan(data.path());
+        waitForScan(*state);
+        ASSERT_TRUE(state->hasScan());
+    }
+
+    std::unique_ptr<View> shown(QSize size = QSize(700, 500)) {
+        auto view = std::make_unique<View>(*state);
+        QSignalSpy spy(view.get(), &View::layoutApplied);
+        view->resize(size);
+        view->show();
+        EXPECT_TRUE(spy.count() > 0 || spy.wait(10000));
+        return view;
+    }
+
+    QPoint on(const View& view, const FileNode* node) {
+        auto p = Traits::pointOn(view, node);
+        EXPECT_TRUE(p) << "no item for " << node->name();
+        return p.value_or(QPoint());
+    }
+
+    ScopedHome home;
+    TempDir data;
+    std::unique_ptr<AppState> state;
+};
+
+using Views = ::testing::Types<SunburstTraits, FlameTraits, BubblesTraits, MindMapTraits>;
+TYPED_TEST_SUITE(CanvasViews, Views);
+
+TYPED_TEST(CanvasViews, ClickRuleMenuAndTopLeftTooltip) {
+    auto view = this->shown();
+    FileNode* root = this->state->rootNode();
+    FileNode* movies = child(root, "Movies");
+    // A file the view draws: the flame graph shows only the largest child in its first band.
+    FileNode* notes = child(root, "notes.txt");
+    if (!TypeParam::pointOn(*view, notes)) notes = child(movies, "clip.mp4");
+
+    const QPoint atNotes = this->on(*view, notes);
+    QTest::mouseMove(view.get(), atNotes);
+    EXPECT_EQ(view->hoveredID(), notes->id());
+    auto* tooltip = view->template findChild<HoverTooltip*>();
+    ASSERT_TRUE(tooltip && tooltip->isVisible());
+    EXPECT_EQ(tooltip->pos(), QPoint(18, 18));  // the canvas's corner (padding 10) plus 8
+    QTest::mouseMove(view.get(), atNotes + QPoint(2, 1));
+    EXPECT_EQ(tooltip->pos(), QPoint(18, 18));  // it does not follow the pointer
+
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, atNotes);
+    EXPECT_EQ(this->state->selectedNode(), notes);
+    EXPECT_EQ(this->state->focusNode(), root);  // a file is not drilled into
+
+    // The item menu is built for the node under the pointer.
+    bool menuSeen = false;
+    struct MenuWatch : QObject {
+        bool* seen;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Show && qobject_cast<QMenu*>(watched)) {
+                *seen = true;
+                QTimer::singleShot(0, watched, [menu = static_cast<QMenu*>(watched)] { menu->close(); });
+            }
+            return false;
+        }
+    } watch;
+    watch.seen = &menuSeen;
+    qApp->installEventFilter(&watch);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, atNotes, view->mapToGlobal(atNotes));
+    QCoreApplication::sendEvent(view.get(), &event);
+    qApp->removeEventFilter(&watch);
+    EXPECT_TRUE(menuSeen);
+
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(view->width() - 2, view->height() - 2));  // empty
+    EXPECT_EQ(this->state->selectedNode(), nullptr);
+
+    const QPoint atMovies = this->on(*view, movies);
+    QTest::mouseMove(view.get(), atMovies);
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, atMovies);
+    EXPECT_EQ(this->state->selectedNode(), movies);
+    EXPECT_EQ(this->state->focusNode(), movies);
+}
+
+TYPED_TEST(CanvasViews, AccessibilityBeforeAndAfterTheFirstLayout) {
+    auto view = std::make_unique<typename TypeParam::View>(*this->state);
+    const std::string label = TypeParam::label;
+    EXPECT_EQ(view->accessibleName().toStdString(), label + this->state->rootNode()->name().data() + ", " +
+                                                        this->state->rootNode()->formattedBytes());
+    EXPECT_EQ(view->accessibleDescription().toStdString(), std::string("0") + TypeParam::valueSuffix);
+    QSignalSpy spy(view.get(), &TypeParam::View::layoutApplied);
+    view->resize(700, 500);
+    view->show();
+    ASSERT_TRUE(spy.wait(10000));
+    EXPECT_EQ(view->accessibleDescription().toStdString(),
+              std::to_string(TypeParam::count(*view)) + TypeParam::valueSuffix);
+
+    AppState empty;
+    typename TypeParam::View none(empty);
+    none.resize(300, 200);
+    none.show();
+    EXPECT_EQ(none.accessibleName().toStdString(), label + "scan, 0 bytes");
+}
+
+TYPED_TEST(CanvasViews, NoHoverOrClickOnALayoutMadeForAnotherSize) {
+    auto view = this->shown();
+    FileNode* movies = child(this->state->rootNode(), "Movies");
+    const QPoint at = this->on(*view, movies);
+    view->resize(view->width() + 40, view->height() + 30);
+    ASSERT_FALSE(view->showsCurrentLayout());
+    QTest::mouseMove(view.get(), at);
+    EXPECT_FALSE(view->hoveredID());
+    EXPECT_FALSE(view->template findChild<HoverTooltip*>()->isVisible());
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(this->state->focusNode(), this->state->rootNode());  // not drilled into
+    // Once the new layout is in, the item answers again.
+    QSignalSpy spy(view.get(), &TypeParam::View::layoutApplied);
+    ASSERT_TRUE(spy.wait(10000));
+    const QPoint now = this->on(*view, movies);
+    QTest::mouseMove(view.get(), now);
+    EXPECT_EQ(view->hoveredID(), movies->id());
+}
+
+TEST(CanvasViewsHost, EachVisualisationHasItsView) {
+    ScopedHome home;
+    AppState state;
+    VisualizerHostView host(state);
+    host.resize(900, 600);
+    host.show();
+    const struct {
+        VisualizerType type;
+        const char* className;
+    } cases[] = {{VisualizerType::sunburst, "kestrova::SunburstView"}, {VisualizerType::flame, "kestrova::FlameView"},
+                   {VisualizerType::bubbles, "kestrova::BubblesView"},
+                   {VisualizerType::mindMap, "kestrova::MindMapView"}};
+    for (const auto& c : cases) {
+        state.setVisualizer(c.type);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(host.currentVisualisation());
+        EXPECT_STREQ(host.currentVisualisation()->metaObject()->className(), c.className);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+BubblesLayout::BubbleNode circle(int64_t id, double r, QPointF c, std::vector<BubblesLayout::BubbleNode> kids = {}) {
+    return {nullptr, {id, r, c}, std::move(kids)};
+}
+
+}  // namespace
+
+TEST(BubblesViewGeometry, FlattenOrderAndFitScale) {
+    const auto flat = BubblesView::flatten({circle(1, 10, {}, {circle(3, 2, {}), circle(4, 2, {})}), circle(2, 5, {})});
+    std::vector<int64_t> ids;
+    for (const auto& c : flat) ids.push_back(c.bubble.id);
+    EXPECT_EQ(ids, (std::vector<int64_t>{2, 1, 4, 3}));  // a parent before its nested circles
+
+    const struct {
+        QRectF bounds;
+        QSizeF canvas;
+        double scale;
+    } cases[] = {
+        {QRectF(-50, -25, 100, 50), QSizeF(540, 340), 5},
+        {QRectF(0, 0, 0.5, 0.5), QSizeF(140, 240), 100},  // bounds under 1 count as 1
+        {QRectF(0, 0, 10, 10), QSizeF(30, 300), 0},       // no room left: nothing
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(BubblesView::fitScale(c.bounds, c.canvas), c.scale);
+
+    BubblesView::Rendering r;
+    r.center = QPointF(270, 170);
+    r.scale = 5;
+    r.bounds = QRectF(-50, -25, 100, 50);
+    EXPECT_EQ(BubblesView::mappedCenter(r, {1, 10, QPointF(0, 0)}), QPointF(270, 170));
+    EXPECT_EQ(BubblesView::mappedCenter(r, {1, 10, QPointF(10, -5)}), QPointF(320, 145));
+}
+
+TEST(CanvasViewsEdges, NestedBubblesSmallCanvasTallSunburstAndNoMindMapCard) {
+    ScopedHome home;
+    TempDir data;
+    data.writeFile("only/big.bin", std::string(300000, 'b'));
+    data.writeFile("only/small.bin", std::string(100000, 's'));
+    AppState state;
+    state.startScan(data.path());
+    waitForScan(state);
+    FileNode* only = child(state.rootNode(), "only");
+    FileNode* big = child(only, "big.bin");
+
+    // A lone subfolder is one large circle with its own children drawn over it; the pointer over
+    // a nested circle hovers that one, not its parent.
+    BubblesView bubbles(state);
+    QSignalSpy applied(&bubbles, &BubblesView::layoutApplied);
+    bubbles.resize(620, 520);
+    bubbles.show();
+    ASSERT_TRUE(applied.count() > 0 || applied.wait(10000));
+    ASSERT_EQ(bubbles.rendering()->all.size(), 3u);
+    EXPECT_EQ(bubbles.rendering()->all[0].node, only);
+    std::optional<QPoint> onBig;
+    for (const auto& c : bubbles.rendering()->all)
+        if (c.node == big) onBig = (BubblesView::mappedCenter(*bubbles.rendering(), c.bubble) + QPointF(10, 10)).toPoint();
+    ASSERT_TRUE(onBig);
+    QTest::mouseMove(&bubbles, *onBig);
+    EXPECT_EQ(bubbles.hoveredID(), big->id());
+    QTest::mouseMove(&bubbles, QPoint(310, 30 + 10 + 4));  // inside the large circle's top, above the nested ones
+    EXPECT_EQ(bubbles.hoveredID(), only->id());
+
+    // A canvas whose shorter side is 100 or less lays nothing out.
+    BubblesView small(state);
+    small.resize(400, 120);
+    small.show();
+    EXPECT_TRUE(small.showsCurrentLayout());
+    EXPECT_TRUE(small.rendering()->all.empty());
+    EXPECT_FALSE(small.isComputingLayout());
+
+    // A canvas taller than wide centres the sunburst in its top square.
+    SunburstView sunburst(state);
+    sunburst.resize(320, 620);
+    EXPECT_EQ(sunburst.chartCenter(), QPointF(150, 150));
+    EXPECT_TRUE(sunburst.layoutKey().startsWith(QString::number(state.rootNode()->id()) + "-300x600-" + state.sizeMode().rawValue() + "-"));
+
+    // The mind map computes without the progress card.
+    MindMapView mind(state);
+    QSignalSpy mindApplied(&mind, &MindMapView::layoutApplied);
+    mind.resize(600, 400);
+    mind.show();
+    EXPECT_FALSE(mind.isComputingLayout());
+    ASSERT_TRUE(mindApplied.count() > 0 || mindApplied.wait(10000));
+    EXPECT_FALSE(mind.isComputingLayout());
+    EXPECT_EQ(mind.centre(), QPointF(40, 190));
+}

@@ -1,0 +1,145 @@
+#include "visualisations/layout/SunburstLayout.h"
+
+#include "visualisations/layout/TestTree.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace kestrova;
+using kestrova::test::TestTree;
+using Slice = SunburstLayout::Slice;
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+std::vector<Slice> lay(const FileNode& root, int maxDepth = 6, SizeMode mode = SizeMode::logical) {
+    return SunburstLayout::layout(root, {}, 10, 10, maxDepth, -kPi / 2, mode);
+}
+
+// The id hit at radius r and angle theta (radians, y down), or -1.
+int64_t hitAt(const std::vector<Slice>& slices, double r, double theta) {
+    const auto rings = SunburstLayout::rings(slices);
+    const auto index = SunburstLayout::hit(slices, rings, r * std::cos(theta), r * std::sin(theta));
+    return index ? slices[*index].id : -1;
+}
+
+}  // namespace
+
+TEST(SunburstLayout, OnlyChildSpansTheWholeRingAndIsHitAllAround) {
+    TestTree t;
+    FileNode* only = t.dir(t.root(), "only");
+    FileNode* inner = t.file(only, "inner.bin", 500);
+    t.finish();
+    const auto slices = lay(*t.root());
+    ASSERT_EQ(slices.size(), 2u);
+    EXPECT_DOUBLE_EQ(slices[0].startAngle, -kPi / 2);
+    EXPECT_DOUBLE_EQ(slices[0].endAngle, 3 * kPi / 2);
+    for (double theta : {-kPi / 2, -kPi / 2 + 1e-9, 0.0, 1.0, kPi, 3 * kPi / 2 - 1e-9, -3.0, 2.5}) {
+        SCOPED_TRACE(theta);
+        EXPECT_TRUE(SunburstLayout::contains(slices[0], 15, theta));
+        EXPECT_EQ(hitAt(slices, 15, theta), only->id());
+        EXPECT_EQ(hitAt(slices, 25, theta), inner->id());  // the descendant filling it too
+    }
+}
+
+TEST(SunburstLayout, PreOrderLargestFirstWithEqualWeightsInStoredOrder) {
+    TestTree t;
+    FileNode* a = t.dir(t.root(), "a");
+    FileNode* a1 = t.file(a, "a1", 300);
+    FileNode* a2 = t.file(a, "a2", 100);
+    FileNode* b = t.file(t.root(), "b", 200);
+    FileNode* c = t.file(t.root(), "c", 200);
+    t.file(t.root(), "zero", 0);
+    t.finish();
+    const auto slices = lay(*t.root());
+    std::vector<int64_t> ids;
+    for (const auto& s : slices) ids.push_back(s.id);
+    // Equal weights keep the order the folder stores them in (by name there).
+    EXPECT_EQ(ids, (std::vector<int64_t>{a->id(), a1->id(), a2->id(), b->id(), c->id()}));
+    EXPECT_DOUBLE_EQ(slices[0].endAngle - slices[0].startAngle, 2 * kPi * 400 / 800);
+    EXPECT_DOUBLE_EQ(slices[1].startAngle, slices[0].startAngle);
+    EXPECT_DOUBLE_EQ(slices[2].endAngle, slices[0].endAngle);
+    EXPECT_DOUBLE_EQ(slices[1].innerRadius, 20);
+    EXPECT_DOUBLE_EQ(slices[1].outerRadius, 30);
+}
+
+TEST(SunburstLayout, DiskBasisAndDepthLimit) {
+    TestTree t;
+    FileNode* big = t.file(t.root(), "big", 100, 8192);
+    FileNode* small = t.file(t.root(), "small", 900, 4096);
+    FileNode* d1 = t.dir(t.root(), "d1");
+    FileNode* d2 = t.dir(d1, "d2");
+    t.file(d2, "deep", 5000, 4096);
+    t.finish();
+    const auto disk = lay(*t.root(), 6, SizeMode::disk);
+    ASSERT_FALSE(disk.empty());
+    EXPECT_EQ(disk[0].id, big->id());
+    EXPECT_DOUBLE_EQ(disk[0].endAngle - disk[0].startAngle, 2 * kPi * 8192 / 16384);
+    // maxDepth 1: d1's children are laid out, d2's are not.
+    const auto shallow = lay(*t.root(), 1);
+    for (const auto& s : shallow) EXPECT_LE(s.depth, 1);
+    EXPECT_EQ(shallow.size(), 4u);
+    (void)small;
+}
+
+TEST(SunburstLayout, HitTestEdges) {
+    TestTree t;
+    FileNode* a = t.dir(t.root(), "a");
+    FileNode* a1 = t.file(a, "a1", 300);
+    FileNode* b = t.file(t.root(), "b", 300);
+    t.finish();
+    const auto slices = lay(*t.root());  // a: −π/2…π/2, b: π/2…3π/2; a1 over a in ring 1
+    struct Case {
+        const char* what;
+        double r, theta;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {"central hole", 9.99, 0, -1},
+        {"beyond the rim of ring 0 where nothing is outside", 20.01, kPi, -1},
+        {"beyond the outermost ring", 30.01, 0, -1},
+        {"inner edge", 10, 0, a->id()},
+        {"radius shared by a slice and its child", 20, 0, a->id()},
+        {"ring 1", 25, 0, a1->id()},
+        {"shared angle: the earlier slice", 15, kPi / 2, a->id()},
+        {"b", 15, kPi, b->id()},
+        {"start of the circle", 15, -kPi / 2, a->id()},
+        {"just before the start", 15, -kPi / 2 - 1e-6, b->id()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(hitAt(slices, c.r, c.theta), c.expected);
+        // The linear rule answers the same.
+        int64_t linear = -1;
+        for (const auto& s : slices)
+            if (SunburstLayout::contains(s, c.r, c.theta)) {
+                linear = s.id;
+                break;
+            }
+        EXPECT_EQ(linear, c.expected);
+    }
+}
+
+TEST(SunburstLayout, KeyTruncatesTheSize) {
+    TestTree t;
+    FileNode* n = nullptr;
+    for (int i = 0; i < 42; ++i) n = t.dir(t.root(), "d" + std::to_string(i));
+    t.finish();
+    ASSERT_EQ(n->id(), 42);
+    EXPECT_EQ(SunburstLayout::key(n, QSizeF(812.6, 590.2), QPointF(1, 2)), QStringLiteral("42-812x590"));
+    EXPECT_EQ(SunburstLayout::key(nullptr, QSizeF(10.9, 3), QPointF()), QStringLiteral("0-10x3"));
+}
+
+TEST(SunburstLayout, EmptyAndStopped) {
+    TestTree t;
+    FileNode* d = t.dir(t.root(), "d");
+    t.file(d, "zero", 0);
+    t.file(t.root(), "f", 10);
+    t.finish();
+    EXPECT_TRUE(lay(*d).empty());
+    std::atomic<bool> stop{true};
+    EXPECT_TRUE(SunburstLayout::layout(*t.root(), {}, 10, 10, 6, -kPi / 2, SizeMode::logical, {}, &stop).empty());
+}
