@@ -15,6 +15,7 @@
 #include "state/ToolHost.h"
 #include "state/VisualizerType.h"
 #include "state/duplicates/DuplicatesState.h"
+#include "state/snapshots/SnapshotsState.h"
 
 #include <QObject>
 #include <QString>
@@ -147,6 +148,8 @@ public:
     // ---- Tool subsystems -----------------------------------------------------------------
     // The duplicate search and the keeper choices.
     DuplicatesState& duplicates() const { return *duplicates_; }
+    // The saved scan snapshots and their runs.
+    SnapshotsState& snapshots() const { return *snapshots_; }
 
     // ---- Settings and the banner ---------------------------------------------------------
     AppTheme theme() const { return theme_; }
@@ -266,6 +269,7 @@ private:
 
     // Tool subsystems: declared after the pool, so they go before it.
     std::unique_ptr<DuplicatesState> duplicates_ = std::make_unique<DuplicatesState>(*this);
+    std::unique_ptr<SnapshotsState> snapshots_ = std::make_unique<SnapshotsState>(*this);
 };
 
 }  // namespace kestrova
