@@ -2,6 +2,7 @@
 
 #include "screens/cleanup/CleanupView.h"
 #include "screens/cleanup/DuplicatesView.h"
+#include "screens/organise/SnapshotsView.h"
 #include "shell/AppActions.h"
 #include "shell/FooterView.h"
 #include "shell/HeaderActions.h"
@@ -219,6 +220,7 @@ QWidget* ContentView::buildScreen(const Route& route) {
     case AppSection::cleanup: return new CleanupView(app_, detail_);
     case AppSection::duplicates: return new DuplicatesView(app_, detail_);
     case AppSection::settings: return new SettingsView(app_, detail_);
+    case AppSection::snapshots: return new SnapshotsView(app_, detail_);
     default: break;
     }
     return new UnavailableView(route.section.title() + tr(" is not available yet."), detail_);

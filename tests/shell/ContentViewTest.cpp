@@ -64,7 +64,7 @@ TEST_F(ContentViewTest, SectionsRouteToTheirScreensOrToTheScanPrompt) {
         {AppSection::duplicates, "prompt", "duplicates"},
         {AppSection::uninstaller, "unavailable", "unavailable"},
         {AppSection::quickWins, "prompt", "unavailable"},
-        {AppSection::snapshots, "unavailable", "unavailable"},
+        {AppSection::snapshots, "snapshots", "snapshots"},
         {AppSection::monitor, "unavailable", "unavailable"},
         {AppSection::devCacheCleaner, "unavailable", "unavailable"},
         {AppSection::settings, "settings", "settings"},

@@ -6,6 +6,7 @@
 #include "widgets/ActionButton.h"
 #include "widgets/CapsuleBar.h"
 #include "widgets/IconTitle.h"
+#include "widgets/Spinner.h"
 #include "widgets/SymbolView.h"
 #include "widgets/TextLabel.h"
 #include "widgets/Typography.h"
@@ -25,47 +26,6 @@
 namespace kestrova {
 
 namespace {
-
-// An indeterminate activity indicator: twelve spokes, the brightest one going round.
-class Spinner : public QWidget {
-public:
-    Spinner(int size, QWidget* parent) : QWidget(parent), size_(size) {
-        setFixedSize(size, size);
-        timer_.setInterval(80);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            step_ = (step_ + 1) % kSpokes;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { timer_.start(); }
-    void hideEvent(QHideEvent*) override { timer_.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.translate(width() / 2.0, height() / 2.0);
-        const double outer = size_ / 2.0;
-        const double inner = outer * 0.5;
-        QColor base = Typography::primary(palette());
-        for (int i = 0; i < kSpokes; ++i) {
-            const int age = (step_ - i + kSpokes) % kSpokes;
-            QColor c = base;
-            c.setAlphaF(float(0.85 - 0.065 * age));
-            p.setPen(QPen(c, std::max(2.0, size_ / 11.0), Qt::SolidLine, Qt::RoundCap));
-            p.save();
-            p.rotate(i * 360.0 / kSpokes);
-            p.drawLine(QPointF(0, -inner), QPointF(0, -outer + 2));
-            p.restore();
-        }
-    }
-
-private:
-    static constexpr int kSpokes = 12;
-    int size_;
-    int step_ = 0;
-    QTimer timer_;
-};
 
 // The inset panel the groups sit on.
 class ListPanel : public QWidget {
