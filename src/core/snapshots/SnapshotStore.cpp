@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
@@ -203,7 +204,7 @@ std::optional<ScanSnapshot> SnapshotStore::decode(std::string_view bytes) {
     const QJsonValue rootPath = object.value(QLatin1String("rootPath"));
     const auto id = uuidOf(object.value(QLatin1String("id")));
     const auto rootBytes = integerOf(object.value(QLatin1String("rootBytes")));
-    if (!date.isDouble() || !items.isArray() || !rootPath.isString() || !id || !rootBytes) return std::nullopt;
+    if (!date.isDouble() || !std::isfinite(date.toDouble()) || !items.isArray() || !rootPath.isString() || !id || !rootBytes) return std::nullopt;
     snapshot.id = *id;
     snapshot.date = date.toDouble();
     snapshot.rootPath = QFile::encodeName(rootPath.toString()).toStdString();
