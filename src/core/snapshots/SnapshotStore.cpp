@@ -1,5 +1,6 @@
 #include "core/snapshots/SnapshotStore.h"
 
+#include "core/parallel/ParallelFor.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemPaths.h"
 
@@ -254,11 +255,14 @@ std::vector<ScanSnapshot> SnapshotStore::load() {
         if (name.size() > 5 && name.ends_with(".json")) names.emplace_back(name);
     }
     ::closedir(dir);
-    std::string content;
-    for (const std::string& name : names) {
-        if (!FileSystem::readRegularFile(folder + "/" + name, kMaximumFileBytes, content)) continue;
-        if (auto snapshot = decode(content)) snapshots.push_back(std::move(*snapshot));
-    }
+    // Files are read and decoded side by side; the results keep the listing order.
+    std::vector<std::optional<ScanSnapshot>> decoded(names.size());
+    parallelFor(names.size(), [&](size_t i) {
+        std::string content;
+        if (FileSystem::readRegularFile(folder + "/" + names[i], kMaximumFileBytes, content)) decoded[i] = decode(content);
+    });
+    for (auto& snapshot : decoded)
+        if (snapshot) snapshots.push_back(std::move(*snapshot));
     std::stable_sort(snapshots.begin(), snapshots.end(), [](const ScanSnapshot& a, const ScanSnapshot& b) { return a.date > b.date; });
     return snapshots;
 }
@@ -285,16 +289,32 @@ std::vector<SnapshotDiff> SnapshotStore::diff(const ScanSnapshot& past, const Sc
     for (const auto& [path, bytes] : after)
         if (!before.contains(path)) rows.push_back({std::string(path), 0, bytes});
 
-    auto magnitude = [](const SnapshotDiff& d) {
-        const __int128 delta = __int128(d.presentBytes) - d.pastBytes;
-        return delta < 0 ? -delta : delta;
+    // The sort keys once per row: the magnitude of the change, and whether the path is ASCII
+    // (then byte order is code point order and no normalisation is needed).
+    struct Key {
+        unsigned __int128 magnitude;
+        bool ascii;
+        uint32_t row;
     };
-    std::sort(rows.begin(), rows.end(), [&](const SnapshotDiff& a, const SnapshotDiff& b) {
-        const __int128 ma = magnitude(a), mb = magnitude(b);
-        if (ma != mb) return ma > mb;
-        return FileNode::compareNames(a.path, b.path) < 0;
+    std::vector<Key> keys(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const __int128 delta = __int128(rows[i].presentBytes) - rows[i].pastBytes;
+        const std::string& path = rows[i].path;
+        keys[i] = {static_cast<unsigned __int128>(delta < 0 ? -delta : delta),
+                   std::all_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }),
+                   uint32_t(i)};
+    }
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.magnitude != b.magnitude) return a.magnitude > b.magnitude;
+        const std::string& pa = rows[a.row].path;
+        const std::string& pb = rows[b.row].path;
+        if (a.ascii && b.ascii) return pa < pb;
+        return FileNode::compareNames(pa, pb) < 0;
     });
-    return rows;
+    std::vector<SnapshotDiff> sorted;
+    sorted.reserve(rows.size());
+    for (const Key& k : keys) sorted.push_back(std::move(rows[k.row]));
+    return sorted;
 }
 
 }  // namespace kestrova

@@ -38,7 +38,8 @@ public:
     static bool save(const ScanSnapshot& snapshot, std::string* error = nullptr);
 
     // Every readable snapshot of the snapshot folder, newest first (equal dates in listing
-    // order). Only names ending in ".json" are read; files that are not snapshots are skipped.
+    // order). Only names ending in ".json" are read, several at a time; files that are not
+    // snapshots are skipped.
     static std::vector<ScanSnapshot> load();
 
     // Removes the file named after `id`. Returns false with the reason when that fails, a
