@@ -135,6 +135,8 @@ SnapshotsView::SnapshotsView(AppState& app, QWidget* parent) : QWidget(parent), 
     savedToggle_->setCheckable(true);
     savedToggle_->setChecked(false);
     savedToggle_->setAutoRaise(true);
+    // A disclosure line, not a button: no frame when open.
+    savedToggle_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 2px 0; }"));
     savedToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     savedToggle_->setArrowType(Qt::RightArrow);
     savedToggle_->setFont(Typography::font(Typography::Style::callout));
