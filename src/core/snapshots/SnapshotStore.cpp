@@ -274,25 +274,24 @@ bool SnapshotStore::delete_(const QUuid& id, std::string* error) {
 }
 
 std::vector<SnapshotDiff> SnapshotStore::diff(const ScanSnapshot& past, const ScanSnapshot& present) {
-    std::unordered_map<std::string_view, int64_t> before, after;
-    before.reserve(past.items.size());
-    after.reserve(present.items.size());
-    for (const auto& e : past.items) before[e.path] = e.bytes;
-    for (const auto& e : present.items) after[e.path] = e.bytes;
-
+    // One row per path, in first-met order; a later entry of a path overwrites its side.
+    std::unordered_map<std::string_view, uint32_t> rowOf;
+    rowOf.reserve(past.items.size() + present.items.size());
     std::vector<SnapshotDiff> rows;
-    rows.reserve(before.size() + after.size());
-    for (const auto& [path, bytes] : before) {
-        const auto it = after.find(path);
-        rows.push_back({std::string(path), bytes, it == after.end() ? 0 : it->second});
-    }
-    for (const auto& [path, bytes] : after)
-        if (!before.contains(path)) rows.push_back({std::string(path), 0, bytes});
+    rows.reserve(past.items.size() + present.items.size());
+    auto add = [&](const ScanSnapshot::Entry& e, bool isPast) {
+        const auto [it, fresh] = rowOf.try_emplace(e.path, uint32_t(rows.size()));
+        if (fresh) rows.push_back({e.path, 0, 0});
+        (isPast ? rows[it->second].pastBytes : rows[it->second].presentBytes) = e.bytes;
+    };
+    for (const auto& e : past.items) add(e, true);
+    for (const auto& e : present.items) add(e, false);
 
     // The sort keys once per row: the magnitude of the change, and whether the path is ASCII
     // (then byte order is code point order and no normalisation is needed).
     struct Key {
         unsigned __int128 magnitude;
+        std::string_view path;
         bool ascii;
         uint32_t row;
     };
@@ -300,16 +299,14 @@ std::vector<SnapshotDiff> SnapshotStore::diff(const ScanSnapshot& past, const Sc
     for (size_t i = 0; i < rows.size(); ++i) {
         const __int128 delta = __int128(rows[i].presentBytes) - rows[i].pastBytes;
         const std::string& path = rows[i].path;
-        keys[i] = {static_cast<unsigned __int128>(delta < 0 ? -delta : delta),
+        keys[i] = {static_cast<unsigned __int128>(delta < 0 ? -delta : delta), path,
                    std::all_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }),
                    uint32_t(i)};
     }
     std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
         if (a.magnitude != b.magnitude) return a.magnitude > b.magnitude;
-        const std::string& pa = rows[a.row].path;
-        const std::string& pb = rows[b.row].path;
-        if (a.ascii && b.ascii) return pa < pb;
-        return FileNode::compareNames(pa, pb) < 0;
+        if (a.ascii && b.ascii) return a.path < b.path;
+        return FileNode::compareNames(a.path, b.path) < 0;
     });
     std::vector<SnapshotDiff> sorted;
     sorted.reserve(rows.size());
