@@ -276,3 +276,36 @@ int FileSystem::openRegularFile(const std::string& path) {
 }
 
 }  // namespace kestrova
+
+namespace kestrova {
+
+bool FileSystem::readRegularFile(const std::string& path, int64_t maxBytes, std::string& content) {
+    content.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= maxBytes;
+    if (ok) {
+        content.reserve(size_t(st.st_size));
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            content.append(buffer, size_t(n));
+            // The file may grow while it is read.
+            if (int64_t(content.size()) > maxBytes) {
+                ok = false;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    if (!ok) content.clear();
+    return ok;
+}
+
+}  // namespace kestrova

@@ -49,6 +49,11 @@ public:
     // The same test on a type name from the mount table.
     static bool isPseudoFileSystemName(std::string_view type);
 
+    // Reads a whole file the safe way: opened without following a final link and without
+    // blocking (a FIFO gives nothing at once), and read only when it is a regular file of at
+    // most `maxBytes`. Returns false otherwise, or when reading fails.
+    static bool readRegularFile(const std::string& path, int64_t maxBytes, std::string& content);
+
     // Joins a folder path and an entry name ("/" + "a" gives "/a").
     static std::string join(std::string_view folder, std::string_view name);
 

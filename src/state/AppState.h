@@ -19,6 +19,7 @@
 #include "state/quickwins/QuickWinsState.h"
 #include "state/uninstaller/UninstallerState.h"
 #include "state/foldersearch/FolderSearchState.h"
+#include "state/snapshots/SnapshotsState.h"
 
 #include <QObject>
 #include <QString>
@@ -159,6 +160,8 @@ public:
     DevCacheState& devCache() const { return *devCache_; }
     // The folder search's per-scan names.
     FolderSearchState& folderSearch() const { return *folderSearch_; }
+    // The saved scan snapshots and their runs.
+    SnapshotsState& snapshots() const { return *snapshots_; }
 
     // ---- Settings and the banner ---------------------------------------------------------
     AppTheme theme() const { return theme_; }
@@ -282,6 +285,7 @@ private:
     std::unique_ptr<UninstallerState> uninstaller_ = std::make_unique<UninstallerState>(*this);
     std::unique_ptr<DevCacheState> devCache_ = std::make_unique<DevCacheState>(*this);
     std::unique_ptr<FolderSearchState> folderSearch_ = std::make_unique<FolderSearchState>(*this);
+    std::unique_ptr<SnapshotsState> snapshots_ = std::make_unique<SnapshotsState>(*this);
 };
 
 }  // namespace kestrova

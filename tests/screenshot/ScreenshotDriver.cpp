@@ -11,6 +11,7 @@
 #include "screens/cleanup/UninstallerView.h"
 #include "widgets/ActionButton.h"
 #include "search/FolderSearchView.h"
+#include "screens/organise/SnapshotsView.h"
 #include "shell/MainWindow.h"
 #include "shell/SettingsView.h"
 #include "state/AppState.h"
@@ -25,6 +26,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <chrono>
@@ -547,6 +549,47 @@ int main(int argc, char** argv) {
             settle(1000);
             shoot(window, file);
         }
+    }
+
+
+    // The Snapshots screen comparing a saved snapshot with a new scan of its folder: files that
+    // grew, shrank, appeared and went away, one unchanged, and the saved list opened.
+    {
+        test::TempDir shots;
+        auto blob = [](size_t n, char c) { return std::string(n, c); };
+        shots.writeFile("Movies/holiday.mov", blob(9'400'000, 'm'));
+        shots.writeFile("Movies/trailer.mp4", blob(1'200'000, 't'));
+        shots.writeFile("Downloads/installer.iso", blob(3'500'000, 'd'));
+        shots.writeFile("Documents/report.pdf", blob(420'000, 'r'));
+        shots.writeFile("Music/album.flac", blob(2'600'000, 'a'));
+        app.startScan(shots.path());
+        waitForScan(app);
+        auto saved = [&](double date, std::vector<ScanSnapshot::Entry> items) {
+            ScanSnapshot s;
+            s.id = QUuid::createUuid();
+            s.date = date;
+            s.rootPath = shots.path();
+            s.rootBytes = 0;
+            for (const auto& e : items) s.rootBytes += e.bytes;
+            s.items = std::move(items);
+            SnapshotStore::save(s);
+            return s;
+        };
+        const double now = double(QDateTime::currentSecsSinceEpoch() - ScanSnapshot::kReferenceEpoch);
+        const ScanSnapshot past = saved(now - 9 * 86400, {{"/Movies/holiday.mov", 6'100'000}, {"/Movies/trailer.mp4", 2'900'000},
+                                                          {"/Music/album.flac", 2'600'000}, {"/Documents/report.pdf", 420'000},
+                                                          {"/Old/backup.zip", 5'300'000}});
+        saved(now - 40 * 86400, {{"/Movies/holiday.mov", 4'000'000}});
+        app.snapshots().loadSnapshots();
+        while (app.snapshots().isSnapshotBusy()) waitFor(&app.snapshots(), &SnapshotsState::isSnapshotBusyChanged, 3000);
+        app.setSection(AppSection::snapshots);
+        settle(400);
+        if (auto* view = window.findChild<SnapshotsView*>()) {
+            view->chooseSnapshot(past.id);
+            if (auto* toggle = view->findChild<QToolButton*>(QStringLiteral("savedToggle"))) toggle->click();
+        }
+        settle(600);
+        shoot(window, "30-snapshots.png");
     }
 
     return failed ? 1 : 0;

@@ -64,7 +64,7 @@ TEST_F(ContentViewTest, SectionsRouteToTheirScreensOrToTheScanPrompt) {
         {AppSection::duplicates, "prompt", "duplicates"},
         {AppSection::uninstaller, "uninstaller", "uninstaller"},
         {AppSection::quickWins, "prompt", "quickWins"},
-        {AppSection::snapshots, "unavailable", "unavailable"},
+        {AppSection::snapshots, "snapshots", "snapshots"},
         {AppSection::monitor, "unavailable", "unavailable"},
         {AppSection::devCacheCleaner, "devCacheCleaner", "devCacheCleaner"},
         {AppSection::settings, "settings", "settings"},

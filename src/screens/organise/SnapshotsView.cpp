@@ -1,0 +1,283 @@
+#include "screens/organise/SnapshotsView.h"
+
+#include "core/scan/ByteFormatter.h"
+#include "screens/organise/SnapshotDiffModel.h"
+#include "screens/organise/SnapshotDiffTable.h"
+#include "state/AppState.h"
+#include "widgets/ActionButton.h"
+#include "widgets/IconTitle.h"
+#include "widgets/Icons.h"
+#include "widgets/Spinner.h"
+#include "widgets/SymbolView.h"
+#include "widgets/TextLabel.h"
+#include "widgets/Typography.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kestrova {
+
+namespace {
+
+QString bytesText(int64_t bytes) { return QString::fromStdString(ByteFormatter::string(bytes)); }
+
+}  // namespace
+
+SnapshotsView::SnapshotsView(AppState& app, QWidget* parent) : QWidget(parent), app_(app) {
+    setObjectName(QStringLiteral("snapshots"));
+    SnapshotsState& state = app_.snapshots();
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(12);
+
+    auto* header = new QHBoxLayout();
+    header->addWidget(new IconTitle(QStringLiteral("clock.arrow.circlepath"), tr("Snapshots"),
+                                    Typography::font(Typography::Style::title2, Typography::Weight::bold),
+                                    TextLabel::Tone::primary, this));
+    header->addStretch(1);
+    busyBox_ = new QWidget(this);
+    busyBox_->setObjectName(QStringLiteral("busyBox"));
+    auto* busy = new QHBoxLayout(busyBox_);
+    busy->setContentsMargins(0, 0, 0, 0);
+    busy->setSpacing(8);
+    busy->addWidget(new Spinner(14, busyBox_));
+    status_ = new TextLabel(QString(), Typography::font(Typography::Style::caption), TextLabel::Tone::secondary, busyBox_);
+    status_->setObjectName(QStringLiteral("statusText"));
+    busy->addWidget(status_);
+    header->addWidget(busyBox_);
+    saveButton_ = new ActionButton(tr("Save snapshot"), QStringLiteral("camera.fill"), ActionButton::Kind::prominent,
+                                   ActionButton::ControlSize::regular, this);
+    saveButton_->setObjectName(QStringLiteral("saveButton"));
+    connect(saveButton_, &QAbstractButton::clicked, this, [this] { app_.snapshots().saveCurrentSnapshot(); });
+    header->addWidget(saveButton_);
+    refreshButton_ = new ActionButton(tr("Refresh"), QStringLiteral("arrow.clockwise"), ActionButton::Kind::bordered,
+                                      ActionButton::ControlSize::regular, this);
+    refreshButton_->setObjectName(QStringLiteral("refreshButton"));
+    connect(refreshButton_, &QAbstractButton::clicked, this, [this] { app_.snapshots().loadSnapshots(); });
+    header->addWidget(refreshButton_);
+    column->addLayout(header);
+
+    content_ = new QStackedWidget(this);
+    column->addWidget(content_, 1);
+
+    emptyState_ = new QWidget(content_);
+    emptyState_->setObjectName(QStringLiteral("emptyState"));
+    {
+        auto* c = new QVBoxLayout(emptyState_);
+        c->setContentsMargins(0, 0, 0, 0);
+        c->setSpacing(12);
+        c->addStretch(1);
+        c->addWidget(new SymbolView(QStringLiteral("clock.arrow.circlepath"), 46, TextLabel::Tone::tertiary, emptyState_), 0,
+                     Qt::AlignHCenter);
+        auto* about = new TextLabel(
+            tr("Save a snapshot of a scan, then scan again later and diff them to see what grew and what shrank."),
+            Typography::font(Typography::Style::callout), TextLabel::Tone::secondary, emptyState_);
+        about->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        about->setWrapWidth(440);
+        c->addWidget(about, 0, Qt::AlignHCenter);
+        c->addStretch(1);
+    }
+    content_->addWidget(emptyState_);
+
+    comparison_ = new QWidget(content_);
+    comparison_->setObjectName(QStringLiteral("comparison"));
+    auto* items = new QVBoxLayout(comparison_);
+    items->setContentsMargins(0, 0, 0, 0);
+    items->setSpacing(12);
+
+    auto* choice = new QHBoxLayout();
+    choice->setSpacing(12);
+    picker_ = new QComboBox(comparison_);
+    picker_->setObjectName(QStringLiteral("comparePicker"));
+    picker_->setAccessibleName(tr("Compare"));
+    picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    connect(picker_, &QComboBox::activated, this, [this](int index) {
+        const QVariant id = picker_->itemData(index);
+        if (id.isValid()) chooseSnapshot(id.toUuid());
+    });
+    choice->addWidget(picker_);
+    choice->addWidget(new TextLabel(tr("vs today"), Typography::font(Typography::Style::body), TextLabel::Tone::secondary, comparison_));
+    choice->addStretch(1);
+    items->addLayout(choice);
+
+    otherFolderNotice_ = new TextLabel(QString(), Typography::font(Typography::Style::caption), TextLabel::Tone::secondary, comparison_);
+    otherFolderNotice_->setObjectName(QStringLiteral("otherFolderNotice"));
+    otherFolderNotice_->setColor(SnapshotDiffModel::growthColor());
+    otherFolderNotice_->setElideMode(Qt::ElideMiddle);
+    otherFolderNotice_->hide();
+    items->addWidget(otherFolderNotice_);
+
+    table_ = new SnapshotDiffTable(comparison_);
+    table_->setObjectName(QStringLiteral("diffTable"));
+    items->addWidget(table_, 1);
+
+    auto* summary = new QHBoxLayout();
+    changed_ = new TextLabel(QString(), Typography::font(Typography::Style::callout), TextLabel::Tone::primary, comparison_);
+    changed_->setObjectName(QStringLiteral("changedCount"));
+    summary->addWidget(changed_);
+    summary->addStretch(1);
+    topNote_ = new TextLabel(tr("Showing top 400"), Typography::font(Typography::Style::caption), TextLabel::Tone::secondary, comparison_);
+    topNote_->setObjectName(QStringLiteral("topNote"));
+    summary->addWidget(topNote_);
+    net_ = new TextLabel(QString(), Typography::font(Typography::Style::callout, Typography::Weight::regular, true),
+                         TextLabel::Tone::secondary, comparison_);
+    net_->setObjectName(QStringLiteral("netChange"));
+    summary->addWidget(net_);
+    items->addLayout(summary);
+
+    savedToggle_ = new QToolButton(comparison_);
+    savedToggle_->setObjectName(QStringLiteral("savedToggle"));
+    savedToggle_->setCheckable(true);
+    savedToggle_->setChecked(false);
+    savedToggle_->setAutoRaise(true);
+    // A disclosure line, not a button: no frame when open.
+    savedToggle_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 2px 0; }"));
+    savedToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    savedToggle_->setArrowType(Qt::RightArrow);
+    savedToggle_->setFont(Typography::font(Typography::Style::callout));
+    items->addWidget(savedToggle_, 0, Qt::AlignLeft);
+    savedList_ = new QWidget(comparison_);
+    savedList_->setObjectName(QStringLiteral("savedList"));
+    savedRows_ = new QVBoxLayout(savedList_);
+    savedRows_->setContentsMargins(18, 0, 0, 0);
+    savedRows_->setSpacing(0);
+    savedList_->hide();
+    items->addWidget(savedList_);
+    connect(savedToggle_, &QToolButton::toggled, this, [this](bool open) {
+        savedToggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        savedList_->setVisible(open);
+    });
+    content_->addWidget(comparison_);
+
+    connect(&state, &SnapshotsState::isSnapshotBusyChanged, this, &SnapshotsView::refreshHeader);
+    connect(&state, &SnapshotsState::snapshotStatusChanged, this, &SnapshotsView::refreshHeader);
+    connect(&app_, &AppState::rootNodeChanged, this, &SnapshotsView::refreshHeader);
+    connect(&state, &SnapshotsState::snapshotsChanged, this, &SnapshotsView::refreshList);
+    refreshHeader();
+    refreshList();
+    refreshSummary();
+}
+
+void SnapshotsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (app_.snapshots().snapshots().empty()) app_.snapshots().loadSnapshots();
+    recomputeDiffs();
+}
+
+void SnapshotsView::chooseSnapshot(const std::optional<QUuid>& id) {
+    if (id == baseSnapshotID_) return;
+    baseSnapshotID_ = id;
+    refreshList();
+    recomputeDiffs();
+}
+
+void SnapshotsView::recomputeDiffs() {
+    diffs_.clear();
+    otherFolderNotice_->hide();
+    const ScanSnapshot* base = nullptr;
+    if (baseSnapshotID_)
+        for (const ScanSnapshot& s : app_.snapshots().snapshots())
+            if (s.id == *baseSnapshotID_) base = &s;
+    if (base && app_.rootNode()) {
+        const ScanSnapshot today = app_.snapshots().captureToday(app_.rootNode());
+        diffs_ = app_.snapshots().snapshotDiff(*base, today);
+        // Paths are matched below each snapshot's own root: another folder's paths mean nothing here.
+        if (base->rootPath != today.rootPath) {
+            otherFolderNotice_->setText(
+                tr("This snapshot was taken of %1, not of the folder scanned now (%2), so its rows do not compare like for like.")
+                    .arg(QFile::decodeName(QByteArray::fromStdString(base->rootPath)),
+                         QFile::decodeName(QByteArray::fromStdString(today.rootPath))));
+            otherFolderNotice_->show();
+        }
+    }
+    table_->setDiffs(diffs_);
+    refreshSummary();
+}
+
+void SnapshotsView::refreshSummary() {
+    int64_t changed = 0, net = 0;
+    for (const SnapshotDiff& d : diffs_) {
+        changed += d.deltaBytes() != 0;
+        net += d.deltaBytes();
+    }
+    changed_->setText(tr("%1 changed items").arg(changed));
+    topNote_->setVisible(diffs_.size() > size_t(SnapshotDiffTable::kMaximumRows));
+    if (net < 0) {
+        net_->setText(tr("Net change \u2212%1").arg(bytesText(net == INT64_MIN ? INT64_MAX : -net)));
+        net_->setColor(QColor());
+        net_->setTone(TextLabel::Tone::secondary);
+    } else {
+        net_->setText(tr("Net growth +%1").arg(bytesText(net)));
+        net_->setColor(SnapshotDiffModel::growthColor());
+    }
+}
+
+void SnapshotsView::refreshHeader() {
+    const SnapshotsState& state = app_.snapshots();
+    const bool busy = state.isSnapshotBusy();
+    busyBox_->setVisible(busy);
+    status_->setVisible(state.snapshotStatus().has_value());
+    status_->setText(state.snapshotStatus().value_or(QString()));
+    saveButton_->setVisible(app_.hasScan());
+    saveButton_->setEnabled(!busy);
+    refreshButton_->setEnabled(!busy);
+}
+
+void SnapshotsView::refreshList() {
+    const std::vector<ScanSnapshot>& snapshots = app_.snapshots().snapshots();
+    content_->setCurrentWidget(snapshots.empty() ? emptyState_ : comparison_);
+
+    picker_->clear();
+    int chosen = -1;
+    for (const ScanSnapshot& s : snapshots) {
+        if (baseSnapshotID_ == s.id) chosen = picker_->count();
+        picker_->addItem(QString::fromStdString(s.formattedDate()), s.id);
+    }
+    picker_->setCurrentIndex(chosen);
+
+    savedToggle_->setText(tr("Saved snapshots (%1)").arg(snapshots.size()));
+    while (QLayoutItem* item = savedRows_->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();  // its delete button may be the sender
+        }
+        delete item;
+    }
+    for (const ScanSnapshot& s : snapshots) {
+        auto* row = new QWidget(savedList_);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 2, 0, 2);
+        line->addWidget(new TextLabel(QString::fromStdString(s.formattedDate()), Typography::font(Typography::Style::callout),
+                                      TextLabel::Tone::primary, row));
+        line->addWidget(new TextLabel(bytesText(s.rootBytes),
+                                      Typography::font(Typography::Style::caption, Typography::Weight::regular, true),
+                                      TextLabel::Tone::secondary, row));
+        line->addStretch(1);
+        auto* remove = new QToolButton(row);
+        remove->setObjectName(QStringLiteral("deleteSnapshot"));
+        remove->setAutoRaise(true);
+        remove->setIcon(Icons::symbol(QStringLiteral("trash"), QColor(255, 59, 48)));
+        remove->setToolTip(tr("Delete this snapshot"));
+        remove->setAccessibleName(tr("Delete this snapshot"));
+        const QUuid id = s.id;
+        connect(remove, &QToolButton::clicked, this, [this, id] { deleteSnapshotAt(id); });
+        line->addWidget(remove);
+        savedRows_->addWidget(row);
+        row->show();
+    }
+}
+
+void SnapshotsView::deleteSnapshotAt(const QUuid& id) {
+    // Only the id counts for a delete.
+    ScanSnapshot victim;
+    victim.id = id;
+    app_.snapshots().deleteSnapshot(victim);
+    if (baseSnapshotID_ == id) chooseSnapshot(std::nullopt);
+}
+
+}  // namespace kestrova

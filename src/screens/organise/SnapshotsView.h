@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/snapshots/SnapshotDiff.h"
+
+#include <QUuid>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace kestrova {
+
+class ActionButton;
+class AppState;
+class SnapshotDiffTable;
+class Spinner;
+class TextLabel;
+
+// The Snapshots screen: saves a size summary of the current scan, lists the saved ones with
+// their delete buttons, and compares a chosen one with the tree scanned now. The comparison is
+// made when the screen is shown and when the choice changes, never on an ordinary update.
+class SnapshotsView : public QWidget {
+    Q_OBJECT
+public:
+    explicit SnapshotsView(AppState& app, QWidget* parent = nullptr);
+
+    // The id of the snapshot chosen for the comparison; none at first and after its delete.
+    const std::optional<QUuid>& baseSnapshotID() const { return baseSnapshotID_; }
+    // The rows of the current comparison, in the engine's order.
+    const std::vector<SnapshotDiff>& diffs() const { return diffs_; }
+    // Chooses the snapshot to compare with, as the picker does.
+    void chooseSnapshot(const std::optional<QUuid>& id);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void recomputeDiffs();
+    void refreshHeader();
+    void refreshList();
+    void refreshSummary();
+    void deleteSnapshotAt(const QUuid& id);
+
+    AppState& app_;
+    std::optional<QUuid> baseSnapshotID_;
+    std::vector<SnapshotDiff> diffs_;
+
+    QWidget* busyBox_ = nullptr;
+    TextLabel* status_ = nullptr;
+    ActionButton* saveButton_ = nullptr;
+    ActionButton* refreshButton_ = nullptr;
+    QStackedWidget* content_ = nullptr;
+    QWidget* emptyState_ = nullptr;
+    QWidget* comparison_ = nullptr;
+    QComboBox* picker_ = nullptr;
+    TextLabel* otherFolderNotice_ = nullptr;
+    SnapshotDiffTable* table_ = nullptr;
+    TextLabel* changed_ = nullptr;
+    TextLabel* topNote_ = nullptr;
+    TextLabel* net_ = nullptr;
+    QToolButton* savedToggle_ = nullptr;
+    QWidget* savedList_ = nullptr;
+    QVBoxLayout* savedRows_ = nullptr;
+};
+
+}  // namespace kestrova

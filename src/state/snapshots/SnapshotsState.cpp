@@ -1,0 +1,119 @@
+#include "state/snapshots/SnapshotsState.h"
+
+#include <QMetaObject>
+#include <QRunnable>
+#include <memory>
+
+namespace kestrova {
+
+SnapshotsState::SnapshotsState(ToolHost& host, QObject* parent)
+    : QObject(parent), host_(host), presence_(std::make_shared<Presence>()) {
+    presence_->state = this;
+}
+
+SnapshotsState::~SnapshotsState() {
+    std::lock_guard guard(presence_->lock);
+    presence_->state = nullptr;
+}
+
+template <typename Result>
+void SnapshotsState::inBackground(std::function<Result()> work, std::function<void(Result)> done) {
+    host_.pool().start(QRunnable::create([presence = presence_, work = std::move(work), done = std::move(done)]() mutable {
+        auto result = std::make_shared<Result>(work());
+        // Dropped when the state is gone by then; a call posted before it went is dropped by Qt.
+        std::lock_guard guard(presence->lock);
+        if (presence->state)
+            QMetaObject::invokeMethod(presence->state, [done = std::move(done), result] { done(std::move(*result)); },
+                                      Qt::QueuedConnection);
+    }));
+}
+
+uint64_t SnapshotsState::begin(const QString& status) {
+    running_.emplace_back(++nextToken_, status);
+    updateBusy();
+    return nextToken_;
+}
+
+void SnapshotsState::finish(uint64_t token) {
+    std::erase_if(running_, [token](const auto& run) { return run.first == token; });
+    updateBusy();
+}
+
+void SnapshotsState::updateBusy() {
+    emit isSnapshotBusyChanged();
+    if (running_.empty())
+        snapshotStatus_.reset();
+    else
+        snapshotStatus_ = running_.back().second;
+    emit snapshotStatusChanged();
+}
+
+void SnapshotsState::loadSnapshots() {
+    if (isSnapshotBusy()) return;
+    startLoad();
+}
+
+void SnapshotsState::startLoad() {
+    const uint64_t token = begin(QStringLiteral("Loading snapshots\u2026"));
+    const uint64_t startedAt = ++clock_;
+    inBackground<std::vector<ScanSnapshot>>([] { return SnapshotStore::load(); },
+                                            [this, token, startedAt](std::vector<ScanSnapshot> loaded) {
+                                                // A delete that had not ended when the load began may
+                                                // not have removed the file before it was read.
+                                                std::erase_if(loaded, [&](const ScanSnapshot& s) {
+                                                    const auto it = deleted_.constFind(s.id);
+                                                    return it != deleted_.constEnd() && (*it == 0 || *it > startedAt);
+                                                });
+                                                setSnapshots(std::move(loaded));
+                                                finish(token);
+                                            });
+}
+
+void SnapshotsState::saveCurrentSnapshot() {
+    const FileNode* root = host_.rootNode();
+    if (!root || isSnapshotBusy()) return;
+    const uint64_t token = begin(QStringLiteral("Saving snapshot\u2026"));
+    // Captured now, so that the record is the tree as it is at the moment of the call.
+    auto snapshot = std::make_shared<const ScanSnapshot>(SnapshotStore::capture(root));
+    inBackground<std::optional<std::string>>(
+        [snapshot]() -> std::optional<std::string> {
+            std::string error;
+            if (SnapshotStore::save(*snapshot, &error)) return std::nullopt;
+            return error;
+        },
+        [this, token](std::optional<std::string> error) {
+            if (error) host_.flash(QStringLiteral("Couldn't save the snapshot: ") + QString::fromStdString(*error));
+            // The reload starts before the save counts as ended, so the flag stays up between.
+            startLoad();
+            finish(token);
+        });
+}
+
+void SnapshotsState::deleteSnapshot(const ScanSnapshot& snapshot) {
+    const QUuid id = snapshot.id;
+    const uint64_t token = begin(QStringLiteral("Deleting snapshot\u2026"));
+    deleted_.insert(id, 0);
+    auto kept = snapshots_;
+    std::erase_if(kept, [&](const ScanSnapshot& s) { return s.id == id; });
+    setSnapshots(std::move(kept));
+    // A file that is already gone, or cannot be removed, is not reported: the next load shows
+    // whatever is still there.
+    inBackground<bool>([id] { return SnapshotStore::delete_(id); },
+                       [this, token, id](bool) {
+                           deleted_.insert(id, ++clock_);
+                           finish(token);
+                       });
+}
+
+std::vector<SnapshotDiff> SnapshotsState::snapshotDiff(const ScanSnapshot& past, const ScanSnapshot& present) const {
+    return SnapshotStore::diff(past, present);
+}
+
+ScanSnapshot SnapshotsState::captureToday(const FileNode* root) const { return SnapshotStore::capture(root); }
+
+void SnapshotsState::setSnapshots(std::vector<ScanSnapshot> snapshots) {
+    snapshots_ = std::move(snapshots);
+    emit snapshotsChanged();
+}
+
+}  // namespace kestrova

@@ -1,0 +1,225 @@
+#include "core/scan/ScanTree.h"
+#include "core/snapshots/SnapshotStore.h"
+#include "support/TempDir.h"
+
+#include <QJsonDocument>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace kestrova;
+using kestrova::test::ScopedHome;
+
+namespace {
+
+FileNode::Init file(std::string_view name, int64_t bytes) {
+    FileNode::Init i;
+    i.name = name;
+    i.isRegularFile = true;
+    i.logicalSize = bytes;
+    return i;
+}
+
+FileNode::Init folder(std::string_view name) {
+    FileNode::Init i;
+    i.name = name;
+    i.isDirectory = true;
+    return i;
+}
+
+// A tree under `rootPath` with the given files (paths below the root, folders made on the way).
+struct Tree {
+    std::shared_ptr<ScanTree> tree = ScanTree::create();
+    FileNode* root;
+
+    Tree(const std::string& rootPath, const std::vector<std::pair<std::string, int64_t>>& files) {
+        root = tree->newRoot(folder(rootPath == "/" ? "/" : rootPath.substr(rootPath.rfind('/') + 1)), rootPath);
+        std::map<std::string, FileNode*> folders {{"", root}};
+        for (const auto& [path, bytes] : files) {
+            FileNode* parent = root;
+            std::string prefix;
+            size_t start = 0, slash;
+            while ((slash = path.find('/', start)) != std::string::npos) {
+                prefix = path.substr(0, slash);
+                auto& f = folders[prefix];
+                if (!f) {
+                    f = tree->newNode(folder(path.substr(start, slash - start)));
+                    parent->addChild(f);
+                }
+                parent = f;
+                start = slash + 1;
+            }
+            parent->addChild(tree->newNode(file(path.substr(start), bytes)));
+        }
+        root->finalizeTree();
+    }
+};
+
+std::vector<std::pair<std::string, int64_t>> entries(const ScanSnapshot& s) {
+    std::vector<std::pair<std::string, int64_t>> out;
+    for (const auto& e : s.items) out.emplace_back(e.path, e.bytes);
+    return out;
+}
+
+ScanSnapshot tiny() {
+    ScanSnapshot s;
+    s.id = QUuid::fromString(QStringLiteral("01234567-89ab-cdef-0123-456789abcdef"));
+    s.date = 100.5;
+    s.rootPath = "/home/a";
+    s.rootBytes = 70000;
+    s.items = {{"/x/\"q\".bin", 65536}};
+    return s;
+}
+
+}  // namespace
+
+TEST(SnapshotCapture, RecordsTheLargestFilesAtOrAboveTheThreshold) {
+    using Files = std::vector<std::pair<std::string, int64_t>>;
+    struct Case {
+        const char* what;
+        std::string root;
+        Files files;
+        Files expected;
+    };
+    const Case cases[] = {
+        {"threshold is inclusive", "/r", {{"a", 65535}, {"b", 65536}}, {{"/b", 65536}}},
+        {"small files only", "/r", {{"a", 10}, {"d/b", 20}}, {}},
+        {"root /", "/", {{"usr/x", 70000}}, {{"/usr/x", 70000}}},
+        {"equal sizes keep the walk order, smallest child first", "/r",
+         {{"d/a", 70000}, {"d/b", 70000}, {"e", 80000}},
+         {{"/e", 80000}, {"/d/b", 70000}, {"/d/a", 70000}}},
+    };
+    for (const Case& c : cases) {
+        Tree t(c.root, c.files);
+        const ScanSnapshot s = SnapshotStore::capture(t.root);
+        EXPECT_EQ(entries(s), c.expected) << c.what;
+        EXPECT_EQ(s.rootPath, c.root) << c.what;
+        EXPECT_EQ(s.rootBytes, t.root->scannedBytes()) << c.what;
+    }
+}
+
+TEST(SnapshotCapture, KeepsTheLargestWhenMoreQualify) {
+    // The small ones come first in the walk (smallest child first) and used to fill the list,
+    // leaving the big ones out.
+    std::vector<std::pair<std::string, int64_t>> files;
+    for (int i = 0; i < SnapshotStore::maximumEntries + 50; ++i)
+        files.emplace_back("f" + std::to_string(i), SnapshotStore::minimumBytesCaptured + i);
+    Tree t("/r", files);
+    const ScanSnapshot s = SnapshotStore::capture(t.root);
+    ASSERT_EQ(s.items.size(), size_t(SnapshotStore::maximumEntries));
+    EXPECT_EQ(s.items.front().bytes, SnapshotStore::minimumBytesCaptured + SnapshotStore::maximumEntries + 49);
+    EXPECT_EQ(s.items.back().bytes, SnapshotStore::minimumBytesCaptured + 50);
+    EXPECT_TRUE(std::is_sorted(s.items.begin(), s.items.end(), [](auto& a, auto& b) { return a.bytes > b.bytes; }));
+}
+
+TEST(SnapshotFile, EncodesCompactSortedAndEscaped) {
+    EXPECT_EQ(SnapshotStore::encode(tiny()),
+              R"({"date":100.5,"id":"01234567-89AB-CDEF-0123-456789ABCDEF","items":[{"bytes":65536,"path":"\/x\/\"q\".bin"}],)"
+              R"("rootBytes":70000,"rootPath":"\/home\/a"})");
+    const auto back = SnapshotStore::decode(SnapshotStore::encode(tiny()));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->id, tiny().id);
+    EXPECT_EQ(back->date, 100.5);
+    EXPECT_EQ(back->rootPath, "/home/a");
+    EXPECT_EQ(back->items, tiny().items);
+}
+
+TEST(SnapshotFile, NameThatIsNotUtf8StaysValidJson) {
+    ScanSnapshot s = tiny();
+    s.rootPath = "/r\xFF";
+    s.items = {{"/a\xFE", 70000}};
+    const std::string bytes = SnapshotStore::encode(s);
+    QJsonParseError error {};
+    QJsonDocument::fromJson(QByteArray::fromStdString(bytes), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError);
+    EXPECT_TRUE(SnapshotStore::decode(bytes));
+}
+
+TEST(SnapshotFile, DecodeRequiresEveryKeyWithItsType) {
+    const std::string good = R"({"date":1,"id":"%ID%","items":[{"bytes":65536,"path":"/a"}],"rootBytes":5,"rootPath":"/r","extra":[]})";
+    auto with = [&](std::string from, const std::string& to) {
+        std::string s = good;
+        s.replace(s.find(from), from.size(), to);
+        return s;
+    };
+    const std::string lower = with("%ID%", "01234567-89ab-cdef-0123-456789abcdef");
+    const std::string upper = with("%ID%", "01234567-89AB-CDEF-0123-456789ABCDEF");
+    EXPECT_TRUE(SnapshotStore::decode(lower));
+    EXPECT_TRUE(SnapshotStore::decode(upper));
+    EXPECT_EQ(SnapshotStore::decode(lower)->id, SnapshotStore::decode(upper)->id);
+
+    const std::pair<std::string, std::string> broken[] = {
+        {R"("date":1,)", ""},
+        {R"("date":1)", R"("date":"1")"},
+        {R"("rootBytes":5)", R"("rootBytes":5.5)"},
+        {R"("rootBytes":5,)", ""},
+        {R"("rootPath":"/r")", R"("rootPath":1)"},
+        {R"("bytes":65536,)", ""},
+        {R"("path":"/a")", R"("path":null)"},
+        {R"([{"bytes")", R"([1,{"bytes")"},
+        {R"("items":[)", R"("items":{"a":[)"},
+    };
+    for (const auto& [from, to] : broken) EXPECT_FALSE(SnapshotStore::decode(with(from, to).replace(0, 0, ""))) << from << " -> " << to;
+    for (const char* id : {"0123456789abcdef0123456789abcdef", "{01234567-89ab-cdef-0123-456789abcdef}", "0123456789-ab-cdef-0123-456789abcdef"})
+        EXPECT_FALSE(SnapshotStore::decode(with("%ID%", id))) << id;
+    EXPECT_FALSE(SnapshotStore::decode("[]"));
+    EXPECT_FALSE(SnapshotStore::decode(""));
+}
+
+TEST(SnapshotFiles, SaveLoadAndDeleteInTheDataFolder) {
+    ScopedHome home;
+    EXPECT_EQ(SnapshotStore::snapshotsDirectory(), home.home() + "/.local/share/Kestrova/Snapshots");
+    EXPECT_TRUE(SnapshotStore::load().empty());  // no folder yet
+
+    ScanSnapshot older = tiny(), newer = tiny(), same = tiny();
+    newer.id = QUuid::createUuid();
+    newer.date = 200;
+    same.id = QUuid::createUuid();
+    for (const auto* s : {&older, &newer, &same}) ASSERT_TRUE(SnapshotStore::save(*s));
+    const std::string folder = SnapshotStore::snapshotsDirectory();
+    std::filesystem::copy_file(folder + "/" + older.idText() + ".json", folder + "/notes.JSON");
+    // A FIFO must not block the listing.
+    ASSERT_EQ(::mkfifo((folder + "/x.json").c_str(), 0600), 0);
+
+    auto loaded = SnapshotStore::load();
+    ASSERT_EQ(loaded.size(), 3u);
+    EXPECT_EQ(loaded[0].id, newer.id);
+    EXPECT_EQ(loaded[1].date, loaded[2].date);
+
+    ASSERT_TRUE(SnapshotStore::delete_(older.id));
+    std::string error;
+    EXPECT_FALSE(SnapshotStore::delete_(older.id, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(SnapshotStore::load().size(), 2u);
+}
+
+TEST(SnapshotFiles, FailedSaveLeavesNoFileAndSaysWhy) {
+    ScopedHome home;
+    const ScanSnapshot s = tiny();
+    // A folder where the file goes: the final rename fails after the content was written.
+    std::filesystem::create_directories(SnapshotStore::snapshotsDirectory() + "/" + s.idText() + ".json");
+    std::string error;
+    EXPECT_FALSE(SnapshotStore::save(s, &error));
+    EXPECT_FALSE(error.empty());
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(SnapshotStore::snapshotsDirectory())) files += !e.is_directory();
+    EXPECT_EQ(files, 0);
+}
+
+TEST(SnapshotDiffs, OrderByMagnitudeThenPath) {
+    ScanSnapshot past, present;
+    past.items = {{"/b", 100}, {"/a", 100}, {"/gone", 70000}, {"/same", 9}, {"/dup", 1}, {"/dup", 50}};
+    present.items = {{"/a", 95}, {"/b", 105}, {"/new", 80000}, {"/same", 9}, {"/dup", 50}};
+    std::vector<std::tuple<std::string, int64_t, int64_t>> rows;
+    for (const auto& d : SnapshotStore::diff(past, present)) rows.emplace_back(d.path, d.pastBytes, d.presentBytes);
+    EXPECT_EQ(rows, (decltype(rows) {{"/new", 0, 80000}, {"/gone", 70000, 0}, {"/a", 100, 95}, {"/b", 100, 105},
+                                     {"/dup", 50, 50}, {"/same", 9, 9}}));
+
+    const auto self = SnapshotStore::diff(present, present);
+    for (const auto& d : self) EXPECT_EQ(d.formattedDelta(), "+0 B") << d.path;
+    EXPECT_TRUE(std::is_sorted(self.begin(), self.end(), [](auto& a, auto& b) { return a.path < b.path; }));
+
+    EXPECT_EQ((SnapshotDiff {"/x", 3072, 0}).formattedDelta(), "\u22123.0 KB");
+    EXPECT_EQ((SnapshotDiff {"/x", 0, 2048}).formattedDelta(), "+2.0 KB");
+    EXPECT_EQ((SnapshotDiff {"/x", 0, 2048}).formattedPast(), "0 B");
+}

@@ -1,0 +1,193 @@
+// The Snapshots screen over real snapshot files in a private data folder and real scans of a
+// private folder: header, empty state, picker, comparison table, summary and the saved list.
+#include "screens/organise/SnapshotDiffModel.h"
+#include "screens/organise/SnapshotDiffTable.h"
+#include "screens/organise/SnapshotsView.h"
+#include "state/AppState.h"
+#include "support/TempDir.h"
+#include "widgets/TextLabel.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace kestrova;
+using kestrova::test::ScopedHome;
+using kestrova::test::TempDir;
+
+namespace {
+
+void waitUntilIdle(SnapshotsState& s) {
+    while (s.isSnapshotBusy()) {
+        QSignalSpy spy(&s, &SnapshotsState::isSnapshotBusyChanged);
+        ASSERT_TRUE(spy.wait(20000));
+    }
+}
+
+class SnapshotsViewTest : public ::testing::Test {
+protected:
+    void scan() {
+        app.startScan(data.path());
+        while (app.isScanning()) {
+            QSignalSpy spy(&app, &AppState::isScanningChanged);
+            ASSERT_TRUE(spy.wait(20000));
+        }
+    }
+
+    // Stores a snapshot of `root` with the given entries and loads the list again.
+    ScanSnapshot store(const std::vector<ScanSnapshot::Entry>& items, std::string root = {}, double date = 0) {
+        ScanSnapshot s;
+        s.id = QUuid::createUuid();
+        s.date = date;
+        s.rootPath = root.empty() ? data.path() : root;
+        s.rootBytes = 5000;
+        s.items = items;
+        EXPECT_TRUE(SnapshotStore::save(s));
+        waitUntilIdle(app.snapshots());
+        app.snapshots().loadSnapshots();
+        waitUntilIdle(app.snapshots());
+        return s;
+    }
+
+    template <typename T = QWidget>
+    T* child(SnapshotsView& view, const char* name) {
+        T* w = view.findChild<T*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QString text(SnapshotsView& view, const char* name) { return child<TextLabel>(view, name)->text(); }
+    int tableRows(SnapshotsView& view) { return view.findChild<SnapshotDiffTable*>()->model()->rowCount(); }
+    QString cell(SnapshotsView& view, int row, int column, int role = Qt::DisplayRole) {
+        const QAbstractItemModel* m = view.findChild<SnapshotDiffTable*>()->model();
+        return m->data(m->index(row, column), role).toString();
+    }
+
+    ScopedHome home;
+    TempDir data;
+    AppState app;
+};
+
+}  // namespace
+
+TEST_F(SnapshotsViewTest, HeaderAndEmptyState) {
+    SnapshotsView view(app);
+    view.show();
+    // Shown with an empty list: a load starts.
+    EXPECT_TRUE(child(view, "busyBox")->isVisible());
+    EXPECT_EQ(text(view, "statusText"), QStringLiteral("Loading snapshots\u2026"));
+    EXPECT_FALSE(child(view, "refreshButton")->isEnabled());
+    waitUntilIdle(app.snapshots());
+    EXPECT_FALSE(child(view, "busyBox")->isVisible());
+    EXPECT_TRUE(child(view, "refreshButton")->isEnabled());
+    EXPECT_FALSE(child(view, "saveButton")->isVisible());
+    EXPECT_TRUE(child(view, "emptyState")->isVisible());
+
+    data.writeFile("big", std::string(70000, 'x'));
+    scan();
+    EXPECT_TRUE(child(view, "saveButton")->isVisible());
+    static_cast<QAbstractButton*>(child(view, "saveButton"))->click();
+    EXPECT_FALSE(child(view, "saveButton")->isEnabled());
+    waitUntilIdle(app.snapshots());
+    EXPECT_TRUE(child(view, "comparison")->isVisible());
+    EXPECT_EQ(child<QToolButton>(view, "savedToggle")->text(), "Saved snapshots (1)");
+}
+
+TEST_F(SnapshotsViewTest, ComparisonOfGrownShrunkNewAndGone) {
+    data.writeFile("grow", std::string(70048, 'g'));
+    data.writeFile("shrink", std::string(72000, 's'));
+    data.writeFile("same", std::string(80000, 'e'));
+    scan();
+    const ScanSnapshot past = store({{"/grow", 68000}, {"/shrink", 75072}, {"/same", 80000}});
+    SnapshotsView view(app);
+    view.show();
+    auto* picker = child<QComboBox>(view, "comparePicker");
+    EXPECT_EQ(picker->currentIndex(), -1);  // no choice, and no option standing for none
+    EXPECT_EQ(picker->count(), 1);
+    EXPECT_EQ(text(view, "changedCount"), "0 changed items");
+    EXPECT_EQ(text(view, "netChange"), "Net growth +0 B");
+
+    view.chooseSnapshot(past.id);
+    EXPECT_EQ(picker->currentIndex(), 0);
+    EXPECT_EQ(text(view, "changedCount"), "2 changed items");
+    EXPECT_EQ(text(view, "netChange"), QStringLiteral("Net change \u22121.0 KB"));
+    EXPECT_EQ(child<TextLabel>(view, "netChange")->tone(), TextLabel::Tone::secondary);
+    ASSERT_EQ(tableRows(view), 3);
+    EXPECT_EQ(cell(view, 0, SnapshotDiffModel::path), "/shrink");
+    EXPECT_EQ(cell(view, 0, SnapshotDiffModel::delta), QStringLiteral("\u22123.0 KB"));
+    EXPECT_EQ(cell(view, 1, SnapshotDiffModel::delta), "+2.0 KB");
+    EXPECT_EQ(cell(view, 2, SnapshotDiffModel::delta), "+0 B");
+    const QAbstractItemModel* m = view.findChild<SnapshotDiffTable*>()->model();
+    EXPECT_EQ(m->data(m->index(0, SnapshotDiffModel::delta), Qt::ForegroundRole).value<QColor>(),
+              SnapshotDiffModel::shrinkColor(QApplication::palette()));
+    EXPECT_EQ(m->data(m->index(2, SnapshotDiffModel::delta), Qt::ForegroundRole).value<QColor>(), SnapshotDiffModel::growthColor());
+    EXPECT_FALSE(child(view, "otherFolderNotice")->isVisible());
+
+    // A reload of the list leaves the comparison alone.
+    const auto before = view.diffs();
+    app.snapshots().loadSnapshots();
+    waitUntilIdle(app.snapshots());
+    EXPECT_EQ(view.diffs(), before);
+
+    // A snapshot of another folder: the rows mean nothing here, and the screen says so.
+    const ScanSnapshot other = store({{"/grow", 68000}}, "/elsewhere", 10);
+    view.chooseSnapshot(other.id);
+    EXPECT_TRUE(child(view, "otherFolderNotice")->isVisible());
+    EXPECT_TRUE(text(view, "otherFolderNotice").contains("/elsewhere"));
+}
+
+TEST_F(SnapshotsViewTest, TableShowsAtMost400Rows) {
+    data.writeFile("kept", std::string(70000, 'k'));
+    scan();
+    for (int gone : {399, 400}) {
+        std::vector<ScanSnapshot::Entry> items;
+        for (int i = 0; i < gone; ++i) items.push_back({"/gone" + std::to_string(i), 70000 + i});
+        const ScanSnapshot past = store(items);
+        SnapshotsView view(app);
+        view.show();
+        view.chooseSnapshot(past.id);
+        EXPECT_EQ(view.diffs().size(), size_t(gone + 1));
+        EXPECT_EQ(tableRows(view), 400) << gone;
+        EXPECT_EQ(child(view, "topNote")->isVisible(), gone + 1 > 400) << gone;
+        EXPECT_EQ(text(view, "changedCount"), QString::number(gone + 1) + " changed items");
+    }
+}
+
+TEST_F(SnapshotsViewTest, DeletingTheChosenSnapshotClearsTheChoice) {
+    data.writeFile("a", std::string(70000, 'a'));
+    scan();
+    const ScanSnapshot first = store({{"/a", 1}}, {}, 1), second = store({{"/a", 2}}, {}, 2), third = store({{"/a", 3}}, {}, 3);
+    SnapshotsView view(app);
+    view.show();
+    auto* toggle = child<QToolButton>(view, "savedToggle");
+    EXPECT_EQ(toggle->text(), "Saved snapshots (3)");
+    EXPECT_FALSE(child(view, "savedList")->isVisible());  // collapsed when built
+    toggle->click();
+    EXPECT_TRUE(child(view, "savedList")->isVisible());
+
+    auto deleteRow = [&](int row) {
+        QList<QToolButton*> buttons;  // rows of an earlier list wait hidden for their deletion
+        for (QToolButton* b : view.findChild<QWidget*>("savedList")->findChildren<QToolButton*>("deleteSnapshot"))
+            if (b->isVisible()) buttons.push_back(b);
+        ASSERT_GT(buttons.size(), row);
+        EXPECT_EQ(buttons[row]->toolTip(), "Delete this snapshot");
+        buttons[row]->click();
+    };
+
+    view.chooseSnapshot(second.id);
+    EXPECT_EQ(view.diffs().size(), 1u);
+    deleteRow(0);  // the newest, `third`: the comparison stays
+    EXPECT_EQ(view.baseSnapshotID(), second.id);
+    EXPECT_EQ(view.diffs().size(), 1u);
+    deleteRow(0);  // `second`, the chosen one
+    EXPECT_FALSE(view.baseSnapshotID());
+    EXPECT_TRUE(view.diffs().empty());
+    EXPECT_EQ(child<QComboBox>(view, "comparePicker")->currentIndex(), -1);
+    EXPECT_EQ(text(view, "changedCount"), "0 changed items");
+    deleteRow(0);
+    EXPECT_TRUE(child(view, "emptyState")->isVisible());
+    waitUntilIdle(app.snapshots());
+    (void)first;
+}
