@@ -20,46 +20,55 @@ size_t FlameLayout::visibleLimit(double width) {
 std::vector<std::vector<FlameLayout::RowSlice>> FlameLayout::rows(const FileNode& root, int maxDepth, SizeMode sizeMode,
                                                                   const BloatKeys& excludedBloat, size_t keep,
                                                                   const std::atomic<bool>* stop) {
-    // The walk appends each item with its position in walk order, which breaks the last ties.
+    // The walk numbers each item in walk order, which breaks the last ties.
     struct Entry {
         const FileNode* node;
         int64_t bytes;
         size_t order;
     };
-    std::vector<std::vector<Entry>> bands;
-    std::vector<const FileNode*> level{&root};
-    size_t order = 0;
-    for (int depth = 1; depth <= maxDepth && !level.empty(); ++depth) {
-        std::vector<const FileNode*> next;
-        std::vector<Entry> band;
-        for (const FileNode* node : level) {
-            if (stop && stop->load(std::memory_order_relaxed)) return {};
-            for (const FileNode* child : node->visibleChildren(excludedBloat)) {
-                const int64_t bytes = weightBasis(*child, sizeMode);
-                if (bytes <= 0) continue;
-                band.push_back({child, bytes, order++});
-                if (child->isDirectory()) next.push_back(child);
-            }
-        }
-        if (band.empty()) break;
-        bands.push_back(std::move(band));
-        level.swap(next);
-    }
     auto before = [](const Entry& a, const Entry& b) {
         if (a.bytes != b.bytes) return a.bytes > b.bytes;
         const int names = a.node->name().compare(b.node->name());
         if (names != 0) return names < 0;
         return a.order < b.order;
     };
+    // Each band keeps only its `keep` first entries, in a heap whose front is the last of them:
+    // a folder of a million files then costs a few hundred entries, not a copy of the whole band.
+    std::vector<std::vector<Entry>> bands;
+    std::vector<const FileNode*> level{&root};
+    size_t order = 0;
+    for (int depth = 1; depth <= maxDepth && !level.empty(); ++depth) {
+        std::vector<const FileNode*> next;
+        std::vector<Entry> band;
+        bool any = false;
+        for (const FileNode* node : level) {
+            if (stop && stop->load(std::memory_order_relaxed)) return {};
+            for (const FileNode* child : node->children()) {
+                if (!excludedBloat.empty() && child->isBloatHidden(excludedBloat)) continue;
+                const int64_t bytes = weightBasis(*child, sizeMode);
+                if (bytes <= 0) continue;
+                any = true;
+                if (child->isDirectory()) next.push_back(child);
+                const Entry entry{child, bytes, order++};
+                if (band.size() < keep) {
+                    band.push_back(entry);
+                    std::push_heap(band.begin(), band.end(), before);
+                } else if (keep > 0 && before(entry, band.front())) {
+                    std::pop_heap(band.begin(), band.end(), before);
+                    band.back() = entry;
+                    std::push_heap(band.begin(), band.end(), before);
+                }
+            }
+        }
+        if (!any) break;
+        bands.push_back(std::move(band));
+        level.swap(next);
+    }
     std::vector<std::vector<RowSlice>> out;
     out.reserve(bands.size());
     for (auto& band : bands) {
         if (stop && stop->load(std::memory_order_relaxed)) return {};
-        if (band.size() > keep) {
-            std::nth_element(band.begin(), band.begin() + std::ptrdiff_t(keep), band.end(), before);
-            band.resize(keep);
-        }
-        std::sort(band.begin(), band.end(), before);
+        std::sort_heap(band.begin(), band.end(), before);
         std::vector<RowSlice> row;
         row.reserve(band.size());
         for (const Entry& e : band) row.push_back({e.node, e.bytes});
