@@ -22,9 +22,6 @@ QColor withOpacity(QColor c, double opacity) {
 }  // namespace
 
 BubblesView::BubblesView(AppState& app, QWidget* parent) : VisualizationCanvas(app, parent), runner_(this) {
-    resizeSettle_.setSingleShot(true);
-    resizeSettle_.setInterval(60);
-    connect(&resizeSettle_, &QTimer::timeout, this, [this] { requestLayout(); });
     auto relayout = [this] { requestLayout(); };
     connect(&app_, &AppState::focusNodeChanged, this, relayout);
     connect(&app_, &AppState::rootNodeChanged, this, relayout);
@@ -120,24 +117,8 @@ void BubblesView::requestLayout() {
         [this](bool busy) { setComputingLayout(busy); });
 }
 
-void BubblesView::resizeEvent(QResizeEvent* event) {
-    VisualizationCanvas::resizeEvent(event);
-    update();
-    resizeSettle_.start();
-}
 
-void BubblesView::showEvent(QShowEvent* event) {
-    VisualizationCanvas::showEvent(event);
-    requestLayout();
-}
 
-void BubblesView::changeEvent(QEvent* event) {
-    VisualizationCanvas::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
-        runner_.invalidate();
-        requestLayout();
-    }
-}
 
 const BubblesLayout::BubbleNode* BubblesView::circleByID(int64_t id) const {
     if (!rendering_) return nullptr;

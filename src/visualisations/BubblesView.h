@@ -56,21 +56,18 @@ protected:
     std::optional<int64_t> itemAt(const QPointF& canvasPoint) const override;
     FileNode* nodeForItem(int64_t id) const override;
     void paintCanvas(QPainter& painter) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     // Paints every circle of a rendering, each fill at `opacity`.
     static void paintCircles(QPainter& painter, const Rendering& rendering, double opacity);
     const BubblesLayout::BubbleNode* circleByID(int64_t id) const;
-    void requestLayout();
+    void requestLayout() override;
+    void discardLayout() override { runner_.invalidate(); }
     void updateSummary();
 
     LayoutRunner<Rendering> runner_;
     std::optional<Rendering> rendering_;
     std::shared_ptr<ScanTree> renderingTree_;  // keeps the circles' nodes alive
-    QTimer resizeSettle_;
 };
 
 }  // namespace kestrova

@@ -20,9 +20,6 @@ QColor withOpacity(QColor c, double opacity) {
 }  // namespace
 
 FlameView::FlameView(AppState& app, QWidget* parent) : VisualizationCanvas(app, parent), runner_(this) {
-    resizeSettle_.setSingleShot(true);
-    resizeSettle_.setInterval(60);
-    connect(&resizeSettle_, &QTimer::timeout, this, [this] { requestLayout(); });
     auto relayout = [this] { requestLayout(); };
     connect(&app_, &AppState::focusNodeChanged, this, relayout);
     connect(&app_, &AppState::rootNodeChanged, this, relayout);
@@ -113,24 +110,8 @@ void FlameView::requestLayout() {
         [this](bool busy) { setComputingLayout(busy); });
 }
 
-void FlameView::resizeEvent(QResizeEvent* event) {
-    VisualizationCanvas::resizeEvent(event);
-    update();
-    resizeSettle_.start();
-}
 
-void FlameView::showEvent(QShowEvent* event) {
-    VisualizationCanvas::showEvent(event);
-    requestLayout();
-}
 
-void FlameView::changeEvent(QEvent* event) {
-    VisualizationCanvas::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
-        runner_.invalidate();
-        requestLayout();
-    }
-}
 
 const FlameLayout::RectSlice* FlameView::rectByID(int64_t id) const {
     if (!flame_) return nullptr;

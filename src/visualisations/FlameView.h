@@ -38,9 +38,6 @@ protected:
     std::optional<int64_t> itemAt(const QPointF& canvasPoint) const override;
     FileNode* nodeForItem(int64_t id) const override;
     void paintCanvas(QPainter& painter) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     // One finished run: its key, its rectangles and the rectangles painted once at full strength
@@ -54,13 +51,13 @@ private:
 
     static void paintRect(QPainter& painter, const FlameLayout::RectSlice& slice, double opacity);
     const FlameLayout::RectSlice* rectByID(int64_t id) const;
-    void requestLayout();
+    void requestLayout() override;
+    void discardLayout() override { runner_.invalidate(); }
     void updateSummary();
 
     LayoutRunner<Flames> runner_;
     std::optional<Flames> flame_;
     std::shared_ptr<ScanTree> flameTree_;  // keeps the rectangles' nodes alive
-    QTimer resizeSettle_;
 };
 
 }  // namespace kestrova

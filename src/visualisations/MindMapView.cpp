@@ -28,9 +28,6 @@ QPointF polar(QPointF centre, double r, double angle) {
 }  // namespace
 
 MindMapView::MindMapView(AppState& app, QWidget* parent) : VisualizationCanvas(app, parent), runner_(this) {
-    resizeSettle_.setSingleShot(true);
-    resizeSettle_.setInterval(60);
-    connect(&resizeSettle_, &QTimer::timeout, this, [this] { requestLayout(); });
     auto relayout = [this] { requestLayout(); };
     connect(&app_, &AppState::focusNodeChanged, this, relayout);
     connect(&app_, &AppState::rootNodeChanged, this, relayout);
@@ -149,24 +146,8 @@ void MindMapView::requestLayout() {
         });
 }
 
-void MindMapView::resizeEvent(QResizeEvent* event) {
-    VisualizationCanvas::resizeEvent(event);
-    update();
-    resizeSettle_.start();
-}
 
-void MindMapView::showEvent(QShowEvent* event) {
-    VisualizationCanvas::showEvent(event);
-    requestLayout();
-}
 
-void MindMapView::changeEvent(QEvent* event) {
-    VisualizationCanvas::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
-        runner_.invalidate();
-        requestLayout();
-    }
-}
 
 const MindMapLayout::Band* MindMapView::bandByID(int64_t id) const {
     if (!cache_) return nullptr;

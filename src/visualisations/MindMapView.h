@@ -38,9 +38,6 @@ protected:
     std::optional<int64_t> itemAt(const QPointF& canvasPoint) const override;
     FileNode* nodeForItem(int64_t id) const override;
     void paintCanvas(QPainter& painter) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     // One finished run: the bands, their per-level index and the bands painted once at full
@@ -58,13 +55,13 @@ private:
     static void paintBand(QPainter& painter, const MindMapLayout::Band& band, QPointF centre, const QColor& colour,
                           const QColor& labelColour, bool hovered, bool selected);
     const MindMapLayout::Band* bandByID(int64_t id) const;
-    void requestLayout();
+    void requestLayout() override;
+    void discardLayout() override { runner_.invalidate(); }
     void updateSummary();
 
     LayoutRunner<Cache> runner_;
     std::optional<Cache> cache_;
     std::shared_ptr<ScanTree> cacheTree_;  // keeps the bands' nodes alive
-    QTimer resizeSettle_;
     mutable size_t lastHit_ = 0;  // the last band hit, looked at first when finding a band by id
 };
 

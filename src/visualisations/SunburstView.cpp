@@ -24,9 +24,6 @@ double degrees(double radians) {
 }  // namespace
 
 SunburstView::SunburstView(AppState& app, QWidget* parent) : VisualizationCanvas(app, parent), runner_(this) {
-    resizeSettle_.setSingleShot(true);
-    resizeSettle_.setInterval(60);
-    connect(&resizeSettle_, &QTimer::timeout, this, [this] { requestLayout(); });
     auto relayout = [this] { requestLayout(); };
     connect(&app_, &AppState::focusNodeChanged, this, relayout);
     connect(&app_, &AppState::rootNodeChanged, this, relayout);
@@ -138,24 +135,8 @@ void SunburstView::requestLayout() {
         [this](bool busy) { setComputingLayout(busy); });
 }
 
-void SunburstView::resizeEvent(QResizeEvent* event) {
-    VisualizationCanvas::resizeEvent(event);
-    update();  // the stored layout no longer matches the key: nothing is drawn until the next one
-    resizeSettle_.start();
-}
 
-void SunburstView::showEvent(QShowEvent* event) {
-    VisualizationCanvas::showEvent(event);
-    requestLayout();
-}
 
-void SunburstView::changeEvent(QEvent* event) {
-    VisualizationCanvas::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
-        runner_.invalidate();
-        requestLayout();
-    }
-}
 
 const SunburstLayout::Slice* SunburstView::sliceByID(int64_t id) const {
     if (!cache_) return nullptr;

@@ -41,9 +41,6 @@ protected:
     std::optional<int64_t> itemAt(const QPointF& canvasPoint) const override;
     FileNode* nodeForItem(int64_t id) const override;
     void paintCanvas(QPainter& painter) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     // One finished run: the slices, their ring index and the slices painted once at full
@@ -59,13 +56,13 @@ private:
 
     static void paintSlice(QPainter& painter, const SunburstLayout::Slice& slice, QPointF center, const QColor& color);
     const SunburstLayout::Slice* sliceByID(int64_t id) const;
-    void requestLayout();
+    void requestLayout() override;
+    void discardLayout() override { runner_.invalidate(); }
     void updateSummary();
 
     LayoutRunner<Cache> runner_;
     std::optional<Cache> cache_;
     std::shared_ptr<ScanTree> cacheTree_;
-    QTimer resizeSettle_;
     mutable size_t lastHit_ = 0;  // the last slice hit, looked at first when finding a slice by id
 };
 

@@ -57,9 +57,6 @@ QColor withOpacity(QColor c, double opacity) {
 
 TreemapView::TreemapView(AppState& app, QWidget* parent) : VisualizationCanvas(app, parent), runner_(this) {
     enableWheelZoom();
-    resizeSettle_.setSingleShot(true);
-    resizeSettle_.setInterval(60);
-    connect(&resizeSettle_, &QTimer::timeout, this, [this] { requestLayout(); });
     auto relayout = [this] { requestLayout(); };
     connect(&app_, &AppState::focusNodeChanged, this, relayout);
     connect(&app_, &AppState::rootNodeChanged, this, relayout);
@@ -170,26 +167,8 @@ void TreemapView::requestLayout() {
         [this](bool busy) { setComputingLayout(busy); });
 }
 
-void TreemapView::resizeEvent(QResizeEvent* event) {
-    VisualizationCanvas::resizeEvent(event);
-    // A window being dragged larger resizes many times a second; lay out once it settles.
-    resizeSettle_.start();
-}
 
-void TreemapView::changeEvent(QEvent* event) {
-    VisualizationCanvas::changeEvent(event);
-    // The layers hold the canvas colour between the tiles and the colours of the tiles: a new
-    // theme or palette draws them again, even though the layout itself stays the same.
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
-        runner_.invalidate();
-        requestLayout();
-    }
-}
 
-void TreemapView::showEvent(QShowEvent* event) {
-    VisualizationCanvas::showEvent(event);
-    requestLayout();
-}
 
 FileNode* TreemapView::resolve(const TreemapLayout::Slice& slice) const {
     if (slice.node) return slice.node;

@@ -54,9 +54,6 @@ protected:
     std::optional<QString> tooltipDetail(int64_t id) const override;
     void paintCanvas(QPainter& painter) override;
     bool paintsOpaqueCanvas() const override { return !slices_.empty() && !normal_.isNull(); }
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     // A laid-out treemap drawn once, in the background: the tiles at full strength and with
@@ -73,13 +70,13 @@ private:
     // The rounded outline of a slice as it is filled and stroked.
     static QPainterPath tilePath(const TreemapLayout::Slice& slice);
 
-    void requestLayout();
+    void requestLayout() override;
+    void discardLayout() override { runner_.invalidate(); }
     const TreemapLayout::Slice* sliceByID(int64_t id) const;
     FileNode* resolve(const TreemapLayout::Slice& slice) const;
     void updateSummary();
 
     LayoutRunner<Rendered> runner_;
-    QTimer resizeSettle_;
     std::vector<TreemapLayout::Slice> slices_;
     QImage normal_, dimmed_;
     std::shared_ptr<ScanTree> sliceTree_;  // keeps the slices' nodes alive

@@ -28,6 +28,10 @@ VisualizationCanvas::VisualizationCanvas(AppState& app, QWidget* parent) : QWidg
     connect(&app_, &AppState::selectedNodeChanged, this, qOverload<>(&QWidget::update));
     connect(&app_, &AppState::stagedNodesChanged, this, qOverload<>(&QWidget::update));
     connect(&app_, &AppState::accentChanged, this, qOverload<>(&QWidget::update));
+    // A window being dragged larger resizes many times a second; lay out once it settles.
+    resizeSettle_.setSingleShot(true);
+    resizeSettle_.setInterval(60);
+    connect(&resizeSettle_, &QTimer::timeout, this, [this] { requestLayout(); });
 }
 
 VisualizationCanvas::~VisualizationCanvas() = default;
@@ -174,6 +178,23 @@ void VisualizationCanvas::contextMenuEvent(QContextMenuEvent* event) {
     if (alive) menuOpen_ = false;
 }
 
-void VisualizationCanvas::resizeEvent(QResizeEvent*) {}
+void VisualizationCanvas::resizeEvent(QResizeEvent*) {
+    update();  // the stored layout no longer matches the key: nothing is drawn until the next one
+    resizeSettle_.start();
+}
+
+void VisualizationCanvas::showEvent(QShowEvent*) {
+    requestLayout();
+}
+
+void VisualizationCanvas::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The cached images hold the canvas colour and the item colours: a new theme or palette
+    // draws them again, even though the layout itself stays the same.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
+        discardLayout();
+        requestLayout();
+    }
+}
 
 }  // namespace kestrova

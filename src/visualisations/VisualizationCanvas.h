@@ -3,6 +3,7 @@
 #include "widgets/MutableBox.h"
 
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -66,6 +67,12 @@ protected:
     virtual bool paintsOpaqueCanvas() const { return false; }
     // A single click: nothing hovered clears the selection; else select, and focus a folder.
     virtual void onTap();
+    // Starts a layout for the current key: when the view is shown, once a resize settles and on
+    // a theme or palette change.
+    virtual void requestLayout() {}
+    // Forgets the running layout, so that the next request lays out again even for a key that
+    // has not changed (a new palette changes the colours drawn, not the key).
+    virtual void discardLayout() {}
 
     // Turns on wheel zoom: into the hovered folder and out to the parent.
     void enableWheelZoom();
@@ -88,6 +95,8 @@ protected:
     void wheelEvent(QWheelEvent*) override;
     void contextMenuEvent(QContextMenuEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void changeEvent(QEvent*) override;
 
 private:
     void setHover(std::optional<int64_t> id, const QPointF& at);
@@ -103,6 +112,7 @@ private:
     bool computing_ = false;
     QPoint pressPosition_;
     bool pressed_ = false;
+    QTimer resizeSettle_;
 };
 
 }  // namespace kestrova
