@@ -12,21 +12,7 @@
 
 namespace kestrova {
 
-namespace {
-
-QColor withOpacity(QColor c, double opacity) {
-    c.setAlphaF(float(c.alphaF() * opacity));
-    return c;
-}
-
-}  // namespace
-
 BubblesView::BubblesView(AppState& app, QWidget* parent) : VisualizationCanvas(app, parent), runner_(this) {
-    auto relayout = [this] { requestLayout(); };
-    connect(&app_, &AppState::focusNodeChanged, this, relayout);
-    connect(&app_, &AppState::rootNodeChanged, this, relayout);
-    connect(&app_, &AppState::sizeModeChanged, this, relayout);
-    connect(&app_, &AppState::bloatFiltersChanged, this, relayout);
     updateSummary();
 }
 
@@ -214,12 +200,12 @@ void BubblesView::paintCircles(QPainter& painter, const Rendering& rendering, do
     for (const auto& c : rendering.all) {
         const QPointF centre = mappedCenter(rendering, c.bubble);
         const double r = c.bubble.radius * rendering.scale;
-        const QColor colour = withOpacity(NodeColors::leafColor(*c.node), opacity);
+        const QColor colour = VisualizationCanvas::withOpacity(NodeColors::leafColor(*c.node), opacity);
         // Dimming applies to all three stops: the lightened and darkened colours come back opaque.
         QRadialGradient gradient(centre - QPointF(0.35 * r, 0.35 * r), std::max(1.6 * r, 0.01));
-        gradient.setColorAt(0, withOpacity(NodeColors::lightened(colour, 0.16), colour.alphaF()));
+        gradient.setColorAt(0, VisualizationCanvas::withOpacity(NodeColors::lightened(colour, 0.16), colour.alphaF()));
         gradient.setColorAt(0.5, colour);
-        gradient.setColorAt(1, withOpacity(NodeColors::darkened(colour, 0.22), colour.alphaF()));
+        gradient.setColorAt(1, VisualizationCanvas::withOpacity(NodeColors::darkened(colour, 0.22), colour.alphaF()));
         painter.setPen(Qt::NoPen);
         painter.setBrush(gradient);
         painter.drawEllipse(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r));

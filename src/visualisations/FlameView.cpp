@@ -10,21 +10,7 @@
 
 namespace kestrova {
 
-namespace {
-
-QColor withOpacity(QColor c, double opacity) {
-    c.setAlphaF(float(c.alphaF() * opacity));
-    return c;
-}
-
-}  // namespace
-
 FlameView::FlameView(AppState& app, QWidget* parent) : VisualizationCanvas(app, parent), runner_(this) {
-    auto relayout = [this] { requestLayout(); };
-    connect(&app_, &AppState::focusNodeChanged, this, relayout);
-    connect(&app_, &AppState::rootNodeChanged, this, relayout);
-    connect(&app_, &AppState::sizeModeChanged, this, relayout);
-    connect(&app_, &AppState::bloatFiltersChanged, this, relayout);
     updateSummary();
 }
 
@@ -48,7 +34,7 @@ bool FlameView::showsCurrentLayout() const {
 void FlameView::paintRect(QPainter& painter, const FlameLayout::RectSlice& s, double opacity) {
     QPainterPath shape;
     shape.addRoundedRect(s.rect, 2, 2);
-    painter.fillPath(shape, withOpacity(NodeColors::leafColor(*s.node), opacity));
+    painter.fillPath(shape, VisualizationCanvas::withOpacity(NodeColors::leafColor(*s.node), opacity));
     QLinearGradient gloss(QPointF(s.rect.center().x(), s.rect.top()), QPointF(s.rect.center().x(), s.rect.bottom()));
     gloss.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.2f));
     gloss.setColorAt(0.55, QColor::fromRgbF(1, 1, 1, 0));

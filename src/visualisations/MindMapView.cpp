@@ -12,10 +12,6 @@ namespace kestrova {
 
 namespace {
 
-QColor withOpacity(QColor c, double opacity) {
-    c.setAlphaF(float(c.alphaF() * opacity));
-    return c;
-}
 
 double degrees(double radians) {
     return radians * 180.0 / M_PI;
@@ -28,11 +24,6 @@ QPointF polar(QPointF centre, double r, double angle) {
 }  // namespace
 
 MindMapView::MindMapView(AppState& app, QWidget* parent) : VisualizationCanvas(app, parent), runner_(this) {
-    auto relayout = [this] { requestLayout(); };
-    connect(&app_, &AppState::focusNodeChanged, this, relayout);
-    connect(&app_, &AppState::rootNodeChanged, this, relayout);
-    connect(&app_, &AppState::sizeModeChanged, this, relayout);
-    connect(&app_, &AppState::bloatFiltersChanged, this, relayout);
     updateSummary();
 }
 
@@ -130,7 +121,7 @@ void MindMapView::requestLayout() {
                     const auto& b = out.bands[i];
                     // A band under half a pixel along its outer edge shows nothing.
                     if (b.arcLength() * b.outer * dpr < 0.5) continue;
-                    paintBand(painter, b, c, withOpacity(NodeColors::leafColor(*b.node), opacity), label, false, false);
+                    paintBand(painter, b, c, VisualizationCanvas::withOpacity(NodeColors::leafColor(*b.node), opacity), label, false, false);
                     if ((i & 255) == 0 && stop.load()) return out;
                 }
             }

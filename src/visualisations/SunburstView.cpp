@@ -12,10 +12,6 @@ namespace kestrova {
 
 namespace {
 
-QColor withOpacity(QColor c, double opacity) {
-    c.setAlphaF(float(c.alphaF() * opacity));
-    return c;
-}
 
 double degrees(double radians) {
     return radians * 180.0 / M_PI;
@@ -24,11 +20,6 @@ double degrees(double radians) {
 }  // namespace
 
 SunburstView::SunburstView(AppState& app, QWidget* parent) : VisualizationCanvas(app, parent), runner_(this) {
-    auto relayout = [this] { requestLayout(); };
-    connect(&app_, &AppState::focusNodeChanged, this, relayout);
-    connect(&app_, &AppState::rootNodeChanged, this, relayout);
-    connect(&app_, &AppState::sizeModeChanged, this, relayout);
-    connect(&app_, &AppState::bloatFiltersChanged, this, relayout);
     connect(&app_, &AppState::nodesByIDChanged, this, [this] { update(); });
     updateSummary();
 }
@@ -71,7 +62,7 @@ QPainterPath SunburstView::annulus(const SunburstLayout::Slice& s, QPointF c) {
 void SunburstView::paintSlice(QPainter& painter, const SunburstLayout::Slice& s, QPointF center, const QColor& c) {
     QRadialGradient gradient(center, std::max(s.outerRadius, 1.0));
     gradient.setColorAt(0, c);
-    gradient.setColorAt(1, withOpacity(NodeColors::darkened(c, 0.3), c.alphaF()));
+    gradient.setColorAt(1, VisualizationCanvas::withOpacity(NodeColors::darkened(c, 0.3), c.alphaF()));
     painter.fillPath(annulus(s, center), gradient);
 }
 
@@ -118,7 +109,7 @@ void SunburstView::requestLayout() {
                     const auto& s = out.slices[i];
                     // A slice under half a pixel along its outer edge shows nothing.
                     if ((s.endAngle - s.startAngle) * s.outerRadius * dpr < 0.5 || !nodes[i]) continue;
-                    paintSlice(painter, s, center, withOpacity(NodeColors::leafColor(*nodes[i]), opacity));
+                    paintSlice(painter, s, center, VisualizationCanvas::withOpacity(NodeColors::leafColor(*nodes[i]), opacity));
                     if ((i & 255) == 0 && stop.load()) return out;
                 }
             }

@@ -48,20 +48,11 @@ QPainterPath headerPath(const QRectF& r, double height, double radius) {
     return path;
 }
 
-QColor withOpacity(QColor c, double opacity) {
-    c.setAlphaF(float(c.alphaF() * opacity));
-    return c;
-}
 
 }  // namespace
 
 TreemapView::TreemapView(AppState& app, QWidget* parent) : VisualizationCanvas(app, parent), runner_(this) {
     enableWheelZoom();
-    auto relayout = [this] { requestLayout(); };
-    connect(&app_, &AppState::focusNodeChanged, this, relayout);
-    connect(&app_, &AppState::rootNodeChanged, this, relayout);
-    connect(&app_, &AppState::sizeModeChanged, this, relayout);
-    connect(&app_, &AppState::bloatFiltersChanged, this, relayout);
     updateSummary();
 }
 
@@ -253,7 +244,7 @@ void TreemapView::renderLayer(QImage& image, const std::vector<TreemapLayout::Sl
 
         if (s.isAggregateTile) {
             painter.setPen(Qt::NoPen);
-            painter.setBrush(withOpacity(NodeColors::genericFileColor(), fill));
+            painter.setBrush(VisualizationCanvas::withOpacity(NodeColors::genericFileColor(), fill));
             painter.drawPath(path);
             painter.setBrush(Qt::NoBrush);
             painter.setPen(boundaryPen);
@@ -273,10 +264,10 @@ void TreemapView::renderLayer(QImage& image, const std::vector<TreemapLayout::Sl
         if (isFile) body = NodeColors::leafColor(*node);
         else body = s.folderBodyCategory ? NodeColors::legendColor(*s.folderBodyCategory) : folderBodyColor();
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withOpacity(body, fill));
+        painter.setBrush(VisualizationCanvas::withOpacity(body, fill));
         painter.drawPath(path);
         if (!isFile && header > 0) {
-            painter.setBrush(withOpacity(folderHeaderColor(), fill));
+            painter.setBrush(VisualizationCanvas::withOpacity(folderHeaderColor(), fill));
             painter.drawPath(headerPath(r, header, std::min(header / 2, radius)));
         }
         painter.setBrush(Qt::NoBrush);

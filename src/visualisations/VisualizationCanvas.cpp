@@ -28,6 +28,12 @@ VisualizationCanvas::VisualizationCanvas(AppState& app, QWidget* parent) : QWidg
     connect(&app_, &AppState::selectedNodeChanged, this, qOverload<>(&QWidget::update));
     connect(&app_, &AppState::stagedNodesChanged, this, qOverload<>(&QWidget::update));
     connect(&app_, &AppState::accentChanged, this, qOverload<>(&QWidget::update));
+    // What every layout depends on besides the size.
+    auto relayout = [this] { requestLayout(); };
+    connect(&app_, &AppState::focusNodeChanged, this, relayout);
+    connect(&app_, &AppState::rootNodeChanged, this, relayout);
+    connect(&app_, &AppState::sizeModeChanged, this, relayout);
+    connect(&app_, &AppState::bloatFiltersChanged, this, relayout);
     // A window being dragged larger resizes many times a second; lay out once it settles.
     resizeSettle_.setSingleShot(true);
     resizeSettle_.setInterval(60);
@@ -35,6 +41,11 @@ VisualizationCanvas::VisualizationCanvas(AppState& app, QWidget* parent) : QWidg
 }
 
 VisualizationCanvas::~VisualizationCanvas() = default;
+
+QColor VisualizationCanvas::withOpacity(QColor c, double opacity) {
+    c.setAlphaF(float(c.alphaF() * opacity));
+    return c;
+}
 
 QRectF VisualizationCanvas::canvasRect() const {
     const double p = padding();

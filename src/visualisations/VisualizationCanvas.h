@@ -2,6 +2,7 @@
 
 #include "widgets/MutableBox.h"
 
+#include <QColor>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -25,6 +26,9 @@ class VisualizationCanvas : public QWidget {
     Q_OBJECT
 public:
     explicit VisualizationCanvas(AppState& app, QWidget* parent = nullptr);
+
+    // The colour with its alpha scaled by `opacity` (dimmed items, soft strokes).
+    static QColor withOpacity(QColor c, double opacity);
     ~VisualizationCanvas() override;
 
     // The id of the item under the pointer.
