@@ -17,11 +17,7 @@ BubblesView::BubblesView(AppState& app, QWidget* parent) : VisualizationCanvas(a
 }
 
 QString BubblesView::layoutKey() const {
-    FileNode* shown = shownNode();
-    const QSizeF size = canvasRect().size();
-    return QString::number(shown ? shown->id() : 0) + QLatin1Char('-') + QString::number(int64_t(size.width())) +
-           QLatin1Char('x') + QString::number(int64_t(size.height())) + QLatin1Char('-') + app_.sizeMode().rawValue() +
-           QLatin1Char('-') + app_.disabledBloatKey();
+    return standardLayoutKey();
 }
 
 bool BubblesView::showsCurrentLayout() const {
@@ -82,11 +78,8 @@ void BubblesView::requestLayout() {
             out.bounds = BubblesMetrics::bounds(out.all);
             out.scale = fitScale(out.bounds, size);
             if (stop.load()) return out;
-            const QSize pixels = (size * dpr).toSize().expandedTo(QSize(1, 1));
             for (QImage* image : {&out.normal, &out.dimmed}) {
-                *image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-                image->setDevicePixelRatio(dpr);
-                image->fill(Qt::transparent);
+                *image = layerImage(size, dpr);
                 QPainter painter(image);
                 paintCircles(painter, out, image == &out.dimmed ? 0.4 : 1.0);
             }
@@ -95,10 +88,7 @@ void BubblesView::requestLayout() {
         [this, tree](Rendering&& rendering) {
             rendering_ = std::move(rendering);
             renderingTree_ = tree;
-            refreshHover();
-            updateSummary();
-            update();
-            emit layoutApplied();
+            layoutStored();
         },
         [this](bool busy) { setComputingLayout(busy); });
 }
@@ -130,18 +120,13 @@ FileNode* BubblesView::nodeForItem(int64_t id) const {
 }
 
 void BubblesView::updateSummary() {
-    FileNode* shown = shownNode();
-    const QString label = QStringLiteral("Bubble map of ") +
-                          (shown ? AppState::displayPath(shown->name()) : QStringLiteral("scan")) + QStringLiteral(", ") +
-                          (shown ? QString::fromStdString(shown->formattedBytes()) : QStringLiteral("0 bytes"));
-    setAccessibilitySummary(label, QString::number(rendering_ ? rendering_->all.size() : 0) +
-                                       QStringLiteral(" bubbles, click a bubble to drill down"));
+    setSummary(QStringLiteral("Bubble map of "), rendering_ ? rendering_->all.size() : 0, QStringLiteral(" bubbles, click a bubble to drill down"));
 }
 
 void BubblesView::paintCanvas(QPainter& painter) {
     if (!showsCurrentLayout()) return;
     if (rendering_->all.empty()) {
-        paintEmptyText(painter, shownNode() ? QStringLiteral("Nothing to display") : QStringLiteral("No scan yet"));
+        paintEmptyState(painter);
         return;
     }
     const std::optional<int64_t> hovered = hoveredID();

@@ -46,10 +46,6 @@ public:
     // The canvas centre and radius of a circle under a rendering.
     static QPointF mappedCenter(const Rendering& rendering, const BubblesLayout::Bubble& bubble);
 
-signals:
-    // A new rendering is stored.
-    void layoutApplied();
-
 protected:
     double padding() const override { return 10; }
     bool tooltipAtTopLeft() const override { return true; }
@@ -63,7 +59,7 @@ private:
     const BubblesLayout::BubbleNode* circleByID(int64_t id) const;
     void requestLayout() override;
     void discardLayout() override { runner_.invalidate(); }
-    void updateSummary();
+    void updateSummary() override;
 
     LayoutRunner<Rendering> runner_;
     std::optional<Rendering> rendering_;

@@ -15,11 +15,7 @@ FlameView::FlameView(AppState& app, QWidget* parent) : VisualizationCanvas(app, 
 }
 
 QString FlameView::layoutKey() const {
-    FileNode* shown = shownNode();
-    const QSizeF size = canvasRect().size();
-    return QString::number(shown ? shown->id() : 0) + QLatin1Char('-') + QString::number(int64_t(size.width())) +
-           QLatin1Char('x') + QString::number(int64_t(size.height())) + QLatin1Char('-') + app_.sizeMode().rawValue() +
-           QLatin1Char('-') + app_.disabledBloatKey();
+    return standardLayoutKey();
 }
 
 const std::vector<FlameLayout::RectSlice>& FlameView::rects() const {
@@ -39,7 +35,7 @@ void FlameView::paintRect(QPainter& painter, const FlameLayout::RectSlice& s, do
     gloss.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.2f));
     gloss.setColorAt(0.55, QColor::fromRgbF(1, 1, 1, 0));
     painter.fillPath(shape, gloss);
-    if (s.rect.width() > 34) {
+    if (showsLabel(s.rect)) {
         painter.setPen(Qt::white);
         painter.setFont(Typography::systemFont(9));
         // Centred on the rectangle, neither shortened nor clipped.
@@ -73,11 +69,8 @@ void FlameView::requestLayout() {
             out.key = key;
             out.rects = FlameLayout::layout(*shown, size.width(), size.height(), mode, hidden, &stop);
             if (stop.load()) return out;
-            const QSize pixels = (size * dpr).toSize().expandedTo(QSize(1, 1));
             for (QImage* image : {&out.normal, &out.dimmed}) {
-                *image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-                image->setDevicePixelRatio(dpr);
-                image->fill(Qt::transparent);
+                *image = layerImage(size, dpr);
                 QPainter painter(image);
                 painter.setRenderHint(QPainter::Antialiasing);
                 const double opacity = image == &out.dimmed ? 0.5 : 1.0;
@@ -88,10 +81,7 @@ void FlameView::requestLayout() {
         [this, tree](Flames&& flames) {
             flame_ = std::move(flames);
             flameTree_ = tree;
-            refreshHover();
-            updateSummary();
-            update();
-            emit layoutApplied();
+            layoutStored();
         },
         [this](bool busy) { setComputingLayout(busy); });
 }
@@ -120,12 +110,7 @@ FileNode* FlameView::nodeForItem(int64_t id) const {
 }
 
 void FlameView::updateSummary() {
-    FileNode* shown = shownNode();
-    const QString label = QStringLiteral("Flame graph of ") +
-                          (shown ? AppState::displayPath(shown->name()) : QStringLiteral("scan")) + QStringLiteral(", ") +
-                          (shown ? QString::fromStdString(shown->formattedBytes()) : QStringLiteral("0 bytes"));
-    setAccessibilitySummary(label, QString::number(flame_ ? flame_->rects.size() : 0) +
-                                       QStringLiteral(" rectangles; width is proportional to size"));
+    setSummary(QStringLiteral("Flame graph of "), flame_ ? flame_->rects.size() : 0, QStringLiteral(" rectangles; width is proportional to size"));
 }
 
 void FlameView::paintCanvas(QPainter& painter) {
@@ -139,7 +124,7 @@ void FlameView::paintCanvas(QPainter& painter) {
 
     if (!showsCurrentLayout()) return;
     if (flame_->rects.empty()) {
-        paintEmptyText(painter, shownNode() ? QStringLiteral("Nothing to display") : QStringLiteral("No scan yet"));
+        paintEmptyState(painter);
         return;
     }
     const std::optional<int64_t> hovered = hoveredID();

@@ -25,12 +25,10 @@ public:
     // True when a layout is stored and its key is the current one.
     bool showsCurrentLayout() const;
 
+    // True when an item of this rectangle carries its name: wider than 34 points.
+    static bool showsLabel(const QRectF& rect) { return rect.width() > 34; }
     // The line under the graph.
     static QString legend() { return QStringLiteral("Depth increases downward \u00b7 width is proportional to size"); }
-
-signals:
-    // A new layout is stored.
-    void layoutApplied();
 
 protected:
     double padding() const override { return 10; }
@@ -53,7 +51,7 @@ private:
     const FlameLayout::RectSlice* rectByID(int64_t id) const;
     void requestLayout() override;
     void discardLayout() override { runner_.invalidate(); }
-    void updateSummary();
+    void updateSummary() override;
 
     LayoutRunner<Flames> runner_;
     std::optional<Flames> flame_;

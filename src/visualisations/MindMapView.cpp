@@ -32,11 +32,7 @@ QPointF MindMapView::centre() const {
 }
 
 QString MindMapView::layoutKey() const {
-    FileNode* shown = shownNode();
-    const QSizeF size = canvasRect().size();
-    return QString::number(shown ? shown->id() : 0) + QLatin1Char('-') + QString::number(int64_t(size.width())) +
-           QLatin1Char('x') + QString::number(int64_t(size.height())) + QLatin1Char('-') + app_.sizeMode().rawValue() +
-           QLatin1Char('-') + app_.disabledBloatKey();
+    return standardLayoutKey();
 }
 
 const std::vector<MindMapLayout::Band>& MindMapView::bands() const {
@@ -68,7 +64,7 @@ void MindMapView::paintBand(QPainter& painter, const MindMapLayout::Band& b, QPo
         painter.setPen(QPen(colour, hovered ? 5 : selected ? 4 : 3));
         painter.drawPath(arc);
     }
-    if (b.arcLength() * b.outer > 14) {
+    if (showsLabel(b)) {
         painter.save();
         painter.translate(polar(c, (b.inner + b.outer) / 2, b.mid()));
         painter.rotate(degrees(b.mid()) + 90);
@@ -109,11 +105,8 @@ void MindMapView::requestLayout() {
             out.bands = MindMapLayout::bands(*shown, mode, hidden, &stop);
             if (stop.load()) return out;
             out.levels = MindMapLayout::levels(out.bands);
-            const QSize pixels = (size * dpr).toSize().expandedTo(QSize(1, 1));
             for (QImage* image : {&out.normal, &out.dimmed}) {
-                *image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-                image->setDevicePixelRatio(dpr);
-                image->fill(Qt::transparent);
+                *image = layerImage(size, dpr);
                 QPainter painter(image);
                 painter.setRenderHint(QPainter::Antialiasing);
                 const double opacity = image == &out.dimmed ? 0.4 : 1.0;
@@ -130,10 +123,7 @@ void MindMapView::requestLayout() {
         [this, tree](Cache&& cache) {
             cache_ = std::move(cache);
             cacheTree_ = tree;
-            refreshHover();
-            updateSummary();
-            update();
-            emit layoutApplied();
+            layoutStored();
         });
 }
 
@@ -163,12 +153,7 @@ FileNode* MindMapView::nodeForItem(int64_t id) const {
 }
 
 void MindMapView::updateSummary() {
-    FileNode* shown = shownNode();
-    const QString label = QStringLiteral("Mind map of ") +
-                          (shown ? AppState::displayPath(shown->name()) : QStringLiteral("scan")) + QStringLiteral(", ") +
-                          (shown ? QString::fromStdString(shown->formattedBytes()) : QStringLiteral("0 bytes"));
-    setAccessibilitySummary(label, QString::number(cache_ ? cache_->bands.size() : 0) +
-                                       QStringLiteral(" bands radiating from a center axis"));
+    setSummary(QStringLiteral("Mind map of "), cache_ ? cache_->bands.size() : 0, QStringLiteral(" bands radiating from a center axis"));
 }
 
 void MindMapView::paintCanvas(QPainter& painter) {

@@ -25,12 +25,10 @@ public:
     const std::vector<MindMapLayout::Band>& bands() const;
     // True when a layout is stored and its key is the current one.
     bool showsCurrentLayout() const;
+    // True when a band carries its name: its arc at the outer radius is longer than 14 points.
+    static bool showsLabel(const MindMapLayout::Band& band) { return band.arcLength() * band.outer > 14; }
     // The centre of the half disc: 40 from the left edge, halfway down the canvas.
     QPointF centre() const;
-
-signals:
-    // A new layout is stored.
-    void layoutApplied();
 
 protected:
     double padding() const override { return 10; }
@@ -57,7 +55,7 @@ private:
     const MindMapLayout::Band* bandByID(int64_t id) const;
     void requestLayout() override;
     void discardLayout() override { runner_.invalidate(); }
-    void updateSummary();
+    void updateSummary() override;
 
     LayoutRunner<Cache> runner_;
     std::optional<Cache> cache_;

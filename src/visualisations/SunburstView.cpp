@@ -97,11 +97,8 @@ void SunburstView::requestLayout() {
                                                 mode, hidden, &stop, &nodes);
             if (stop.load()) return out;
             out.rings = SunburstLayout::rings(out.slices);
-            const QSize pixels = (size * dpr).toSize().expandedTo(QSize(1, 1));
             for (QImage* image : {&out.normal, &out.dimmed}) {
-                *image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-                image->setDevicePixelRatio(dpr);
-                image->fill(Qt::transparent);
+                *image = layerImage(size, dpr);
                 const double opacity = image == &out.dimmed ? 0.45 : 1.0;
                 QPainter painter(image);
                 painter.setRenderHint(QPainter::Antialiasing);
@@ -118,10 +115,7 @@ void SunburstView::requestLayout() {
         [this, tree](Cache&& cache) {
             cache_ = std::move(cache);
             cacheTree_ = tree;
-            refreshHover();
-            updateSummary();
-            update();
-            emit layoutApplied();
+            layoutStored();
         },
         [this](bool busy) { setComputingLayout(busy); });
 }
@@ -154,18 +148,13 @@ FileNode* SunburstView::nodeForItem(int64_t id) const {
 }
 
 void SunburstView::updateSummary() {
-    FileNode* shown = shownNode();
-    const QString label = QStringLiteral("Sunburst of ") +
-                          (shown ? AppState::displayPath(shown->name()) : QStringLiteral("scan")) + QStringLiteral(", ") +
-                          (shown ? QString::fromStdString(shown->formattedBytes()) : QStringLiteral("0 bytes"));
-    setAccessibilitySummary(label, QString::number(cache_ ? cache_->slices.size() : 0) +
-                                       QStringLiteral(" rings, click a slice to drill down"));
+    setSummary(QStringLiteral("Sunburst of "), cache_ ? cache_->slices.size() : 0, QStringLiteral(" rings, click a slice to drill down"));
 }
 
 void SunburstView::paintCanvas(QPainter& painter) {
     if (!showsCurrentLayout()) return;
     if (cache_->slices.empty()) {
-        paintEmptyText(painter, shownNode() ? QStringLiteral("Nothing to display") : QStringLiteral("No scan yet"));
+        paintEmptyState(painter);
         return;
     }
     const std::optional<int64_t> hovered = hoveredID();

@@ -31,10 +31,6 @@ public:
     // The outline of a slice around `center`.
     static QPainterPath annulus(const SunburstLayout::Slice& slice, QPointF center);
 
-signals:
-    // A new layout is stored.
-    void layoutApplied();
-
 protected:
     double padding() const override { return 10; }
     bool tooltipAtTopLeft() const override { return true; }
@@ -58,7 +54,7 @@ private:
     const SunburstLayout::Slice* sliceByID(int64_t id) const;
     void requestLayout() override;
     void discardLayout() override { runner_.invalidate(); }
-    void updateSummary();
+    void updateSummary() override;
 
     LayoutRunner<Cache> runner_;
     std::optional<Cache> cache_;

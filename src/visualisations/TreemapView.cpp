@@ -150,10 +150,7 @@ void TreemapView::requestLayout() {
             normal_ = std::move(rendered.normal);
             dimmed_ = std::move(rendered.dimmed);
             sliceTree_ = tree;
-            refreshHover();
-            updateSummary();
-            update();
-            emit layoutApplied();
+            layoutStored();
         },
         [this](bool busy) { setComputingLayout(busy); });
 }
@@ -199,11 +196,7 @@ std::optional<QString> TreemapView::tooltipDetail(int64_t id) const {
 }
 
 void TreemapView::updateSummary() {
-    FileNode* shown = shownNode();
-    const QString label = QStringLiteral("Treemap of ") + (shown ? nodeName(*shown) : QStringLiteral("scan")) +
-                          QStringLiteral(", ") +
-                          (shown ? QString::fromStdString(shown->formattedBytes()) : QStringLiteral("0 bytes"));
-    setAccessibilitySummary(label, QString::number(slices_.size()) + QStringLiteral(" regions, grow by clicking a folder"));
+    setSummary(QStringLiteral("Treemap of "), slices_.size(), QStringLiteral(" regions, grow by clicking a folder"));
 }
 
 QPainterPath TreemapView::tilePath(const TreemapLayout::Slice& s) {
@@ -317,7 +310,7 @@ void TreemapView::renderLayer(QImage& image, const std::vector<TreemapLayout::Sl
 
 void TreemapView::paintCanvas(QPainter& painter) {
     if (slices_.empty()) {
-        paintEmptyText(painter, shownNode() ? QStringLiteral("Nothing to display") : QStringLiteral("No scan yet"));
+        paintEmptyState(painter);
         return;
     }
     const QRectF area(QPointF(0, 0), normal_.deviceIndependentSize());

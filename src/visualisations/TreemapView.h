@@ -42,10 +42,6 @@ public:
     static QColor folderHeaderColor() { return QColor::fromRgbF(0.169f, 0.18f, 0.212f); }
     static QColor folderSizeColor() { return QColor::fromRgbF(0.627f, 0.647f, 0.71f); }
 
-signals:
-    // A new layout is on screen.
-    void layoutApplied();
-
 protected:
     double padding() const override { return 6; }
     std::optional<int64_t> itemAt(const QPointF& canvasPoint) const override;
@@ -74,7 +70,7 @@ private:
     void discardLayout() override { runner_.invalidate(); }
     const TreemapLayout::Slice* sliceByID(int64_t id) const;
     FileNode* resolve(const TreemapLayout::Slice& slice) const;
-    void updateSummary();
+    void updateSummary() override;
 
     LayoutRunner<Rendered> runner_;
     std::vector<TreemapLayout::Slice> slices_;

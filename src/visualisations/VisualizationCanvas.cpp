@@ -56,6 +56,40 @@ FileNode* VisualizationCanvas::shownNode() const {
     return app_.focusNode() ? app_.focusNode() : app_.rootNode();
 }
 
+QImage VisualizationCanvas::layerImage(QSizeF size, double dpr) {
+    QImage image((size * dpr).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+QString VisualizationCanvas::standardLayoutKey() const {
+    FileNode* shown = shownNode();
+    const QSizeF size = canvasRect().size();
+    return QString::number(shown ? shown->id() : 0) + QLatin1Char('-') + QString::number(int64_t(size.width())) +
+           QLatin1Char('x') + QString::number(int64_t(size.height())) + QLatin1Char('-') + app_.sizeMode().rawValue() +
+           QLatin1Char('-') + app_.disabledBloatKey();
+}
+
+void VisualizationCanvas::layoutStored() {
+    refreshHover();
+    updateSummary();
+    update();
+    emit layoutApplied();
+}
+
+void VisualizationCanvas::setSummary(const QString& title, size_t count, const QString& countSuffix) {
+    FileNode* shown = shownNode();
+    const QString label = title + (shown ? AppState::displayPath(shown->name()) : QStringLiteral("scan")) +
+                          QStringLiteral(", ") +
+                          (shown ? QString::fromStdString(shown->formattedBytes()) : QStringLiteral("0 bytes"));
+    setAccessibilitySummary(label, QString::number(count) + countSuffix);
+}
+
+void VisualizationCanvas::paintEmptyState(QPainter& painter) const {
+    paintEmptyText(painter, shownNode() ? QStringLiteral("Nothing to display") : QStringLiteral("No scan yet"));
+}
+
 QColor VisualizationCanvas::background() const {
     return NodeColors::canvasWash();
 }

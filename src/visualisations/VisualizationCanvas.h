@@ -3,6 +3,7 @@
 #include "widgets/MutableBox.h"
 
 #include <QColor>
+#include <QImage>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -44,9 +45,15 @@ public:
     // The node shown: the focus, else the root.
     FileNode* shownNode() const;
 
+    // A transparent image of `size` points at `dpr` pixels per point: one layer of a layout
+    // painted in the background.
+    static QImage layerImage(QSizeF size, double dpr);
+
 signals:
     // The hovered item changed.
     void hoverChanged();
+    // A new layout is stored.
+    void layoutApplied();
 
 protected:
     // Padding around the drawing area on every side.
@@ -77,6 +84,20 @@ protected:
     // Forgets the running layout, so that the next request lays out again even for a key that
     // has not changed (a new palette changes the colours drawn, not the key).
     virtual void discardLayout() {}
+    // Sets the accessibility summary from the view's current state.
+    virtual void updateSummary() {}
+
+    // The usual layout key: the shown node's id, the canvas size in whole points ("812x540"),
+    // the size basis and the hidden-bloat key, joined by "-".
+    QString standardLayoutKey() const;
+    // After a new layout is stored: hover it again, summarise it, repaint and announce it.
+    void layoutStored();
+    // The accessibility summary of a canvas view: `title` followed by the shown node's name and
+    // logical size, and as the value `count` followed by `countSuffix`.
+    void setSummary(const QString& title, size_t count, const QString& countSuffix);
+    // Draws the empty text that fits the state: "No scan yet" without a node, else "Nothing to
+    // display".
+    void paintEmptyState(QPainter& painter) const;
 
     // Turns on wheel zoom: into the hovered folder and out to the parent.
     void enableWheelZoom();
