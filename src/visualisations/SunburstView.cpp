@@ -44,6 +44,19 @@ bool SunburstView::showsCurrentLayout() const {
     return cache_ && cache_->key == layoutKey();
 }
 
+void SunburstView::fitRings(std::vector<SunburstLayout::Slice>& slices, double m) {
+    int64_t deepest = -1;
+    for (const auto& s : slices) deepest = std::max(deepest, s.depth);
+    const double hole = 0.125 * m;
+    const double rings = double(deepest + 1);
+    if (deepest < 0 || hole + rings * hole <= m / 2) return;
+    const double width = (m / 2 - hole) / rings;
+    for (auto& s : slices) {
+        s.innerRadius = hole + double(s.depth) * width;
+        s.outerRadius = s.innerRadius + width;
+    }
+}
+
 QPainterPath SunburstView::annulus(const SunburstLayout::Slice& s, QPointF c) {
     QPainterPath path;
     const double span = degrees(s.endAngle - s.startAngle);
@@ -96,6 +109,7 @@ void SunburstView::requestLayout() {
             out.slices = SunburstLayout::layout(*shown, center, 0.125 * m, 0.125 * m, 6, -SunburstLayout::twoPi / 4,
                                                 mode, hidden, &stop, &nodes);
             if (stop.load()) return out;
+            fitRings(out.slices, m);
             out.rings = SunburstLayout::rings(out.slices);
             for (QImage* image : {&out.normal, &out.dimmed}) {
                 *image = layerImage(size, dpr);

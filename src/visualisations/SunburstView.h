@@ -28,6 +28,11 @@ public:
     // The chart's centre for the current canvas: (W/2, m/2) with m the shorter side.
     QPointF chartCenter() const;
 
+    // Fits the rings of a layout made with a hole and rings of m/8 (m the canvas's shorter side)
+    // into the canvas: the centre sits m/2 below the top, so the deepest ring must end within
+    // m/2. Up to three rings already do; deeper layouts keep the hole and share what is left of
+    // m/2 among narrower rings.
+    static void fitRings(std::vector<SunburstLayout::Slice>& slices, double m);
     // The outline of a slice around `center`.
     static QPainterPath annulus(const SunburstLayout::Slice& slice, QPointF center);
 

@@ -329,3 +329,87 @@ TEST(CanvasViewsEdges, NestedBubblesSmallCanvasTallSunburstAndNoMindMapCard) {
     EXPECT_FALSE(mind.isComputingLayout());
     EXPECT_EQ(mind.centre(), QPointF(40, 190));
 }
+
+TEST(CanvasViewsLabels, FlameOver34PointsMindMapOver14PointsOfArc) {
+    const struct {
+        double width;
+        bool label;
+    } flame[] = {{2, false}, {34, false}, {34.01, true}, {496, true}};
+    for (const auto& c : flame) EXPECT_EQ(FlameView::showsLabel(QRectF(4, 8, c.width, 31)), c.label) << c.width;
+
+    const struct {
+        double outer, arcPoints;
+        bool label;
+    } mind[] = {{78, 14, false}, {78, 14.01, true}, {218, 13.9, false}, {218, 300, true}};
+    for (const auto& c : mind) {
+        MindMapLayout::Band band;
+        band.outer = c.outer;
+        band.start = -0.3;
+        band.end = band.start + c.arcPoints / c.outer;
+        EXPECT_EQ(MindMapView::showsLabel(band), c.label) << c.outer << " " << c.arcPoints;
+    }
+}
+
+TEST(CanvasViewsLabels, FlameLegendSitsBottomLeft) {
+    ScopedHome home;
+    AppState empty;
+    FlameView view(empty);
+    view.resize(700, 300);
+    view.show();
+    EXPECT_EQ(FlameView::legend(), QStringLiteral("Depth increases downward \u00b7 width is proportional to size"));
+    const QImage shot = view.grab().toImage();
+    const QRgb wash = shot.pixel(shot.width() / 2, 3);
+    auto inked = [&](QRect area) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (shot.pixel(x, y) != wash) return true;
+        return false;
+    };
+    EXPECT_TRUE(inked(QRect(6, 300 - 24, 60, 18)));       // the legend's start, 6 in from the corner
+    EXPECT_FALSE(inked(QRect(500, 300 - 24, 190, 24)));   // it does not run to the right edge
+    EXPECT_FALSE(inked(QRect(0, 300 - 5, 700, 5)));       // nor into the bottom padding
+}
+
+TEST(SunburstRings, DeepLayoutsShareTheRoomLeftByTheHole) {
+    const double m = 400;  // hole and rings of 50; the centre sits 200 below the top
+    const struct {
+        int deepest;
+        double width;
+    } cases[] = {{0, 50}, {2, 50}, {3, 37.5}, {6, 150.0 / 7}};
+    for (const auto& c : cases) {
+        std::vector<SunburstLayout::Slice> slices;
+        for (int k = 0; k <= c.deepest; ++k) slices.push_back({k + 1, 50.0 * (k + 1), 50.0 * (k + 2), 0, 1, k});
+        SunburstView::fitRings(slices, m);
+        for (const auto& s : slices) {
+            EXPECT_DOUBLE_EQ(s.innerRadius, 50 + s.depth * c.width) << c.deepest;
+            EXPECT_DOUBLE_EQ(s.outerRadius, s.innerRadius + c.width) << c.deepest;
+        }
+        EXPECT_LE(slices.back().outerRadius, m / 2 + 1e-9);
+    }
+}
+
+TEST(SunburstRings, TheSeventhRingStaysOnTheCanvasAndAnswersTheMouse) {
+    ScopedHome home;
+    TempDir data;
+    data.writeFile("a/b/c/d/e/f/g/h/deep.bin", std::string(4000, 'd'));
+    AppState state;
+    state.startScan(data.path());
+    waitForScan(state);
+    SunburstView view(state);
+    QSignalSpy applied(&view, &SunburstView::layoutApplied);
+    view.resize(420, 320);  // canvas 400 × 300: centre (200, 150)
+    view.show();
+    ASSERT_TRUE(applied.count() > 0 || applied.wait(10000));
+    ASSERT_EQ(view.slices().size(), 7u);  // a to g: the shown folder's children and six levels more
+    EXPECT_DOUBLE_EQ(view.slices().front().innerRadius, 37.5);  // the hole keeps an eighth of 300
+    for (const auto& s : view.slices()) EXPECT_LE(s.outerRadius, 150 + 1e-9) << s.depth;
+    // Straight up through the outermost ring, still inside the canvas.
+    const auto& g = view.slices().back();
+    const QPoint top = (view.chartCenter() - QPointF(0, (g.innerRadius + g.outerRadius) / 2) + QPointF(10, 10)).toPoint();
+    ASSERT_GE(top.y(), 10);
+    QTest::mouseMove(&view, top);
+    EXPECT_EQ(view.hoveredID(), g.id);
+    FileNode* gNode = state.node(g.id);
+    ASSERT_TRUE(gNode);
+    EXPECT_EQ(gNode->name(), "g");
+}
