@@ -117,7 +117,7 @@ void FlameView::paintCanvas(QPainter& painter) {
     // The legend sits at the bottom-left of the whole view, padded 6.
     painter.save();
     painter.setFont(Typography::font(Typography::Style::caption2));
-    painter.setPen(Typography::tertiary(palette()));
+    painter.setPen(Typography::tertiary(inkPalette()));
     const QRectF view = QRectF(rect()).translated(-canvasRect().topLeft());
     painter.drawText(view.adjusted(6, 6, -6, -6), Qt::AlignLeft | Qt::AlignBottom, legend());
     painter.restore();

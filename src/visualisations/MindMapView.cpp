@@ -93,7 +93,7 @@ void MindMapView::requestLayout() {
     const SizeMode mode = app_.sizeMode();
     auto hidden = app_.disabledBloat();
     auto tree = app_.scanTree();
-    QColor label = palette().color(QPalette::WindowText);
+    QColor label = inkPalette().color(QPalette::WindowText);
     label.setAlphaF(0.85f);
     // No progress card: the axis alone shows until the bands arrive.
     runner_.request(
@@ -159,7 +159,7 @@ void MindMapView::updateSummary() {
 void MindMapView::paintCanvas(QPainter& painter) {
     const QSizeF size = canvasRect().size();
     const QPointF c = centre();
-    QColor axis = palette().color(QPalette::WindowText);
+    QColor axis = inkPalette().color(QPalette::WindowText);
     axis.setAlphaF(0.15f);
     painter.setPen(QPen(axis, 1));
     painter.drawLine(QPointF(0, c.y()), QPointF(size.width(), c.y()));
@@ -167,7 +167,7 @@ void MindMapView::paintCanvas(QPainter& painter) {
     auto emptyText = [&](const QString& text) {
         painter.save();
         painter.setFont(Typography::font(Typography::Style::callout));
-        painter.setPen(Typography::secondary(palette()));
+        painter.setPen(Typography::secondary(inkPalette()));
         painter.drawText(QRectF(size.width() / 2 + 60 - 2000, size.height() / 2 - 20, 4000, 40), Qt::AlignCenter, text);
         painter.restore();
     };
@@ -185,7 +185,7 @@ void MindMapView::paintCanvas(QPainter& painter) {
     const QRectF area(QPointF(0, 0), cache_->normal.deviceIndependentSize());
     painter.drawImage(area, hoveredBand ? cache_->dimmed : cache_->normal);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor label = palette().color(QPalette::WindowText);
+    QColor label = inkPalette().color(QPalette::WindowText);
     label.setAlphaF(0.85f);
     const FileNode* selected = app_.selectedNode();
     if (selected && (!hoveredBand || hoveredBand->node != selected)) {

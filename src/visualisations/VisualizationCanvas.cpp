@@ -16,6 +16,8 @@
 #include <QPainterPath>
 #include <QPointer>
 
+#include <cmath>
+
 namespace kestrova {
 
 VisualizationCanvas::VisualizationCanvas(AppState& app, QWidget* parent) : QWidget(parent), app_(app) {
@@ -54,6 +56,19 @@ QRectF VisualizationCanvas::canvasRect() const {
 
 FileNode* VisualizationCanvas::shownNode() const {
     return app_.focusNode() ? app_.focusNode() : app_.rootNode();
+}
+
+QColor VisualizationCanvas::inkOn(const QColor& wash, const QColor& themeText) {
+    auto luma = [](const QColor& c) { return 0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF(); };
+    const double w = luma(wash);
+    if (std::abs(luma(themeText) - w) >= 0.4) return themeText;
+    return w < 0.5 ? QColor(Qt::white) : QColor(Qt::black);
+}
+
+QPalette VisualizationCanvas::inkPalette() const {
+    QPalette ink = palette();
+    ink.setColor(QPalette::WindowText, inkOn(background(), ink.color(QPalette::WindowText)));
+    return ink;
 }
 
 QImage VisualizationCanvas::layerImage(QSizeF size, double dpr) {
@@ -117,7 +132,7 @@ void VisualizationCanvas::setAccessibilitySummary(const QString& label, const st
 void VisualizationCanvas::paintEmptyText(QPainter& painter, const QString& text) const {
     painter.save();
     painter.setFont(Typography::font(Typography::Style::callout));
-    painter.setPen(Typography::secondary(palette()));
+    painter.setPen(Typography::secondary(inkPalette()));
     painter.drawText(QRectF(QPointF(0, 0), canvasRect().size()), Qt::AlignCenter, text);
     painter.restore();
 }

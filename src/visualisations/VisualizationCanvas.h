@@ -45,6 +45,14 @@ public:
     // The node shown: the focus, else the root.
     FileNode* shownNode() const;
 
+    // The text colour that reads on a canvas wash: the theme's own while it stands apart from
+    // the wash, else white on a dark wash and black on a light one. The slate wash stays dark and
+    // the tinted washes stay light whatever the theme.
+    static QColor inkOn(const QColor& wash, const QColor& themeText);
+    // The view's palette with its text colour made to read on the canvas background: for the
+    // texts, lines and legends drawn straight on the wash.
+    QPalette inkPalette() const;
+
     // A transparent image of `size` points at `dpr` pixels per point: one layer of a layout
     // painted in the background.
     static QImage layerImage(QSizeF size, double dpr);

@@ -350,24 +350,47 @@ TEST(CanvasViewsLabels, FlameOver34PointsMindMapOver14PointsOfArc) {
     }
 }
 
-TEST(CanvasViewsLabels, FlameLegendSitsBottomLeft) {
+TEST(CanvasViewsLabels, FlameLegendSitsBottomLeftAndReadsOnTheWash) {
     ScopedHome home;
-    AppState empty;
+    AppState empty;  // the slate palette: a dark wash whatever the theme
+    ASSERT_EQ(empty.palette(), AppPalette::slate);
     FlameView view(empty);
+    QPalette light = view.palette();  // the light theme's dark text
+    light.setColor(QPalette::WindowText, Qt::black);
+    view.setPalette(light);
     view.resize(700, 300);
     view.show();
     EXPECT_EQ(FlameView::legend(), QStringLiteral("Depth increases downward \u00b7 width is proportional to size"));
     const QImage shot = view.grab().toImage();
-    const QRgb wash = shot.pixel(shot.width() / 2, 3);
-    auto inked = [&](QRect area) {
+    const QColor wash = shot.pixelColor(shot.width() / 2, 3);
+    // The lightest ink in an area, above the wash's own lightness; 0 where nothing is drawn.
+    auto ink = [&](QRect area) {
+        double most = 0;
         for (int y = area.top(); y <= area.bottom(); ++y)
             for (int x = area.left(); x <= area.right(); ++x)
-                if (shot.pixel(x, y) != wash) return true;
-        return false;
+                if (shot.pixelColor(x, y) != wash)
+                    most = std::max(most, shot.pixelColor(x, y).lightnessF() - wash.lightnessF() + 1e-3);
+        return most;
     };
-    EXPECT_TRUE(inked(QRect(6, 300 - 24, 60, 18)));       // the legend's start, 6 in from the corner
-    EXPECT_FALSE(inked(QRect(500, 300 - 24, 190, 24)));   // it does not run to the right edge
-    EXPECT_FALSE(inked(QRect(0, 300 - 5, 700, 5)));       // nor into the bottom padding
+    EXPECT_GT(ink(QRect(6, 300 - 24, 60, 18)), 0.2);     // the legend's start, 6 in from the corner, light on dark
+    EXPECT_EQ(ink(QRect(500, 300 - 24, 190, 24)), 0);   // it does not run to the right edge
+    EXPECT_EQ(ink(QRect(0, 300 - 5, 700, 5)), 0);       // nor into the bottom padding
+}
+
+TEST(CanvasViewsLabels, InkReadsOnEveryWash) {
+    const QColor slate = QColor::fromRgbF(0.063f, 0.071f, 0.082f), forest = QColor::fromHsvF(0.28f, 0.18f, 0.93f);
+    const QColor darkThemeText(Qt::white), lightThemeText = QColor::fromRgbF(0.1f, 0.1f, 0.1f);
+    const struct {
+        const char* what;
+        QColor wash, themeText, ink;
+    } cases[] = {
+        {"dark theme on slate", slate, darkThemeText, darkThemeText},
+        {"light theme on slate", slate, lightThemeText, Qt::white},
+        {"light theme on forest", forest, lightThemeText, lightThemeText},
+        {"dark theme on forest", forest, darkThemeText, Qt::black},
+        {"light theme on its own white", Qt::white, lightThemeText, lightThemeText},
+    };
+    for (const auto& c : cases) EXPECT_EQ(VisualizationCanvas::inkOn(c.wash, c.themeText), c.ink) << c.what;
 }
 
 TEST(SunburstRings, DeepLayoutsShareTheRoomLeftByTheHole) {
