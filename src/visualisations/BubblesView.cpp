@@ -93,9 +93,6 @@ void BubblesView::requestLayout() {
         [this](bool busy) { setComputingLayout(busy); });
 }
 
-
-
-
 const BubblesLayout::BubbleNode* BubblesView::circleByID(int64_t id) const {
     if (!rendering_) return nullptr;
     for (const auto& c : rendering_->all)
@@ -120,7 +117,8 @@ FileNode* BubblesView::nodeForItem(int64_t id) const {
 }
 
 void BubblesView::updateSummary() {
-    setSummary(QStringLiteral("Bubble map of "), rendering_ ? rendering_->all.size() : 0, QStringLiteral(" bubbles, click a bubble to drill down"));
+    setSummary(QStringLiteral("Bubble map of "), rendering_ ? rendering_->all.size() : 0,
+               QStringLiteral(" bubbles, click a bubble to drill down"));
 }
 
 void BubblesView::paintCanvas(QPainter& painter) {

@@ -86,9 +86,6 @@ void FlameView::requestLayout() {
         [this](bool busy) { setComputingLayout(busy); });
 }
 
-
-
-
 const FlameLayout::RectSlice* FlameView::rectByID(int64_t id) const {
     if (!flame_) return nullptr;
     for (const auto& r : flame_->rects)
@@ -110,7 +107,8 @@ FileNode* FlameView::nodeForItem(int64_t id) const {
 }
 
 void FlameView::updateSummary() {
-    setSummary(QStringLiteral("Flame graph of "), flame_ ? flame_->rects.size() : 0, QStringLiteral(" rectangles; width is proportional to size"));
+    setSummary(QStringLiteral("Flame graph of "), flame_ ? flame_->rects.size() : 0,
+               QStringLiteral(" rectangles; width is proportional to size"));
 }
 
 void FlameView::paintCanvas(QPainter& painter) {

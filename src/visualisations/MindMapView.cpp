@@ -12,7 +12,6 @@ namespace kestrova {
 
 namespace {
 
-
 double degrees(double radians) {
     return radians * 180.0 / M_PI;
 }
@@ -127,9 +126,6 @@ void MindMapView::requestLayout() {
         });
 }
 
-
-
-
 const MindMapLayout::Band* MindMapView::bandByID(int64_t id) const {
     if (!cache_) return nullptr;
     if (lastHit_ < cache_->bands.size() && cache_->bands[lastHit_].node->id() == id) return &cache_->bands[lastHit_];
@@ -153,7 +149,8 @@ FileNode* MindMapView::nodeForItem(int64_t id) const {
 }
 
 void MindMapView::updateSummary() {
-    setSummary(QStringLiteral("Mind map of "), cache_ ? cache_->bands.size() : 0, QStringLiteral(" bands radiating from a center axis"));
+    setSummary(QStringLiteral("Mind map of "), cache_ ? cache_->bands.size() : 0,
+               QStringLiteral(" bands radiating from a center axis"));
 }
 
 void MindMapView::paintCanvas(QPainter& painter) {

@@ -12,7 +12,6 @@ namespace kestrova {
 
 namespace {
 
-
 double degrees(double radians) {
     return radians * 180.0 / M_PI;
 }
@@ -134,9 +133,6 @@ void SunburstView::requestLayout() {
         [this](bool busy) { setComputingLayout(busy); });
 }
 
-
-
-
 const SunburstLayout::Slice* SunburstView::sliceByID(int64_t id) const {
     if (!cache_) return nullptr;
     if (lastHit_ < cache_->slices.size() && cache_->slices[lastHit_].id == id) return &cache_->slices[lastHit_];
@@ -162,7 +158,8 @@ FileNode* SunburstView::nodeForItem(int64_t id) const {
 }
 
 void SunburstView::updateSummary() {
-    setSummary(QStringLiteral("Sunburst of "), cache_ ? cache_->slices.size() : 0, QStringLiteral(" rings, click a slice to drill down"));
+    setSummary(QStringLiteral("Sunburst of "), cache_ ? cache_->slices.size() : 0,
+               QStringLiteral(" rings, click a slice to drill down"));
 }
 
 void SunburstView::paintCanvas(QPainter& painter) {

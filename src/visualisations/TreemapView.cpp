@@ -48,7 +48,6 @@ QPainterPath headerPath(const QRectF& r, double height, double radius) {
     return path;
 }
 
-
 }  // namespace
 
 TreemapView::TreemapView(AppState& app, QWidget* parent) : VisualizationCanvas(app, parent), runner_(this) {
@@ -155,9 +154,6 @@ void TreemapView::requestLayout() {
         [this](bool busy) { setComputingLayout(busy); });
 }
 
-
-
-
 FileNode* TreemapView::resolve(const TreemapLayout::Slice& slice) const {
     if (slice.node) return slice.node;
     return app_.node(slice.nodeID);
@@ -196,7 +192,8 @@ std::optional<QString> TreemapView::tooltipDetail(int64_t id) const {
 }
 
 void TreemapView::updateSummary() {
-    setSummary(QStringLiteral("Treemap of "), slices_.size(), QStringLiteral(" regions, grow by clicking a folder"));
+    setSummary(QStringLiteral("Treemap of "), slices_.size(),
+               QStringLiteral(" regions, grow by clicking a folder"));
 }
 
 QPainterPath TreemapView::tilePath(const TreemapLayout::Slice& s) {
