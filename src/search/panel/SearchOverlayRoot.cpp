@@ -6,6 +6,7 @@
 #include "search/SpotlightSearcher.h"
 #include "search/panel/FlowLayout.h"
 #include "search/panel/SearchChip.h"
+#include "search/panel/ScanPathLookup.h"
 #include "search/panel/SearchColors.h"
 #include "search/panel/SearchResultList.h"
 #include "search/panel/SearchResultsModel.h"
@@ -237,6 +238,7 @@ void SearchOverlayRoot::startSearch() {
     ParsedSearch parsed = SearchQueryParser::parse(query_, homePath_);
     if (!parsed.searchable() && effectiveScope() == "/") {
         results_.clear();
+        inScan_.reset();
         isSearching_ = false;
         selectedIndex_ = -1;
         refresh();
@@ -265,6 +267,7 @@ void SearchOverlayRoot::runDebouncedSearch() {
                   // A newer search (or the panel's closing) owns the state now.
                   if (!guard || guard->generation_ != generation) return;
                   guard->results_ = std::move(found);
+                  guard->inScan_.reset();
                   guard->selectedIndex_ = guard->results_.empty() ? -1 : 0;
                   guard->isSearching_ = false;
                   guard->refresh();
@@ -274,6 +277,7 @@ void SearchOverlayRoot::runDebouncedSearch() {
 
 void SearchOverlayRoot::clearResults() {
     results_.clear();
+    inScan_.reset();
     selectedIndex_ = -1;
 }
 
@@ -425,46 +429,17 @@ void SearchOverlayRoot::openSelectedInApp() {
 }
 
 FileNode* SearchOverlayRoot::findNode(const std::string& path) const {
-    return findNode(app_.rootNode(), path);
-}
-
-FileNode* SearchOverlayRoot::findNode(FileNode* root, std::string_view path) {
-    if (!root) return nullptr;
-    const std::string rootPath = root->path();
-    std::string_view base = rootPath;
-    while (base.size() > 1 && base.back() == '/') base.remove_suffix(1);
-    if (path == base) return root;
-    std::string_view rest;
-    if (base == "/") {
-        if (path.size() < 2 || path[0] != '/') return nullptr;
-        rest = path.substr(1);
-    } else {
-        if (path.size() <= base.size() + 1 || path.substr(0, base.size()) != base || path[base.size()] != '/') return nullptr;
-        rest = path.substr(base.size() + 1);
-    }
-    FileNode* node = root;
-    while (true) {
-        const size_t slash = rest.find('/');
-        const std::string_view name = rest.substr(0, slash);
-        if (name.empty()) return nullptr;
-        FileNode* next = nullptr;
-        for (FileNode* child : node->children())
-            if (child->name() == name) {
-                next = child;
-                break;
-            }
-        if (!next) return nullptr;
-        node = next;
-        if (slash == std::string_view::npos) return node;
-        rest = rest.substr(slash + 1);
-    }
+    return ScanPathLookup::find(app_.rootNode(), path);
 }
 
 bool SearchOverlayRoot::canOpenInApp() const {
     if (isSearching_ || results_.empty() || homePath_.empty()) return false;
-    FileNode* root = app_.rootNode();
-    if (!root) return false;
-    return std::any_of(results_.begin(), results_.end(), [root](const SearchResult& r) { return findNode(root, r.path) != nullptr; });
+    // The tree is read-only while it is held, so the answer stands until the results or the
+    // scan change.
+    if (!inScan_ || inScanTree_ != app_.scanTree().get())
+        inScan_ = std::any_of(results_.begin(), results_.end(), [this](const SearchResult& r) { return findNode(r.path) != nullptr; });
+    inScanTree_ = app_.scanTree().get();
+    return *inScan_;
 }
 
 bool SearchOverlayRoot::chipApplied(const QString& chip, const ParsedSearch& parsed) {
@@ -551,14 +526,25 @@ void SearchOverlayRoot::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect()).adjusted(kMargin, kMargin, -kMargin, -kMargin);
-    // A soft shadow below the card: rings of falling strength, 12 lower than the card.
-    const int rings = 13;
-    for (int i = rings; i >= 1; --i) {
-        QPainterPath ring;
-        const double grow = i * 2.0;
-        ring.addRoundedRect(card.translated(0, 12).adjusted(-grow + 8, -grow + 8, grow - 8, grow - 8), 14 + grow, 14 + grow);
-        painter.fillPath(ring, QColor(0, 0, 0, int(0.3 * 255 / rings * 0.6)));
+    const qreal ratio = devicePixelRatioF();
+    if (shadow_.size() != size() * ratio) {
+        // A soft shadow 12 below the card, as rings of falling strength; drawn once.
+        QPixmap shadow(size() * ratio);
+        shadow.setDevicePixelRatio(ratio);
+        shadow.fill(Qt::transparent);
+        QPainter rings(&shadow);
+        rings.setRenderHint(QPainter::Antialiasing);
+        const int count = 13;
+        for (int i = count; i >= 1; --i) {
+            QPainterPath ring;
+            const double grow = i * 2.0 - 8;
+            ring.addRoundedRect(card.translated(0, 12).adjusted(-grow, -grow, grow, grow), 14 + grow, 14 + grow);
+            rings.fillPath(ring, QColor(0, 0, 0, int(0.3 * 255 * 0.6 / count)));
+        }
+        rings.end();
+        shadow_ = shadow;
     }
+    painter.drawPixmap(0, 0, shadow_);
     QPainterPath plate;
     plate.addRoundedRect(card, 14, 14);
     painter.fillPath(plate, withAlpha(palette().color(QPalette::Window), 0.97));
@@ -605,8 +591,11 @@ void SearchOverlayRoot::refresh() {
     const ParsedSearch parsed = SearchQueryParser::parse(query_, homePath_);
 
     clearButton_->setVisible(!query_.isEmpty());
-    filterButton_->setIcon(Icons::symbol(QStringLiteral("slider.horizontal.3"),
-                                         showFilterHelp_ ? accent_ : Typography::secondary(palette())));
+    if (filterIconActive_ != showFilterHelp_) {
+        filterIconActive_ = showFilterHelp_;
+        filterButton_->setIcon(Icons::symbol(QStringLiteral("slider.horizontal.3"),
+                                             showFilterHelp_ ? accent_ : Typography::secondary(palette())));
+    }
     filterBar_->setVisible(!query_.isEmpty());
     if (!query_.isEmpty()) refreshFilterBar(parsed);
 
@@ -662,10 +651,10 @@ void SearchOverlayRoot::refreshFilterBar(const ParsedSearch& parsed) {
             barChips_.append(made);
         }
     }
-    const bool searching = isSearching_;
     status_->setText(statusText());
-    status_->setStyleSheet(searching ? QStringLiteral("color: %1;").arg(SearchColors::named(SearchColors::Name::blue, pal).name())
-                                     : QStringLiteral("color: %1;").arg(Typography::secondary(pal).name(QColor::HexArgb)));
+    QPalette statusPalette = status_->palette();
+    statusPalette.setColor(QPalette::WindowText, isSearching_ ? SearchColors::named(SearchColors::Name::blue, pal) : Typography::secondary(pal));
+    status_->setPalette(statusPalette);
     jumpButton_->setVisible(canOpenInApp());
 }
 
@@ -901,7 +890,8 @@ QWidget* SearchOverlayRoot::footer() {
     strip->setObjectName(QStringLiteral("footer"));
     auto* row = new QHBoxLayout(strip);
     row->setContentsMargins(14, 8, 14, 8);
-    row->setSpacing(10);
+    // Tighter than the rest of the panel: the desktop's key names are longer than glyphs.
+    row->setSpacing(8);
     auto* mark = new BrandMark(strip);
     mark->setFixedSize(14, 14);
     row->addWidget(mark);
@@ -919,13 +909,13 @@ QWidget* SearchOverlayRoot::footerKey(const QString& key, const QString& label, 
     auto* hintWidget = new QWidget(this);
     auto* row = new QHBoxLayout(hintWidget);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
+    row->setSpacing(3);
     auto* keyPlate = new Plate(4, 0.08, 0, hintWidget);
     auto* keyRow = new QHBoxLayout(keyPlate);
-    keyRow->setContentsMargins(5, 2, 5, 2);
+    keyRow->setContentsMargins(4, 1, 4, 1);
     keyRow->addWidget(new TextLabel(PlatformTexts::adapt(key), monospaced(Typography::Style::caption2), TextLabel::Tone::primary, keyPlate));
     row->addWidget(keyPlate);
-    auto* text = new TextLabel(PlatformTexts::adapt(label), Typography::font(Typography::Style::caption), TextLabel::Tone::secondary, hintWidget);
+    auto* text = new TextLabel(PlatformTexts::adapt(label), Typography::font(Typography::Style::caption2), TextLabel::Tone::secondary, hintWidget);
     row->addWidget(text);
     if (labelOut) *labelOut = text;
     return hintWidget;

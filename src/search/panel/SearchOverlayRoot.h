@@ -7,6 +7,7 @@
 #include "search/panel/SearchTaskKey.h"
 
 #include <QColor>
+#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -106,11 +107,9 @@ public:
     void cycleScope(bool forward);
     // Shows the selected result in the scan (a folder focused) or, outside it, opens it.
     void openSelectedInApp();
-    // The node of the current scan at the path; null when the scan does not hold it.
+    // The node of the current scan at the path, found by walking the path's names down from the
+    // scan's root; null when the scan does not hold it.
     FileNode* findNode(const std::string& path) const;
-    // The node below `root` whose path is `path`, found by walking the path's names down from
-    // the root (nodes keep no paths, so the index is never searched).
-    static FileNode* findNode(FileNode* root, std::string_view path);
     // Starts taking the panel's keys (done when the panel shows).
     void installKeyMonitor();
     // Stops taking them (done when the panel hides).
@@ -119,7 +118,8 @@ public:
 
     // Whether the help chip's filter word is applied by the parsed query.
     static bool chipApplied(const QString& chip, const ParsedSearch& parsed);
-    // Whether any result lies in the current scan (the "Open in Kestrova" button shows then).
+    // Whether the "Open in Kestrova" button shows: a finished search whose results (one, at
+    // least) lie in the current scan, with the home folder known. Worked out once per result set.
     bool canOpenInApp() const;
 
     // ---- Parts, for tests and screenshots ----------------------------------------------------
@@ -207,6 +207,11 @@ private:
     quint64 generation_ = 0;
     QTimer debounce_;
     bool refreshing_ = false;
+    // Whether a result lies in the scan, kept for the result set and tree it was worked out for.
+    mutable std::optional<bool> inScan_;
+    mutable const void* inScanTree_ = nullptr;
+    QPixmap shadow_;
+    bool filterIconActive_ = false;
 
     QLineEdit* field_ = nullptr;
     QToolButton* clearButton_ = nullptr;

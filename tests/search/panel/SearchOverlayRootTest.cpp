@@ -452,7 +452,9 @@ TEST_F(SearchOverlayRootTest, TheJumpButtonShowsOnlyForFinishedResultsInTheScan)
     root->show();  // home not known yet
     QSignalSpy called(&searcher, &FakeSearcher::called);
     root->setQuery("main");
-    if (searcher.calls.empty()) ASSERT_TRUE(called.wait(2000));
+    if (searcher.calls.empty()) {
+        ASSERT_TRUE(called.wait(2000));
+    }
     EXPECT_FALSE(root->canOpenInApp()) << "hidden while searching";
     searcher.calls.back().answer({result(data.path() + "/Projects/app/main.cpp")});
     EXPECT_TRUE(root->canOpenInApp());
