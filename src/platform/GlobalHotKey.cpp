@@ -3,7 +3,14 @@
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusReply>
 #include <QGuiApplication>
+#include <QUuid>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -71,9 +78,52 @@ struct GlobalHotKey::X11 : QAbstractNativeEventFilter {
     }
 };
 
-// The XDG desktop portal's global shortcuts are asked for through D-Bus; this build answers
-// with no key there (see requestKey).
-struct GlobalHotKey::Portal {};
+namespace {
+
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kShortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
+const QString kShortcutId = QStringLiteral("toggle-search");
+
+// One shortcut as the portal takes it: an id and its properties.
+struct PortalShortcut {
+    QString id;
+    QVariantMap properties;
+};
+
+QDBusArgument& operator<<(QDBusArgument& arg, const PortalShortcut& shortcut) {
+    arg.beginStructure();
+    arg << shortcut.id << shortcut.properties;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& arg, PortalShortcut& shortcut) {
+    arg.beginStructure();
+    arg >> shortcut.id >> shortcut.properties;
+    arg.endStructure();
+    return arg;
+}
+
+QString newToken() {
+    return QStringLiteral("kestrova_") + QUuid::createUuid().toString(QUuid::Id128);
+}
+
+}  // namespace
+
+}  // namespace kestrova
+
+Q_DECLARE_METATYPE(kestrova::PortalShortcut)
+
+namespace kestrova {
+
+// The XDG desktop portal's global shortcuts: a session is created, and once the portal answers
+// with its handle the key is bound in it; presses arrive as the portal's Activated signal.
+struct GlobalHotKey::Portal {
+    QString session;
+    QString pendingRequest;
+};
 
 GlobalHotKey::GlobalHotKey(QObject* parent) : QObject(parent), backend_(detectBackend()) {}
 
@@ -114,6 +164,24 @@ void GlobalHotKey::noteRelease(uint32_t time) {
 }
 
 bool GlobalHotKey::installListener() {
+    if (backend_ == Backend::portal) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(kPortalService)) return false;
+        // The desktop must offer the interface itself, not only the portal service.
+        QDBusMessage probe = QDBusMessage::createMethodCall(kPortalService, kPortalPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                            QStringLiteral("Get"));
+        probe << kShortcutsInterface << QStringLiteral("version");
+        if (bus.call(probe, QDBus::Block, 3000).type() != QDBusMessage::ReplyMessage) return false;
+        qDBusRegisterMetaType<PortalShortcut>();
+        qDBusRegisterMetaType<QList<PortalShortcut>>();
+        const bool activated = bus.connect(kPortalService, kPortalPath, kShortcutsInterface, QStringLiteral("Activated"), this,
+                                           SLOT(portalActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+        const bool deactivated = bus.connect(kPortalService, kPortalPath, kShortcutsInterface, QStringLiteral("Deactivated"), this,
+                                             SLOT(portalDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+        if (!activated || !deactivated) return false;
+        portal_ = std::make_unique<Portal>();
+        return true;
+    }
     if (backend_ != Backend::x11) return false;
     auto* native = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!native || !native->connection()) return false;
@@ -139,7 +207,67 @@ bool GlobalHotKey::installListener() {
 
 bool GlobalHotKey::requestKey() {
     if (x11_) return x11_->grab();
-    return false;
+    if (!portal_) return false;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    // The answer comes on a request object whose path follows from our name and a token, so the
+    // answer is listened for before the request is made.
+    const QString token = newToken();
+    QString sender = bus.baseService().mid(1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    const QString request = kPortalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
+    if (!portal_->pendingRequest.isEmpty())
+        bus.disconnect(kPortalService, portal_->pendingRequest, kRequestInterface, QStringLiteral("Response"), this,
+                       SLOT(portalResponse(uint, QVariantMap)));
+    bus.connect(kPortalService, request, kRequestInterface, QStringLiteral("Response"), this, SLOT(portalResponse(uint, QVariantMap)));
+    portal_->pendingRequest = request;
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kShortcutsInterface, QStringLiteral("CreateSession"));
+    call << QVariantMap{{QStringLiteral("handle_token"), token}, {QStringLiteral("session_handle_token"), newToken()}};
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 3000);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+void GlobalHotKey::portalResponse(uint response, const QVariantMap& results) {
+    if (!portal_) return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.disconnect(kPortalService, portal_->pendingRequest, kRequestInterface, QStringLiteral("Response"), this,
+                   SLOT(portalResponse(uint, QVariantMap)));
+    portal_->pendingRequest.clear();
+    if (response != 0) {
+        // Refused (or the dialog was dismissed): a later registerKey() asks again.
+        registered_ = false;
+        return;
+    }
+    if (portal_->session.isEmpty()) {
+        // The session exists: bind the key in it. Its own answer needs no reply from us.
+        portal_->session = results.value(QStringLiteral("session_handle")).toString();
+        if (portal_->session.isEmpty()) {
+            registered_ = false;
+            return;
+        }
+        const QList<PortalShortcut> shortcuts{
+            {kShortcutId, {{QStringLiteral("description"), tr("Search everywhere")},
+                           {QStringLiteral("preferred_trigger"), QStringLiteral("CTRL+SHIFT+space")}}}};
+        const QString token = newToken();
+        QString sender = bus.baseService().mid(1);
+        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+        portal_->pendingRequest = kPortalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
+        bus.connect(kPortalService, portal_->pendingRequest, kRequestInterface, QStringLiteral("Response"), this,
+                    SLOT(portalResponse(uint, QVariantMap)));
+        QDBusMessage bind = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kShortcutsInterface, QStringLiteral("BindShortcuts"));
+        bind << QVariant::fromValue(QDBusObjectPath(portal_->session)) << QVariant::fromValue(shortcuts) << QString()
+             << QVariantMap{{QStringLiteral("handle_token"), token}};
+        bus.asyncCall(bind);
+    }
+}
+
+void GlobalHotKey::portalActivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp, const QVariantMap&) {
+    if (!portal_ || session.path() != portal_->session || id != kShortcutId) return;
+    notePress(uint32_t(timestamp));
+}
+
+void GlobalHotKey::portalDeactivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp, const QVariantMap&) {
+    if (!portal_ || session.path() != portal_->session || id != kShortcutId) return;
+    noteRelease(uint32_t(timestamp));
 }
 
 }  // namespace kestrova

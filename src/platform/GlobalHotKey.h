@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QDBusObjectPath>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 #include <cstdint>
 #include <memory>
@@ -42,6 +44,11 @@ public:
 signals:
     // The key was pressed (once per press).
     void activated();
+
+private slots:
+    void portalResponse(uint response, const QVariantMap& results);
+    void portalActivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp, const QVariantMap& options);
+    void portalDeactivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp, const QVariantMap& options);
 
 protected:
     // Sets up the listener for the key's events; false when there is none to set up.
