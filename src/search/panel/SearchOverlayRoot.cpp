@@ -53,13 +53,6 @@ QColor withAlpha(QColor color, double alpha) {
     return color;
 }
 
-QFont monospaced(Typography::Style style) {
-    QFont font = Typography::font(style);
-    font.setFamily(QStringLiteral("monospace"));
-    font.setStyleHint(QFont::Monospace);
-    return font;
-}
-
 QToolButton* symbolButton(const QString& symbol, const QColor& tint, int size, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
@@ -891,7 +884,7 @@ QWidget* SearchOverlayRoot::footer() {
     auto* row = new QHBoxLayout(strip);
     row->setContentsMargins(14, 8, 14, 8);
     // Tighter than the rest of the panel: the desktop's key names are longer than glyphs.
-    row->setSpacing(8);
+    row->setSpacing(7);
     auto* mark = new BrandMark(strip);
     mark->setFixedSize(14, 14);
     row->addWidget(mark);
@@ -913,7 +906,9 @@ QWidget* SearchOverlayRoot::footerKey(const QString& key, const QString& label, 
     auto* keyPlate = new Plate(4, 0.08, 0, hintWidget);
     auto* keyRow = new QHBoxLayout(keyPlate);
     keyRow->setContentsMargins(4, 1, 4, 1);
-    keyRow->addWidget(new TextLabel(PlatformTexts::adapt(key), monospaced(Typography::Style::caption2), TextLabel::Tone::primary, keyPlate));
+    // The desktop's key names are words ("Ctrl+Return"), set in the proportional face so that all
+    // five hints fit the card's width.
+    keyRow->addWidget(new TextLabel(PlatformTexts::adapt(key), Typography::font(Typography::Style::caption2), TextLabel::Tone::primary, keyPlate));
     row->addWidget(keyPlate);
     auto* text = new TextLabel(PlatformTexts::adapt(label), Typography::font(Typography::Style::caption2), TextLabel::Tone::secondary, hintWidget);
     row->addWidget(text);
