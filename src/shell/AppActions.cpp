@@ -1,5 +1,6 @@
 #include "shell/AppActions.h"
 
+#include "search/panel/GlobalSearch.h"
 #include "widgets/Icons.h"
 #include "widgets/PlatformTexts.h"
 #include "state/AppState.h"
@@ -34,13 +35,14 @@ AppActions::AppActions(AppState& app, QObject* parent) : QObject(parent), app_(a
     zoomOut_->setToolTip(tr("Zoom out one level (Esc)"));
     toggleDetails_->setToolTip(tr("Toggle the details panel"));
 
-    // The floating whole-computer search is not part of this build yet; its item stays in the
-    // menu so the command's place and shortcut are known, but it does nothing.
-    searchEverywhere_->setEnabled(false);
+    // The floating search's own window takes the key too, so that it closes the panel it opened
+    // where the desktop gives no global key.
+    searchEverywhere_->setShortcutContext(Qt::ApplicationShortcut);
 
     connect(scanFolder_, &QAction::triggered, this, [this] { app_.pickFolder(); });
     connect(scanHome_, &QAction::triggered, this, [this] { app_.scanHome(); });
     connect(cancelScan_, &QAction::triggered, this, [this] { app_.cancelScan(); });
+    connect(searchEverywhere_, &QAction::triggered, this, [] { GlobalSearch::shared().toggle(); });
     connect(folderSearch_, &QAction::triggered, this, [this] { app_.setSection(AppSection::search); });
     connect(stageSelection_, &QAction::triggered, this, [this] { app_.stageSelection(); });
     connect(showStaged_, &QAction::triggered, this, [this] { app_.setSection(AppSection::cleanup); });

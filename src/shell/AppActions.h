@@ -22,7 +22,7 @@ public:
     QAction* scanHome() const { return scanHome_; }
     // Scan ▸ "Cancel Scan" (Ctrl+.); enabled only while a scan runs.
     QAction* cancelScan() const { return cancelScan_; }
-    // Search ▸ "Search Everywhere…" (Ctrl+Shift+Space); disabled until the floating search exists.
+    // Search ▸ "Search Everywhere…" (Ctrl+Shift+Space): opens or closes the floating search panel.
     QAction* searchEverywhere() const { return searchEverywhere_; }
     // Search ▸ "Folder Search" (Ctrl+F).
     QAction* folderSearch() const { return folderSearch_; }

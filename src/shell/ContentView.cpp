@@ -6,6 +6,8 @@
 #include "screens/cleanup/QuickWinsView.h"
 #include "screens/cleanup/UninstallerView.h"
 #include "search/FolderSearchView.h"
+#include "search/panel/GlobalSearch.h"
+#include "search/panel/SearchBarView.h"
 #include "screens/organise/SnapshotsView.h"
 #include "shell/AppActions.h"
 #include "shell/FooterView.h"
@@ -131,7 +133,7 @@ QWidget* ContentView::buildToolbar() {
     row->setContentsMargins(16, 0, 12, 0);
     row->setSpacing(6);
 
-    // Logo and product name; the search field joins them once the search is part of the build.
+    // Logo, product name and the field that opens the floating search.
     auto* brand = new QWidget(bar);
     brand->setObjectName(QStringLiteral("brand"));
     auto* brandRow = new QHBoxLayout(brand);
@@ -141,6 +143,8 @@ QWidget* ContentView::buildToolbar() {
     mark->setFixedSize(20, 20);
     brandRow->addWidget(mark, 0, Qt::AlignVCenter);
     brandRow->addWidget(new BrandWordmark(16, brand), 0, Qt::AlignVCenter);
+    brandRow->addSpacing(10);
+    brandRow->addWidget(new SearchBarView(GlobalSearch::shared(), brand), 0, Qt::AlignVCenter);
     row->addWidget(brand, 0, Qt::AlignVCenter);
     row->addStretch(1);
 

@@ -1,5 +1,7 @@
 #include "shell/KestrovaApp.h"
 
+#include "search/panel/GlobalSearch.h"
+#include "shell/Appearance.h"
 #include "shell/MainWindow.h"
 #include "widgets/BrandMark.h"
 #include "state/AppState.h"
@@ -27,9 +29,29 @@ KestrovaApp::KestrovaApp(Options options, QObject* parent) : QObject(parent) {
     const bool trayAvailable = options.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
     QApplication::setQuitOnLastWindowClosed(!trayAvailable);
     if (trayAvailable) buildTray();
+    // The floating search is set up when the window first shows.
+    window_->installEventFilter(this);
+}
+
+bool KestrovaApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_.get() && event->type() == QEvent::Show && !searchInstalled_) {
+        searchInstalled_ = true;
+        installGlobalSearch();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void KestrovaApp::installGlobalSearch() {
+    GlobalSearch& search = GlobalSearch::shared();
+    AppState* state = state_.get();
+    search.setPaletteProvider([state] { return Appearance::palette(state->theme(), state->accent()); });
+    search.setActivateApp([this] { showWindow(); });
+    search.install(*state_);
 }
 
 KestrovaApp::~KestrovaApp() {
+    // A panel reads the state, so it goes first.
+    GlobalSearch::shared().release(*state_);
     delete tray_;
     tray_ = nullptr;
     // The window goes before the state it reads.

@@ -36,12 +36,17 @@ public:
     // Shows the window (again after it was closed) and brings it to the front.
     void showWindow();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildTray();
+    void installGlobalSearch();
 
     std::unique_ptr<AppState> state_;
     std::unique_ptr<MainWindow> window_;
     QSystemTrayIcon* tray_ = nullptr;
+    bool searchInstalled_ = false;
 };
 
 }  // namespace kestrova

@@ -20,6 +20,7 @@ QString PlatformTexts::adapt(const QString& text) {
         {QStringLiteral("⌥"), QStringLiteral("Alt+")},
         {QStringLiteral("↵"), QStringLiteral("Return")},
         {QStringLiteral("⌫"), QStringLiteral("Backspace")},
+        {QStringLiteral("⇥"), QStringLiteral("Tab")},
     };
     QString out = text;
     for (const auto& [from, to] : table) {

@@ -11,6 +11,8 @@
 #include "screens/cleanup/UninstallerView.h"
 #include "widgets/ActionButton.h"
 #include "search/FolderSearchView.h"
+#include "search/panel/SearchOverlayRoot.h"
+#include "search/panel/SearchPanel.h"
 #include "screens/organise/SnapshotsView.h"
 #include "shell/MainWindow.h"
 #include "shell/SettingsView.h"
@@ -25,6 +27,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -590,6 +594,68 @@ int main(int argc, char** argv) {
         }
         settle(600);
         shoot(window, "30-snapshots.png");
+    }
+
+    // The floating search panel over a stand-in searcher: a query with chips and result rows,
+    // then a new panel's start page with the filter help.
+    {
+        const std::string h = home.home();
+        auto answer = [h](const QString&, const std::string&, std::optional<SearchFilterKind>, const SearchFilters&,
+                          std::function<void(std::vector<SearchResult>)> done) {
+            struct Row {
+                const char* path;
+                ResultKind kind;
+                int64_t size;
+                double daysAgo;
+            };
+            const Row rows[] = {{"/Documents/report.pdf", ResultKind::pdf, 1'240'000, 0},
+                                {"/Documents/Work/quarterly report.pdf", ResultKind::pdf, 3'400'000, 1},
+                                {"/Downloads/report-2024.pdf", ResultKind::pdf, 860'000, 3},
+                                {"/Desktop/expense report.pdf", ResultKind::pdf, 220'000, 12},
+                                {"/Documents/Archive/old report.pdf", ResultKind::pdf, 5'100'000, 40},
+                                {"/Mail/report (1).pdf", ResultKind::pdf, 410'000, 0}};
+            std::vector<SearchResult> found;
+            const double now = double(QDateTime::currentMSecsSinceEpoch());
+            for (const Row& row : rows) {
+                SearchResult r;
+                r.path = h + row.path;
+                r.name = r.path.substr(r.path.find_last_of('/') + 1);
+                r.kind = row.kind;
+                r.size = row.size;
+                r.modifiedMS = now - row.daysAgo * 86'400'000.0;
+                found.push_back(r);
+            }
+            done(std::move(found));
+        };
+        auto shootPanel = [](QWidget& panel, const char* name) {
+            const QString path = QDir(outputDir).filePath(QString::fromLatin1(name));
+            if (!panel.grab().save(path)) {
+                std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+                failed = true;
+                return;
+            }
+            std::printf("%s\n", qPrintable(path));
+        };
+        app.setSection(AppSection::analysis);
+        {
+            SearchPanel panel(app, QStringLiteral("pdf report"), [] {}, QApplication::palette(), app.accent().color());
+            panel.root()->setSearcher(answer);
+            panel.move(100, 60);
+            panel.show();
+            waitFor(panel.root(), &SearchOverlayRoot::searchFinished, 3000);
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+            QApplication::sendEvent(panel.root()->field(), &down);
+            settle(400);
+            shootPanel(panel, "31-search-panel.png");
+        }
+        {
+            SearchPanel panel(app, QString(), [] {}, QApplication::palette(), app.accent().color());
+            panel.root()->setSearcher(answer);
+            panel.move(100, 60);
+            panel.show();
+            settle(600);
+            shootPanel(panel, "32-search-panel-help.png");
+        }
     }
 
     return failed ? 1 : 0;

@@ -1,5 +1,11 @@
+#include "search/panel/GlobalSearch.h"
+#include "search/panel/SearchBarView.h"
+#include "search/panel/SearchOverlayRoot.h"
+#include "search/panel/SearchPanel.h"
+#include "shell/AppActions.h"
 #include "shell/KestrovaApp.h"
 #include "shell/MainWindow.h"
+#include "state/AppState.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -44,6 +50,29 @@ TEST_F(KestrovaAppTest, WithATrayTheProcessOutlivesItsWindowAndTheTrayOpensOrQui
     EXPECT_FALSE(app.window().isVisible());
     app.trayIcon()->contextMenu()->actions().first()->trigger();
     EXPECT_TRUE(app.window().isVisible());
+}
+
+TEST_F(KestrovaAppTest, TheFloatingSearchIsInstalledWhenTheWindowFirstShows) {
+    KestrovaApp app(KestrovaApp::Options{false});
+    GlobalSearch& search = GlobalSearch::shared();
+    EXPECT_NE(search.appState(), &app.state());
+    app.window().show();
+    EXPECT_EQ(search.appState(), &app.state());
+    EXPECT_NE(app.window().findChild<SearchBarView*>(), nullptr) << "the toolbar carries the field";
+
+    // The menu command toggles a panel in the accent of the moment.
+    app.state().setAccent(AccentChoice::green);
+    QAction* command = app.window().appActions().searchEverywhere();
+    ASSERT_TRUE(command->isEnabled());
+    command->trigger();
+    auto* panel = qobject_cast<SearchPanel*>(search.panel());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->root()->palette().color(QPalette::Highlight), AccentChoice(AccentChoice::green).color());
+    command->trigger();
+    EXPECT_EQ(search.panel(), nullptr);
+    command->trigger();
+    ASSERT_NE(search.panel(), nullptr);
+    app.window().close();
 }
 
 }  // namespace

@@ -85,8 +85,7 @@ TEST_F(MainWindowTest, MenusCarryEveryCommandWithItsShortcut) {
         {"Scan", "Scan Folder…", QKeySequence(Qt::CTRL | Qt::Key_O), true},
         {"Scan", "Scan Home Folder", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H), true},
         {"Scan", "Cancel Scan", QKeySequence(Qt::CTRL | Qt::Key_Period), false},
-        // The floating whole-computer search is not part of this build: present, but off.
-        {"Search", "Search Everywhere…", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Space), false},
+        {"Search", "Search Everywhere…", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Space), true},
         {"Search", "Folder Search", QKeySequence(Qt::CTRL | Qt::Key_F), true},
         {"Cleanup", "Stage Selection", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), true},
         {"Cleanup", "Show Staged Items", QKeySequence(), true},
