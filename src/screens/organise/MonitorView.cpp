@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QThreadPool>
 #include <QTimer>
@@ -121,6 +122,14 @@ MonitorView::MonitorView(QWidget* parent, Sampler sampler, ChipReader chip)
 }
 
 MonitorView::~MonitorView() = default;
+
+void MonitorView::setSampler(Sampler sampler) {
+    if (sampler) sampler_ = std::move(sampler);
+}
+
+void MonitorView::setChipReader(ChipReader chip) {
+    if (chip) chipReader_ = std::move(chip);
+}
 
 void MonitorView::refresh() {
     if (isSampling_) return;
@@ -431,6 +440,12 @@ QWidget* MonitorView::processesTable() {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    // A slim indicator in the screen's own dark palette, not the desktop's light scroll bar.
+    scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 46); border-radius: 4px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     auto* list = new QWidget(scroll);
     list->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(list);
@@ -470,6 +485,7 @@ QWidget* MonitorView::processesTable() {
     }
     rows->addStretch(1);
     scroll->setWidget(list);
+    list->setAutoFillBackground(false);  // setWidget() turns it on; the screen's own background shows
     c->addWidget(scroll, 1);
     return table;
 }

@@ -38,6 +38,11 @@ public:
     explicit MonitorView(QWidget* parent = nullptr, Sampler sampler = {}, ChipReader chip = {});
     ~MonitorView() override;
 
+    // Replaces the sampler for the samples started from now on.
+    void setSampler(Sampler sampler);
+    // Replaces the summary reader; it is read the next time the screen is shown.
+    void setChipReader(ChipReader chip);
+
     // One sampling tick, as the timer gives: starts a sample off the GUI thread unless one is
     // in flight, in which case the tick is dropped, not queued.
     void refresh();
