@@ -72,4 +72,9 @@ std::string SystemPaths::procRoot() {
     return isUsableAbsolute(value) ? withoutTrailingSlash(value) : std::string("/proc");
 }
 
+std::string SystemPaths::sysRoot() {
+    const char* value = std::getenv("KESTROVA_SYS_ROOT");
+    return isUsableAbsolute(value) ? withoutTrailingSlash(value) : std::string("/sys");
+}
+
 }  // namespace kestrova

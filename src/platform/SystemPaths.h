@@ -22,6 +22,9 @@ public:
     // Where the kernel's process information is mounted: $KESTROVA_PROC_ROOT when absolute
     // (tests put fake files there), else /proc.
     static std::string procRoot();
+    // Where the kernel's device and driver information is mounted: $KESTROVA_SYS_ROOT when
+    // absolute (tests put fake files there), else /sys.
+    static std::string sysRoot();
 };
 
 }  // namespace kestrova

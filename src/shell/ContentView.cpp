@@ -8,6 +8,7 @@
 #include "search/FolderSearchView.h"
 #include "search/panel/GlobalSearch.h"
 #include "search/panel/SearchBarView.h"
+#include "screens/organise/MonitorView.h"
 #include "screens/organise/SnapshotsView.h"
 #include "shell/AppActions.h"
 #include "shell/FooterView.h"
@@ -233,6 +234,7 @@ QWidget* ContentView::buildScreen(const Route& route) {
     case AppSection::search: return new FolderSearchView(app_, detail_);
     case AppSection::settings: return new SettingsView(app_, detail_);
     case AppSection::snapshots: return new SnapshotsView(app_, detail_);
+    case AppSection::monitor: return new MonitorView(detail_);
     default: break;
     }
     return new UnavailableView(route.section.title() + tr(" is not available yet."), detail_);

@@ -13,6 +13,7 @@
 #include "search/FolderSearchView.h"
 #include "search/panel/SearchOverlayRoot.h"
 #include "search/panel/SearchPanel.h"
+#include "screens/organise/MonitorView.h"
 #include "screens/organise/SnapshotsView.h"
 #include "shell/MainWindow.h"
 #include "shell/SettingsView.h"
@@ -37,6 +38,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <span>
 #include <string>
@@ -656,6 +658,55 @@ int main(int argc, char** argv) {
             settle(600);
             shootPanel(panel, "32-search-panel-help.png");
         }
+    }
+
+    // The System monitor after half a minute of a fixed, made-up history: a machine on battery
+    // with a steady load, a burst of downloading and a dozen busy processes.
+    {
+        app.setSection(AppSection::monitor);
+        settle(200);
+        if (auto* monitor = window.findChild<MonitorView*>()) {
+            while (monitor->isSampling()) waitFor(monitor, &MonitorView::sampleApplied, 3000);
+            auto step = std::make_shared<int>(0);
+            monitor->setSampler([step] {
+                const int i = (*step)++;
+                SystemMonitor::Sample s;
+                // Ticks that add up to a load wandering between about 15 and 45 percent.
+                const uint64_t base = uint64_t(i) * 1000;
+                const uint64_t user = base * 22 / 100 + uint64_t(60 * (1 + std::sin(i / 2.5)));
+                const uint64_t sys = base * 8 / 100 + uint64_t(25 * (1 + std::cos(i / 3.0)));
+                s.cpu = {user, sys, base - user - sys, base};
+                s.memory = {16ull << 30, 9'700'000'000ull, 1'900'000'000ull, 2'300'000'000ull, 700'000'000ull};
+                s.network = {i > 12 && i < 24 ? 2.6e6 + 9e5 * std::sin(i) : 42000 + 9000 * std::sin(i * 1.7),
+                             18000 + 6000 * std::cos(i * 1.3)};
+                s.battery = {78, false, false, true, 214, 91.3, 125, 0};
+                const std::pair<const char*, double> busy[] = {
+                    {"Web Content", 38.4}, {"kestrova", 12.1}, {"Xorg", 7.9},   {"gnome-shell", 6.2},
+                    {"pipewire", 3.4},     {"code", 2.8},      {"python3", 2.1}, {"kworker/u16:2-events_unbound", 1.2},
+                    {"systemd-journald", 0.6}, {"NetworkManager", 0.4}, {"dbus-daemon", 0.2}, {"bash", 0.0}};
+                int32_t pid = 1200;
+                for (const auto& [name, cpu] : busy) {
+                    ProcessSample p;
+                    p.pid = pid++;
+                    p.name = name;
+                    p.cpuPercent = cpu;
+                    p.rssBytes = int64_t(40'000'000 + cpu * 21'000'000);
+                    s.processes.push_back(p);
+                }
+                return s;
+            });
+            monitor->setChipReader([] { return std::string("Octa-Core Processor @ 3.2GHz • 8 Cores"); });
+            monitor->hide();
+            monitor->show();  // reads the summary again and takes the first made-up sample
+            monitor->timer()->stop();
+            for (int i = 0; i < 31; ++i) {
+                while (monitor->isSampling()) waitFor(monitor, &MonitorView::sampleApplied, 3000);
+                monitor->refresh();
+            }
+            while (monitor->isSampling()) waitFor(monitor, &MonitorView::sampleApplied, 3000);
+        }
+        settle(300);
+        shoot(window, "36-system-monitor.png");
     }
 
     return failed ? 1 : 0;

@@ -65,7 +65,7 @@ TEST_F(ContentViewTest, SectionsRouteToTheirScreensOrToTheScanPrompt) {
         {AppSection::uninstaller, "uninstaller", "uninstaller"},
         {AppSection::quickWins, "prompt", "quickWins"},
         {AppSection::snapshots, "snapshots", "snapshots"},
-        {AppSection::monitor, "unavailable", "unavailable"},
+        {AppSection::monitor, "monitor", "monitor"},
         {AppSection::devCacheCleaner, "devCacheCleaner", "devCacheCleaner"},
         {AppSection::settings, "settings", "settings"},
     };
@@ -81,10 +81,10 @@ TEST_F(ContentViewTest, SectionsRouteToTheirScreensOrToTheScanPrompt) {
             EXPECT_EQ(!footer->isHidden(), c.section == AppSection::analysis);
         }
     }
-    app->setSection(AppSection::monitor);
+    app->setSection(AppSection::screenshotRename);
     auto* unavailable = view.currentScreen()->findChild<QLabel*>("unavailableLine");
     ASSERT_NE(unavailable, nullptr);
-    EXPECT_EQ(unavailable->text(), "Monitor is not available yet.");
+    EXPECT_EQ(unavailable->text(), "Screenshot Rename is not available yet.");
 }
 
 TEST_F(ContentViewTest, APromptIsGivenItsSectionAndAScanReplacesIt) {

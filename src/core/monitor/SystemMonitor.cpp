@@ -1,13 +1,25 @@
 #include "core/monitor/SystemMonitor.h"
 
+#include "core/monitor/ProcessTracker.h"
 #include "core/scan/ByteFormatter.h"
+#include "platform/FileSystem.h"
+#include "platform/KestrovaBatterySample.h"
 
+#include <dirent.h>
 #include <sys/statvfs.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
 
 #include <cerrno>
 
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 namespace kestrova {
 
@@ -37,7 +49,204 @@ std::string containingFolder(const std::string& path)
     return p.empty() ? std::string("/") : p;
 }
 
+std::string readText(const std::string& path, int64_t maxBytes = 1 << 20) {
+    std::string text;
+    FileSystem::readRegularFile(path, maxBytes, text);
+    return text;
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+// The unsigned decimal numbers of a line, in order, up to the first token that is not one.
+std::vector<uint64_t> numbers(std::string_view line) {
+    std::vector<uint64_t> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        const size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        if (i == start) break;
+        uint64_t v = 0;
+        const auto [end, ec] = std::from_chars(line.data() + start, line.data() + i, v);
+        if (ec != std::errc() || end != line.data() + i) break;
+        out.push_back(v);
+    }
+    return out;
+}
+
+// The count of processors in a kernel CPU list such as "0-3,6,8-9"; 0 when it does not parse.
+int cpuListCount(std::string_view list) {
+    list = trimmed(list);
+    int count = 0;
+    while (!list.empty()) {
+        const size_t comma = list.find(',');
+        const std::string_view range = list.substr(0, comma);
+        const size_t dash = range.find('-');
+        unsigned first = 0, last = 0;
+        auto parse = [](std::string_view t, unsigned& v) {
+            const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+            return ec == std::errc() && end == t.data() + t.size() && !t.empty();
+        };
+        if (!parse(range.substr(0, dash), first)) return 0;
+        last = first;
+        if (dash != std::string_view::npos && !parse(range.substr(dash + 1), last)) return 0;
+        if (last < first) return 0;
+        count += int(last - first + 1);
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+    return count;
+}
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+ProcessTracker& processTracker() {
+    static ProcessTracker tracker;
+    return tracker;
+}
+
+std::vector<ProcessSample> busiest(size_t limit, uint64_t memTotal) {
+    return processTracker().sample(SystemPaths::procRoot(), limit, memTotal);
+}
+
 }  // namespace
+
+CPUSample SystemMonitor::parseCPU(std::string_view text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = text.substr(at, end - at);
+        if (line.substr(0, 4) == "cpu ") {
+            // user nice system idle iowait irq softirq steal guest guest_nice; the guest times
+            // are already inside user and nice.
+            std::vector<uint64_t> v = numbers(line.substr(4));
+            if (v.size() < 4) return {};
+            v.resize(8, 0);
+            CPUSample s;
+            s.user = v[0];
+            s.system = v[2] + v[5] + v[6] + v[7];
+            s.idle = v[3] + v[4];
+            s.total = s.user + v[1] + s.system + s.idle;
+            return s;
+        }
+        at = end + 1;
+    }
+    return {};
+}
+
+MemorySample SystemMonitor::parseMemory(std::string_view text) {
+    auto kib = [&](std::string_view key) -> std::optional<uint64_t> {
+        size_t at = 0;
+        while (at < text.size()) {
+            const size_t end = std::min(text.find('\n', at), text.size());
+            const std::string_view line = text.substr(at, end - at);
+            if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == ':') {
+                const auto v = numbers(trimmed(line.substr(key.size() + 1)));
+                if (v.empty()) return std::nullopt;
+                return v[0] * 1024;
+            }
+            at = end + 1;
+        }
+        return std::nullopt;
+    };
+    MemorySample m;
+    m.totalBytes = kib("MemTotal").value_or(0);
+    const uint64_t available = kib("MemAvailable").value_or(kib("MemFree").value_or(0));
+    m.usedBytes = m.totalBytes > available ? m.totalBytes - available : 0;
+    m.freeBytes = kib("MemFree").value_or(0);
+    m.wiredBytes = kib("Unevictable").value_or(0) + kib("KernelStack").value_or(0) + kib("PageTables").value_or(0) +
+                   kib("SUnreclaim").value_or(0);
+    m.compressedBytes = kib("Zswap").value_or(0);
+    return m;
+}
+
+std::pair<uint64_t, uint64_t> SystemMonitor::networkTotals(const std::string& netClass) {
+    uint64_t rx = 0, tx = 0;
+    DIR* dir = ::opendir(netClass.c_str());
+    if (!dir) return {0, 0};
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == ".." || name == "lo") continue;
+        const std::string stats = netClass + "/" + std::string(name) + "/statistics/";
+        for (auto [file, sum] : {std::pair {"rx_bytes", &rx}, std::pair {"tx_bytes", &tx}}) {
+            const auto v = numbers(trimmed(readText(stats + file, 4096)));
+            if (!v.empty()) *sum += v[0];
+        }
+    }
+    ::closedir(dir);
+    return {rx, tx};
+}
+
+NetworkRate& SystemMonitor::networkReading() {
+    static NetworkRate reading;
+    return reading;
+}
+
+SystemMonitor::Sample SystemMonitor::sample() {
+    Sample s;
+    s.cpu = cpuUsage();
+    s.memory = memoryUsage();
+    s.network = networkSample();
+    s.battery = batterySample();
+    s.processes = busiest(12, s.memory.totalBytes);
+    return s;
+}
+
+CPUSample SystemMonitor::cpuUsage() { return parseCPU(readText(SystemPaths::procRoot() + "/stat")); }
+
+MemorySample SystemMonitor::memoryUsage() { return parseMemory(readText(SystemPaths::procRoot() + "/meminfo")); }
+
+NetRateSample SystemMonitor::networkSample() {
+    const double now = steadySeconds();
+    const auto [rx, tx] = networkTotals(SystemPaths::sysRoot() + "/class/net");
+    return networkReading().advance(rx, tx, now);
+}
+
+BatterySample SystemMonitor::batterySample() {
+    double percent = 0, health = 0;
+    int32_t charging = 0, onAC = 1, present = 0, cycles = 0, toEmpty = 0, toFull = 0;
+    KestrovaBatterySample(&percent, &charging, &onAC, &present, &cycles, &health, &toEmpty, &toFull);
+    BatterySample b;
+    b.percent = percent;
+    b.isCharging = charging != 0;
+    b.onAC = onAC != 0;
+    b.isPresent = present != 0;
+    b.cycleCount = cycles;
+    b.healthPercent = health;
+    b.timeToEmptyMinutes = toEmpty;
+    b.timeToFullChargeMinutes = toFull;
+    return b;
+}
+
+std::vector<ProcessSample> SystemMonitor::topProcesses(size_t limit) { return busiest(limit, memoryUsage().totalBytes); }
+
+std::string SystemMonitor::chipSummary() {
+    std::string brand;
+    const std::string cpuinfo = readText(SystemPaths::procRoot() + "/cpuinfo", 4 << 20);
+    size_t at = 0;
+    while (at < cpuinfo.size()) {
+        const size_t end = std::min(cpuinfo.find('\n', at), cpuinfo.size());
+        const std::string_view line = std::string_view(cpuinfo).substr(at, end - at);
+        const size_t colon = line.find(':');
+        if (colon != std::string_view::npos && trimmed(line.substr(0, colon)) == "model name") {
+            brand = std::string(trimmed(line.substr(colon + 1)));
+            break;
+        }
+        at = end + 1;
+    }
+    if (brand.empty()) {
+        struct utsname u {};
+        if (::uname(&u) == 0) brand = u.machine;
+    }
+    int count = cpuListCount(readText(SystemPaths::sysRoot() + "/devices/system/cpu/online", 4096));
+    if (count == 0) count = int(std::max(0L, ::sysconf(_SC_NPROCESSORS_ONLN)));
+    return brand + " • " + std::to_string(count) + " Cores";
+}
 
 uint64_t DriveSample::usedBytes() const { return freeBytes > totalBytes ? 0 : totalBytes - freeBytes; }
 

@@ -1,9 +1,17 @@
 #pragma once
 
+#include "core/monitor/BatterySample.h"
+#include "core/monitor/CPUSample.h"
+#include "core/monitor/MemorySample.h"
+#include "core/monitor/NetRateSample.h"
+#include "core/monitor/NetworkRate.h"
+#include "core/monitor/ProcessSample.h"
 #include "platform/SystemPaths.h"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kestrova {
 
@@ -22,13 +30,52 @@ struct DriveSample {
     std::string formattedTotal() const;
 };
 
-// Live readings of the machine. Synchronous, callable from any thread; failed readings give zeros.
+// Live readings of the machine from /proc and /sys (both redirectable through SystemPaths).
+// Synchronous, callable from any thread; failed readings give zeros. The only state is the
+// previous network reading and each process's previous ticks, each behind its own lock.
 class SystemMonitor {
 public:
+    // One reading of everything the monitor screen shows.
+    struct Sample {
+        CPUSample cpu;
+        MemorySample memory;
+        NetRateSample network;
+        BatterySample battery;
+        std::vector<ProcessSample> processes;  // at most 12, busiest first
+    };
+
+    // cpuUsage(), memoryUsage(), networkSample(), batterySample() and topProcesses(12), in
+    // that order.
+    static Sample sample();
+    // The processor tick counters since boot (/proc/stat).
+    static CPUSample cpuUsage();
+    // The memory reading (/proc/meminfo).
+    static MemorySample memoryUsage();
+    // Receive and send rates of every interface but loopback since the previous call of the
+    // process; the first call gives 0.
+    static NetRateSample networkSample();
+    // The battery and power source, through KestrovaBatterySample.
+    static BatterySample batterySample();
+    // At most `limit` processes, the highest processor share since the previous call first.
+    static std::vector<ProcessSample> topProcesses(size_t limit = 12);
+    // The processor's name and the count of online processors ("Model X • 8 Cores").
+    static std::string chipSummary();
+
     // The capacity of the volume that holds `path` itself, so that a folder mounted on its own
     // (a home on a volume of its own) gives its own volume; a path that does not exist gives the
     // volume of the folder that contains it. With the default this is the home folder's volume.
     static DriveSample driveUsage(const std::string& path = SystemPaths::home());
+
+    // Parses the text of /proc/stat; zeros when it has no "cpu" line.
+    static CPUSample parseCPU(std::string_view procStat);
+    // Parses the text of /proc/meminfo; a missing line counts as 0.
+    static MemorySample parseMemory(std::string_view meminfo);
+    // The received and sent byte totals of every interface under `netClass` (a
+    // /sys/class/net folder) but "lo".
+    static std::pair<uint64_t, uint64_t> networkTotals(const std::string& netClass);
+
+    // The previous network reading of the process, shared by every call.
+    static NetworkRate& networkReading();
 };
 
 }  // namespace kestrova

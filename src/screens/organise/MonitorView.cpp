@@ -1,0 +1,493 @@
+#include "screens/organise/MonitorView.h"
+
+#include "core/monitor/FixedText.h"
+#include "core/scan/ByteFormatter.h"
+#include "screens/organise/FilledShape.h"
+#include "screens/organise/MemoryBar.h"
+#include "screens/organise/MemorySegments.h"
+#include "screens/organise/MonitorPanel.h"
+#include "screens/organise/Sparkline.h"
+#include "widgets/CapsuleBar.h"
+#include "widgets/ColorDot.h"
+#include "widgets/SymbolView.h"
+#include "widgets/TextLabel.h"
+#include "widgets/Typography.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
+
+namespace kestrova {
+
+namespace {
+
+using C = MonitorPalette::Color;
+using W = Typography::Weight;
+
+QColor color(C c) { return MonitorPalette::color(c); }
+
+TextLabel* label(const QString& text, double size, W weight, C c, QWidget* parent) {
+    auto* l = new TextLabel(text, Typography::systemFont(size, weight), TextLabel::Tone::primary, parent);
+    l->setColor(color(c));
+    return l;
+}
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QString bytes(uint64_t n) {
+    constexpr auto max = uint64_t(std::numeric_limits<int64_t>::max());
+    return qs(ByteFormatter::string(int64_t(std::min(n, max)), 1));
+}
+
+QString percentText(double value, int digits) { return qs(fixedText(value, digits)) + QLatin1Char('%'); }
+
+// A process name on one line: the raw bytes decoded as file names are, line breaks as blanks.
+QString processName(const std::string& raw) {
+    QString name = QFile::decodeName(QByteArray::fromStdString(raw));
+    for (QChar& ch : name)
+        if (ch.category() == QChar::Other_Control) ch = QLatin1Char(' ');
+    return name;
+}
+
+QVBoxLayout* column(int spacing) {
+    auto* c = new QVBoxLayout();
+    c->setContentsMargins(0, 0, 0, 0);
+    c->setSpacing(spacing);
+    return c;
+}
+
+QHBoxLayout* row(int spacing) {
+    auto* r = new QHBoxLayout();
+    r->setContentsMargins(0, 0, 0, 0);
+    r->setSpacing(spacing);
+    return r;
+}
+
+}  // namespace
+
+MonitorView::MonitorView(QWidget* parent, Sampler sampler, ChipReader chip)
+    : QWidget(parent),
+      sampler_(sampler ? std::move(sampler) : Sampler(&SystemMonitor::sample)),
+      chipReader_(chip ? std::move(chip) : ChipReader(&SystemMonitor::chipSummary)),
+      timer_(new QTimer(this)) {
+    setObjectName(QStringLiteral("monitor"));
+    timer_->setObjectName(QStringLiteral("sampleTimer"));
+    timer_->setInterval(1000);
+    timer_->setTimerType(Qt::PreciseTimer);
+    connect(timer_, &QTimer::timeout, this, &MonitorView::refresh);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(16, 16, 16, 16);
+    outer->setSpacing(0);
+
+    auto* header = column(2);
+    header->addWidget(label(tr("System Monitor"), 22, W::bold, C::violet, this));
+    chipLabel_ = label(QString(), 13, W::regular, C::zinc, this);
+    chipLabel_->setObjectName(QStringLiteral("chipSummary"));
+    header->addWidget(chipLabel_);
+    outer->addLayout(header);
+    outer->addSpacing(14);
+
+    auto* cards = row(12);
+    for (QWidget* card : {cpuCard(), memoryCard(), networkCard(), powerCard()}) {
+        card->setFixedHeight(220);
+        card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        cards->addWidget(card, 1);
+    }
+    outer->addLayout(cards);
+    outer->addSpacing(14);
+
+    auto* title = row(6);
+    auto* bolt = new SymbolView(QStringLiteral("bolt.fill"), 12, TextLabel::Tone::primary, this);
+    bolt->setColor(color(C::violet));
+    title->addWidget(bolt, 0, Qt::AlignVCenter);
+    title->addWidget(label(tr("Top Processes (by CPU)"), 15, W::semibold, C::nearWhite, this), 0, Qt::AlignVCenter);
+    title->addStretch(1);
+    outer->addLayout(title);
+    outer->addSpacing(8);
+    outer->addWidget(processesTable(), 1);
+
+    updateCards();
+}
+
+MonitorView::~MonitorView() = default;
+
+void MonitorView::setSampler(Sampler sampler) {
+    if (sampler) sampler_ = std::move(sampler);
+}
+
+void MonitorView::setChipReader(ChipReader chip) {
+    if (chip) chipReader_ = std::move(chip);
+}
+
+void MonitorView::refresh() {
+    if (isSampling_) return;
+    isSampling_ = true;
+    // The sample runs on a pool thread; its result comes back through the application object
+    // and is dropped when the screen has gone in the meantime.
+    QPointer<MonitorView> self(this);
+    QThreadPool::globalInstance()->start([sampler = sampler_, self] {
+        SystemMonitor::Sample sample = sampler();
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
+        QMetaObject::invokeMethod(
+            app,
+            [self, sample = std::move(sample)] {
+                if (self) self->apply(sample);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void MonitorView::apply(const SystemMonitor::Sample& sample) {
+    previousCpu_ = cpu_;
+    cpu_ = sample.cpu;
+    memory_ = sample.memory;
+    network_ = sample.network;
+    battery_ = sample.battery;
+    processes_ = sample.processes;
+    push(cpuUserHistory_, userPercent(), kHistoryLength);
+    push(cpuSysHistory_, sysPercent(), kHistoryLength);
+    push(downHistory_, network_.rxBytesPerSec, kHistoryLength);
+    push(upHistory_, network_.txBytesPerSec, kHistoryLength);
+    isSampling_ = false;
+    updateCards();
+    emit sampleApplied();
+}
+
+double MonitorView::userPercent() const { return cpu_.since(previousCpu_).userPercent(); }
+
+double MonitorView::sysPercent() const { return cpu_.since(previousCpu_).systemPercent(); }
+
+double MonitorView::loadPercent() const { return cpu_.since(previousCpu_).usagePercent(); }
+
+void MonitorView::push(std::vector<double>& values, double value, size_t maxCount) {
+    values.push_back(value);
+    if (values.size() > maxCount) values.erase(values.begin(), values.end() - ptrdiff_t(maxCount));
+}
+
+void MonitorView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    chip_ = qs(chipReader_());
+    chipLabel_->setText(chip_);
+    refresh();
+    timer_->start();
+}
+
+void MonitorView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) timer_->stop();
+}
+
+void MonitorView::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), color(C::screenBg));
+}
+
+void MonitorView::updateCards() {
+    load_->setText(percentText(loadPercent(), 1));
+    user_->setText(percentText(userPercent(), 1));
+    sys_->setText(percentText(sysPercent(), 1));
+    cpuChart_->setSeries({cpuUserHistory_, cpuSysHistory_});
+
+    memoryUsed_->setText(bytes(memory_.usedBytes));
+    memoryOf_->setText(QStringLiteral("of %1 GB (%2)")
+                           .arg(QString::number(memory_.totalBytes >> 30), percentText(memory_.usedPercent(), 0)));
+    const MemorySegments segments = MemorySegments::from(memory_);
+    memoryBar_->setSegments(segments);
+    const uint64_t parts[4] = {segments.appBytes, segments.wiredBytes, segments.cachedBytes, segments.freeBytes};
+    for (size_t i = 0; i < 4; ++i) legend_[i]->setText(bytes(parts[i]));
+
+    down_->setText(qs(network_.formattedRX()));
+    up_->setText(qs(network_.formattedTX()));
+    netChart_->setSeries({downHistory_, upHistory_});
+
+    batteryPercent_->setText(percentText(battery_.isPresent ? battery_.percent : 0, 0));
+    timeText_->setText(qs(battery_.timeRemainingText()));
+    levelBar_->setFraction(battery_.percent / 100.0);
+    cycles_->setText(battery_.cycleCount < 1 ? QStringLiteral("—") : QString::number(battery_.cycleCount));
+    health_->setText(qs(battery_.healthText()));
+    source_->setText(battery_.onAC ? tr("Power Adapter") : tr("Battery"));
+
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        const Row& r = rows_[i];
+        const bool shown = i < processes_.size();
+        r.row->setVisible(shown);
+        if (!shown) continue;
+        const ProcessSample& p = processes_[i];
+        r.name->setText(processName(p.name));
+        r.cpu->setText(qs(p.formattedCPU()));
+        r.memory->setText(qs(p.formattedMemory()));
+    }
+}
+
+QWidget* MonitorView::iconBadge(const QString& systemName) {
+    auto* badge = new FilledShape(color(C::badgeBg), 6, this);
+    badge->setFixedSize(20, 20);
+    auto* l = new QHBoxLayout(badge);
+    l->setContentsMargins(0, 0, 0, 0);
+    auto* symbol = new SymbolView(systemName, 11, TextLabel::Tone::primary, badge);
+    symbol->setColor(color(C::zinc));
+    l->addWidget(symbol, 0, Qt::AlignCenter);
+    return badge;
+}
+
+QWidget* MonitorView::cardHeader(const QString& symbol, const QString& title) {
+    auto* header = new QWidget(this);
+    auto* r = row(6);
+    header->setLayout(r);
+    r->addWidget(iconBadge(symbol), 0, Qt::AlignVCenter);
+    r->addWidget(label(title, 11, W::semibold, C::zinc, header), 0, Qt::AlignVCenter);
+    r->addStretch(1);
+    return header;
+}
+
+QWidget* MonitorView::cpuCard() {
+    auto* card = new MonitorPanel(this);
+    card->setObjectName(QStringLiteral("cpuCard"));
+    auto* rows = column(8);
+    rows->addWidget(cardHeader(QStringLiteral("cpu"), tr("CPU LOAD")));
+    load_ = label(QString(), 32, W::bold, C::nearWhite, card);
+    load_->setObjectName(QStringLiteral("cpuLoad"));
+    rows->addWidget(load_);
+    auto* shares = row(6);
+    shares->addWidget(label(tr("User:"), 12, W::regular, C::lightPurple, card));
+    user_ = label(QString(), 12, W::regular, C::nearWhite, card);
+    user_->setObjectName(QStringLiteral("cpuUser"));
+    shares->addWidget(user_);
+    shares->addWidget(label(tr("Sys:"), 12, W::regular, C::salmon, card));
+    sys_ = label(QString(), 12, W::regular, C::nearWhite, card);
+    sys_->setObjectName(QStringLiteral("cpuSys"));
+    shares->addWidget(sys_);
+    shares->addStretch(1);
+    rows->addLayout(shares);
+    card->content()->addLayout(rows);
+    card->content()->addSpacing(8);
+    card->content()->addStretch(1);
+    cpuChart_ = new Sparkline({color(C::violet), color(C::salmon)}, 34, 25, false, card);
+    cpuChart_->setObjectName(QStringLiteral("cpuChart"));
+    card->content()->addWidget(cpuChart_);
+    return card;
+}
+
+QWidget* MonitorView::legendCell(const QString& name, TextLabel** value, MonitorPalette::Color colour) {
+    auto* cell = new QWidget(this);
+    auto* r = row(5);
+    cell->setLayout(r);
+    r->addWidget(new ColorDot(color(colour), 5, cell), 0, Qt::AlignVCenter);
+    r->addWidget(label(name, 11, W::regular, C::zinc, cell));
+    r->addSpacing(2);
+    r->addStretch(1);
+    *value = label(QString(), 11, W::medium, C::zinc, cell);
+    r->addWidget(*value);
+    cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return cell;
+}
+
+QWidget* MonitorView::memoryCard() {
+    auto* card = new MonitorPanel(this);
+    card->setObjectName(QStringLiteral("memoryCard"));
+    auto* rows = column(8);
+    rows->addWidget(cardHeader(QStringLiteral("memorychip"), tr("MEMORY")));
+    memoryUsed_ = label(QString(), 30, W::bold, C::nearWhite, card);
+    memoryUsed_->setObjectName(QStringLiteral("memoryUsed"));
+    rows->addWidget(memoryUsed_);
+    memoryOf_ = label(QString(), 12, W::regular, C::zinc, card);
+    memoryOf_->setObjectName(QStringLiteral("memoryOf"));
+    rows->addWidget(memoryOf_);
+    memoryBar_ = new MemoryBar(card);
+    memoryBar_->setObjectName(QStringLiteral("memoryBar"));
+    rows->addWidget(memoryBar_);
+    card->content()->addLayout(rows);
+    card->content()->addSpacing(8);
+    card->content()->addStretch(1);
+    auto* legend = column(4);
+    const std::pair<const char*, C> entries[4] = {{"App", C::violet}, {"Wired", C::orange}, {"Cached", C::blue}, {"Free", C::mint}};
+    for (int line = 0; line < 2; ++line) {
+        auto* r = row(12);
+        for (int k = 0; k < 2; ++k) {
+            const int i = line * 2 + k;
+            r->addWidget(legendCell(QString::fromLatin1(entries[i].first), &legend_[size_t(i)], entries[i].second), 1);
+        }
+        legend->addLayout(r);
+    }
+    card->content()->addLayout(legend);
+    return card;
+}
+
+QWidget* MonitorView::rateRow(const QString& name, TextLabel** rate, const QString& arrow, MonitorPalette::Color arrowColour) {
+    auto* line = new QWidget(this);
+    auto* r = new QHBoxLayout(line);
+    r->setContentsMargins(0, 0, 0, 0);
+    auto* badge = new FilledShape(color(C::badgeBg), 5, line);
+    badge->setFixedSize(18, 18);
+    auto* b = new QHBoxLayout(badge);
+    b->setContentsMargins(0, 0, 0, 0);
+    auto* glyph = label(arrow, 11, W::bold, arrowColour, badge);
+    glyph->setAlignment(Qt::AlignCenter);
+    b->addWidget(glyph, 0, Qt::AlignCenter);
+    r->addWidget(badge, 0, Qt::AlignVCenter);
+    r->addWidget(label(name, 11, W::regular, C::zinc, line), 0, Qt::AlignVCenter);
+    r->addStretch(1);
+    *rate = label(QString(), 11, W::medium, C::nearWhite, line);
+    r->addWidget(*rate, 0, Qt::AlignVCenter);
+    return line;
+}
+
+QWidget* MonitorView::networkCard() {
+    auto* card = new MonitorPanel(this);
+    card->setObjectName(QStringLiteral("networkCard"));
+    auto* rows = column(8);
+    rows->addWidget(cardHeader(QStringLiteral("wifi"), tr("NETWORK")));
+    auto* rates = column(6);
+    rates->setContentsMargins(0, 4, 0, 0);
+    rates->addWidget(rateRow(QStringLiteral("DOWNLOAD"), &down_, QStringLiteral("↓"), C::green));
+    rates->addWidget(rateRow(QStringLiteral("UPLOAD"), &up_, QStringLiteral("↑"), C::blue));
+    down_->setObjectName(QStringLiteral("downloadRate"));
+    up_->setObjectName(QStringLiteral("uploadRate"));
+    rows->addLayout(rates);
+    card->content()->addLayout(rows);
+    card->content()->addSpacing(8);
+    card->content()->addStretch(1);
+    netChart_ = new Sparkline({color(C::cyan), color(C::blue)}, 30, 16384, true, card);
+    netChart_->setObjectName(QStringLiteral("networkChart"));
+    card->content()->addWidget(netChart_);
+    return card;
+}
+
+QWidget* MonitorView::statBox(const QString& name, TextLabel** value, MonitorPalette::Color valueColour) {
+    auto* box = new FilledShape(MonitorPalette::white(0.06), 6, this);
+    auto* c = new QVBoxLayout(box);
+    c->setContentsMargins(10, 8, 10, 8);
+    c->setSpacing(2);
+    c->addWidget(label(name, 10, W::regular, C::zinc, box));
+    *value = label(QString(), 13, W::bold, valueColour, box);
+    c->addWidget(*value);
+    box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return box;
+}
+
+QWidget* MonitorView::powerCard() {
+    auto* card = new MonitorPanel(this);
+    card->setObjectName(QStringLiteral("powerCard"));
+    auto* rows = column(8);
+    rows->addWidget(cardHeader(QStringLiteral("bolt.fill"), tr("POWER")));
+    batteryPercent_ = label(QString(), 32, W::bold, C::nearWhite, card);
+    batteryPercent_->setObjectName(QStringLiteral("batteryPercent"));
+    rows->addWidget(batteryPercent_);
+    timeText_ = label(QString(), 12, W::regular, C::zinc, card);
+    timeText_->setObjectName(QStringLiteral("batteryTime"));
+    rows->addWidget(timeText_);
+    levelBar_ = new CapsuleBar(6, card);
+    levelBar_->setObjectName(QStringLiteral("batteryLevel"));
+    levelBar_->setTrackColor(MonitorPalette::white(0.12));
+    levelBar_->setFillColor(color(C::yellow));
+    levelBar_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    rows->addWidget(levelBar_);
+    auto* stats = row(6);
+    stats->addWidget(statBox(QStringLiteral("CYCLES"), &cycles_, C::nearWhite), 1);
+    stats->addWidget(statBox(QStringLiteral("HEALTH"), &health_, C::green), 1);
+    cycles_->setObjectName(QStringLiteral("batteryCycles"));
+    health_->setObjectName(QStringLiteral("batteryHealth"));
+    rows->addLayout(stats);
+    auto* source = row(6);
+    source->addWidget(label(tr("Source"), 11, W::regular, C::zinc, card));
+    source->addStretch(1);
+    source_ = label(QString(), 11, W::semibold, C::yellow, card);
+    source_->setObjectName(QStringLiteral("powerSource"));
+    source->addWidget(source_);
+    rows->addLayout(source);
+    card->content()->addLayout(rows);
+    card->content()->addStretch(1);
+    return card;
+}
+
+QWidget* MonitorView::processesTable() {
+    auto* table = new QWidget(this);
+    table->setObjectName(QStringLiteral("processesTable"));
+    auto* c = new QVBoxLayout(table);
+    c->setContentsMargins(0, 0, 0, 0);
+    c->setSpacing(6);
+
+    auto* heading = row(12);
+    heading->setContentsMargins(12, 0, 12, 0);
+    heading->addSpacing(26);
+    auto* process = label(tr("PROCESS"), 11, W::semibold, C::zinc, table);
+    process->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    heading->addWidget(process, 1);
+    for (const auto& [text, width] : {std::pair {tr("CPU"), 64}, std::pair {tr("MEMORY"), 72}}) {
+        auto* h = label(text, 11, W::semibold, C::zinc, table);
+        h->setFixedWidth(width);
+        h->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        heading->addWidget(h);
+    }
+    c->addLayout(heading);
+
+    auto* scroll = new QScrollArea(table);
+    scroll->setObjectName(QStringLiteral("processScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    // A slim indicator in the screen's own dark palette, not the desktop's light scroll bar.
+    scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 46); border-radius: 4px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    auto* list = new QWidget(scroll);
+    list->setAutoFillBackground(false);
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(6);
+    for (int i = 0; i < 12; ++i) {
+        Row r;
+        r.row = new FilledShape(color(C::cardBg), 8, list);
+        r.row->setObjectName(QStringLiteral("processRow"));
+        auto* line = new QHBoxLayout(r.row);
+        line->setContentsMargins(12, 8, 12, 8);
+        line->setSpacing(12);
+        auto* pill = new FilledShape(color(C::pillBg), -1, r.row);
+        pill->setMinimumSize(26, 20);
+        auto* pl = new QHBoxLayout(pill);
+        pl->setContentsMargins(6, 0, 6, 0);
+        r.rank = label(QString::number(i + 1), 12, W::semibold, C::zinc, pill);
+        r.rank->setAlignment(Qt::AlignCenter);
+        pl->addWidget(r.rank, 0, Qt::AlignCenter);
+        line->addWidget(pill, 0, Qt::AlignVCenter);
+        r.name = label(QString(), 13, W::medium, C::nearWhite, r.row);
+        r.name->setObjectName(QStringLiteral("processName"));
+        r.name->setElideMode(Qt::ElideRight);
+        r.name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        line->addWidget(r.name, 1);
+        r.cpu = label(QString(), 13, W::medium, C::cyanUI, r.row);
+        r.cpu->setFixedWidth(64);
+        r.cpu->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        line->addWidget(r.cpu);
+        r.memory = label(QString(), 13, W::medium, C::memoryGray, r.row);
+        r.memory->setFixedWidth(72);
+        r.memory->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        line->addWidget(r.memory);
+        r.row->hide();
+        rows->addWidget(r.row);
+        rows_.push_back(r);
+    }
+    rows->addStretch(1);
+    scroll->setWidget(list);
+    list->setAutoFillBackground(false);  // setWidget() turns it on; the screen's own background shows
+    c->addWidget(scroll, 1);
+    return table;
+}
+
+}  // namespace kestrova

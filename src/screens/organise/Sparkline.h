@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+#include <vector>
+
+namespace kestrova {
+
+// A small multi-series line chart without axes: the scale's top follows the largest point
+// shown but never falls below a floor, so quiet readings stay low on the chart.
+class Sparkline : public QWidget {
+    Q_OBJECT
+public:
+    // `colors` must not be empty; series i is drawn in colour i modulo their count.
+    Sparkline(std::vector<QColor> colors, int height, double minScaleFloor, bool showBaseline, QWidget* parent = nullptr);
+    // The series to draw, each oldest point first.
+    void setSeries(std::vector<std::vector<double>> series);
+    const std::vector<std::vector<double>>& series() const { return series_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<std::vector<double>> series_;
+    std::vector<QColor> colors_;
+    double minScaleFloor_;
+    bool showBaseline_;
+};
+
+}  // namespace kestrova
