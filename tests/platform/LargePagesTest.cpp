@@ -27,7 +27,9 @@ TEST(LargePages, ReserveKeepsTheElementsAndGrowsAtLeastTwofold) {
         const std::string* before = v.data();
         LargePages::reserve(v, c.count);
         EXPECT_GE(v.capacity(), c.minCapacity);
-        if (c.count <= c.capacity) EXPECT_EQ(v.data(), before);
+        if (c.count <= c.capacity) {
+            EXPECT_EQ(v.data(), before);
+        }
         ASSERT_EQ(v.size(), c.size);
         for (size_t i = 0; i < c.size; ++i) EXPECT_EQ(v[i], "item " + std::to_string(i));
     }
