@@ -7,6 +7,9 @@
 // - SunburstHit / MindMapHit: one hit test on the laid-out wide tree.
 // Targets: flame, sunburst and mind map within 250 ms, bubbles within 100 ms, a stop within 50 ms,
 // a hit test within 0.5 ms, at most 64 bytes per sunburst slice.
+// Where page faults are dear (virtual machines), a layout's figure also depends on what the runs
+// before it left in the allocator: a buffer of a few megabytes comes from memory already touched
+// or from fresh pages. Compare one benchmark alone (--benchmark_filter) against another alone.
 //
 //   bench_canvases [Google Benchmark flags]
 

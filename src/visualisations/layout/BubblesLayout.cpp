@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace kestrova {
 
@@ -60,38 +61,52 @@ std::vector<BubblesLayout::BubbleNode> BubblesLayout::layout(const FileNode& roo
     struct Weighted {
         const FileNode* node;
         int64_t weight;
+        size_t index;  // among the children kept
     };
-    std::vector<Weighted> kids;
-    for (const FileNode* child : root.visibleChildren(excludedBloat)) {
-        const int64_t w = weightBasis(*child, sizeMode);
-        if (w >= 1) kids.push_back({child, w});
-    }
-    if (kids.empty()) return {};
     // Largest first, equal weights in stored order. Only the circles packed need their order:
-    // the largest are picked out without sorting the rest.
-    std::vector<size_t> order(kids.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    auto byIndex = [&](size_t a, size_t b) {
-        if (kids[a].weight != kids[b].weight) return kids[a].weight > kids[b].weight;
-        return a < b;
+    // one pass over the children keeps the largest in a bounded heap, its top the first to drop,
+    // so that a folder of a million files costs no list of them.
+    auto before = [](const Weighted& a, const Weighted& b) {
+        return a.weight != b.weight ? a.weight > b.weight : a.index < b.index;
     };
-    const size_t packed = std::min(kids.size(), maxPacked);
-    std::partial_sort(order.begin(), order.begin() + std::ptrdiff_t(packed), order.end(), byIndex);
     std::vector<Weighted> largest;
-    largest.reserve(packed);
-    for (size_t i = 0; i < packed; ++i) largest.push_back(kids[order[i]]);
+    largest.reserve(maxPacked);
+    size_t count = 0;
+    double total = 0;
+    const std::span<FileNode* const> children = root.children();
+    for (size_t i = 0; i < children.size(); ++i) {
+        if ((i & 4095) == 4095 && stop && stop->load(std::memory_order_relaxed)) return {};
+        // A wide folder's children lie all over memory: fetch ahead of the walk.
+        if (i + 8 < children.size()) __builtin_prefetch(children[i + 8]);
+        const FileNode* child = children[i];
+        if (!excludedBloat.empty() && child->isBloatHidden(excludedBloat)) continue;
+        const int64_t w = weightBasis(*child, sizeMode);
+        if (w < 1) continue;
+        total += double(w);
+        const Weighted k{child, w, count++};
+        if (largest.size() < maxPacked) {
+            largest.push_back(k);
+            std::push_heap(largest.begin(), largest.end(), before);
+        } else if (before(k, largest.front())) {
+            std::pop_heap(largest.begin(), largest.end(), before);
+            largest.back() = k;
+            std::push_heap(largest.begin(), largest.end(), before);
+        }
+    }
+    if (largest.empty()) return {};
+    std::sort_heap(largest.begin(), largest.end(), before);
+    const size_t packed = largest.size();
 
     std::vector<BubbleNode> out;
-    if (kids.size() == 1) {
-        BubbleNode only{kids[0].node, {kids[0].node->id(), 0.9 * R, QPointF(0, 0)}, {}};
-        if (kids[0].node->isDirectory() && maxDepth >= 1)
-            only.children = layout(*kids[0].node, 0.7 * 0.9 * R, maxDepth - 1, sizeMode, excludedBloat, stop);
+    if (count == 1) {
+        const FileNode* node = largest[0].node;
+        BubbleNode only{node, {node->id(), 0.9 * R, QPointF(0, 0)}, {}};
+        if (node->isDirectory() && maxDepth >= 1)
+            only.children = layout(*node, 0.7 * 0.9 * R, maxDepth - 1, sizeMode, excludedBloat, stop);
         out.push_back(std::move(only));
         return out;
     }
 
-    double total = 0;
-    for (const auto& k : kids) total += double(std::max<int64_t>(k.weight, 1));
     total = std::max(total, 1.0);
     // The largest children are packed; the rest, too small to find among them, are left out.
     std::vector<Bubble> circles;

@@ -1,51 +1,143 @@
 #include "visualisations/layout/SunburstLayout.h"
 
 #include "core/scan/FileNode.h"
+#include "platform/LargePages.h"
 #include "visualisations/layout/WeightBasis.h"
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace kestrova {
 
 namespace {
 
+// Lays out a subtree straight into the output, so that a wide folder costs one pass over its
+// children and no buffer of its own: a folder's kept children are appended in stored order (a
+// slice's depth holding its weight until the angles are known), sorted only when the folder's
+// order is not by weight already, and given their angles in place. Only when some of them are
+// folders with rings of their own does the rest of the run move aside, so that each subtree
+// follows its folder's slice.
 struct Walk {
+    using Slice = SunburstLayout::Slice;
+
+    // A kept child that has rings of its own to lay out, at its slice's index.
+    struct Folder {
+        size_t at;
+        const FileNode* node;
+    };
+
     const SunburstLayout::BloatKeys& hidden;
     SizeMode sizeMode;
     double ringWidth;
     const std::atomic<bool>* stop;
-    std::vector<SunburstLayout::Slice>& out;
+    std::vector<Slice>& out;
     std::vector<const FileNode*>* nodes;
+    // Buffers shared by the whole walk, each open folder's part above its parent's.
+    std::vector<Folder> folders;
+    std::vector<Slice> aside;
+    std::vector<const FileNode*> asideNodes;
+
+    bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
+
+    // Drops what the folder whose slices begin at `from` appended; the walk is over.
+    void abandon(size_t from, size_t foldersFrom) {
+        folders.resize(foldersFrom);
+        out.resize(from);
+        if (nodes) nodes->resize(from);
+    }
+
+    // Puts out[from, to) (and its nodes) in order of decreasing weight, equal weights in stored
+    // order, and moves the folders' indices along.
+    void sortByWeight(size_t from, size_t to, size_t foldersFrom) {
+        std::vector<uint32_t> order(to - from);
+        for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return out[from + a].depth > out[from + b].depth; });
+        const std::vector<Slice> stored(out.begin() + std::ptrdiff_t(from), out.begin() + std::ptrdiff_t(to));
+        for (size_t i = 0; i < order.size(); ++i) out[from + i] = stored[order[i]];
+        if (nodes) {
+            const std::vector<const FileNode*> storedNodes(nodes->begin() + std::ptrdiff_t(from), nodes->end());
+            for (size_t i = 0; i < order.size(); ++i) (*nodes)[from + i] = storedNodes[order[i]];
+        }
+        if (folders.size() == foldersFrom) return;
+        std::vector<uint32_t> rank(order.size());
+        for (size_t i = 0; i < order.size(); ++i) rank[order[i]] = uint32_t(i);
+        for (size_t f = foldersFrom; f < folders.size(); ++f) folders[f].at = from + rank[folders[f].at - from];
+        std::sort(folders.begin() + std::ptrdiff_t(foldersFrom), folders.end(),
+                  [](const Folder& a, const Folder& b) { return a.at < b.at; });
+    }
 
     void lay(const FileNode& node, double a0, double span, double inner, int depthLeft, int64_t ring) {
-        struct Weighted {
-            const FileNode* node;
-            int64_t weight;
-        };
-        std::vector<Weighted> kids;
-        const std::vector<FileNode*> visible = node.visibleChildren(hidden);
-        kids.reserve(visible.size());
-        for (size_t i = 0; i < visible.size(); ++i) {
-            if ((i & 4095) == 4095 && stop && stop->load(std::memory_order_relaxed)) return;
-            const int64_t w = weightBasis(*visible[i], sizeMode);
-            if (w >= 1) kids.push_back({visible[i], w});
-        }
-        if (kids.empty()) return;
-        auto heavier = [](const Weighted& a, const Weighted& b) { return a.weight > b.weight; };
-        // Folders store their children by logical size already: most lists need no sorting.
-        if (!std::is_sorted(kids.begin(), kids.end(), heavier)) std::stable_sort(kids.begin(), kids.end(), heavier);
+        const size_t first = out.size();
+        const size_t foldersFrom = folders.size();
+        const std::span<FileNode* const> children = node.children();
+        const size_t n = children.size();
+        LargePages::reserve(out, first + n);
+        if (nodes) LargePages::reserve(*nodes, first + n);
         double total = 0;
-        for (const auto& k : kids) total += double(k.weight);
+        bool sorted = true;
+        int64_t previous = INT64_MAX;
+        for (size_t i = 0; i < n; ++i) {
+            if ((i & 4095) == 4095 && stopped()) return abandon(first, foldersFrom);
+            // A wide folder's children lie all over memory: fetch ahead of the walk.
+            if (i + 8 < n) __builtin_prefetch(children[i + 8]);
+            const FileNode* c = children[i];
+            if (!hidden.empty() && c->isBloatHidden(hidden)) continue;
+            const int64_t w = weightBasis(*c, sizeMode);
+            if (w < 1) continue;
+            sorted = sorted && w <= previous;
+            previous = w;
+            total += double(w);
+            out.push_back({c->id(), inner, inner + ringWidth, 0, 0, w});
+            if (nodes) nodes->push_back(c);
+            if (depthLeft >= 1 && c->isDirectory()) folders.push_back({out.size() - 1, c});
+        }
+        const size_t last = out.size();
+        if (stopped()) return abandon(first, foldersFrom);
+        // Folders store their children by logical size already: most lists need no sorting.
+        if (!sorted) sortByWeight(first, last, foldersFrom);
         double a = a0;
-        for (const auto& k : kids) {
-            if (stop && stop->load(std::memory_order_relaxed)) return;
-            const double end = a + (double(k.weight) / total) * span;
-            out.push_back({k.node->id(), inner, inner + ringWidth, a, end, ring});
-            if (nodes) nodes->push_back(k.node);
-            if (k.node->isDirectory() && depthLeft >= 1) lay(*k.node, a, end - a, inner + ringWidth, depthLeft - 1, ring + 1);
+        for (size_t i = first; i < last; ++i) {
+            Slice& s = out[i];
+            const double end = a + (double(s.depth) / total) * span;
+            s.startAngle = a;
+            s.endAngle = end;
+            s.depth = ring;
             a = end;
         }
+        if (folders.size() == foldersFrom) return;
+
+        // The slices past the first folder with rings wait aside and come back one by one, each
+        // folder's subtree right after its slice.
+        const size_t split = folders[foldersFrom].at + 1;
+        const size_t asideFrom = aside.size();
+        LargePages::reserve(aside, asideFrom + (last - split));
+        aside.insert(aside.end(), out.begin() + std::ptrdiff_t(split), out.end());
+        out.resize(split);
+        if (nodes) {
+            LargePages::reserve(asideNodes, asideFrom + (last - split));
+            asideNodes.insert(asideNodes.end(), nodes->begin() + std::ptrdiff_t(split), nodes->end());
+            nodes->resize(split);
+        }
+        size_t next = foldersFrom;
+        for (size_t i = split - 1; i < last; ++i) {
+            if (i >= split) {
+                if (stopped()) break;
+                out.push_back(aside[asideFrom + (i - split)]);
+                if (nodes) nodes->push_back(asideNodes[asideFrom + (i - split)]);
+            }
+            if (next < folders.size() && folders[next].at == i) {
+                const Folder f = folders[next++];
+                const Slice s = out.back();
+                lay(*f.node, s.startAngle, s.endAngle - s.startAngle, inner + ringWidth, depthLeft - 1, ring + 1);
+                LargePages::reserve(out, out.size() + (last - 1 - i));
+                if (nodes) LargePages::reserve(*nodes, out.size() + (last - 1 - i));
+            }
+        }
+        aside.resize(asideFrom);
+        if (nodes) asideNodes.resize(asideFrom);
+        folders.resize(foldersFrom);
     }
 };
 
@@ -57,14 +149,16 @@ std::vector<SunburstLayout::Slice> SunburstLayout::layout(const FileNode& root, 
                                                           const std::atomic<bool>* stop,
                                                           std::vector<const FileNode*>* nodes) {
     std::vector<Slice> out;
-    out.reserve(root.children().size());  // the first ring at least, so a wide folder grows no copies
-    if (nodes) {
-        nodes->clear();
-        nodes->reserve(out.capacity());
-    }
-    Walk walk{excludedBloat, sizeMode, ringWidth, stop, out, nodes};
+    if (nodes) nodes->clear();
+    Walk walk{excludedBloat, sizeMode, ringWidth, stop, out, nodes, {}, {}, {}};
     walk.lay(root, startAngle, twoPi, innerRadius, maxDepth, 0);
-    if (out.capacity() > out.size() + out.size() / 4) out.shrink_to_fit();
+    // Room left over from growing is given back once it passes a quarter of the slices.
+    if (out.capacity() > out.size() + out.size() / 4) {
+        std::vector<Slice> exact;
+        LargePages::reserve(exact, out.size());
+        exact.assign(out.begin(), out.end());
+        out.swap(exact);
+    }
     return out;
 }
 
@@ -90,7 +184,7 @@ SunburstLayout::Rings SunburstLayout::rings(const std::vector<Slice>& slices) {
         ++counts[ring];
     }
     out.rings.resize(counts.size());
-    for (size_t ring = 0; ring < counts.size(); ++ring) out.rings[ring].slices.reserve(counts[ring]);
+    for (size_t ring = 0; ring < counts.size(); ++ring) LargePages::reserve(out.rings[ring].slices, counts[ring]);
     for (size_t i = 0; i < slices.size(); ++i) {
         const Slice& s = slices[i];
         const size_t ring = size_t(std::max<int64_t>(s.depth, 0));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 using namespace kestrova;
 using kestrova::test::TestTree;
@@ -99,6 +100,21 @@ TEST(BubblesLayout, OnlyTheLargestChildrenArePackedWithRadiiFromTheWholeTotal) {
             const auto& b = out[j].bubble;
             EXPECT_GE(std::hypot(a.center.x() - b.center.x(), a.center.y() - b.center.y()), a.radius + b.radius - 0.5 - 1e-9);
         }
+}
+
+TEST(BubblesLayout, EqualWeightsAtTheCapKeepStoredOrder) {
+    // 200 children of one size, a few larger ones among them: the larger come first, then the
+    // equal ones in the order the folder stores them, up to the cap.
+    TestTree t;
+    for (int i = 0; i < 200; ++i) t.file(t.root(), "f" + std::to_string(1000 + i), i % 50 == 7 ? 2000 : 1000);
+    t.finish();
+    std::set<const FileNode*> expected;
+    for (const FileNode* c : t.root()->children())
+        if (expected.size() < BubblesLayout::maxPacked) expected.insert(c);
+    std::set<const FileNode*> kept;
+    for (const auto& c : BubblesLayout::layout(*t.root(), 100, 1)) kept.insert(c.node);
+    EXPECT_EQ(kept, expected);
+    EXPECT_EQ(t.root()->children()[0]->scannedBytes(), 2000);
 }
 
 TEST(BubblesMetrics, BoundsOfCircles) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -83,6 +84,58 @@ TEST(SunburstLayout, DiskBasisAndDepthLimit) {
     for (const auto& s : shallow) EXPECT_LE(s.depth, 1);
     EXPECT_EQ(shallow.size(), 4u);
     (void)small;
+}
+
+TEST(SunburstLayout, EachSubtreeFollowsItsSliceWhateverTheOrder) {
+    // Folders among files, some of them with rings of their own: by disk size the order differs
+    // from the stored one (by logical size), so the slices are sorted after they are gathered.
+    TestTree t;
+    FileNode* a = t.dir(t.root(), "a");
+    FileNode* a1 = t.file(a, "a1", 400, 4096);
+    FileNode* a2 = t.dir(a, "a2");
+    FileNode* a21 = t.file(a2, "a21", 200, 4096);
+    FileNode* f = t.file(t.root(), "f", 500, 16384);
+    FileNode* b = t.dir(t.root(), "b");
+    FileNode* b1 = t.file(b, "b1", 300, 4096);
+    FileNode* g = t.file(t.root(), "g", 100, 4096);
+    t.finish();
+    using Ids = std::vector<const FileNode*>;
+    const struct {
+        SizeMode mode;
+        int maxDepth;
+        Ids expected;
+    } cases[] = {
+        {SizeMode::logical, 6, {a, a1, a2, a21, f, b, b1, g}},
+        {SizeMode::disk, 6, {f, a, a1, a2, a21, b, b1, g}},  // b and g tie: stored order
+        {SizeMode::disk, 1, {f, a, a1, a2, b, b1, g}},
+        {SizeMode::logical, 0, {a, f, b, g}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "disk " << (c.mode == SizeMode::disk) << ", depth " << c.maxDepth);
+        std::vector<const FileNode*> nodes;
+        const auto slices = SunburstLayout::layout(*t.root(), {}, 10, 10, c.maxDepth, -kPi / 2, c.mode, {}, nullptr, &nodes);
+        ASSERT_EQ(nodes, c.expected);
+        ASSERT_EQ(slices.size(), nodes.size());
+        // Every slice lies within its parent's angles, one ring further out, and siblings follow
+        // one another without gaps.
+        for (size_t i = 0; i < slices.size(); ++i) {
+            EXPECT_EQ(slices[i].id, nodes[i]->id());
+            const FileNode* parent = nodes[i]->parent();
+            if (parent == t.root()) {
+                EXPECT_EQ(slices[i].depth, 0);
+                continue;
+            }
+            const size_t p = size_t(std::find(nodes.begin(), nodes.end(), parent) - nodes.begin());
+            ASSERT_LT(p, i);
+            EXPECT_EQ(slices[i].depth, slices[p].depth + 1);
+            EXPECT_DOUBLE_EQ(slices[i].innerRadius, slices[p].outerRadius);
+            EXPECT_GE(slices[i].startAngle, slices[p].startAngle);
+            EXPECT_LE(slices[i].endAngle, slices[p].endAngle + 1e-12);
+        }
+    }
+    const auto disk = lay(*t.root(), 6, SizeMode::disk);
+    EXPECT_DOUBLE_EQ(disk[0].endAngle - disk[0].startAngle, 2 * kPi * 16384 / (16384 + 4 * 4096));
+    EXPECT_DOUBLE_EQ(disk[1].startAngle, disk[0].endAngle);
 }
 
 TEST(SunburstLayout, HitTestEdges) {
