@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace kestrova {
 
@@ -22,6 +23,9 @@ public:
     // Where the kernel's process information is mounted: $KESTROVA_PROC_ROOT when absolute
     // (tests put fake files there), else /proc.
     static std::string procRoot();
+    // A user folder of $XDG_CONFIG_HOME/user-dirs.dirs by its key ("DOWNLOAD", "DESKTOP",
+    // "DOCUMENTS"), with "$HOME" expanded; empty when the file does not name it.
+    static std::string userDirectory(std::string_view key);
 };
 
 }  // namespace kestrova
