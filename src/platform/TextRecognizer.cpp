@@ -19,6 +19,16 @@ void singleThreaded() {
     omp_set_num_threads(1);
 }
 
+// A dark-mode screenshot: most pixels darker than mid-grey (every 4th row and column sampled).
+bool isMostlyDark(const QImage& grey) {
+    int64_t dark = 0, all = 0;
+    for (int y = 0; y < grey.height(); y += 4) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); x += 4, ++all) dark += row[x] < 128;
+    }
+    return all > 0 && dark * 2 > all;
+}
+
 }  // namespace
 
 std::string TextRecognizer::dataFolder() {
@@ -39,6 +49,9 @@ TextRecognizer::TextRecognizer() : api_(std::make_unique<tesseract::TessBaseAPI>
     if (!ready_) return;
     // Its notes ("Estimating resolution as …") are of no use to anyone reading our output.
     api_->SetVariable("debug_file", "/dev/null");
+    // Tesseract would read every unsure line a second time inverted, for light text on dark;
+    // lines() turns dark images into dark text on light itself, once per image.
+    api_->SetVariable("tessedit_do_invert", "0");
     // Screenshots hold windows, columns and sidebars: let Tesseract find the blocks itself.
     api_->SetPageSegMode(tesseract::PSM_AUTO);
 }
@@ -51,7 +64,9 @@ std::vector<std::string> TextRecognizer::lines(const QImage& grey) {
     std::vector<std::string> out;
     if (!ready_ || grey.isNull() || grey.format() != QImage::Format_Grayscale8) return out;
     singleThreaded();
-    api_->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
+    QImage page = grey;
+    if (isMostlyDark(grey)) page.invertPixels();
+    api_->SetImage(page.constBits(), page.width(), page.height(), 1, int(page.bytesPerLine()));
     if (api_->Recognize(nullptr) == 0) {
         std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
         if (it) {

@@ -31,11 +31,11 @@ std::set<std::string> namesIn(const TempDir& dir) {
 }
 
 // A white picture with dark lines of text, as a screenshot of a document would look.
-void writeTextImage(const std::string& path, const std::vector<QString>& lines, QSize size = {1280, 800}) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::white);
+void writeTextImage(const std::string& path, const std::vector<QString>& lines, bool dark = false) {
+    QImage image(QSize(1280, 800), QImage::Format_RGB32);
+    image.fill(dark ? QColor(30, 30, 32) : QColor(Qt::white));
     QPainter painter(&image);
-    painter.setPen(Qt::black);
+    painter.setPen(dark ? QColor(235, 235, 235) : QColor(Qt::black));
     QFont font = painter.font();
     font.setPixelSize(28);
     painter.setFont(font);
@@ -224,7 +224,7 @@ TEST(ScreenshotToolTest, ScanFiltersAndNeverBlocks) {
     EXPECT_TRUE(ScreenshotTool::scan(dir / "missing").empty());
 }
 
-// The real recogniser on a rendered page: the title line becomes the proposal.
+// The real recogniser on rendered pages, light and dark: the title line becomes the proposal.
 TEST(ScreenshotToolTest, RecognisesTheTitleOfARenderedPage) {
     if (!TextRecognizer::modelAvailable())
         GTEST_SKIP() << "no eng.traineddata in " << TextRecognizer::dataFolder();
@@ -233,12 +233,15 @@ TEST(ScreenshotToolTest, RecognisesTheTitleOfARenderedPage) {
     char* argv[] = {name, nullptr};
     QGuiApplication app(argc, argv);
     TempDir dir;
-    writeTextImage(dir / "Screenshot 2024-03-05 at 10.11.12.png",
-                   {QStringLiteral("9:41"), QStringLiteral("Quarterly revenue summary"), QStringLiteral("Cancel")});
+    const std::vector<QString> page {QStringLiteral("9:41"), QStringLiteral("Quarterly revenue summary"), QStringLiteral("Cancel")};
+    writeTextImage(dir / "Screenshot 2024-03-05 at 10.11.12.png", page);
+    writeTextImage(dir / "Screenshot dark 2024-03-06.png", page, true);
     const auto candidates = ScreenshotTool::scan(dir.path());
-    ASSERT_EQ(candidates.size(), 1u);
+    ASSERT_EQ(candidates.size(), 2u);
     const std::string suffix = "_Quarterly_Revenue_Summary.png";
-    const std::string& proposal = candidates[0].proposedName;
-    EXPECT_TRUE(proposal.size() > suffix.size() && proposal.compare(proposal.size() - suffix.size(), suffix.size(), suffix) == 0)
-        << proposal;
+    for (const auto& c : candidates) {
+        const std::string& proposal = c.proposedName;
+        EXPECT_TRUE(proposal.size() > suffix.size() && proposal.compare(proposal.size() - suffix.size(), suffix.size(), suffix) == 0)
+            << proposal;
+    }
 }
