@@ -85,6 +85,11 @@ ScreenshotRenameView::ScreenshotRenameView(AppState& app, QWidget* parent) : QWi
     scanButton_->setObjectName(QStringLiteral("scanButton"));
     scanSpinner_ = new Spinner(14, scanButton_);
     scanSpinner_->hide();
+    auto* spinnerPlace = new QHBoxLayout(scanButton_);
+    spinnerPlace->setContentsMargins(0, 0, 0, 0);
+    spinnerPlace->addWidget(scanSpinner_, 0, Qt::AlignCenter);
+    // As wide as its longest title, so the header stays put while the spinner stands in.
+    scanButton_->setMinimumWidth(scanButton_->sizeHint().width());
     connect(scanButton_, &QAbstractButton::clicked, this, [this] { scanFolder(); });
     header->addWidget(scanButton_);
     renameButton_ = new ActionButton(tr("Rename Selected"), QStringLiteral("checkmark"), ActionButton::Kind::prominent,
@@ -247,7 +252,6 @@ void ScreenshotRenameView::refresh() {
     scanButton_->setText(scanning ? QString() : state.screenshotCandidates().empty() ? tr("Scan Folder") : tr("Rescan"));
     scanButton_->setSymbol(scanning ? QString() : QStringLiteral("camera.viewfinder"));
     scanSpinner_->setVisible(scanning);
-    if (scanning) scanSpinner_->move((scanButton_->width() - 14) / 2, (scanButton_->height() - 14) / 2);
     renameButton_->setEnabled(!selectedRows_.empty() && !scanning && !renaming);
     scanBar_->setVisible(scanning);
     renameBar_->setVisible(renaming);
