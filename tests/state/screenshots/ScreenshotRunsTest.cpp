@@ -163,3 +163,25 @@ TEST_F(ScreenshotRuns, ARenameRunMakesTheRunningScanStale) {
     EXPECT_TRUE(scanningWhileRenaming.empty());
     EXPECT_TRUE(s.screenshotCandidates().empty());
 }
+
+// The disk scan and the screenshot runs share nothing: a scan of the file tree leaves the list,
+// the status and the folder alone.
+TEST_F(ScreenshotRuns, ADiskScanLeavesTheScreenshotListAlone) {
+    script.lists["/a"] = {candidate("/a", "Screenshot a.png", "2024-01-01_A.png")};
+    s.scanScreenshots("/a");
+    waitUntilIdle(s);
+    QSignalSpy lists(&s, &ScreenshotsState::screenshotCandidatesChanged);
+    QSignalSpy status(&s, &ScreenshotsState::screenshotStatusChanged);
+    kestrova::test::TempDir tree;
+    tree.writeFile("file", "x");
+    state.startScan(tree.path());
+    while (state.isScanning()) {
+        QSignalSpy scanning(&state, &AppState::isScanningChanged);
+        ASSERT_TRUE(scanning.wait(20000));
+    }
+    ASSERT_NE(state.rootNode(), nullptr);
+    EXPECT_EQ(lists.count(), 0);
+    EXPECT_EQ(status.count(), 0);
+    EXPECT_EQ(s.screenshotCandidates().size(), 1u);
+    EXPECT_EQ(s.screenshotScanFolder(), std::optional<std::string>("/a"));
+}
