@@ -279,6 +279,33 @@ int FileSystem::openRegularFile(const std::string& path) {
 
 namespace kestrova {
 
+int FileSystem::moveWithoutReplacing(int fromDir, const std::string& fromName, int toDir, const std::string& toName,
+                                     bool isFolder) {
+    if (::renameat2(fromDir, fromName.c_str(), toDir, toName.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    int e = errno;
+    if ((e == EINVAL || e == ENOSYS) && !isFolder) {
+        // Some file systems (FUSE ones among them) refuse RENAME_NOREPLACE. A new hard link
+        // never replaces an existing name either, so a non-folder can still move safely.
+        if (::linkat(fromDir, fromName.c_str(), toDir, toName.c_str(), 0) != 0) return errno;
+        if (::unlinkat(fromDir, fromName.c_str(), 0) == 0) return 0;
+        int unlinkError = errno;
+        ::unlinkat(toDir, toName.c_str(), 0);
+        return unlinkError;
+    }
+    return e;
+}
+
+std::optional<int64_t> FileSystem::birthTime(const std::string& path) {
+    std::string leaf;
+    const int dir = openParent(path, leaf);
+    if (dir < 0) return std::nullopt;
+    struct statx sx {};
+    const int rc = ::statx(dir, leaf.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BTIME, &sx);
+    ::close(dir);
+    if (rc != 0 || !(sx.stx_mask & STATX_BTIME)) return std::nullopt;
+    return int64_t(sx.stx_btime.tv_sec);
+}
+
 bool FileSystem::readRegularFile(const std::string& path, int64_t maxBytes, std::string& content) {
     content.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

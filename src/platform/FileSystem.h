@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -61,6 +62,17 @@ public:
     // link, a folder, a device or a pipe gives -1 (the open neither follows the link nor waits
     // on a pipe). Returns a descriptor (O_RDONLY|O_CLOEXEC) or -1.
     static int openRegularFile(const std::string& path);
+
+    // Moves the entry `fromName` of folder `fromDir` to `toName` in folder `toDir` without ever
+    // replacing an existing name (renameat2 with RENAME_NOREPLACE; where the file system refuses
+    // that flag, a non-folder moves by a new hard link and the removal of the old name). Returns 0,
+    // or an errno value: EEXIST when the target name is taken.
+    static int moveWithoutReplacing(int fromDir, const std::string& fromName, int toDir, const std::string& toName,
+                                    bool isFolder);
+
+    // When the item at `path` (a final link not followed) was created, in seconds since the
+    // epoch, as statx() reports it; nothing when the file system does not record it.
+    static std::optional<int64_t> birthTime(const std::string& path);
 };
 
 }  // namespace kestrova

@@ -1,5 +1,7 @@
 #include "platform/SystemPaths.h"
 
+#include "platform/FileSystem.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
@@ -75,6 +77,41 @@ std::string SystemPaths::procRoot() {
 std::string SystemPaths::sysRoot() {
     const char* value = std::getenv("KESTROVA_SYS_ROOT");
     return isUsableAbsolute(value) ? withoutTrailingSlash(value) : std::string("/sys");
+}
+
+std::string SystemPaths::userDirectory(std::string_view key) {
+    std::string content;
+    if (!FileSystem::readRegularFile(configHome() + "/user-dirs.dirs", 64 * 1024, content)) return {};
+    const std::string wanted = "XDG_" + std::string(key) + "_DIR=";
+    std::string_view rest(content);
+    while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        if (line.substr(0, wanted.size()) != wanted) continue;
+        line.remove_prefix(wanted.size());
+        // The value is quoted, and may escape characters with a backslash.
+        if (line.empty() || line.front() != '"') return {};
+        std::string value;
+        bool closed = false;
+        for (size_t i = 1; i < line.size(); ++i) {
+            if (line[i] == '\\' && i + 1 < line.size()) {
+                value += line[++i];
+            } else if (line[i] == '"') {
+                closed = true;
+                break;
+            } else {
+                value += line[i];
+            }
+        }
+        if (!closed) return {};
+        if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/'))
+            value = home() + value.substr(5);
+        if (value.empty() || value.front() != '/') return {};
+        return withoutTrailingSlash(value);
+    }
+    return {};
 }
 
 }  // namespace kestrova

@@ -367,23 +367,6 @@ bool writeAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// Moves one entry without ever replacing an existing one. Returns 0 or an errno value.
-int moveWithoutReplacing(int fromDir, const std::string& fromName, int toDir, const std::string& toName,
-                         bool isFolder) {
-    if (::renameat2(fromDir, fromName.c_str(), toDir, toName.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    int e = errno;
-    if ((e == EINVAL || e == ENOSYS) && !isFolder) {
-        // Some file systems (FUSE ones among them) refuse RENAME_NOREPLACE. A new hard link
-        // never replaces an existing name either, so a non-folder can still move safely.
-        if (::linkat(fromDir, fromName.c_str(), toDir, toName.c_str(), 0) != 0) return errno;
-        if (::unlinkat(fromDir, fromName.c_str(), 0) == 0) return 0;
-        int unlinkError = errno;
-        ::unlinkat(toDir, toName.c_str(), 0);
-        return unlinkError;
-    }
-    return e;
-}
-
 }  // namespace
 
 std::string Trash::encodeInfoPath(const std::string& rawPath) {
@@ -553,7 +536,7 @@ Trash::Outcome moveFromFolder(const UniqueFd& parentFd, const std::string& resol
             return refused("cannot write to " + trash->rootPath + "/info: " + describeErrno(writeError));
         }
 
-        int moveError = moveWithoutReplacing(parentFd.get(), name, trash->files.get(), trashName, isFolder);
+        int moveError = FileSystem::moveWithoutReplacing(parentFd.get(), name, trash->files.get(), trashName, isFolder);
         if (moveError == 0) return Trash::Outcome {true, {}};
         ::unlinkat(trash->info.get(), infoName.c_str(), 0);
         if (moveError == EEXIST) continue;

@@ -9,6 +9,7 @@
 #include "search/panel/GlobalSearch.h"
 #include "search/panel/SearchBarView.h"
 #include "screens/organise/MonitorView.h"
+#include "screens/organise/ScreenshotRenameView.h"
 #include "screens/organise/SnapshotsView.h"
 #include "shell/AppActions.h"
 #include "shell/FooterView.h"
@@ -235,6 +236,7 @@ QWidget* ContentView::buildScreen(const Route& route) {
     case AppSection::settings: return new SettingsView(app_, detail_);
     case AppSection::snapshots: return new SnapshotsView(app_, detail_);
     case AppSection::monitor: return new MonitorView(detail_);
+    case AppSection::screenshotRename: return new ScreenshotRenameView(app_, detail_);
     default: break;
     }
     return new UnavailableView(route.section.title() + tr(" is not available yet."), detail_);

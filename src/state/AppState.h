@@ -19,6 +19,7 @@
 #include "state/quickwins/QuickWinsState.h"
 #include "state/uninstaller/UninstallerState.h"
 #include "state/foldersearch/FolderSearchState.h"
+#include "state/screenshots/ScreenshotsState.h"
 #include "state/snapshots/SnapshotsState.h"
 
 #include <QObject>
@@ -162,6 +163,8 @@ public:
     FolderSearchState& folderSearch() const { return *folderSearch_; }
     // The saved scan snapshots and their runs.
     SnapshotsState& snapshots() const { return *snapshots_; }
+    // The screenshot scans and renames.
+    ScreenshotsState& screenshots() const { return *screenshots_; }
 
     // ---- Settings and the banner ---------------------------------------------------------
     AppTheme theme() const { return theme_; }
@@ -286,6 +289,7 @@ private:
     std::unique_ptr<DevCacheState> devCache_ = std::make_unique<DevCacheState>(*this);
     std::unique_ptr<FolderSearchState> folderSearch_ = std::make_unique<FolderSearchState>(*this);
     std::unique_ptr<SnapshotsState> snapshots_ = std::make_unique<SnapshotsState>(*this);
+    std::unique_ptr<ScreenshotsState> screenshots_ = std::make_unique<ScreenshotsState>(*this);
 };
 
 }  // namespace kestrova

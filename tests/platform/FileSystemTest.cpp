@@ -148,3 +148,25 @@ TEST(FileSystem, PseudoDevicesComeFromTheMountTable) {
     ScopedEnvironment missing("KESTROVA_PROC_ROOT", dir / "nothing");
     EXPECT_FALSE(FileSystem::isPseudoDevice(makedev(0, 21)));
 }
+
+// The move never replaces a name that is taken, whatever stands there.
+TEST(FileSystem, MoveWithoutReplacingRefusesTakenNames) {
+    TempDir dir;
+    dir.writeFile("from", "moving");
+    dir.writeFile("file", "kept");
+    ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
+    dir.makeDir("folder");
+    const int fd = FileSystem::openDirectory(dir.path());
+    ASSERT_GE(fd, 0);
+    for (const char* taken : {"file", "dangling", "folder"})
+        EXPECT_EQ(FileSystem::moveWithoutReplacing(fd, "from", fd, taken, false), EEXIST) << taken;
+    EXPECT_EQ(FileSystem::moveWithoutReplacing(fd, "missing", fd, "free", false), ENOENT);
+    EXPECT_EQ(FileSystem::moveWithoutReplacing(fd, "from", fd, "free", false), 0);
+    ::close(fd);
+    struct stat st {};
+    EXPECT_NE(::lstat((dir / "from").c_str(), &st), 0);
+    EXPECT_EQ(::lstat((dir / "free").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 6);
+    EXPECT_EQ(::lstat((dir / "file").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 4);
+}

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 using kestrova::SystemPaths;
 using kestrova::test::ScopedHome;
@@ -41,4 +43,22 @@ TEST(SystemPaths, HomeDropsTrailingSlashesAndFallsBackToThePasswordDatabase) {
     ASSERT_FALSE(fallback.empty());
     EXPECT_EQ(fallback[0], '/');
     EXPECT_TRUE(fallback == "/" || fallback.back() != '/');
+}
+
+TEST(SystemPaths, UserDirectoriesComeFromUserDirsDirs) {
+    ScopedHome home;
+    EXPECT_EQ(SystemPaths::userDirectory("DOWNLOAD"), "");  // no file: the caller falls back
+    std::filesystem::create_directories(SystemPaths::configHome());
+    std::ofstream(SystemPaths::configHome() + "/user-dirs.dirs") << ("# written by xdg-user-dirs-update\n"
+                          "XDG_DESKTOP_DIR=\"$HOME/Desk top\"\n"
+                          "XDG_DOWNLOAD_DIR=\"/data/dl/\"\n"
+                          "  XDG_DOCUMENTS_DIR=\"$HOME/Do\\\"cs\"\n"
+                          "XDG_MUSIC_DIR=relative\n"
+                          "XDG_VIDEOS_DIR=\"$HOMEx\"\n");
+    EXPECT_EQ(SystemPaths::userDirectory("DESKTOP"), home.home() + "/Desk top");
+    EXPECT_EQ(SystemPaths::userDirectory("DOWNLOAD"), "/data/dl");
+    EXPECT_EQ(SystemPaths::userDirectory("DOCUMENTS"), home.home() + "/Do\"cs");
+    EXPECT_EQ(SystemPaths::userDirectory("MUSIC"), "");
+    EXPECT_EQ(SystemPaths::userDirectory("VIDEOS"), "");
+    EXPECT_EQ(SystemPaths::userDirectory("PICTURES"), "");
 }

@@ -14,7 +14,9 @@
 #include "search/panel/SearchOverlayRoot.h"
 #include "search/panel/SearchPanel.h"
 #include "screens/organise/MonitorView.h"
+#include "screens/organise/ScreenshotRenameView.h"
 #include "screens/organise/SnapshotsView.h"
+#include "platform/SystemPaths.h"
 #include "shell/MainWindow.h"
 #include "shell/SettingsView.h"
 #include "state/AppState.h"
@@ -30,6 +32,8 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QImage>
+#include <QPainter>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -39,6 +43,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <fstream>
+#include <set>
 #include <random>
 #include <span>
 #include <string>
@@ -707,6 +713,51 @@ int main(int argc, char** argv) {
         }
         settle(300);
         shoot(window, "36-system-monitor.png");
+    }
+
+    // The Screenshot rename screen after a real scan of a Downloads folder of rendered
+    // screenshots (one without a title, so not listed), with two rows selected.
+    {
+        test::TempDir downloads;
+        const std::pair<const char*, const char*> pages[] = {
+            {"Screenshot 2024-03-05 at 10.11.12.png", "Quarterly revenue summary"},
+            {"Screenshot 2024-03-07 at 16.02.40.png", "Team offsite agenda"},
+            {"Screen Shot 2024-02-19 at 9.15.03 AM.png", "Weekly design review notes"},
+            {"Screenshot 2024-03-09 at 08.00.01.png", "Cancel"},
+        };
+        for (const auto& [name, title] : pages) {
+            QImage page(1280, 800, QImage::Format_RGB32);
+            page.fill(QColor(248, 248, 248));
+            QPainter p(&page);
+            p.setPen(QColor(25, 25, 25));
+            QFont font = p.font();
+            font.setPixelSize(30);
+            font.setBold(true);
+            p.setFont(font);
+            p.drawText(QPointF(60, 90), QString::fromUtf8(title));
+            font.setPixelSize(17);
+            font.setBold(false);
+            p.setFont(font);
+            // A table of figures: single words and numbers, none of them a title.
+            const char* const rows[] = {"North    1,204    +12%", "South    3,870    -4%", "Total    5,074    +3%"};
+            for (int i = 0; i < 3; ++i) p.drawText(QPointF(60, 150 + 36 * i), QString::fromLatin1(rows[i]));
+            p.end();
+            page.save(QString::fromStdString(downloads / name), "PNG");
+        }
+        std::filesystem::create_directories(SystemPaths::configHome());
+        std::ofstream(SystemPaths::configHome() + "/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads.path() << "\"\n";
+        app.setSection(AppSection::screenshotRename);
+        settle(200);
+        while (app.screenshots().isScreenshotScanning())
+            if (!waitFor(&app.screenshots(), &ScreenshotsState::isScreenshotScanningChanged, 120000)) break;
+        if (auto* view = window.findChild<ScreenshotRenameView*>()) {
+            std::set<std::string> chosen;
+            for (const auto& c : app.screenshots().screenshotCandidates())
+                if (chosen.size() < 2) chosen.insert(c.path);
+            view->setSelectedRows(chosen);
+        }
+        settle(600);
+        shoot(window, "35-screenshot-rename.png");
     }
 
     return failed ? 1 : 0;

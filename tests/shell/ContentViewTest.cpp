@@ -59,7 +59,7 @@ TEST_F(ContentViewTest, SectionsRouteToTheirScreensOrToTheScanPrompt) {
         {AppSection::analysis, "welcome", "pane"},
         {AppSection::search, "prompt", "folderSearch"},
         {AppSection::tagging, "prompt", "unavailable"},
-        {AppSection::screenshotRename, "unavailable", "unavailable"},
+        {AppSection::screenshotRename, "screenshotRename", "screenshotRename"},
         {AppSection::cleanup, "prompt", "cleanup"},
         {AppSection::duplicates, "prompt", "duplicates"},
         {AppSection::uninstaller, "uninstaller", "uninstaller"},

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QImage>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace kestrova {
+
+// Reads the lines of text on an image with Tesseract's English LSTM model. Loading the model
+// takes a moment, so one recogniser serves a whole folder, one image after another; it belongs
+// to the thread that uses it. Tesseract's own OpenMP threads are turned off for that thread: on
+// a busy machine they made one screenshot take a minute instead of about a second.
+class TextRecognizer {
+public:
+    // Loads the English model from Tesseract's default data folder (or $TESSDATA_PREFIX).
+    TextRecognizer();
+    ~TextRecognizer();
+    TextRecognizer(const TextRecognizer&) = delete;
+    TextRecognizer& operator=(const TextRecognizer&) = delete;
+
+    // Whether the model loaded; without it lines() gives nothing.
+    bool ready() const { return ready_; }
+
+    // The text lines found on an 8-bit grey image, in the order Tesseract reports them, each
+    // without its line break; empty when recognition fails.
+    std::vector<std::string> lines(const QImage& grey);
+
+    // Whether the English model file is where the recogniser looks for it.
+    static bool modelAvailable();
+    // The folder the model is read from.
+    static std::string dataFolder();
+
+private:
+    std::unique_ptr<tesseract::TessBaseAPI> api_;
+    bool ready_ = false;
+};
+
+}  // namespace kestrova

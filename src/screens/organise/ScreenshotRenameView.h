@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QWidget>
+#include <set>
+#include <string>
+
+class QComboBox;
+class QProgressBar;
+class QStackedWidget;
+class QTableView;
+
+namespace kestrova {
+
+class ActionButton;
+class AppState;
+class ScreenshotCandidateModel;
+class Spinner;
+class TextLabel;
+
+// The Screenshot rename screen: picks one of four folders, has the state scan it, lists the
+// screenshots it proposes new names for, and renames the selected ones in place. The folder
+// choice and the selection belong to the screen and start afresh each time it is built; the
+// list, the busy flags and the texts live in the state.
+class ScreenshotRenameView : public QWidget {
+    Q_OBJECT
+public:
+    // The folders on offer, in the picker's order.
+    enum class FolderChoice { downloads, desktop, documents, home };
+
+    explicit ScreenshotRenameView(AppState& app, QWidget* parent = nullptr);
+
+    // The folder shown in the picker.
+    FolderChoice folderChoice() const { return folderChoice_; }
+    // Chooses a folder as the picker does: the selection is emptied, nothing is scanned.
+    void setFolderChoice(FolderChoice choice);
+    // The chosen folder's path: the XDG user folder, or the home folder when none is set.
+    std::string folderURL() const;
+    // The paths of the selected rows.
+    const std::set<std::string>& selectedRows() const { return selectedRows_; }
+    // Selects the rows with these paths, as the list does.
+    void setSelectedRows(const std::set<std::string>& paths);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void scanFolder();
+    void rename();
+    void refresh();
+    void refreshList();
+    void readSelection();
+
+    AppState& app_;
+    FolderChoice folderChoice_ = FolderChoice::downloads;
+    std::set<std::string> selectedRows_;
+    bool applyingSelection_ = false;
+
+    QComboBox* picker_ = nullptr;
+    ActionButton* scanButton_ = nullptr;
+    Spinner* scanSpinner_ = nullptr;
+    ActionButton* renameButton_ = nullptr;
+    QWidget* scanBar_ = nullptr;
+    QWidget* renameBar_ = nullptr;
+    QProgressBar* renameProgress_ = nullptr;
+    QWidget* statusLine_ = nullptr;
+    TextLabel* status_ = nullptr;
+    QStackedWidget* content_ = nullptr;
+    QWidget* emptyState_ = nullptr;
+    QTableView* list_ = nullptr;
+    ScreenshotCandidateModel* model_ = nullptr;
+};
+
+}  // namespace kestrova

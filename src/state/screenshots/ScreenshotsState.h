@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/screenshots/ScreenshotCandidate.h"
+#include "state/LockedFlag.h"
+#include "state/RunSlot.h"
+#include "state/ToolHost.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrova {
+
+// The screenshot scan of one folder and the rename run that gives chosen screenshots their
+// proposed names. Independent of the disk scan. A newer scan replaces an older one's result,
+// never the reverse; a rename run makes a running scan stale, since its list names files the
+// run may have renamed.
+class ScreenshotsState : public QObject {
+    Q_OBJECT
+
+public:
+    // The engine behind the runs: ScreenshotTool unless a test scripts its own.
+    struct Engine {
+        std::function<std::vector<ScreenshotCandidate>(const std::string& folder, const std::function<bool()>& isCancelled)>
+            scan;
+        std::function<bool(const ScreenshotCandidate&)> rename;
+    };
+
+    explicit ScreenshotsState(ToolHost& host, QObject* parent = nullptr);
+    ~ScreenshotsState() override;
+
+    // The screenshots of the last scan that have a proposal, by file name (byte order).
+    const std::vector<ScreenshotCandidate>& screenshotCandidates() const { return screenshotCandidates_; }
+    // True while a folder scan runs.
+    bool isScreenshotScanning() const { return isScreenshotScanning_; }
+    // The text of the last scan or rename run; nothing before the first.
+    const std::optional<QString>& screenshotStatus() const { return screenshotStatus_; }
+    // The folder of the current or last scan request.
+    const std::optional<std::string>& screenshotScanFolder() const { return screenshotScanFolder_; }
+    // True while a rename run lasts.
+    bool isRenamingScreenshots() const { return isRenamingScreenshots_; }
+    // The fraction 0…1 of the current or last rename run.
+    double screenshotRenameProgress() const { return screenshotRenameProgress_; }
+
+    // Scans the folder in the background; ignored while that same folder is being scanned, and
+    // replaces a running scan of another folder.
+    void scanScreenshots(const std::string& folder);
+    // Renames the given candidates one after another in the background, then scans `folder`.
+    // Ignored for an empty list or while a rename run lasts.
+    void renameScreenshots(std::vector<ScreenshotCandidate> candidates, const std::string& folder);
+
+    // Replaces the engine (tests script one).
+    void setEngine(Engine engine) { engine_ = std::move(engine); }
+
+signals:
+    void screenshotCandidatesChanged();
+    void isScreenshotScanningChanged();
+    void screenshotStatusChanged();
+    void isRenamingScreenshotsChanged();
+    void screenshotRenameProgressChanged();
+
+private:
+    void cancelScan();
+    void setScreenshotCandidates(std::vector<ScreenshotCandidate> value);
+    void setIsScreenshotScanning(bool value);
+    void setScreenshotStatus(std::optional<QString> value);
+    void setIsRenamingScreenshots(bool value);
+    void setScreenshotRenameProgress(double value);
+
+    Engine engine_;
+    std::vector<ScreenshotCandidate> screenshotCandidates_;
+    bool isScreenshotScanning_ = false;
+    std::optional<QString> screenshotStatus_;
+    std::optional<std::string> screenshotScanFolder_;
+    bool isRenamingScreenshots_ = false;
+    double screenshotRenameProgress_ = 0;
+    std::shared_ptr<LockedFlag> scanCancelFlag_;
+    RunSlot scanRun_;
+    RunSlot renameRun_;
+};
+
+}  // namespace kestrova

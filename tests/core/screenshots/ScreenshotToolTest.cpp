@@ -1,0 +1,247 @@
+#include "core/screenshots/ScreenshotTool.h"
+#include "platform/FileSystem.h"
+#include "platform/TextRecognizer.h"
+#include "support/TempDir.h"
+
+#include <QDateTime>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kestrova;
+using kestrova::test::TempDir;
+
+namespace {
+
+std::set<std::string> namesIn(const TempDir& dir) {
+    std::set<std::string> names;
+    DIR* d = ::opendir(dir.path().c_str());
+    while (dirent* e = ::readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+    ::closedir(d);
+    return names;
+}
+
+// A white picture with dark lines of text, as a screenshot of a document would look.
+void writeTextImage(const std::string& path, const std::vector<QString>& lines, bool dark = false) {
+    QImage image(QSize(1280, 800), QImage::Format_RGB32);
+    image.fill(dark ? QColor(30, 30, 32) : QColor(Qt::white));
+    QPainter painter(&image);
+    painter.setPen(dark ? QColor(235, 235, 235) : QColor(Qt::black));
+    QFont font = painter.font();
+    font.setPixelSize(28);
+    painter.setFont(font);
+    int y = 80;
+    for (const QString& line : lines) {
+        painter.drawText(60, y, line);
+        y += 60;
+    }
+    painter.end();
+    ASSERT_TRUE(image.save(QString::fromStdString(path), "PNG"));
+}
+
+}  // namespace
+
+TEST(ScreenshotToolTest, ScreenshotNames) {
+    const std::pair<const char*, bool> cases[] = {
+        {"Screenshot 2024-03-05 at 10.11.12.png", true},
+        {"Screen Shot 2019-01-01 at 9.00.00 AM.png", true},
+        {"Bildschirmfoto 2023-02-02 um 08.00.00.png", true},
+        {"Captura de Tela 2022-01-01.png", true},
+        {"Screen Recording 2024-01-01 at 10.00.00.mov", true},
+        {"Capture d'\u00e9cran.png", true},
+        {"MyScreenshotTool.PNG", true},
+        {"Screenshot from 2024-03-05 10-11-12.png", true},
+        {"Screenshot_20240305_101112.png", true},
+        {"screencapture-1.png", true},
+        {"A screen recording.png", false},  // must begin with it
+        {"Capture.png", false},              // "capture " with its blank
+        {"holiday.png", false},
+        {"screenshot.png.txt", true},  // the extension is filtered on its own
+    };
+    for (const auto& [name, matches] : cases) EXPECT_EQ(ScreenshotTool::matchesScreenshotName(name), matches) << name;
+
+    EXPECT_TRUE(ScreenshotTool::alreadyRenamed("Screenshot \u2013 Budget.png"));
+    EXPECT_FALSE(ScreenshotTool::alreadyRenamed("Screenshot - Budget.png"));
+    EXPECT_FALSE(ScreenshotTool::alreadyRenamed("Screenshot.x \u2013 y"));  // only the stem counts
+    EXPECT_EQ(ScreenshotTool::imageExtensions(),
+              (std::set<std::string, std::less<>> {"png", "jpg", "jpeg", "heic", "heif", "tiff", "gif"}));
+}
+
+TEST(ScreenshotToolTest, LineScoreSteps) {
+    const std::pair<const char*, int> cases[] = {
+        {"  ab ", -50},                             // fewer than 4 characters once trimmed
+        {"e\u0301e\u0301e\u0301", -50},             // three characters of two code points each
+        {"12345 678", -90},                         // no letter
+        {"\u2166 \u2167 \u2168 \u2169", -95},       // roman numerals: letters with a numeric value
+        {"https://example.org docs", -80},
+        {"www.example.org", -80},
+        {"FILE://x y", -80},
+        {"10:42 Quarterly revenue", -75},
+        {"\u0661\u0662:\u0663\u0664 Arabic digits", -75},
+        {"Budget", -30},                            // one real word
+        {"Cancel Save Done", -85},                  // chrome only
+        {"(Cancel) Save, Done!", -85},
+        {"Quarterly revenue", 41},                  // two words: 8 + 8 + 25
+        {"Quarterly revenue summary", 49},
+        {"Internationalization matters", 43},       // 13 or more characters: +2
+        {"Open Quarterly revenue", 31},             // a chrome word costs 10
+        {"Budget 2024 plan", 41},                   // a letterless word is skipped
+        {"one two three four five six", 48},        // 6 to 10 real words: no bonus
+        {"a b c d e f g h i j k", 48},              // 11 real words: minus 40
+        {"a b c d e f g h i j 1 2 3 4 5 6 7", 65},  // 17 words: minus 15
+        {"r\u00e9sum\u00e9 \u00fcberblick", 41},
+    };
+    for (const auto& [line, score] : cases) EXPECT_EQ(ScreenshotTool::lineScore(line), score) << line;
+}
+
+TEST(ScreenshotToolTest, BestSlugTitleCaseAndSanitize) {
+    EXPECT_EQ(ScreenshotTool::bestSlug({"10:42", "Budget", "quarterly revenue summary", "http://x.org"}),
+              std::optional<std::string>("Quarterly Revenue Summary"));
+    // Equal scores: the earlier line wins; a higher score wins over order.
+    EXPECT_EQ(ScreenshotTool::bestSlug({"alpha beta", "gamma delta"}), std::optional<std::string>("Alpha Beta"));
+    EXPECT_EQ(ScreenshotTool::bestSlug({"alpha beta", "gamma delta epsilon"}),
+              std::optional<std::string>("Gamma Delta Epsilon"));
+    EXPECT_EQ(ScreenshotTool::bestSlug({"Cancel Save Done", "Budget", "12:00"}), std::nullopt);
+    EXPECT_EQ(ScreenshotTool::bestSlug({}), std::nullopt);
+
+    const std::pair<const char*, const char*> titles[] = {
+        {"hello, world!", "Hello World"},
+        {"iPhone setup", "IPhone Setup"},         // only the first letter changes
+        {"macOS  and\tLinux", "MacOS And Linux"},  // runs of whitespace collapse
+        {"3rd quarter", "3rd Quarter"},
+        {"\u00e9t\u00e9 stra\u00dfe", "\u00c9t\u00e9 Stra\u00dfe"},
+        {"... done", " Done"},                     // a word trimmed to nothing stays as an empty word
+    };
+    for (const auto& [in, out] : titles) EXPECT_EQ(ScreenshotTool::titleCase(in), out) << in;
+
+    const std::string sixtyOne = std::string(59, 'a') + " b";
+    const std::pair<std::string, std::string> sanitized[] = {
+        {"  a   b  ", "a b"},
+        {"Q1/Q2: Plan*?", "Q1-Q2- Plan"},
+        {"a\\b\"c<d>e|f", "a-b-c-d-e-f"},
+        {sixtyOne, std::string(59, 'a')},                        // cut at 60 leaves a trailing blank
+        {std::string(59, 'a') + "/b", std::string(59, 'a')},     // ... or a trailing "-"
+        {std::string(70, 'x'), std::string(60, 'x')},
+        {"..-Title-..", "Title"},
+        {std::string(58, 'a') + "e\u0301e\u0301e\u0301", std::string(58, 'a') + "e\u0301e\u0301"},  // characters, not bytes
+    };
+    for (const auto& [in, out] : sanitized) EXPECT_EQ(ScreenshotTool::sanitize(in, 60), out) << in;
+    EXPECT_EQ(ScreenshotTool::bestSlug({std::string(40, 'w') + " " + std::string(40, 'v')}), "W" + std::string(39, 'w') + " V" + std::string(18, 'v'));
+}
+
+TEST(ScreenshotToolTest, CaptureDateAndProposal) {
+    TempDir dir;
+    const std::string odd = dir.writeFile("Screenshot 2024-13-45 at 10.00.png", "x");
+    const std::string none = dir.writeFile("Screenshot.PNG", "x");
+    struct statx sx {};
+    const bool hasBirth = ::statx(AT_FDCWD, odd.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME);
+    const std::optional<QDate> born =
+        hasBirth ? std::optional<QDate>(QDateTime::fromSecsSinceEpoch(sx.stx_btime.tv_sec).date()) : std::nullopt;
+
+    EXPECT_EQ(ScreenshotTool::captureDate(dir / "Screenshot 2024-03-05 at 10.11.12.png"), QDate(2024, 3, 5));
+    EXPECT_EQ(ScreenshotTool::captureDate(dir / "x 2023-02-28 2024-01-01.png"), QDate(2023, 2, 28));
+    EXPECT_EQ(ScreenshotTool::captureDate(dir / "\u0662\u0660\u0662\u0664-\u0660\u0663-\u0660\u0665.png"), QDate(2024, 3, 5));
+    EXPECT_EQ(ScreenshotTool::captureDate(odd), born);   // not a real date: the file's birth
+    EXPECT_EQ(ScreenshotTool::captureDate(none), born);
+    EXPECT_EQ(ScreenshotTool::captureDate(dir / "missing.png"), std::nullopt);
+
+    const std::vector<std::string> lines {"9:41", "Quarterly revenue summary", "Cancel"};
+    EXPECT_EQ(ScreenshotTool::proposeName(dir / "Screenshot 2024-03-05 at 10.11.12.png", lines),
+              "2024-03-05_Quarterly_Revenue_Summary.png");
+    EXPECT_EQ(ScreenshotTool::proposeName(dir / "Screenshot 2024-03-05 at 10.11.12.png", {"Budget"}),
+              "Screenshot 2024-03-05 at 10.11.12.png");
+    EXPECT_EQ(ScreenshotTool::proposeName(dir / "Screenshot 2024-03-05.JPeg", {"Plan A/B: draft"}),
+              "2024-03-05_Plan_A-B_Draft.JPeg");
+    const std::string dated = born ? born->toString(QStringLiteral("yyyy-MM-dd")).toStdString() + "_" : "";
+    EXPECT_EQ(ScreenshotTool::proposeName(none, lines), dated + "Quarterly_Revenue_Summary.PNG");
+}
+
+// Renames never replace anything: " 2", " 3", … past every taken name, a dangling link included.
+TEST(ScreenshotToolTest, RenameTakesTheFirstFreeName) {
+    TempDir dir;
+    const std::string proposal = "2024-03-05_Quarterly_Revenue_Summary.png";
+    dir.writeFile(proposal, "first");
+    ASSERT_EQ(::symlink("nowhere", (dir / "2024-03-05_Quarterly_Revenue_Summary 2.png").c_str()), 0);
+    dir.writeFile("2024-03-05_Quarterly_Revenue_Summary 3.png", "third");
+    const std::string shot = dir.writeFile("Screenshot 2024-03-05 at 10.11.12.png", "shot");
+
+    EXPECT_FALSE(ScreenshotTool::rename({shot, "Screenshot 2024-03-05 at 10.11.12.png", 4}));
+    EXPECT_FALSE(ScreenshotTool::rename({dir / "missing.png", "x.png", 0}));
+    ASSERT_TRUE(ScreenshotTool::rename({shot, proposal, 4}));
+    EXPECT_EQ(namesIn(dir), (std::set<std::string> {proposal, "2024-03-05_Quarterly_Revenue_Summary 2.png",
+                                                      "2024-03-05_Quarterly_Revenue_Summary 3.png",
+                                                      "2024-03-05_Quarterly_Revenue_Summary 4.png"}));
+    std::string content;
+    ASSERT_TRUE(FileSystem::readRegularFile(dir / proposal, 100, content));
+    EXPECT_EQ(content, "first");
+    ASSERT_TRUE(FileSystem::readRegularFile(dir / "2024-03-05_Quarterly_Revenue_Summary 4.png", 100, content));
+    EXPECT_EQ(content, "shot");
+
+    // A name that is not UTF-8 moves as the bytes it is.
+    const std::string raw = dir.writeFile("Screenshot \xff\xfe.png", "raw");
+    ASSERT_TRUE(ScreenshotTool::rename({raw, "2024-01-01_Title.png", 3}));
+    ASSERT_TRUE(FileSystem::readRegularFile(dir / "2024-01-01_Title.png", 100, content));
+    EXPECT_EQ(content, "raw");
+    EXPECT_FALSE(ScreenshotTool::rename({dir / "2024-01-01_Title.png", "../escape.png", 3}));
+}
+
+// Only screenshots directly in the folder, in listing order; pipes, links and folders named like
+// images are never opened or waited on, and give no proposal.
+TEST(ScreenshotToolTest, ScanFiltersAndNeverBlocks) {
+    TempDir dir;
+    dir.writeFile("Screenshot not an image.png", "garbage");
+    dir.writeFile(".Screenshot hidden.png", "x");
+    dir.writeFile("holiday.png", "x");
+    dir.writeFile("Screenshot \u2013 Budget.png", "x");
+    dir.writeFile("Screenshot text.txt", "x");
+    dir.writeFile("sub/Screenshot deep.png", "x");
+    dir.makeDir("Screenshot folder.png");
+    ASSERT_EQ(::mkfifo((dir / "Screenshot pipe.png").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (dir / "Screenshot link.png").c_str()), 0);
+
+    const auto candidates = ScreenshotTool::scan(dir.path());
+    std::set<std::string> found;
+    for (const auto& c : candidates) {
+        found.insert(std::string(c.fileName()));
+        EXPECT_FALSE(c.hasProposal()) << c.path;
+    }
+    EXPECT_EQ(found, (std::set<std::string> {"Screenshot not an image.png", "Screenshot folder.png", "Screenshot pipe.png",
+                                             "Screenshot link.png"}));
+    for (const auto& c : candidates)
+        if (c.fileName() == "Screenshot not an image.png") {
+            EXPECT_EQ(c.sizeBytes, 7);
+        }
+    EXPECT_TRUE(ScreenshotTool::ocrLines(dir / "Screenshot pipe.png").empty());
+    EXPECT_TRUE(ScreenshotTool::scan(dir / "missing").empty());
+}
+
+// The real recogniser on rendered pages, light and dark: the title line becomes the proposal.
+TEST(ScreenshotToolTest, RecognisesTheTitleOfARenderedPage) {
+    if (!TextRecognizer::modelAvailable())
+        GTEST_SKIP() << "no eng.traineddata in " << TextRecognizer::dataFolder();
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    QGuiApplication app(argc, argv);
+    TempDir dir;
+    const std::vector<QString> page {QStringLiteral("9:41"), QStringLiteral("Quarterly revenue summary"), QStringLiteral("Cancel")};
+    writeTextImage(dir / "Screenshot 2024-03-05 at 10.11.12.png", page);
+    writeTextImage(dir / "Screenshot dark 2024-03-06.png", page, true);
+    const auto candidates = ScreenshotTool::scan(dir.path());
+    ASSERT_EQ(candidates.size(), 2u);
+    const std::string suffix = "_Quarterly_Revenue_Summary.png";
+    for (const auto& c : candidates) {
+        const std::string& proposal = c.proposedName;
+        EXPECT_TRUE(proposal.size() > suffix.size() && proposal.compare(proposal.size() - suffix.size(), suffix.size(), suffix) == 0)
+            << proposal;
+    }
+}

@@ -1,0 +1,147 @@
+// The Screenshot rename screen over a scripted engine: folder choice, the appear rule, the
+// buttons in each state, and the rename handing over the selected rows in list order.
+#include "platform/SystemPaths.h"
+#include "screens/organise/ScreenshotCandidateModel.h"
+#include "screens/organise/ScreenshotRenameView.h"
+#include "state/AppState.h"
+#include "support/TempDir.h"
+#include "widgets/ActionButton.h"
+#include "widgets/TextLabel.h"
+
+#include <QSignalSpy>
+#include <QTableView>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
+
+using namespace kestrova;
+using kestrova::test::ScopedHome;
+using Choice = ScreenshotRenameView::FolderChoice;
+
+namespace {
+
+void waitUntilIdle(ScreenshotsState& s) {
+    while (s.isScreenshotScanning() || s.isRenamingScreenshots()) {
+        QSignalSpy spy(&s, &ScreenshotsState::screenshotStatusChanged);
+        ASSERT_TRUE(spy.wait(20000));
+    }
+}
+
+class ScreenshotRenameViewTest : public ::testing::Test {
+protected:
+    ScreenshotRenameViewTest() {
+        std::filesystem::create_directories(SystemPaths::configHome());
+        std::ofstream(SystemPaths::configHome() + "/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Down\"\n";
+        downloads = SystemPaths::home() + "/Down";
+        app.screenshots().setEngine(
+            {[this](const std::string& folder, const std::function<bool()>&) {
+                 std::lock_guard guard(lock);
+                 scanned.push_back(folder);
+                 if (folder != downloads) return std::vector<ScreenshotCandidate> {};
+                 return std::vector<ScreenshotCandidate> {{downloads + "/Screenshot c.png", "C.png", 30},
+                                                          {downloads + "/Screenshot a.png", "A.png", 10},
+                                                          {downloads + "/Screenshot b.png", "B.png", 2048}};
+             },
+             [this](const ScreenshotCandidate& c) {
+                 std::lock_guard guard(lock);
+                 renamed.push_back(c.path);
+                 return true;
+             }});
+    }
+
+    ActionButton* button(const char* name) { return view.findChild<ActionButton*>(name); }
+    bool shown(const char* name) {
+        QWidget* w = view.findChild<QWidget*>(name);
+        return w && !w->isHidden();
+    }
+
+    ScopedHome home;
+    std::string downloads;
+    std::mutex lock;
+    std::vector<std::string> scanned;
+    std::vector<std::string> renamed;
+    AppState app;
+    ScreenshotRenameView view {app};
+};
+
+}  // namespace
+
+TEST_F(ScreenshotRenameViewTest, FoldersComeFromTheUserFoldersOrHome) {
+    const std::pair<Choice, std::string> cases[] = {
+        {Choice::downloads, downloads},
+        {Choice::desktop, SystemPaths::home()},
+        {Choice::documents, SystemPaths::home()},
+        {Choice::home, SystemPaths::home()},
+    };
+    for (const auto& [choice, folder] : cases) {
+        view.setFolderChoice(choice);
+        EXPECT_EQ(view.folderURL(), folder);
+    }
+}
+
+TEST_F(ScreenshotRenameViewTest, AppearingScansOnlyWhenNothingIsListed) {
+    ScreenshotsState& s = app.screenshots();
+    EXPECT_FALSE(shown("statusLine"));  // no status before the first scan
+    view.resize(900, 600);
+    view.show();
+    EXPECT_TRUE(s.isScreenshotScanning());
+    EXPECT_EQ(s.screenshotScanFolder(), std::optional<std::string>(downloads));
+    EXPECT_TRUE(shown("scanBar"));
+    EXPECT_TRUE(shown("statusLine"));
+    EXPECT_TRUE(button("scanButton")->text().isEmpty());  // the spinner stands in
+    EXPECT_TRUE(button("scanButton")->isEnabled());
+    waitUntilIdle(s);
+    EXPECT_FALSE(shown("scanBar"));
+    EXPECT_EQ(button("scanButton")->text(), "Rescan");
+    EXPECT_EQ(view.findChild<TextLabel*>("statusText")->text(), "3 screenshots ready to rename.");
+    auto* list = view.findChild<QTableView*>("candidateList");
+    ASSERT_EQ(list->model()->rowCount(), 3);
+    EXPECT_EQ(list->model()->index(0, ScreenshotCandidateModel::currentName).data().toString(), "Screenshot a.png");
+    EXPECT_EQ(list->model()->index(1, ScreenshotCandidateModel::size).data().toString(), "2.0 KB");
+    EXPECT_EQ(list->model()->index(0, ScreenshotCandidateModel::proposedName).data(Qt::ForegroundRole).value<QColor>(),
+              app.accent().color());
+
+    // Shown again with a list: nothing starts.
+    view.hide();
+    view.show();
+    EXPECT_FALSE(s.isScreenshotScanning());
+    EXPECT_EQ(scanned.size(), 1u);
+}
+
+TEST_F(ScreenshotRenameViewTest, RenameButtonRulesAndListOrder) {
+    ScreenshotsState& s = app.screenshots();
+    view.resize(900, 600);
+    view.show();
+    waitUntilIdle(s);
+    ActionButton* rename = button("renameButton");
+    EXPECT_FALSE(rename->isEnabled());  // nothing selected
+    view.setSelectedRows({downloads + "/Screenshot c.png", downloads + "/Screenshot a.png"});
+    EXPECT_TRUE(rename->isEnabled());
+
+    s.scanScreenshots(downloads + "/other");  // while scanning: disabled; the scan button stays usable
+    EXPECT_FALSE(rename->isEnabled());
+    EXPECT_TRUE(button("scanButton")->isEnabled());
+    waitUntilIdle(s);
+    EXPECT_TRUE(view.selectedRows().empty());  // the rows left the list
+
+    view.findChild<ActionButton*>("scanButton")->click();
+    waitUntilIdle(s);
+    view.setSelectedRows({downloads + "/Screenshot c.png", downloads + "/Screenshot a.png"});
+    // Choosing another folder empties the selection and keeps the rows.
+    view.setFolderChoice(Choice::home);
+    EXPECT_TRUE(view.selectedRows().empty());
+    EXPECT_EQ(view.findChild<QTableView*>("candidateList")->model()->rowCount(), 3);
+    view.setFolderChoice(Choice::downloads);
+
+    view.setSelectedRows({downloads + "/Screenshot c.png", downloads + "/Screenshot a.png"});
+    rename->click();
+    EXPECT_TRUE(view.selectedRows().empty());
+    EXPECT_TRUE(shown("renameBar"));
+    EXPECT_FALSE(rename->isEnabled());
+    EXPECT_EQ(button("scanButton")->text(), "Scan Folder");
+    EXPECT_TRUE(shown("emptyState"));
+    waitUntilIdle(s);
+    EXPECT_EQ(renamed, (std::vector<std::string> {downloads + "/Screenshot a.png", downloads + "/Screenshot c.png"}));
+    EXPECT_EQ(scanned.back(), downloads);  // the scan after the run reads the chosen folder
+}

@@ -1,0 +1,187 @@
+#include "state/AppState.h"
+#include "support/TempDir.h"
+
+#include <QSignalSpy>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <set>
+
+using namespace kestrova;
+using kestrova::test::ScopedHome;
+
+namespace {
+
+ScreenshotCandidate candidate(const std::string& folder, const std::string& name, const std::string& proposal) {
+    return {folder + "/" + name, proposal, 10};
+}
+
+// A scripted engine: each folder's scan gives a fixed list; renames fail for chosen files.
+struct ScriptedEngine {
+    std::map<std::string, std::vector<ScreenshotCandidate>> lists;
+    // What a folder's later scans give, when it differs from its first.
+    std::map<std::string, std::vector<ScreenshotCandidate>> later;
+    std::map<std::string, int> scansOf;
+    std::set<std::string> failing;
+    std::atomic<int> scans {0};
+    std::mutex lock;
+    std::vector<std::string> renamed;
+
+    ScreenshotsState::Engine engine() {
+        return {[this](const std::string& folder, const std::function<bool()>&) {
+                    ++scans;
+                    std::lock_guard guard(lock);
+                    if (scansOf[folder]++ > 0 && later.count(folder)) return later[folder];
+                    return lists[folder];
+                },
+                [this](const ScreenshotCandidate& c) {
+                    std::lock_guard guard(lock);
+                    if (failing.count(c.path)) return false;
+                    renamed.push_back(c.path);
+                    return true;
+                }};
+    }
+};
+
+void waitUntilIdle(ScreenshotsState& s) {
+    while (s.isScreenshotScanning() || s.isRenamingScreenshots()) {
+        QSignalSpy spy(&s, &ScreenshotsState::screenshotStatusChanged);
+        ASSERT_TRUE(spy.wait(20000));
+    }
+}
+
+// Every status text in order.
+struct StatusLog {
+    explicit StatusLog(ScreenshotsState& s) {
+        QObject::connect(&s, &ScreenshotsState::screenshotStatusChanged, [this, &s] { texts << s.screenshotStatus().value_or("-"); });
+    }
+    QStringList texts;
+};
+
+class ScreenshotRuns : public ::testing::Test {
+protected:
+    ScopedHome home;
+    AppState state;
+    ScriptedEngine script;
+    ScreenshotsState& s = state.screenshots();
+    void SetUp() override { s.setEngine(script.engine()); }
+};
+
+}  // namespace
+
+TEST_F(ScreenshotRuns, OneScanPerFolderAndTheNewestFolderWins) {
+    script.lists["/a"] = {candidate("/a", "Screenshot a.png", "2024-01-01_A.png")};
+    script.lists["/b"] = {candidate("/b", "Screenshot a.png", "2024-01-01_X.png"),
+                          candidate("/b", "Screenshot none.png", "Screenshot none.png"),
+                          candidate("/b", "Screenshot B.png", "2024-01-01_Y.png")};
+    StatusLog log(s);
+    QSignalSpy scanning(&s, &ScreenshotsState::isScreenshotScanningChanged);
+    s.scanScreenshots("/a");
+    s.scanScreenshots("/a");  // the same folder while it is scanned: ignored
+    EXPECT_EQ(scanning.count(), 1);
+    EXPECT_TRUE(s.isScreenshotScanning());
+    waitUntilIdle(s);
+    EXPECT_EQ(script.scans.load(), 1);
+    ASSERT_EQ(s.screenshotCandidates().size(), 1u);
+    EXPECT_EQ(log.texts, QStringList({"Running OCR\u2026", "1 screenshot ready to rename."}));
+
+    // Another folder while the first runs: only the second folder's list ever shows.
+    log.texts.clear();
+    QSignalSpy lists(&s, &ScreenshotsState::screenshotCandidatesChanged);
+    s.scanScreenshots("/a");
+    s.scanScreenshots("/b");
+    waitUntilIdle(s);
+    static_cast<ToolHost&>(state).pool().waitForDone();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(lists.count(), 3);  // emptied twice, filled once
+    ASSERT_EQ(s.screenshotCandidates().size(), 2u);
+    EXPECT_EQ(s.screenshotCandidates()[0].fileName(), "Screenshot B.png");  // byte order: "B" before "a"
+    EXPECT_EQ(s.screenshotCandidates()[1].fileName(), "Screenshot a.png");
+    EXPECT_EQ(s.screenshotCandidates()[1].path, "/b/Screenshot a.png");
+    EXPECT_EQ(log.texts, QStringList({"Running OCR\u2026", "Running OCR\u2026", "2 screenshots ready to rename."}));
+    EXPECT_EQ(s.screenshotScanFolder(), std::optional<std::string>("/b"));
+
+    s.scanScreenshots("/empty");
+    waitUntilIdle(s);
+    EXPECT_EQ(s.screenshotStatus(), QStringLiteral("No screenshots found to rename in this folder."));
+}
+
+TEST_F(ScreenshotRuns, RenameRunCountsOnlyTheMovedFilesThenScansAgain) {
+    const std::vector<ScreenshotCandidate> three {candidate("/f", "Screenshot 1.png", "A.png"),
+                                                  candidate("/f", "Screenshot 2.png", "B.png"),
+                                                  candidate("/f", "Screenshot 3.png", "C.png")};
+    script.failing.insert("/f/Screenshot 2.png");
+    StatusLog log(s);
+    std::vector<double> progress;
+    QObject::connect(&s, &ScreenshotsState::screenshotRenameProgressChanged,
+                     [&] { progress.push_back(s.screenshotRenameProgress()); });
+
+    s.renameScreenshots({}, "/f");  // nothing to do: nothing changes
+    EXPECT_TRUE(log.texts.isEmpty());
+    EXPECT_FALSE(s.isRenamingScreenshots());
+
+    s.renameScreenshots(three, "/f");
+    EXPECT_TRUE(s.isRenamingScreenshots());
+    s.renameScreenshots(three, "/f");  // one run at a time
+    waitUntilIdle(s);
+    EXPECT_EQ(script.renamed, (std::vector<std::string> {"/f/Screenshot 1.png", "/f/Screenshot 3.png"}));
+    EXPECT_EQ(progress, (std::vector<double> {0, 1.0 / 3, 1, 1}));
+    EXPECT_EQ(log.texts, QStringList({"Renaming\u2026", "Renamed 1 of 3\u2026", "Renamed 3 of 3\u2026", "Renamed 2 files.",
+                                      "Running OCR\u2026", "No screenshots found to rename in this folder."}));
+    EXPECT_EQ(script.scans.load(), 1);
+    EXPECT_EQ(s.screenshotScanFolder(), std::optional<std::string>("/f"));
+
+    log.texts.clear();
+    script.failing = {"/f/Screenshot 1.png"};
+    s.renameScreenshots({three[0]}, "/f");
+    waitUntilIdle(s);
+    EXPECT_EQ(log.texts.value(1), QStringLiteral("Renamed 0 files."));
+}
+
+// A scan still running when a rename run starts listed the files as they were: its list (of
+// names the run is changing) and its cleared busy flag must never land.
+TEST_F(ScreenshotRuns, ARenameRunMakesTheRunningScanStale) {
+    static_cast<ToolHost&>(state).pool().setMaxThreadCount(1);  // the stale scan ends before any rename
+    const ScreenshotCandidate shot = candidate("/f", "Screenshot 1.png", "A.png");
+    script.lists["/f"] = {shot};
+    script.later["/f"] = {};  // renamed: the scan after the run finds nothing left
+    StatusLog log(s);
+    std::vector<bool> scanningWhileRenaming;
+    QObject::connect(&s, &ScreenshotsState::screenshotCandidatesChanged, [&] {
+        if (s.isRenamingScreenshots()) EXPECT_TRUE(s.screenshotCandidates().empty());
+    });
+    QObject::connect(&s, &ScreenshotsState::isScreenshotScanningChanged, [&] {
+        if (s.isRenamingScreenshots()) scanningWhileRenaming.push_back(s.isScreenshotScanning());
+    });
+
+    s.scanScreenshots("/f");
+    s.renameScreenshots({shot}, "/f");
+    waitUntilIdle(s);
+    EXPECT_EQ(log.texts, QStringList({"Running OCR\u2026", "Renaming\u2026", "Renamed 1 of 1\u2026", "Renamed 1 file.",
+                                      "Running OCR\u2026", "No screenshots found to rename in this folder."}));
+    EXPECT_TRUE(scanningWhileRenaming.empty());
+    EXPECT_TRUE(s.screenshotCandidates().empty());
+}
+
+// The disk scan and the screenshot runs share nothing: a scan of the file tree leaves the list,
+// the status and the folder alone.
+TEST_F(ScreenshotRuns, ADiskScanLeavesTheScreenshotListAlone) {
+    script.lists["/a"] = {candidate("/a", "Screenshot a.png", "2024-01-01_A.png")};
+    s.scanScreenshots("/a");
+    waitUntilIdle(s);
+    QSignalSpy lists(&s, &ScreenshotsState::screenshotCandidatesChanged);
+    QSignalSpy status(&s, &ScreenshotsState::screenshotStatusChanged);
+    kestrova::test::TempDir tree;
+    tree.writeFile("file", "x");
+    state.startScan(tree.path());
+    while (state.isScanning()) {
+        QSignalSpy scanning(&state, &AppState::isScanningChanged);
+        ASSERT_TRUE(scanning.wait(20000));
+    }
+    ASSERT_NE(state.rootNode(), nullptr);
+    EXPECT_EQ(lists.count(), 0);
+    EXPECT_EQ(status.count(), 0);
+    EXPECT_EQ(s.screenshotCandidates().size(), 1u);
+    EXPECT_EQ(s.screenshotScanFolder(), std::optional<std::string>("/a"));
+}
