@@ -81,10 +81,10 @@ TEST_F(ContentViewTest, SectionsRouteToTheirScreensOrToTheScanPrompt) {
             EXPECT_EQ(!footer->isHidden(), c.section == AppSection::analysis);
         }
     }
-    app->setSection(AppSection::screenshotRename);
+    app->setSection(AppSection::tagging);
     auto* unavailable = view.currentScreen()->findChild<QLabel*>("unavailableLine");
     ASSERT_NE(unavailable, nullptr);
-    EXPECT_EQ(unavailable->text(), "Screenshot Rename is not available yet.");
+    EXPECT_EQ(unavailable->text(), "Tagging is not available yet.");
 }
 
 TEST_F(ContentViewTest, APromptIsGivenItsSectionAndAScanReplacesIt) {
