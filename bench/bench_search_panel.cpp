@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication qapp(argc, argv);
 
-    // The filter bar's test: results are looked up one by one until one is in the scan.
+    // The filter bar's test: is any of the results in the scan?
     auto tree = bench::TreeBuilder().build();
     FileNode* root = tree->root();
     const std::vector<std::string> all = somePaths(root, 9973);
@@ -83,9 +83,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> lastHit = misses;
     lastHit.back() = hits.front();
     auto firstHit = [&](const std::vector<std::string>& paths) {
-        for (const std::string& p : paths)
-            if (ScanPathLookup::find(root, p)) return true;
-        return false;
+        const std::vector<std::string_view> views(paths.begin(), paths.end());
+        return ScanPathLookup::containsAny(root, views);
     };
     for (const auto& [name, paths] : {std::pair{"first result in the scan", &hits}, std::pair{"only the last in the scan", &lastHit},
                                       std::pair{"none in the scan (folder of 100,000)", &misses}}) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string_view>
 
 namespace kestrova {
@@ -14,6 +15,11 @@ public:
     // The node below `root` (or the root itself) at `path` (raw bytes, exact: no "//", no
     // trailing "/"); null when the tree does not hold it or there is no root.
     static FileNode* find(FileNode* root, std::string_view path);
+
+    // Whether `find` would give a node for at least one of `paths`. The paths that meet in one
+    // folder are looked for in a single pass over its children, so a hundred paths into a folder
+    // of a hundred thousand entries read each entry once, not a hundred times.
+    static bool containsAny(FileNode* root, std::span<const std::string_view> paths);
 };
 
 }  // namespace kestrova

@@ -429,8 +429,12 @@ bool SearchOverlayRoot::canOpenInApp() const {
     if (isSearching_ || results_.empty() || homePath_.empty()) return false;
     // The tree is read-only while it is held, so the answer stands until the results or the
     // scan change.
-    if (!inScan_ || inScanTree_ != app_.scanTree().get())
-        inScan_ = std::any_of(results_.begin(), results_.end(), [this](const SearchResult& r) { return findNode(r.path) != nullptr; });
+    if (!inScan_ || inScanTree_ != app_.scanTree().get()) {
+        std::vector<std::string_view> paths;
+        paths.reserve(results_.size());
+        for (const SearchResult& r : results_) paths.emplace_back(r.path);
+        inScan_ = ScanPathLookup::containsAny(app_.rootNode(), paths);
+    }
     inScanTree_ = app_.scanTree().get();
     return *inScan_;
 }

@@ -3,6 +3,7 @@
 // the chips of the filter bar and the filter help, and showing a result in the scan.
 #include "core/scan/FileNode.h"
 #include "search/SearchQueryParser.h"
+#include "search/panel/ScanPathLookup.h"
 #include "search/panel/SearchChip.h"
 #include "search/panel/SearchOverlayRoot.h"
 #include "search/panel/SearchResultList.h"
@@ -420,6 +421,28 @@ TEST_F(SearchOverlayRootTest, FindNodeWalksThePathFromTheScanRoot) {
             EXPECT_EQ(node->name(), c.name);
             EXPECT_EQ(node->path(), c.path);
         }
+    }
+
+    // Many paths at once (the filter bar's question) agree with the walk: singly, and in batches
+    // where four or more meet in one folder, which is then read once for all of them.
+    const std::vector<std::string> near = {r + "/Projects/app/a",      r + "/Projects/app/b", r + "/Projects/app/c",
+                                           r + "/Projects/app/main.cpp/x", r + "/Projects/x/y",  r + "/Projects/readme",
+                                           r + "/data/y.bin",          r + "/datum"};
+    std::vector<std::string_view> misses(near.begin(), near.end());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string_view one[] = {c.path};
+        EXPECT_EQ(ScanPathLookup::containsAny(scanRoot, one), c.name != nullptr);
+        if (!c.name) misses.push_back(c.path);
+    }
+    EXPECT_FALSE(ScanPathLookup::containsAny(scanRoot, misses));
+    EXPECT_FALSE(ScanPathLookup::containsAny(nullptr, misses));
+    for (const Case& c : cases) {
+        if (!c.name) continue;
+        SCOPED_TRACE(c.path);
+        std::vector<std::string_view> batch = misses;
+        batch.insert(batch.begin() + 3, c.path);
+        EXPECT_TRUE(ScanPathLookup::containsAny(scanRoot, batch));
     }
 }
 
