@@ -20,6 +20,7 @@
 #include "state/uninstaller/UninstallerState.h"
 #include "state/foldersearch/FolderSearchState.h"
 #include "state/snapshots/SnapshotsState.h"
+#include "state/tags/TagsState.h"
 
 #include <QObject>
 #include <QString>
@@ -162,6 +163,8 @@ public:
     FolderSearchState& folderSearch() const { return *folderSearch_; }
     // The saved scan snapshots and their runs.
     SnapshotsState& snapshots() const { return *snapshots_; }
+    // The user's tag rules and the runs that apply them to the scan.
+    TagsState& tags() const { return *tags_; }
 
     // ---- Settings and the banner ---------------------------------------------------------
     AppTheme theme() const { return theme_; }
@@ -220,7 +223,8 @@ private:
 
     void loadSettings();
     // Writes a setting; a banner says when the file was moved aside or could not be written.
-    void persist(const QString& key, const QVariant& value);
+    void persist(const QString& key, const QVariant& value) override;
+    SettingsStore& settings() override { return settings_; }
     void applyScanOutcome(ScanOutcome outcome);
     void setRootNode(FileNode* node);
     void setIsScanning(bool value);
@@ -286,6 +290,7 @@ private:
     std::unique_ptr<DevCacheState> devCache_ = std::make_unique<DevCacheState>(*this);
     std::unique_ptr<FolderSearchState> folderSearch_ = std::make_unique<FolderSearchState>(*this);
     std::unique_ptr<SnapshotsState> snapshots_ = std::make_unique<SnapshotsState>(*this);
+    std::unique_ptr<TagsState> tags_ = std::make_unique<TagsState>(*this);
 };
 
 }  // namespace kestrova
