@@ -7,6 +7,7 @@
 #include "screens/cleanup/UninstallerView.h"
 #include "search/FolderSearchView.h"
 #include "screens/organise/SnapshotsView.h"
+#include "screens/organise/TagRulesView.h"
 #include "shell/AppActions.h"
 #include "shell/FooterView.h"
 #include "shell/HeaderActions.h"
@@ -229,6 +230,7 @@ QWidget* ContentView::buildScreen(const Route& route) {
     case AppSection::search: return new FolderSearchView(app_, detail_);
     case AppSection::settings: return new SettingsView(app_, detail_);
     case AppSection::snapshots: return new SnapshotsView(app_, detail_);
+    case AppSection::tagging: return new TagRulesView(app_, detail_);
     default: break;
     }
     return new UnavailableView(route.section.title() + tr(" is not available yet."), detail_);

@@ -58,7 +58,7 @@ TEST_F(ContentViewTest, SectionsRouteToTheirScreensOrToTheScanPrompt) {
     const Case cases[] = {
         {AppSection::analysis, "welcome", "pane"},
         {AppSection::search, "prompt", "folderSearch"},
-        {AppSection::tagging, "prompt", "unavailable"},
+        {AppSection::tagging, "prompt", "tagRules"},
         {AppSection::screenshotRename, "unavailable", "unavailable"},
         {AppSection::cleanup, "prompt", "cleanup"},
         {AppSection::duplicates, "prompt", "duplicates"},
