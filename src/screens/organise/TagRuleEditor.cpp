@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kestrova {
 
 namespace {
@@ -105,7 +107,8 @@ TagRuleEditor::TagRuleEditor(const TagRule& rule, bool isEditing, OnSave onSave,
                                      SegmentedControl::ControlSize::regular, this);
     matching_->setObjectName(QStringLiteral("matching"));
     matching_->setAccessibleName(tr("Matching"));
-    matching_->setFixedWidth(300);
+    // 300 wide, or wider where the desktop's font needs it to show both titles whole.
+    matching_->setFixedWidth(std::max(300, matching_->sizeHint().width()));
     matching_->setCurrentIndex(matchAny_ ? 1 : 0);
     connect(matching_, &SegmentedControl::activated, this, [this](int index) {
         matchAny_ = index == 1;
