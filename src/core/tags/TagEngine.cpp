@@ -7,12 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <memory>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kestrova {
 
@@ -85,66 +81,49 @@ private:
         return name_;
     }
 
-    // The lower-cased path of the folder that holds the node, without a trailing "/". Kept for
-    // the last folder asked about: a walk meets a folder's files close together.
-    const std::string& foldedFolder(const FileNode& node) {
+    // The path of the folder that holds the node, without a trailing "/". Kept for the last
+    // folder asked about: a walk meets a folder's files close together.
+    const std::string& folderPath(const FileNode& node) {
         const FileNode* parent = node.parent();
         if (!parent || parent != folderOf_) {
-            std::string path;
             if (parent) {
-                path = parent->path();
+                folder_ = parent->path();
             } else {
-                path = node.path();
-                const size_t slash = path.rfind('/');
-                path.resize(slash == std::string::npos ? 0 : std::max<size_t>(slash, 1));
+                folder_ = node.path();
+                const size_t slash = folder_.rfind('/');
+                folder_.resize(slash == std::string::npos ? 0 : std::max<size_t>(slash, 1));
             }
-            TagText::fold(path, folder_);
             folderOf_ = parent;
+            foldedFolderOf_ = nullptr;
         }
         return folder_;
+    }
+
+    const std::string& foldedFolder(const FileNode& node) {
+        const std::string& path = folderPath(node);
+        if (!foldedFolderOf_ || foldedFolderOf_ != node.parent()) {
+            TagText::fold(path, foldedFolder_);
+            foldedFolderOf_ = node.parent();
+        }
+        return foldedFolder_;
     }
 
     // Reads at most the first kContentLimit bytes through the safe open (a link, a pipe or a
     // device put in the file's place since the scan gives false at once), decodes them as
     // UTF-8 or, failing that, as Latin-1, and looks for the needle in the folded text.
     bool contentContains(const FileNode& node, const std::string& needle) {
-        const int fd = FileSystem::openRegularFile(node.path());
-        if (fd < 0) return false;
+        const std::string path = node.parent() ? FileSystem::join(folderPath(node), node.name()) : node.path();
         contentReads.fetch_add(1, std::memory_order_relaxed);
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) {
-            ::close(fd);
-            return false;
-        }
-        const auto want = size_t(std::clamp<int64_t>(st.st_size, 0, TagEngine::kContentLimit));
-        if (capacity_ < want) {
-            buffer_.reset(new char[want]);
-            capacity_ = want;
-        }
-        size_t got = 0;
-        bool failed = false;
-        while (got < want) {
-            const ssize_t n = ::read(fd, buffer_.get() + got, want - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) failed = true;
-            if (n <= 0) break;
-            got += size_t(n);
-        }
-        ::close(fd);
-        if (failed) return false;
-
-        const std::string_view bytes(buffer_.get(), got);
-        if (TagText::isAscii(bytes)) {
+        if (!FileSystem::readRegularFilePrefix(path, size_t(TagEngine::kContentLimit), content_)) return false;
+        if (TagText::isAscii(content_)) {
             // Lower-cased in place: no second copy of the common plain-text case.
-            for (size_t i = 0; i < got; ++i) {
-                char& ch = buffer_[i];
+            for (char& ch : content_)
                 if (ch >= 'A' && ch <= 'Z') ch = char(ch + ('a' - 'A'));
-            }
-            return bytes.find(needle) != std::string_view::npos;
+            return content_.find(needle) != std::string::npos;
         }
         std::string text;
-        if (TagText::isUtf8(bytes)) TagText::fold(bytes, text);
-        else TagText::foldLatin1(bytes, text);
+        if (TagText::isUtf8(content_)) TagText::fold(content_, text);
+        else TagText::foldLatin1(content_, text);
         return text.find(needle) != std::string::npos;
     }
 
@@ -154,9 +133,11 @@ private:
     std::string name_;
     const FileNode* folderOf_ = nullptr;
     std::string folder_;
+    const FileNode* foldedFolderOf_ = nullptr;
+    std::string foldedFolder_;
     std::string scratch_;
-    std::unique_ptr<char[]> buffer_;
-    size_t capacity_ = 0;
+    // The content read last; its storage is reused from file to file.
+    std::string content_;
 };
 
 }  // namespace

@@ -27,7 +27,7 @@ public:
     // Whether one condition holds for the node.
     static bool matchCondition(const TagCondition& condition, const FileNode& node);
 
-    // How many files the content test has opened in this process; shows that a cheaper
+    // How many files the content test has tried to read in this process; shows that a cheaper
     // condition placed first spares the read.
     static uint64_t contentReadCount();
 };
