@@ -121,10 +121,7 @@ private:
                 if (ch >= 'A' && ch <= 'Z') ch = char(ch + ('a' - 'A'));
             return content_.find(needle) != std::string::npos;
         }
-        std::string text;
-        if (TagText::isUtf8(content_)) TagText::fold(content_, text);
-        else TagText::foldLatin1(content_, text);
-        return text.find(needle) != std::string::npos;
+        return TagText::foldedContains(content_, !TagText::isUtf8(content_), needle);
     }
 
     std::vector<PreparedCondition> conditions_;

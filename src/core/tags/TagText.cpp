@@ -2,12 +2,16 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 namespace kestrova {
 
 namespace {
+
+// How much text is folded at once.
+constexpr size_t kFoldPiece = 64 * 1024;
 
 void foldQString(const QString& text, std::string& out) {
     const QByteArray folded = text.toLower().normalized(QString::NormalizationForm_C).toUtf8();
@@ -97,6 +101,32 @@ void TagText::foldLatin1(std::string_view latin1, std::string& out) {
         return;
     }
     foldQString(QString::fromLatin1(latin1.data(), qsizetype(latin1.size())), out);
+}
+
+}  // namespace kestrova
+
+namespace kestrova {
+
+bool TagText::foldedContains(std::string_view bytes, bool latin1, std::string_view needle) {
+    if (needle.empty()) return true;
+    std::string window;  // the end of the previous piece's folded text, then this piece's
+    std::string folded;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = std::min(bytes.size(), start + kFoldPiece);
+        auto ascii = [&](size_t i) { return static_cast<unsigned char>(bytes[i]) < 0x80; };
+        while (end < bytes.size() && !(ascii(end - 1) && ascii(end))) ++end;
+        const std::string_view piece = bytes.substr(start, end - start);
+        if (latin1) foldLatin1(piece, folded);
+        else fold(piece, folded);
+        // A match may begin in the previous piece: keep as much of it as a match can take there.
+        const size_t keep = std::min(window.size(), needle.size() - 1);
+        window.erase(0, window.size() - keep);
+        window += folded;
+        if (window.find(needle) != std::string::npos) return true;
+        start = end;
+    }
+    return false;
 }
 
 }  // namespace kestrova

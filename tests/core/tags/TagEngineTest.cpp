@@ -1,6 +1,7 @@
 #include "core/scan/DiskScanner.h"
 #include "core/scan/ScanTree.h"
 #include "core/tags/TagEngine.h"
+#include "core/tags/TagText.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -236,4 +237,24 @@ TEST(TagEngine, UnreadableFileDoesNotMatch) {
     ASSERT_EQ(::chmod((dir / "secret").c_str(), 0), 0);
     EXPECT_FALSE(TagEngine::matchCondition(TagCondition::make(TagConditionType::contentContains, "needle"),
                                            *find(tree->root(), "secret")));
+}
+
+// Large texts are folded a piece at a time: a needle across the cut between two pieces is found
+// all the same, in UTF-8 and in Latin-1, and a needle the text lacks is not.
+TEST(TagText, FoldedContainsAcrossPieces) {
+    const std::string needle = TagText::fold("\xC3\x84rger \xC3\xBC" "ber");  // "ärger über"
+    for (bool latin1 : {false, true}) {
+        const std::string filler = latin1 ? "\xE4  " : "\xC3\xA4  ";  // "ä" and two spaces
+        const std::string word = latin1 ? "\xC4rger \xFC" "ber" : "\xC3\x84rger \xC3\xBC" "ber";
+        for (size_t at = 65536 - 12; at <= 65536 + 4; ++at) {
+            SCOPED_TRACE(std::string(latin1 ? "Latin-1 " : "UTF-8 ") + std::to_string(at));
+            std::string text;
+            while (text.size() < at) text += filler;
+            text.resize(at, ' ');
+            text += word;
+            while (text.size() < 200'000) text += filler;
+            EXPECT_TRUE(TagText::foldedContains(text, latin1, needle));
+            EXPECT_FALSE(TagText::foldedContains(text, latin1, needle + "x"));
+        }
+    }
 }
