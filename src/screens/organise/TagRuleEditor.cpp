@@ -98,9 +98,19 @@ TagRuleEditor::TagRuleEditor(const TagRule& rule, bool isEditing, OnSave onSave,
         colorMenu_->addItem(Icons::symbol(QStringLiteral("circle.fill"), TagColors::color(c)), TagColors::title(c));
         colorMenu_->setItemData(colorMenu_->count() - 1, TagColors::color(c), Qt::ForegroundRole);
     }
+    // The chosen colour's name is tinted in the closed menu too, as in its list.
+    auto tintMenu = [this] {
+        QPalette tinted = colorMenu_->palette();
+        tinted.setColor(QPalette::ButtonText, TagColors::color(tagColor_));
+        tinted.setColor(QPalette::Text, TagColors::color(tagColor_));
+        colorMenu_->setPalette(tinted);
+    };
     colorMenu_->setCurrentIndex(int(tagColor_.value()));
-    connect(colorMenu_, &QComboBox::currentIndexChanged, this,
-            [this](int index) { tagColor_ = TagColor::allCases()[size_t(index)]; });
+    tintMenu();
+    connect(colorMenu_, &QComboBox::currentIndexChanged, this, [this, tintMenu](int index) {
+        tagColor_ = TagColor::allCases()[size_t(index)];
+        tintMenu();
+    });
     column->addLayout(labelledRow(tr("Tag color"), colorMenu_, this));
 
     matching_ = new SegmentedControl({tr("Match all conditions (AND)"), tr("Match any condition (OR)")},
