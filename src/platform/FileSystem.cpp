@@ -2,6 +2,7 @@
 
 #include "platform/SystemPaths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -254,15 +255,50 @@ std::string FileSystem::join(std::string_view folder, std::string_view name) {
     return out;
 }
 
-int FileSystem::openRegularFile(const std::string& path) {
+namespace {
+
+// Opens the path itself for reading: a final link is not followed and a pipe is not waited on.
+// Paths longer than PATH_MAX are opened from their folder. Returns a descriptor or -1.
+int openNoFollowNonBlocking(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && errno == ENAMETOOLONG) {
         std::string leaf;
-        const int parent = openParent(path, leaf);
+        const int parent = FileSystem::openParent(path, leaf);
         if (parent < 0) return -1;
         fd = ::openat(parent, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         ::close(parent);
     }
+    return fd;
+}
+
+}  // namespace
+
+bool FileSystem::readRegularFilePrefix(const std::string& path, size_t maxBytes, std::string& content) {
+    content.clear();
+    const int fd = openNoFollowNonBlocking(path);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        // The size the file has now; a file that grows meanwhile is read up to it. O_NONBLOCK
+        // does not affect reads of a regular file.
+        content.resize(std::min(maxBytes, size_t(std::max<off_t>(st.st_size, 0))));
+        size_t got = 0;
+        while (got < content.size()) {
+            const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) ok = false;
+            if (n <= 0) break;
+            got += size_t(n);
+        }
+        content.resize(ok ? got : 0);
+    }
+    ::close(fd);
+    return ok;
+}
+
+int FileSystem::openRegularFile(const std::string& path) {
+    const int fd = openNoFollowNonBlocking(path);
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,6 +55,10 @@ public:
     // blocking (a FIFO gives nothing at once), and read only when it is a regular file of at
     // most `maxBytes`. Returns false otherwise, or when reading fails.
     static bool readRegularFile(const std::string& path, int64_t maxBytes, std::string& content);
+    // Reads at most the first `maxBytes` of a file, opened the same safe way, into `content`
+    // (whose storage is reused from call to call). False, with `content` empty, when the path
+    // is not a regular file or reading fails; never more than `maxBytes` is held.
+    static bool readRegularFilePrefix(const std::string& path, size_t maxBytes, std::string& content);
 
     // Joins a folder path and an entry name ("/" + "a" gives "/a").
     static std::string join(std::string_view folder, std::string_view name);

@@ -317,13 +317,29 @@ bool SettingsStore::remove(const QString& key) {
     return write(key, nullptr);
 }
 
+bool SettingsStore::copyValue(const QString& from, const QString& to) {
+    bool found = false;
+    const bool written = update([&](QJsonObject& values) {
+        auto it = values.constFind(from);
+        found = it != values.constEnd();
+        if (found) values.insert(to, it.value());
+    });
+    return found && written;
+}
+
 bool SettingsStore::write(const QString& key, const QJsonValue* encoded) {
+    return update([&](QJsonObject& values) {
+        if (encoded) values.insert(key, *encoded);
+        else values.remove(key);
+    });
+}
+
+bool SettingsStore::update(const std::function<void(QJsonObject&)>& change) {
     // Start from the file as it is now, so that keys written meanwhile by another store (a
     // second window, another instance) survive; fall back to what was read when it is garbled.
     Loaded current = loadObject(path_);
     QJsonObject next = current.broken ? stored_ : current.object;
-    if (encoded) next.insert(key, *encoded);
-    else next.remove(key);
+    change(next);
     stored_ = next;
     if (current.broken) {
         // Whatever stands there is kept for the user, and never written over or through.

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 namespace kestrova {
@@ -52,6 +53,10 @@ public:
     bool setValue(const QString& key, const QVariant& value);
     // Removes a key and writes the file at once if it was stored.
     bool remove(const QString& key);
+    // Stores a copy of the value under `from`, exactly as it is stored (understood or not),
+    // under `to`, and writes the file at once. False when `from` holds nothing or the file
+    // cannot be written (the copy is then still held in memory).
+    bool copyValue(const QString& from, const QString& to);
 
     // Where the last writes moved an unreadable settings file; nothing when none was moved
     // since the last call.
@@ -59,6 +64,8 @@ public:
 
 private:
     bool write(const QString& key, const QJsonValue* encoded);
+    // Applies `change` to the stored values as the file holds them now and writes the file.
+    bool update(const std::function<void(QJsonObject&)>& change);
 
     QString path_;
     QJsonObject stored_;  // as read: values are decoded on each read, unknown ones kept verbatim

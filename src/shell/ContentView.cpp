@@ -11,6 +11,7 @@
 #include "screens/organise/MonitorView.h"
 #include "screens/organise/ScreenshotRenameView.h"
 #include "screens/organise/SnapshotsView.h"
+#include "screens/organise/TagRulesView.h"
 #include "shell/AppActions.h"
 #include "shell/FooterView.h"
 #include "shell/HeaderActions.h"
@@ -237,6 +238,7 @@ QWidget* ContentView::buildScreen(const Route& route) {
     case AppSection::snapshots: return new SnapshotsView(app_, detail_);
     case AppSection::monitor: return new MonitorView(detail_);
     case AppSection::screenshotRename: return new ScreenshotRenameView(app_, detail_);
+    case AppSection::tagging: return new TagRulesView(app_, detail_);
     default: break;
     }
     return new UnavailableView(route.section.title() + tr(" is not available yet."), detail_);

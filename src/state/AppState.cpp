@@ -84,6 +84,7 @@ AppState::AppState(Options options, QObject* parent)
     flashTimer_.setSingleShot(true);
     connect(&flashTimer_, &QTimer::timeout, this, [this] { setFlashMessage(std::nullopt); });
     loadSettings();
+    tags_->loadTagRules();
     refreshDriveUsage();
 }
 

@@ -21,6 +21,7 @@
 #include "state/foldersearch/FolderSearchState.h"
 #include "state/screenshots/ScreenshotsState.h"
 #include "state/snapshots/SnapshotsState.h"
+#include "state/tags/TagsState.h"
 
 #include <QObject>
 #include <QString>
@@ -165,6 +166,8 @@ public:
     SnapshotsState& snapshots() const { return *snapshots_; }
     // The screenshot scans and renames.
     ScreenshotsState& screenshots() const { return *screenshots_; }
+    // The user's tag rules and the runs that apply them to the scan.
+    TagsState& tags() const { return *tags_; }
 
     // ---- Settings and the banner ---------------------------------------------------------
     AppTheme theme() const { return theme_; }
@@ -223,7 +226,8 @@ private:
 
     void loadSettings();
     // Writes a setting; a banner says when the file was moved aside or could not be written.
-    void persist(const QString& key, const QVariant& value);
+    void persist(const QString& key, const QVariant& value) override;
+    SettingsStore& settings() override { return settings_; }
     void applyScanOutcome(ScanOutcome outcome);
     void setRootNode(FileNode* node);
     void setIsScanning(bool value);
@@ -290,6 +294,7 @@ private:
     std::unique_ptr<FolderSearchState> folderSearch_ = std::make_unique<FolderSearchState>(*this);
     std::unique_ptr<SnapshotsState> snapshots_ = std::make_unique<SnapshotsState>(*this);
     std::unique_ptr<ScreenshotsState> screenshots_ = std::make_unique<ScreenshotsState>(*this);
+    std::unique_ptr<TagsState> tags_ = std::make_unique<TagsState>(*this);
 };
 
 }  // namespace kestrova

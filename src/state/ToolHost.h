@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/scan/ScanTree.h"
+#include "platform/SettingsStore.h"
 #include "state/NodeRef.h"
 
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
+#include <QVariant>
 #include <functional>
 #include <memory>
 #include <set>
@@ -44,6 +46,10 @@ public:
     virtual void flash(const QString& message) = 0;
     // The pool the state's background runs share.
     virtual QThreadPool& pool() = 0;
+    // The stored settings, read once at creation; a subsystem reads its own keys here.
+    virtual SettingsStore& settings() = 0;
+    // Stores a setting at once; a banner says when the settings file cannot be written.
+    virtual void persist(const QString& key, const QVariant& value) = 0;
 
 signals:
     // A scan starts: the previous tree, and everything that points into it, is dropped.

@@ -2,7 +2,6 @@
 
 #include "widgets/Divider.h"
 #include "widgets/InspectorView.h"
-#include "widgets/UnavailableView.h"
 #include "widgets/YieldingShortcut.h"
 #include "state/AppState.h"
 #include "visualisations/AgeMapView.h"

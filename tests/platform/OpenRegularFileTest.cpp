@@ -30,3 +30,30 @@ TEST(OpenRegularFileTest, Table) {
         ::close(fd);
     }
 }
+
+// A prefix is read only from a regular file at the path itself, and never past the limit.
+TEST(OpenRegularFileTest, PrefixReadTable) {
+    TempDir dir;
+    const std::string file = dir.writeFile("file", "abcdef");
+    const std::string empty = dir.writeFile("empty", "");
+    ASSERT_EQ(::symlink(file.c_str(), (dir / "link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    dir.makeDir("folder");
+    struct Case {
+        std::string path;
+        size_t limit;
+        bool read;
+        std::string content;
+    };
+    const Case cases[] = {
+        {file, 4, true, "abcd"},     {file, 6, true, "abcdef"},    {file, 1000, true, "abcdef"}, {file, 0, true, ""},
+        {empty, 10, true, ""},       {dir / "link", 10, false, ""}, {dir / "fifo", 10, false, ""},
+        {dir / "folder", 10, false, ""}, {dir / "missing", 10, false, ""},
+    };
+    std::string content = "left over";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " " + std::to_string(c.limit));
+        EXPECT_EQ(FileSystem::readRegularFilePrefix(c.path, c.limit, content), c.read);
+        EXPECT_EQ(content, c.content);
+    }
+}

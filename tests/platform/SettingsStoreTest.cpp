@@ -181,6 +181,20 @@ TEST_F(SettingsStoreTest, ARewriteKeepsKeysItDoesNotKnow) {
               R"({"future":[1,{"$unknownTag":"x"}]})");
 }
 
+TEST_F(SettingsStoreTest, ACopyKeepsAValueVerbatimEvenWhenItIsNotUnderstood) {
+    writeSettings(R"({"quillMoss.tagRules": {"$data": "not base64!"}, "quillMoss.theme": "light"})");
+    SettingsStore store;
+    EXPECT_FALSE(store.value("quillMoss.tagRules").isValid());
+    EXPECT_TRUE(store.copyValue("quillMoss.tagRules", "kept"));
+    EXPECT_FALSE(store.copyValue("absent", "kept2"));
+    EXPECT_FALSE(store.contains("kept2"));
+
+    QJsonObject onDisk = QJsonDocument::fromJson(QByteArray::fromStdString(readAll(settingsFile()))).object();
+    EXPECT_EQ(QJsonDocument(onDisk.value("kept").toObject()).toJson(QJsonDocument::Compact), R"({"$data":"not base64!"})");
+    EXPECT_EQ(onDisk.value("quillMoss.tagRules"), onDisk.value("kept"));
+    EXPECT_EQ(onDisk.value("quillMoss.theme").toString(), "light");
+}
+
 TEST_F(SettingsStoreTest, TwoStoresOnOneFileDoNotDropEachOthersKeys) {
     SettingsStore first;
     SettingsStore second;

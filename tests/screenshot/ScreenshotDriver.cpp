@@ -17,6 +17,8 @@
 #include "screens/organise/ScreenshotRenameView.h"
 #include "screens/organise/SnapshotsView.h"
 #include "platform/SystemPaths.h"
+#include "screens/organise/TagRuleEditor.h"
+#include "screens/organise/TagRulesView.h"
 #include "shell/MainWindow.h"
 #include "shell/SettingsView.h"
 #include "state/AppState.h"
@@ -758,6 +760,67 @@ int main(int argc, char** argv) {
         }
         settle(600);
         shoot(window, "35-screenshot-rename.png");
+    }
+
+    // The Tag rules screen after a run: three rules (one switched off), the summary and the
+    // matched files; then the rule editor open on the first rule.
+    {
+        test::TempDir tagged;
+        auto blob = [](size_t n, char c) { return std::string(n, c); };
+        tagged.writeFile("Documents/Invoices/invoice-2024-03.pdf", blob(2'400'000, 'p'));
+        tagged.writeFile("Documents/Invoices/invoice-2024-04.pdf", blob(1'900'000, 'p'));
+        tagged.writeFile("Documents/Invoices/receipt-april.pdf", blob(450'000, 'p'));
+        tagged.writeFile("Documents/Contracts/lease.pdf", blob(820'000, 'p'));
+        tagged.writeFile("Downloads/installer.iso", blob(7'600'000, 'i'));
+        tagged.writeFile("Downloads/archive.zip", blob(3'200'000, 'z'));
+        tagged.writeFile("Movies/holiday.mov", blob(9'100'000, 'm'));
+        tagged.writeFile("Projects/notes.md", blob(12'000, 'n'));
+        app.startScan(tagged.path());
+        waitForScan(app);
+        auto make = [](const char* name, const char* tag, TagColor color, bool enabled, bool matchAny,
+                       std::vector<TagCondition> conditions) {
+            TagRule r;
+            r.name = name;
+            r.tagName = tag;
+            r.tagColor = color;
+            r.isEnabled = enabled;
+            r.matchAny = matchAny;
+            r.conditions = std::move(conditions);
+            return r;
+        };
+        TagsState& tags = app.tags();
+        while (!tags.tagRules().empty()) tags.deleteTagRule(tags.tagRules().front());
+        const TagRule invoices = make("Invoices", "Finance", TagColor::green, true, false,
+                                      {TagCondition::make(TagConditionType::extensionIs, "pdf"),
+                                       TagCondition::make(TagConditionType::folderContains, "invoices")});
+        tags.addTagRule(invoices);
+        tags.addTagRule(make("Big downloads", "Large", TagColor::orange, true, true,
+                             {TagCondition::make(TagConditionType::sizeGT, "3 MB"),
+                              TagCondition::make(TagConditionType::extensionIs, "iso")}));
+        tags.addTagRule(make("Notes", "Text", TagColor::purple, false, false,
+                             {TagCondition::make(TagConditionType::filenameEndsWith, ".md")}));
+        app.setSection(AppSection::tagging);
+        settle(300);
+        tags.runTagScan();
+        while (tags.isTagScanRunning()) waitFor(&tags, &TagsState::isTagScanRunningChanged, 3000);
+        settle(600);
+        shoot(window, "33-tag-rules.png");
+
+        if (auto* view = window.findChild<TagRulesView*>()) {
+            view->editRule(invoices);
+            settle(600);
+            if (TagRuleEditor* editor = view->editor()) {
+                const QString path = QDir(outputDir).filePath(QStringLiteral("34-tag-rule-editor.png"));
+                if (editor->grab().save(path)) {
+                    std::printf("%s\n", qPrintable(path));
+                } else {
+                    std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+                    failed = true;
+                }
+                editor->reject();
+                settle(200);
+            }
+        }
     }
 
     return failed ? 1 : 0;

@@ -58,7 +58,7 @@ TEST_F(ContentViewTest, SectionsRouteToTheirScreensOrToTheScanPrompt) {
     const Case cases[] = {
         {AppSection::analysis, "welcome", "pane"},
         {AppSection::search, "prompt", "folderSearch"},
-        {AppSection::tagging, "prompt", "unavailable"},
+        {AppSection::tagging, "prompt", "tagRules"},
         {AppSection::screenshotRename, "screenshotRename", "screenshotRename"},
         {AppSection::cleanup, "prompt", "cleanup"},
         {AppSection::duplicates, "prompt", "duplicates"},
@@ -81,10 +81,6 @@ TEST_F(ContentViewTest, SectionsRouteToTheirScreensOrToTheScanPrompt) {
             EXPECT_EQ(!footer->isHidden(), c.section == AppSection::analysis);
         }
     }
-    app->setSection(AppSection::tagging);
-    auto* unavailable = view.currentScreen()->findChild<QLabel*>("unavailableLine");
-    ASSERT_NE(unavailable, nullptr);
-    EXPECT_EQ(unavailable->text(), "Tagging is not available yet.");
 }
 
 TEST_F(ContentViewTest, APromptIsGivenItsSectionAndAScanReplacesIt) {

@@ -6,7 +6,6 @@
 #include "visualisations/MindMapView.h"
 #include "visualisations/SunburstView.h"
 #include "visualisations/VisualizerHostView.h"
-#include "widgets/UnavailableView.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>

@@ -1,0 +1,167 @@
+// Benchmarks of the tag engine:
+//   - one "Filename contains" rule over an in-memory tree of about 1,000,000 nodes (target: 150 ms);
+//   - one "File content contains" rule over 50,000 files of 4 KiB on disk, warm (target: 1.0 s);
+//   - the peak memory that reading large files adds: the content test reads at most the first
+//     1,000,000 bytes of each file, so 20 files of 8 MiB should raise it by about that much
+//     (plain text), and by the folded copies of that prefix for text that is not ASCII.
+// The on-disk fixtures are built once under the folder and reused while their marker exists.
+//
+//   bench_tags [--dir PATH] [--runs N]
+
+#include "InMemoryTrees.h"
+#include "core/scan/DiskScanner.h"
+#include "core/tags/TagEngine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kestrova;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+void mkdirs(const std::string& path) {
+    for (size_t i = 1; i <= path.size(); ++i)
+        if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0755);
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    [[maybe_unused]] auto n = ::write(fd, content.data(), content.size());
+    ::close(fd);
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// 50 folders of 1,000 text files of 4 KiB; every tenth file ends with the word looked for.
+void ensureContentFiles(const std::string& dir) {
+    if (exists(dir + "/.complete")) return;
+    std::printf("Building 50,000 files of 4 KiB in %s ...\n", dir.c_str());
+    std::string text;
+    while (text.size() < 4096) text += "Lorem ipsum dolor sit amet, consectetur adipiscing elit. ";
+    text.resize(4096);
+    std::string marked = text;
+    marked.replace(4096 - 8, 8, " Invoice");
+    for (int d = 0; d < 50; ++d) {
+        const std::string folder = dir + "/d" + std::to_string(d);
+        mkdirs(folder);
+        for (int f = 0; f < 1000; ++f) writeFile(folder + "/f" + std::to_string(f) + ".txt", f % 10 == 0 ? marked : text);
+    }
+    writeFile(dir + "/.complete", "");
+}
+
+// 20 files of 8 MiB each: plain ASCII text, or text with a non-ASCII letter in every line.
+void ensureLargeFiles(const std::string& dir, bool ascii) {
+    if (exists(dir + "/.complete")) return;
+    std::printf("Building 20 files of 8 MiB in %s ...\n", dir.c_str());
+    mkdirs(dir);
+    std::string line = ascii ? "The quick brown fox jumps over the lazy dog.\n" : "Der \xC3\x84rger \xC3\xBC" "ber den Hund.\n";
+    std::string content;
+    while (content.size() < (8u << 20)) content += line;
+    for (int f = 0; f < 20; ++f) writeFile(dir + "/big" + std::to_string(f), content);
+    writeFile(dir + "/.complete", "");
+}
+
+// Peak resident memory since the last reset, in KiB.
+long peakKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            status >> value;
+            return value;
+        }
+        status.ignore(256, '\n');
+    }
+    return 0;
+}
+
+void resetPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
+TagRule ruleOf(TagConditionType type, const std::string& value) {
+    TagRule rule;
+    rule.name = "bench";
+    rule.tagName = "bench";
+    rule.conditions = {TagCondition::make(type, value)};
+    return rule;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dir = "/tmp/kestrova-bench-tags";
+    int runs = 5;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--dir" && i + 1 < argc) dir = argv[++i];
+        else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    }
+    mkdirs(dir);
+
+    // First, before anything else has taken memory: what reading large files adds to the peak.
+    for (bool ascii : {true, false}) {
+        const std::string files = dir + (ascii ? "/large-ascii" : "/large-utf8");
+        ensureLargeFiles(files, ascii);
+        auto tree = DiskScanner().scan(files);
+        const TagRule rule = ruleOf(TagConditionType::contentContains, "not in there");
+        resetPeak();
+        const long before = peakKiB();
+        const auto start = Clock::now();
+        TagEngine::matches(rule, tree->root());
+        const double seconds = secondsSince(start);
+        std::printf("contentContains over 20 files of 8 MiB (%s text): %.1f ms; peak memory rose by %ld KiB "
+                    "(the first 1,000,000 bytes of a file are 977 KiB)\n",
+                    ascii ? "ASCII" : "UTF-8", seconds * 1e3, peakKiB() - before);
+    }
+
+    {
+        const auto& tree = bench::realisticTree();
+        for (const char* needle : {"17.pd", "FILE9", "\xC3\xA4rger"}) {
+            const TagRule rule = ruleOf(TagConditionType::filenameContains, needle);
+            double best = 1e9;
+            size_t found = 0;
+            for (int r = 0; r < runs; ++r) {
+                const auto start = Clock::now();
+                found = TagEngine::matches(rule, tree->root()).size();
+                best = std::min(best, secondsSince(start));
+            }
+            std::printf("filenameContains \"%s\" over %zu nodes: %.1f ms (best of %d; %zu matches; target 150 ms)\n", needle,
+                        tree->nodeCount(), best * 1e3, runs, found);
+        }
+    }
+
+    {
+        const std::string files = dir + "/content";
+        ensureContentFiles(files);
+        auto tree = DiskScanner().scan(files);
+        const TagRule rule = ruleOf(TagConditionType::contentContains, "invoice");
+        TagEngine::matches(rule, tree->root());  // warm the page cache
+        double best = 1e9;
+        size_t found = 0;
+        for (int r = 0; r < runs; ++r) {
+            const auto start = Clock::now();
+            found = TagEngine::matches(rule, tree->root()).size();
+            best = std::min(best, secondsSince(start));
+        }
+        std::printf("contentContains over %lld files of 4 KiB, warm: %.1f ms (best of %d; %zu matches; target 1.0 s)\n",
+                    static_cast<long long>(tree->root()->fileCount()), best * 1e3, runs, found);
+    }
+    return 0;
+}

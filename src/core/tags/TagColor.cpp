@@ -1,0 +1,24 @@
+#include "core/tags/TagColor.h"
+
+namespace kestrova {
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kRawValues = {"red", "orange", "yellow", "green", "blue", "purple", "gray"};
+
+}  // namespace
+
+std::string_view TagColor::rawValue() const { return kRawValues[value_]; }
+
+const std::array<TagColor, 7>& TagColor::allCases() {
+    static constexpr std::array<TagColor, 7> cases = {red, orange, yellow, green, blue, purple, gray};
+    return cases;
+}
+
+std::optional<TagColor> TagColor::fromRawValue(std::string_view raw) {
+    for (size_t i = 0; i < kRawValues.size(); ++i)
+        if (raw == kRawValues[i]) return TagColor(static_cast<Value>(i));
+    return std::nullopt;
+}
+
+}  // namespace kestrova
