@@ -1,29 +1,13 @@
 // The global hot key: one activation per press however long the key is held, and a refused key
 // asked for again without a second listener.
 #include "platform/GlobalHotKey.h"
+#include "support/FakeHotKey.h"
 
 #include <gtest/gtest.h>
 
 using namespace kestrova;
 
 namespace {
-
-class CountingHotKey : public GlobalHotKey {
-public:
-    bool grant = false;
-    int listeners = 0;
-    int requests = 0;
-
-protected:
-    bool installListener() override {
-        ++listeners;
-        return true;
-    }
-    bool requestKey() override {
-        ++requests;
-        return grant;
-    }
-};
 
 TEST(GlobalHotKeyTest, AHeldKeyActivatesOnce) {
     struct Step {
@@ -52,7 +36,8 @@ TEST(GlobalHotKeyTest, AHeldKeyActivatesOnce) {
 }
 
 TEST(GlobalHotKeyTest, ARefusedKeyIsAskedForAgainWithOneListener) {
-    CountingHotKey key;
+    test::FakeHotKey key;
+    key.grant = false;
     EXPECT_FALSE(key.registerKey());
     EXPECT_FALSE(key.isRegistered());
     key.grant = true;

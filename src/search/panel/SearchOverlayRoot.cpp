@@ -365,31 +365,20 @@ bool SearchOverlayRoot::handleKey(QObject* receiver, QKeyEvent* event) {
         }
         return true;
     case Qt::Key_Down:
-        if (!results_.empty()) {
-            const int next = std::min(int(results_.size()) - 1, selectedIndex_ + 1);
-            scrollToSelected_ = true;
-            if (next != selectedIndex_) {
-                selectedIndex_ = next;
-                refresh();
-            } else {
-                // Nothing moved, so nothing to scroll to; the pointer must not scroll later.
-                scrollToSelected_ = false;
-            }
-        }
+        if (!results_.empty()) moveSelection(1);
         return true;
-    case Qt::Key_Up: {
-        const int next = std::max(selectedIndex_ - 1, 0);
-        scrollToSelected_ = true;
-        if (next != selectedIndex_) {
-            selectedIndex_ = next;
-            refresh();
-        } else {
-            scrollToSelected_ = false;
-        }
-        return true;
-    }
+    case Qt::Key_Up: moveSelection(-1); return true;
     default: return false;
     }
+}
+
+void SearchOverlayRoot::moveSelection(int step) {
+    const int next = std::clamp(selectedIndex_ + step, 0, std::max(0, int(results_.size()) - 1));
+    // Only a selection that moved is scrolled to; otherwise the pointer must not scroll later.
+    scrollToSelected_ = next != selectedIndex_;
+    if (!scrollToSelected_) return;
+    selectedIndex_ = next;
+    refresh();
 }
 
 void SearchOverlayRoot::cycleScope(bool forward) {

@@ -176,6 +176,8 @@ private:
     void clearResults();
     void focusField();
     void refresh();
+    // Moves the selection by `step` rows, held within the list (Up with none selects the first).
+    void moveSelection(int step);
     void refreshFilterBar(const ParsedSearch& parsed);
     void refreshHelpChips(const ParsedSearch& parsed);
     void openResult(const SearchResult& result);

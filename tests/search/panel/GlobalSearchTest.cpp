@@ -5,6 +5,7 @@
 #include "search/panel/SearchOverlayRoot.h"
 #include "search/panel/SearchPanel.h"
 #include "state/AppState.h"
+#include "support/FakeHotKey.h"
 #include "support/TempDir.h"
 
 #include "../QStringPrinter.h"
@@ -20,23 +21,7 @@ using namespace kestrova;
 
 namespace {
 
-// Grants or refuses the key as told, and counts what it was asked.
-class FakeHotKey : public GlobalHotKey {
-public:
-    bool grant = true;
-    int listeners = 0;
-    int requests = 0;
-
-protected:
-    bool installListener() override {
-        ++listeners;
-        return true;
-    }
-    bool requestKey() override {
-        ++requests;
-        return grant;
-    }
-};
+using test::FakeHotKey;
 
 class GlobalSearchTest : public ::testing::Test {
 protected:
