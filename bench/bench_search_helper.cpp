@@ -1,6 +1,7 @@
 // Whole-process benchmark of the search helper on the synthetic tree of about 1,000,000 entries
 // (warm cache): a name search and a size-bounded one, each beside GNU find on the same tree,
-// with the helper's peak resident memory.
+// with the helper's peak resident memory; then a name search down a chain of 20,000 folders,
+// whose paths are far longer than PATH_MAX.
 //
 //   bench_search_helper [--dir PATH] [--runs N]     (the tree is kept in PATH and reused)
 
@@ -14,7 +15,9 @@
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -62,6 +65,25 @@ Timed best(const std::vector<std::string>& args, int runs) {
     return b;
 }
 
+// A chain of `depth` folders at `top`, built relative to open folders and kept for later runs.
+void ensureChain(const std::string& top, int depth) {
+    const std::string marker = top + ".complete";  // beside the chain, so it is not walked
+    if (::access(marker.c_str(), F_OK) == 0) return;
+    std::printf("Building a chain of %d folders in %s ...\n", depth, top.c_str());
+    ::mkdir(top.c_str(), 0755);
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 1; level <= depth && fd >= 0; ++level) {
+        const std::string name = "level " + std::to_string(level);
+        ::mkdirat(fd, name.c_str(), 0755);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    if (fd >= 0) ::close(fd);
+    const int m = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (m >= 0) ::close(m);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,5 +106,12 @@ int main(int argc, char** argv) {
     std::printf("name search, find -iname (best of %d):  %.3f s\n", runs, findName.seconds);
     std::printf("size search, helper (best of %d):       %.3f s, peak RSS %.1f MiB\n", runs, sized.seconds, sized.maxRssKb / 1024.0);
     std::printf("size search, find -size (best of %d):   %.3f s\n", runs, findSized.seconds);
+
+    const std::string chain = dir + "-chain-20000";
+    ensureChain(chain, 20000);
+    const Timed deep = best({helper, "-onlyin", chain, "-name", "file_42"}, 1);
+    const Timed findDeep = best({"/usr/bin/find", chain, "-iname", "*file_42*"}, 1);
+    std::printf("name search down 20,000 levels, helper:  %.3f s\n", deep.seconds);
+    std::printf("name search down 20,000 levels, find:    %.3f s\n", findDeep.seconds);
     return 0;
 }

@@ -5,9 +5,11 @@
 #include "platform/FileSystem.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace kestrova {
@@ -17,7 +19,12 @@ constexpr size_t kBufferSize = 64 * 1024;
 }
 
 TreeWalker::TreeWalker(std::vector<std::string> skippedFolders, bool needStatus, int threads)
-    : skippedFolders_(std::move(skippedFolders)), needStatus_(needStatus), threads_(parallelForThreadCount(threads)) {}
+    : skippedFolders_(std::move(skippedFolders)), needStatus_(needStatus), threads_(parallelForThreadCount(threads)) {
+    rlimit limit{};
+    heldFolderLimit_ = kHeldFolderLimit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        heldFolderLimit_ = int(std::min<rlim_t>(rlim_t(kHeldFolderLimit), limit.rlim_cur / 4));
+}
 
 bool TreeWalker::walk(const std::string& root, const Visitor& visit) {
     const int fd = FileSystem::openDirectory(root);
@@ -27,7 +34,7 @@ bool TreeWalker::walk(const std::string& root, const Visitor& visit) {
     const bool statted = ::fstat(fd, &st) == 0;
     ::close(fd);
     if (pseudo || !statted) return true;  // nothing to find inside a pseudo file system
-    stack_.push_back({root, st.st_dev});
+    stack_.push_back({root, st.st_dev, nullptr});
     parallelFor(size_t(threads_), [&](size_t) { work(visit); }, threads_);
     return true;
 }
@@ -70,8 +77,25 @@ void TreeWalker::work(const Visitor& visit) {
     }
 }
 
+TreeWalker::OpenFolder::OpenFolder(int fd, std::atomic<int>& held) : fd(fd), held(held) { held.fetch_add(1); }
+
+TreeWalker::OpenFolder::~OpenFolder() {
+    ::close(fd);
+    held.fetch_sub(1);
+}
+
+int TreeWalker::openFolder(const Pending& folder) {
+    if (folder.parent) {
+        const std::string_view leaf = std::string_view(folder.path).substr(folder.path.rfind('/') + 1);
+        const int fd = ::openat(folder.parent->fd, std::string(leaf).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        // Out of descriptors: the path still serves.
+        if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
+    }
+    return FileSystem::openDirectory(folder.path);
+}
+
 void TreeWalker::listFolder(const Pending& folder, const Visitor& visit, char* buffer, std::vector<Pending>& found) {
-    DirectoryReader reader(FileSystem::openDirectory(folder.path), buffer, kBufferSize);
+    DirectoryReader reader(openFolder(folder), buffer, kBufferSize);
     if (!reader.isOpen()) return;
     const int dirfd = reader.fd();
     reader.forEachWithType([&](const char* name, size_t length, unsigned char type) {
@@ -96,9 +120,13 @@ void TreeWalker::listFolder(const Pending& folder, const Visitor& visit, char* b
             if (fd >= 0) ::close(fd);
             if (pseudo) return true;
         }
-        found.push_back({std::move(path), st.st_dev});
+        found.push_back({std::move(path), st.st_dev, nullptr});
         return true;
     });
+    // The subfolders share this folder's descriptor; it closes once the last of them is open.
+    if (found.empty() || heldFolders_.load(std::memory_order_relaxed) >= heldFolderLimit_) return;
+    const auto open = std::make_shared<const OpenFolder>(reader.release(), heldFolders_);
+    for (Pending& f : found) f.parent = open;
 }
 
 }  // namespace kestrova

@@ -195,8 +195,9 @@ void BubblesView::paintCircles(QPainter& painter, const Rendering& rendering, do
         if (r > 18) {
             painter.setPen(Qt::white);
             painter.setFont(labelFont);
+            // Cut short to the circle's width, so that circles drawn later do not cover its ends.
             painter.drawText(QRectF(centre - QPointF(2000, 20), QSizeF(4000, 40)), Qt::AlignCenter,
-                             AppState::displayPath(c.node->name()));
+                             fittedLabel(AppState::displayPath(c.node->name()), labelFont, labelWidth(r)));
         }
     }
 }

@@ -36,6 +36,8 @@ public:
     const std::optional<Rendering>& rendering() const { return rendering_; }
     // True when a rendering is stored and its key is the current one.
     bool showsCurrentLayout() const;
+    // The room of a label across a circle of radius `r`: its diameter less 4 points at each end.
+    static double labelWidth(double r) { return 2 * r - 8; }
 
     // Every circle of a layout's result in drawing order: the last top-level circle first, each
     // followed at once by its nested circles, taken the same way.

@@ -27,6 +27,10 @@ bool FlameView::showsCurrentLayout() const {
     return flame_ && flame_->key == layoutKey();
 }
 
+QString FlameView::labelFor(const FlameLayout::RectSlice& slice) {
+    return fittedLabel(AppState::displayPath(slice.node->name()), Typography::systemFont(9), slice.rect.width() - 2 * kLabelInset);
+}
+
 void FlameView::paintRect(QPainter& painter, const FlameLayout::RectSlice& s, double opacity) {
     QPainterPath shape;
     shape.addRoundedRect(s.rect, 2, 2);
@@ -37,10 +41,11 @@ void FlameView::paintRect(QPainter& painter, const FlameLayout::RectSlice& s, do
     painter.fillPath(shape, gloss);
     if (showsLabel(s.rect)) {
         painter.setPen(Qt::white);
-        painter.setFont(Typography::systemFont(9));
-        // Centred on the rectangle, neither shortened nor clipped.
+        const QFont font = Typography::systemFont(9);
+        painter.setFont(font);
+        // Centred on the rectangle and cut short to its width, so that it never runs onto the next.
         const QRectF box(s.rect.center() - QPointF(2000, 20), QSizeF(4000, 40));
-        painter.drawText(box, Qt::AlignCenter, AppState::displayPath(s.node->name()));
+        painter.drawText(box, Qt::AlignCenter, labelFor(s));
     }
 }
 

@@ -27,6 +27,10 @@ public:
 
     // True when an item of this rectangle carries its name: wider than 34 points.
     static bool showsLabel(const QRectF& rect) { return rect.width() > 34; }
+    // The room kept clear of the label at each end of a rectangle.
+    static constexpr double kLabelInset = 3;
+    // The slice's name cut short to fit its rectangle less the insets.
+    static QString labelFor(const FlameLayout::RectSlice& slice);
     // The line under the graph.
     static QString legend() { return QStringLiteral("Depth increases downward \u00b7 width is proportional to size"); }
 

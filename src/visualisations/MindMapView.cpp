@@ -43,11 +43,22 @@ bool MindMapView::showsCurrentLayout() const {
     return cache_ && cache_->key == layoutKey();
 }
 
+double MindMapView::spokeWidth(const MindMapLayout::Band& b) {
+    // The share of the siblings' weight alone would make a big child of a narrow folder a slab
+    // many times wider than its own wedge, covering its neighbours: the wedge's width halfway out
+    // bounds it.
+    return std::max(1.0, 0.9 * std::min(b.outer * b.weight, b.arcLength() * (b.inner + b.outer) / 2));
+}
+
+double MindMapView::labelWidth(const MindMapLayout::Band& b) {
+    return b.arcLength() * (b.inner + b.outer) / 2 - 4;
+}
+
 void MindMapView::paintBand(QPainter& painter, const MindMapLayout::Band& b, QPointF c, const QColor& colour,
                             const QColor& labelColour, bool hovered, bool selected) {
     painter.setBrush(Qt::NoBrush);
     if (!b.hasChildren) {
-        QPen pen(colour, std::max(1.0, b.outer * b.weight * 0.9));
+        QPen pen(colour, spokeWidth(b));
         pen.setCapStyle(Qt::FlatCap);
         painter.setPen(pen);
         painter.drawLine(polar(c, b.inner, b.mid()), polar(c, b.outer, b.mid()));
@@ -68,8 +79,10 @@ void MindMapView::paintBand(QPainter& painter, const MindMapLayout::Band& b, QPo
         painter.translate(polar(c, (b.inner + b.outer) / 2, b.mid()));
         painter.rotate(degrees(b.mid()) + 90);
         painter.setPen(labelColour);
-        painter.setFont(Typography::systemFont(9));
-        painter.drawText(QRectF(-2000, -20, 4000, 40), Qt::AlignCenter, AppState::displayPath(b.node->name()));
+        const QFont font = Typography::systemFont(9);
+        painter.setFont(font);
+        painter.drawText(QRectF(-2000, -20, 4000, 40), Qt::AlignCenter,
+                         fittedLabel(AppState::displayPath(b.node->name()), font, labelWidth(b)));
         painter.restore();
     }
 }

@@ -27,6 +27,11 @@ public:
     bool showsCurrentLayout() const;
     // True when a band carries its name: its arc at the outer radius is longer than 14 points.
     static bool showsLabel(const MindMapLayout::Band& band) { return band.arcLength() * band.outer > 14; }
+    // The stroke of a spoke: 0.9 of its share of the siblings' weight times the outer radius, at
+    // most 0.9 of its wedge's width halfway out, at least 1.
+    static double spokeWidth(const MindMapLayout::Band& band);
+    // The room of a label along its band's arc halfway out, less 2 points at each end.
+    static double labelWidth(const MindMapLayout::Band& band);
     // The centre of the half disc: 40 from the left edge, halfway down the canvas.
     QPointF centre() const;
 

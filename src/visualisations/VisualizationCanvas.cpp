@@ -11,6 +11,7 @@
 #include "state/NodeColors.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -43,6 +44,13 @@ VisualizationCanvas::VisualizationCanvas(AppState& app, QWidget* parent) : QWidg
 }
 
 VisualizationCanvas::~VisualizationCanvas() = default;
+
+QString VisualizationCanvas::fittedLabel(const QString& text, const QFont& font, double width) {
+    if (!(width > 0)) return {};
+    const QString fitted = QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
+    if (fitted.isEmpty() || fitted == QStringLiteral("\u2026")) return {};
+    return fitted;
+}
 
 QColor VisualizationCanvas::withOpacity(QColor c, double opacity) {
     c.setAlphaF(float(c.alphaF() * opacity));

@@ -30,6 +30,9 @@ public:
 
     // The colour with its alpha scaled by `opacity` (dimmed items, soft strokes).
     static QColor withOpacity(QColor c, double opacity);
+    // The item's name as it fits in `width` points in `font`: whole, cut short with an ellipsis,
+    // or empty when not even one letter and the ellipsis fit. Labels never run onto neighbours.
+    static QString fittedLabel(const QString& text, const QFont& font, double width);
     ~VisualizationCanvas() override;
 
     // The id of the item under the pointer.

@@ -6,9 +6,13 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <algorithm>
+#include <functional>
+#include <climits>
 #include <fcntl.h>
 #include <set>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,11 +26,14 @@ struct HelperRun {
     std::string output;
 };
 
-HelperRun find(const std::string& root, std::vector<std::string> args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+// `childSetup` runs in the helper's process before it starts.
+HelperRun find(const std::string& root, std::vector<std::string> args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+               std::function<void()> childSetup = {}) {
     QStringList list;
     for (const auto& a : args) list << QString::fromStdString(a);
     QProcess p;
     p.setProcessEnvironment(env);
+    if (childSetup) p.setChildProcessModifier(childSetup);
     p.start(QStringLiteral(KESTROVA_FIND_PATH), list);
     HelperRun run;
     if (!p.waitForFinished(60000)) return run;
@@ -168,6 +175,53 @@ TEST(FindHelper, SkipsPseudoFileSystems) {
     const HelperRun run = find(d.path(), onlyin(d.path(), {"-name", ""}));
     ::umount2(mnt.c_str(), MNT_DETACH);
     EXPECT_EQ(run.paths, (Paths{"mnt", "self-file"}));
+}
+
+TEST(FindHelper, WalksAChainLongerThanAPathAlsoWhenOutOfDescriptors) {
+    // Folders are opened relative to their parent while it is kept open, and by path when no
+    // descriptor is left: a chain whose paths pass PATH_MAX, a side folder at every level that
+    // keeps its parent open while the walk goes on down, each needle found either way.
+    TempDir d;
+    Paths expected;
+    int fd = ::open(d.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    auto touch = [](int dir, const char* name) {
+        const int file = ::openat(dir, name, O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(file, 0);
+        ::close(file);
+    };
+    std::string rel;
+    for (int level = 1; level <= 600; ++level) {
+        const std::string name = "level " + std::to_string(level);
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdirat(fd, "side", 0755), 0);
+        const int side = ::openat(fd, "side", O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(side, 0);
+        touch(side, "needle.txt");
+        ::close(side);
+        expected.insert(rel + (rel.empty() ? "" : "/") + "side/needle.txt");
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        rel += (rel.empty() ? "" : "/") + name;
+    }
+    touch(fd, "needle.txt");
+    expected.insert(rel + "/needle.txt");
+    ::close(fd);
+    ASSERT_GT(d.path().size() + rel.size(), size_t(PATH_MAX));
+
+    EXPECT_EQ(find(d.path(), onlyin(d.path(), {"-name", "needle"})).paths, expected);
+
+    // The helper starts with a limit of 32 descriptors: what eight workers need, and few to spare.
+    const HelperRun limited = find(d.path(), onlyin(d.path(), {"-name", "needle"}), QProcessEnvironment::systemEnvironment(), [] {
+        rlimit low{};
+        ::getrlimit(RLIMIT_NOFILE, &low);
+        low.rlim_cur = std::min<rlim_t>(32, low.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+    });
+    EXPECT_EQ(limited.exitCode, 0);
+    EXPECT_EQ(limited.paths, expected);
 }
 
 TEST(FindHelper, AnyOtherCommandLineExitsWithTwo) {

@@ -6,8 +6,10 @@
 #include "visualisations/MindMapView.h"
 #include "visualisations/SunburstView.h"
 #include "visualisations/VisualizerHostView.h"
+#include "widgets/Typography.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -346,6 +348,83 @@ TEST(CanvasViewsLabels, FlameOver34PointsMindMapOver14PointsOfArc) {
         band.start = -0.3;
         band.end = band.start + c.arcPoints / c.outer;
         EXPECT_EQ(MindMapView::showsLabel(band), c.label) << c.outer << " " << c.arcPoints;
+    }
+}
+
+TEST(CanvasViewsLabels, NamesAreCutShortToTheRoomOfTheirItem) {
+    const QFont font = Typography::systemFont(9);
+    const QFontMetricsF metrics(font);
+    const QString longName = QStringLiteral("libcudnn_engines_precompiled.so.9");
+    const QString ellipsis = QStringLiteral("\u2026");
+    const struct {
+        QString text;
+        double width;
+        const char* shape;  // "whole", "short" or "none"
+    } cases[] = {{QStringLiteral("lib"), 60, "whole"}, {longName, metrics.horizontalAdvance(longName) + 1, "whole"},
+                 {longName, 60, "short"}, {longName, 28, "short"}, {longName, 4, "none"}, {longName, 0, "none"},
+                 {longName, -5, "none"}, {QString(), 60, "none"}};
+    for (const auto& c : cases) {
+        const QString label = VisualizationCanvas::fittedLabel(c.text, font, c.width);
+        const std::string shape = c.shape;
+        if (shape == "whole") {
+            EXPECT_EQ(label, c.text) << c.width;
+        }
+        if (shape == "none") {
+            EXPECT_TRUE(label.isEmpty()) << c.width;
+        }
+        if (shape == "short") {
+            EXPECT_TRUE(label.endsWith(ellipsis) && label.size() > 1) << label.toStdString();
+            EXPECT_TRUE(c.text.startsWith(label.chopped(1))) << label.toStdString();
+        }
+        EXPECT_LE(metrics.horizontalAdvance(label), std::max(0.0, c.width)) << c.width;
+    }
+    EXPECT_DOUBLE_EQ(BubblesView::labelWidth(30), 52);
+
+    // A flame graph of a folder whose children have long names: every label fits its rectangle.
+    ScopedHome home;
+    TempDir data;
+    for (int i = 0; i < 12; ++i)
+        data.writeFile("lib/a-rather-long-library-name-number-" + std::to_string(i) + ".so", std::string(1000 + 500 * i, 'x'));
+    AppState state;
+    state.startScan(data.path());
+    waitForScan(state);
+    FlameView flame(state);
+    QSignalSpy applied(&flame, &FlameView::layoutApplied);
+    flame.resize(700, 300);
+    flame.show();
+    ASSERT_TRUE(applied.count() > 0 || applied.wait(10000));
+    int labelled = 0, shortened = 0;
+    for (const auto& s : flame.rects()) {
+        if (!FlameView::showsLabel(s.rect)) continue;
+        const QString label = FlameView::labelFor(s);
+        ++labelled;
+        if (label != AppState::displayPath(s.node->name())) ++shortened;
+        EXPECT_LE(metrics.horizontalAdvance(label), s.rect.width() - 2 * FlameView::kLabelInset) << label.toStdString();
+    }
+    EXPECT_GT(labelled, 0);
+    EXPECT_GT(shortened, 0);
+}
+
+TEST(CanvasViewsLabels, MindMapSpokesStayInTheirWedgeAndLabelsAlongTheirArc) {
+    const struct {
+        double inner, outer, arc, weight;
+        double width;
+    } spokes[] = {
+        {8, 78, M_PI, 1, 0.9 * 78},                 // the only child of the shown folder: its share decides
+        {8, 78, M_PI / 4, 0.25, 0.9 * 78 * 0.25},    // a quarter of the half disc
+        {148, 218, 0.05, 1, 0.9 * 0.05 * 183},     // the only child of a narrow folder: its wedge decides
+        {78, 148, 0.02, 0.5, 0.9 * 0.02 * 113},    // half of a narrow folder
+        {148, 218, 0.0001, 0.001, 1},              // never under one point
+    };
+    for (const auto& c : spokes) {
+        MindMapLayout::Band band;
+        band.inner = c.inner;
+        band.outer = c.outer;
+        band.start = 0.2;
+        band.end = band.start + c.arc;
+        band.weight = c.weight;
+        EXPECT_NEAR(MindMapView::spokeWidth(band), c.width, 1e-9) << c.inner << " " << c.arc;
+        EXPECT_NEAR(MindMapView::labelWidth(band), c.arc * (c.inner + c.outer) / 2 - 4, 1e-9);
     }
 }
 

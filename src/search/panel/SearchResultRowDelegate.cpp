@@ -97,7 +97,8 @@ void SearchResultRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     painter->drawText(QRect(right - sizeWidth, row.top(), sizeWidth + 1, row.height()), Qt::AlignRight | Qt::AlignVCenter, size);
     right -= sizeWidth + kSpacing;
 
-    // Name over path.
+    // Name over path. Each line is cut short to the width already; its box is only as tall as the
+    // font, so it must not clip either, or underscores below the baseline go missing.
     const int left = badge.right() + 1 + kSpacing;
     const int width = std::max(0, right - left);
     const QFontMetrics nameMetrics(nameFont());
@@ -106,11 +107,12 @@ void SearchResultRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     const int top = row.center().y() - textHeight / 2;
     painter->setFont(nameFont());
     painter->setPen(Typography::primary(pal));
-    painter->drawText(QRect(left, top, width, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    painter->drawText(QRect(left, top, width, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
                       nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
     painter->setFont(captionFont());
     painter->setPen(Typography::secondary(pal));
-    painter->drawText(QRect(left, top + nameMetrics.height() + 2, width, pathMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    painter->drawText(QRect(left, top + nameMetrics.height() + 2, width, pathMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
                       pathMetrics.elidedText(index.data(SearchResultsModel::PathRole).toString(), Qt::ElideMiddle, width));
     painter->restore();
 }
