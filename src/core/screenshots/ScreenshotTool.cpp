@@ -245,37 +245,19 @@ std::optional<QDate> ScreenshotTool::captureDate(const std::string& path) {
     const std::u32string name = fromBytes(lastComponent(path)).toStdU32String();
     // The first "\d{4}-\d{2}-\d{2}" of the name decides; an impossible date is not looked past.
     static constexpr char kShape[] = "dddd-dd-dd";
-    auto number = [&](size_t from, size_t count) {
-        int value = 0;
-        for (size_t k = from; k < from + count; ++k) value = value * 10 + u_charDigitValue(UChar32(name[k]));
-        return value;
-    };
-    bool dashed = false;
     for (size_t i = 0; i + 10 <= name.size(); ++i) {
         bool fits = true;
         for (size_t k = 0; k < 10 && fits; ++k)
             fits = kShape[k] == '-' ? name[i + k] == U'-' : isDigit(name[i + k]);
         if (!fits) continue;
-        const QDate date(number(i, 4), number(i + 5, 2), number(i + 8, 2));
+        auto number = [&](size_t from, size_t count) {
+            int value = 0;
+            for (size_t k = from; k < from + count; ++k) value = value * 10 + u_charDigitValue(UChar32(name[i + k]));
+            return value;
+        };
+        const QDate date(number(0, 4), number(5, 2), number(8, 2));
         if (date.isValid() && date.year() > 0) return date;
-        dashed = true;
         break;
-    }
-    // Without one, the first run of exactly eight digits, when it is a date from 1970 on: the
-    // "Screenshot_20240601_101010" of some desktops and phones.
-    for (size_t i = 0; !dashed && i < name.size();) {
-        if (!isDigit(name[i])) {
-            ++i;
-            continue;
-        }
-        size_t end = i;
-        while (end < name.size() && isDigit(name[end])) ++end;
-        if (end - i == 8) {
-            const QDate date(number(i, 4), number(i + 4, 2), number(i + 6, 2));
-            if (date.isValid() && date.year() >= 1970) return date;
-            break;
-        }
-        i = end;
     }
     const std::optional<int64_t> born = FileSystem::birthTime(path);
     if (!born) return std::nullopt;

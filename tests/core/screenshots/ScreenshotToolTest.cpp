@@ -151,17 +151,6 @@ TEST(ScreenshotToolTest, CaptureDateAndProposal) {
     EXPECT_EQ(ScreenshotTool::captureDate(dir / "x 2023-02-28 2024-01-01.png"), QDate(2023, 2, 28));
     EXPECT_EQ(ScreenshotTool::captureDate(dir / "\u0662\u0660\u0662\u0664-\u0660\u0663-\u0660\u0665.png"), QDate(2024, 3, 5));
     EXPECT_EQ(ScreenshotTool::captureDate(odd), born);   // not a real date: the file's birth
-    // Eight digits in a row, without a dashed date: the first such run, when it is a real date.
-    const std::pair<const char*, std::optional<QDate>> compact[] = {
-        {"Screenshot_20240601_101010.png", QDate(2024, 6, 1)},
-        {"Screenshot_20240601-101010.png", QDate(2024, 6, 1)},
-        {"Screenshot 2024-06-02 20240601.png", QDate(2024, 6, 2)},  // the dashed date wins
-        {"Screenshot_20241345_101010.png", born},                  // not a date: no later run
-        {"Screenshot_19000101_20240601.png", born},                // before 1970
-        {"Screenshot_202406011_x.png", born},                      // nine digits
-        {"Screenshot_2024601_x.png", born},                        // seven
-    };
-    for (const auto& [name, date] : compact) EXPECT_EQ(ScreenshotTool::captureDate(dir.writeFile(name, "x")), date) << name;
     EXPECT_EQ(ScreenshotTool::captureDate(none), born);
     EXPECT_EQ(ScreenshotTool::captureDate(dir / "missing.png"), std::nullopt);
 
