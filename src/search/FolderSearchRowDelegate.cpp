@@ -91,7 +91,9 @@ void FolderSearchRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     const QRect iconFrame(row.left(), row.top(), 20, row.height());
     painter->drawPixmap(QRect(iconFrame.center().x() - 7, iconFrame.center().y() - 8, 16, 16), pix);
 
-    // The name with its matched parts bold in the accent, the relative path below it.
+    // The name with its matched parts bold in the accent, the relative path below it. Each text box
+    // is only as tall as its font, so it must not clip, or underscores below the baseline go missing;
+    // the row's clip keeps the text within the row.
     const int textLeft = iconFrame.right() + 1 + kSpacing;
     const int textWidth = std::max(0, right - textLeft);
     const QFont body = Typography::font(Typography::Style::body);
@@ -111,7 +113,7 @@ void FolderSearchRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
         painter->setFont(matched ? bold : body);
         painter->setPen(matched ? accent : Typography::primary(pal));
         const int w = QFontMetrics(matched ? bold : body).horizontalAdvance(text);
-        painter->drawText(QRect(x, nameTop, w + 1, bodyMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+        painter->drawText(QRect(x, nameTop, w + 1, bodyMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, text);
         x += w;
     };
     for (const QVariant& v : index.data(FolderSearchResultsModel::HighlightsRole).toList()) {
@@ -126,7 +128,7 @@ void FolderSearchRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     const QString path = captionMetrics.elidedText(index.data(FolderSearchResultsModel::RelativePathRole).toString(),
                                                    Qt::ElideMiddle, textWidth);
     painter->drawText(QRect(textLeft, nameTop + bodyMetrics.height() + 1, textWidth, captionMetrics.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter, path);
+                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, path);
     painter->restore();
 }
 
