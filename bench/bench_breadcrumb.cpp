@@ -7,6 +7,7 @@
 //
 //   bench_breadcrumb [--dir PATH] [--repeats N]
 
+#include "FolderChain.h"
 #include "core/scan/FileNode.h"
 #include "state/AppState.h"
 #include "support/TempDir.h"
@@ -30,33 +31,17 @@ using namespace kestrova;
 
 namespace {
 
-// A chain of `depth` folders under root/chain-<depth>, built relative to open folders, since the
-// deepest paths are far longer than PATH_MAX.
+// A chain of `depth` folders under root/chain-<depth> with a 1 MiB file at its bottom.
 std::string ensureChain(const std::string& root, int depth) {
     ::mkdir(root.c_str(), 0755);
     const std::string top = root + "/chain-" + std::to_string(depth);
-    const std::string marker = top + ".complete";  // beside the chain, so it is not scanned
-    if (::access(marker.c_str(), F_OK) == 0) return top;
-    std::printf("Building a chain of %d folders in %s ...\n", depth, top.c_str());
-    ::mkdir(top.c_str(), 0755);
-    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (int level = 1; level <= depth && fd >= 0; ++level) {
-        const std::string name = "level " + std::to_string(level);
-        ::mkdirat(fd, name.c_str(), 0755);
-        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
-        fd = next;
-    }
-    if (fd >= 0) {
-        const int file = ::openat(fd, "data.bin", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bench::ensureFolderChain(top, depth, [](int deepest) {
+        const int file = ::openat(deepest, "data.bin", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (file >= 0) {
             [[maybe_unused]] int rc = ::ftruncate(file, 1 << 20);
             ::close(file);
         }
-        ::close(fd);
-    }
-    const int m = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (m >= 0) ::close(m);
+    });
     return top;
 }
 

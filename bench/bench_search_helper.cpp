@@ -5,6 +5,7 @@
 //
 //   bench_search_helper [--dir PATH] [--runs N]     (the tree is kept in PATH and reused)
 
+#include "FolderChain.h"
 #include "SyntheticTree.h"
 
 #include <algorithm>
@@ -65,25 +66,6 @@ Timed best(const std::vector<std::string>& args, int runs) {
     return b;
 }
 
-// A chain of `depth` folders at `top`, built relative to open folders and kept for later runs.
-void ensureChain(const std::string& top, int depth) {
-    const std::string marker = top + ".complete";  // beside the chain, so it is not walked
-    if (::access(marker.c_str(), F_OK) == 0) return;
-    std::printf("Building a chain of %d folders in %s ...\n", depth, top.c_str());
-    ::mkdir(top.c_str(), 0755);
-    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (int level = 1; level <= depth && fd >= 0; ++level) {
-        const std::string name = "level " + std::to_string(level);
-        ::mkdirat(fd, name.c_str(), 0755);
-        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
-        fd = next;
-    }
-    if (fd >= 0) ::close(fd);
-    const int m = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (m >= 0) ::close(m);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,7 +90,7 @@ int main(int argc, char** argv) {
     std::printf("size search, find -size (best of %d):   %.3f s\n", runs, findSized.seconds);
 
     const std::string chain = dir + "-chain-20000";
-    ensureChain(chain, 20000);
+    bench::ensureFolderChain(chain, 20000);
     const Timed deep = best({helper, "-onlyin", chain, "-name", "file_42"}, 1);
     const Timed findDeep = best({"/usr/bin/find", chain, "-iname", "*file_42*"}, 1);
     std::printf("name search down 20,000 levels, helper:  %.3f s\n", deep.seconds);
