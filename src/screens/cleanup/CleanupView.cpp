@@ -10,12 +10,12 @@
 #include "widgets/IconTitle.h"
 #include "widgets/SymbolView.h"
 #include "widgets/TextLabel.h"
+#include "widgets/TrashConfirmation.h"
 #include "widgets/Typography.h"
 #include "state/AppState.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
@@ -165,7 +165,9 @@ CleanupView::CleanupView(AppState& app, QWidget* parent) : QWidget(parent), app_
     footer->addWidget(total_);
     column->addLayout(footer);
 
-    confirm_ = [this](const QString& title, const QString& message) { return askWithDialog(title, message); };
+    confirm_ = [this](const QString& title, const QString& message) {
+        return TrashConfirmation::ask(this, tr("Move to Trash"), title, message);
+    };
 
     connect(&app_, &AppState::stagedNodesChanged, this, &CleanupView::refresh);
     connect(&app_, &AppState::isTrashingStagedChanged, this, &CleanupView::refresh);
@@ -198,22 +200,6 @@ void CleanupView::requestMoveToTrash() {
     // The dialog runs its own event loop: the screen may be gone, or the list emptied, by now.
     if (!self || !confirmed || app_.stagedNodes().empty()) return;
     app_.sendStagedToTrash();
-}
-
-bool CleanupView::askWithDialog(const QString& title, const QString& message) {
-    QMessageBox box(window());
-    box.setWindowModality(Qt::WindowModal);
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(tr("Move to Trash"));
-    box.setText(title);
-    box.setInformativeText(message);
-    QPushButton* move = box.addButton(tr("Move to Trash"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
-    // Return must never destroy by accident: Cancel is the default and the Escape answer.
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == move;
 }
 
 void CleanupView::refresh() {

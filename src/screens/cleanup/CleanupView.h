@@ -37,7 +37,6 @@ public:
 
 private:
     void refresh();
-    bool askWithDialog(const QString& title, const QString& message);
 
     AppState& app_;
     Confirm confirm_;

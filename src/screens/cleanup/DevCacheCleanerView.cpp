@@ -8,19 +8,18 @@
 #include "widgets/CapsuleBar.h"
 #include "widgets/IconTitle.h"
 #include "widgets/Icons.h"
-#include "widgets/RoundedPanel.h"
+#include "widgets/RowPanelScrollArea.h"
 #include "widgets/SymbolView.h"
 #include "widgets/TextLabel.h"
+#include "widgets/TrashConfirmation.h"
 #include "widgets/Typography.h"
 
 #include <QCheckBox>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLocale>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -183,29 +182,16 @@ DevCacheCleanerView::DevCacheCleanerView(AppState& app, QWidget* parent) : QWidg
     summary->addWidget(trashButton_);
     listColumn->addLayout(summary);
 
-    auto* scroll = new QScrollArea(listState_);
+    auto* scroll = new RowPanelScrollArea(QMargins(0, 6, 0, 6), listState_);
     scroll->setObjectName(QStringLiteral("cacheList"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* scrolled = new QWidget(scroll);
-    auto* scrolledColumn = new QVBoxLayout(scrolled);
-    scrolledColumn->setContentsMargins(0, 0, 0, 0);
-    scrolledColumn->setSpacing(0);
-    auto* panel = new RoundedPanel(10, 0.035, 0.07, scrolled);
-    listLayout_ = new QVBoxLayout(panel);
-    listLayout_->setContentsMargins(0, 6, 0, 6);
-    listLayout_->setSpacing(0);
-    scrolledColumn->addWidget(panel);
-    scrolledColumn->addStretch(1);
-    scroll->setWidget(scrolled);
-    scroll->viewport()->setAutoFillBackground(false);
-    scrolled->setAutoFillBackground(false);
+    listLayout_ = scroll->rows();
     listColumn->addWidget(scroll, 1);
     content_->addWidget(listState_);
     column->addWidget(content_, 1);
 
-    confirm_ = [this](const QString& title, const QString& message) { return askWithDialog(title, message); };
+    confirm_ = [this](const QString& title, const QString& message) {
+        return TrashConfirmation::ask(this, tr("Move to Trash"), title, message);
+    };
     connect(&app_, &AppState::bloatFiltersChanged, this, &DevCacheCleanerView::refresh);
     connect(&app_, &AppState::accentChanged, this, [this] { moveBar_->setFillColor(app_.accent().color()); });
     moveBar_->setFillColor(app_.accent().color());
@@ -352,22 +338,6 @@ void DevCacheCleanerView::requestTrash() {
     // The dialog runs its own event loop: the screen may be gone by now.
     if (!self || !confirmed) return;
     performTrash();
-}
-
-bool DevCacheCleanerView::askWithDialog(const QString& title, const QString& message) {
-    QMessageBox box(window());
-    box.setWindowModality(Qt::WindowModal);
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(tr("Move to Trash"));
-    box.setText(title);
-    box.setInformativeText(message);
-    QPushButton* move = box.addButton(tr("Move to Trash"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
-    // Return must never destroy by accident: Cancel is the default and the Escape answer.
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == move;
 }
 
 void DevCacheCleanerView::performTrash() {

@@ -106,7 +106,6 @@ private:
     void applyScanResult(const std::vector<CacheItem>& result);
     void moveProgressed(size_t done, size_t total);
     void finishMove(const std::vector<std::string>& moved, size_t total);
-    bool askWithDialog(const QString& title, const QString& message);
     void rebuildList();
     void refresh();
     QWidget* buildSectionHeader(DevCacheCleaner::Category category, int64_t bytes, QWidget* parent);

@@ -5,14 +5,13 @@
 #include "widgets/ActionButton.h"
 #include "widgets/Divider.h"
 #include "widgets/IconTitle.h"
-#include "widgets/RoundedPanel.h"
+#include "widgets/RowPanelScrollArea.h"
 #include "widgets/Spinner.h"
 #include "widgets/SymbolView.h"
 #include "widgets/TextLabel.h"
 #include "widgets/Typography.h"
 
 #include <QHBoxLayout>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -92,24 +91,9 @@ QuickWinsView::QuickWinsView(AppState& app, QWidget* parent) : QWidget(parent), 
                                       Typography::font(Typography::Style::caption), TextLabel::Tone::tertiary, results_));
         c->addLayout(line);
 
-        auto* scroll = new QScrollArea(results_);
+        auto* scroll = new RowPanelScrollArea(QMargins(4, 4, 4, 4), results_);
         scroll->setObjectName(QStringLiteral("quickWinList"));
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto* scrolled = new QWidget(scroll);
-        auto* scrolledColumn = new QVBoxLayout(scrolled);
-        scrolledColumn->setContentsMargins(0, 0, 0, 0);
-        auto* panel = new RoundedPanel(10, 0.035, 0.07, scrolled);
-        rowColumn_ = new QVBoxLayout(panel);
-        rowColumn_->setContentsMargins(4, 4, 4, 4);
-        rowColumn_->setSpacing(0);
-        scrolledColumn->addWidget(panel);
-        scrolledColumn->addStretch(1);
-        scroll->setWidget(scrolled);
-        scroll->setAutoFillBackground(false);
-        scroll->viewport()->setAutoFillBackground(false);
-        scrolled->setAutoFillBackground(false);
+        rowColumn_ = scroll->rows();
         c->addWidget(scroll, 1);
     }
     content_->addWidget(results_);

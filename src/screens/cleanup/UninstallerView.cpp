@@ -7,18 +7,17 @@
 #include "widgets/CapsuleBar.h"
 #include "widgets/Divider.h"
 #include "widgets/IconTitle.h"
-#include "widgets/RoundedPanel.h"
+#include "widgets/RowPanelScrollArea.h"
 #include "widgets/Spinner.h"
 #include "widgets/SymbolView.h"
 #include "widgets/SystemColors.h"
 #include "widgets/TextLabel.h"
+#include "widgets/TrashConfirmation.h"
 #include "widgets/Typography.h"
 
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -55,7 +54,7 @@ UninstallerView::UninstallerView(AppState& app, QWidget* parent) : QWidget(paren
             app_.flash(tr("No file manager could show ") + AppState::displayPath(path) + QLatin1Char('.'));
     };
     confirm_ = [this](const QString& title, const QString& message, const QString& details) {
-        return askWithDialog(title, message, details);
+        return TrashConfirmation::ask(this, tr("Uninstall"), title, message, details);
     };
 
     auto* column = new QVBoxLayout(this);
@@ -128,24 +127,9 @@ UninstallerView::UninstallerView(AppState& app, QWidget* parent) : QWidget(paren
         summary->addWidget(queued_);
         c->addLayout(summary);
 
-        auto* scroll = new QScrollArea(results_);
+        auto* scroll = new RowPanelScrollArea(QMargins(4, 4, 4, 4), results_);
         scroll->setObjectName(QStringLiteral("appList"));
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto* scrolled = new QWidget(scroll);
-        auto* scrolledColumn = new QVBoxLayout(scrolled);
-        scrolledColumn->setContentsMargins(0, 0, 0, 0);
-        auto* panel = new RoundedPanel(10, 0.035, 0.07, scrolled);
-        rowColumn_ = new QVBoxLayout(panel);
-        rowColumn_->setContentsMargins(4, 4, 4, 4);
-        rowColumn_->setSpacing(0);
-        scrolledColumn->addWidget(panel);
-        scrolledColumn->addStretch(1);
-        scroll->setWidget(scrolled);
-        scroll->setAutoFillBackground(false);
-        scroll->viewport()->setAutoFillBackground(false);
-        scrolled->setAutoFillBackground(false);
+        rowColumn_ = scroll->rows();
         c->addWidget(scroll, 1);
 
         progressBlock_ = new QWidget(results_);
@@ -240,23 +224,6 @@ void UninstallerView::requestUninstall() {
     // The dialog runs its own event loop: the screen may be gone, or the queue changed, by now.
     if (!self || !confirmed || u.uninstallQueue().empty()) return;
     u.runUninstallQueue();
-}
-
-bool UninstallerView::askWithDialog(const QString& title, const QString& message, const QString& details) {
-    QMessageBox box(window());
-    box.setWindowModality(Qt::WindowModal);
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(tr("Uninstall"));
-    box.setText(title);
-    box.setInformativeText(message);
-    box.setDetailedText(details);
-    QPushButton* move = box.addButton(tr("Move to Trash"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
-    // Return must never destroy by accident: Cancel is the default and the Escape answer.
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == move;
 }
 
 void UninstallerView::rebuildRows() {

@@ -52,7 +52,6 @@ protected:
 private:
     void refresh();
     void rebuildRows();
-    bool askWithDialog(const QString& title, const QString& message, const QString& details);
 
     AppState& app_;
     Confirm confirm_;

@@ -1,0 +1,27 @@
+#include "widgets/TrashConfirmation.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QWidget>
+
+namespace kestrova {
+
+bool TrashConfirmation::ask(QWidget* parent, const QString& windowTitle, const QString& title, const QString& message,
+                            const QString& details) {
+    QMessageBox box(parent ? parent->window() : nullptr);
+    box.setWindowModality(Qt::WindowModal);
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(windowTitle);
+    box.setText(title);
+    box.setInformativeText(message);
+    if (!details.isEmpty()) box.setDetailedText(details);
+    QPushButton* move = box.addButton(QCoreApplication::translate("TrashConfirmation", "Move to Trash"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == move;
+}
+
+}  // namespace kestrova
