@@ -9,9 +9,9 @@
 #include "state/NodeColors.h"
 #include "visualisations/AgeBarChart.h"
 #include "visualisations/MediumDateFormat.h"
+#include "visualisations/NodeListModel.h"
 #include "visualisations/layout/WeightBasis.h"
 
-#include <QAbstractListModel>
 #include <QDateTime>
 #include <QEvent>
 #include <QFontMetrics>
@@ -51,29 +51,6 @@ protected:
 };
 
 }  // namespace
-
-// The listed files as rows; the delegate draws them from their nodes.
-class AgeMapView::RowModel : public QAbstractListModel {
-public:
-    explicit RowModel(AgeMapView& view) : QAbstractListModel(&view), view_(view) {}
-    void reset() {
-        beginResetModel();
-        endResetModel();
-    }
-    FileNode* node(const QModelIndex& index) const {
-        return index.isValid() && std::size_t(index.row()) < view_.untouched_.size() ? view_.untouched_[std::size_t(index.row())]
-                                                                                     : nullptr;
-    }
-    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(view_.untouched_.size()); }
-    QVariant data(const QModelIndex& index, int role) const override {
-        FileNode* n = node(index);
-        if (!n || role != Qt::DisplayRole) return {};
-        return AppState::displayPath(n->name());
-    }
-
-private:
-    AgeMapView& view_;
-};
 
 // One file: name, path, date, logical size and the trash toggle, which stages or unstages it.
 class AgeMapView::RowDelegate : public QStyledItemDelegate {
@@ -198,7 +175,7 @@ AgeMapView::AgeMapView(AppState& app, QWidget* parent) : QWidget(parent), app_(a
                                 Typography::font(Typography::Style::body), TextLabel::Tone::secondary);
     clean->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     list_ = new QListView();
-    model_ = new RowModel(*this);
+    model_ = new NodeListModel(untouched_, this);
     list_->setModel(model_);
     list_->setItemDelegate(new RowDelegate(*this));
     list_->setUniformItemSizes(true);

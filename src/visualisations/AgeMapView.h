@@ -18,6 +18,7 @@ namespace kestrova {
 class AgeBarChart;
 class AppState;
 class FileNode;
+class NodeListModel;
 class TextLabel;
 
 // The focused folder's bytes by month of last modification, and its big files left alone for a
@@ -56,7 +57,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    class RowModel;
     class RowDelegate;
 
     void requestMap();
@@ -74,7 +74,7 @@ private:
     TextLabel* total_;
     QStackedWidget* listStack_;
     QListView* list_;
-    RowModel* model_;
+    NodeListModel* model_;
     bool toggleClicked_ = false;  // the click just handled was on a row's trash toggle
     LayoutRunner<AgeMap> runner_;
 };

@@ -1,3 +1,4 @@
+#include "visualisations/NodeListModel.h"
 #include "visualisations/TopSizesView.h"
 
 #include "widgets/CapsuleBar.h"
@@ -9,7 +10,6 @@
 #include "visualisations/layout/TopSizesRanking.h"
 #include "visualisations/layout/WeightBasis.h"
 
-#include <QAbstractListModel>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QListView>
@@ -18,29 +18,6 @@
 #include <QVBoxLayout>
 
 namespace kestrova {
-
-// The ranked items as rows; the delegate draws them from their nodes.
-class TopSizesView::RowModel : public QAbstractListModel {
-public:
-    explicit RowModel(TopSizesView& view) : QAbstractListModel(&view), view_(view) {}
-    void reset() {
-        beginResetModel();
-        endResetModel();
-    }
-    FileNode* node(const QModelIndex& index) const {
-        return index.isValid() && std::size_t(index.row()) < view_.topItems_.size() ? view_.topItems_[std::size_t(index.row())]
-                                                                                    : nullptr;
-    }
-    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(view_.topItems_.size()); }
-    QVariant data(const QModelIndex& index, int role) const override {
-        FileNode* n = node(index);
-        if (!n || role != Qt::DisplayRole) return {};
-        return AppState::displayPath(n->name());
-    }
-
-private:
-    TopSizesView& view_;
-};
 
 // One row: dot, rank, symbol, name over path, file count, share, size and the share bar.
 class TopSizesView::RowDelegate : public QStyledItemDelegate {
@@ -125,7 +102,7 @@ TopSizesView::TopSizesView(AppState& app, QWidget* parent) : QWidget(parent), ap
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     list_ = new QListView(this);
-    model_ = new RowModel(*this);
+    model_ = new NodeListModel(topItems_, this);
     list_->setModel(model_);
     list_->setItemDelegate(new RowDelegate(*this));
     list_->setUniformItemSizes(true);

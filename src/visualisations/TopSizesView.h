@@ -15,6 +15,7 @@ namespace kestrova {
 class AppState;
 class ComputingLayoutCard;
 class FileNode;
+class NodeListModel;
 
 // The hundred largest items of the whole scan, files and folders together, each with its rank,
 // path, share of the scan root and a bar for that share. It always ranks the scan root, off the
@@ -59,7 +60,6 @@ private:
         std::vector<FileNode*> items;
         int64_t total = 0;
     };
-    class RowModel;
     class RowDelegate;
 
     void requestRanking();
@@ -67,7 +67,7 @@ private:
 
     AppState& app_;
     QListView* list_;
-    RowModel* model_;
+    NodeListModel* model_;
     QLabel* emptyText_;
     ComputingLayoutCard* card_;
     std::vector<FileNode*> topItems_;
