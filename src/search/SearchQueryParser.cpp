@@ -20,26 +20,33 @@ bool isWhitespaceAt(const QString& text, qsizetype pos) {
     return QChar::isSpace(c);
 }
 
-// Maximal runs of characters that are not whitespace; a character is whitespace when its first
-// code point is. Sets `trailingSpace` when the last character is whitespace.
+// The number of code units of the code point at `pos` (2 for a surrogate pair).
+qsizetype codePointLength(const QString& text, qsizetype pos) {
+    return QChar::isHighSurrogate(text.at(pos).unicode()) && pos + 1 < text.size() && text.at(pos + 1).isLowSurrogate() ? 2 : 1;
+}
+
+// Maximal runs of code points that are not whitespace, each counted in user-perceived characters.
+// The line is cut at whitespace first and only then into grapheme clusters: a cluster may begin
+// with a prepended mark (U+0600 and its kin) and take the following space in with it, and that
+// space must still end the word. Sets `trailingSpace` when the last code point is whitespace.
 std::vector<Word> splitWords(const QString& query, bool& trailingSpace) {
     std::vector<Word> words;
     trailingSpace = false;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, query);
-    qsizetype start = 0;
-    bool inWord = false;
-    for (qsizetype next = finder.toNextBoundary(); next != -1 && start < query.size(); next = finder.toNextBoundary()) {
-        const bool space = isWhitespaceAt(query, start);
-        if (space) {
-            inWord = false;
-        } else {
-            if (!inWord) words.push_back({{start, 0}, 0});
-            inWord = true;
-            words.back().range.length = next - words.back().range.start;
-            ++words.back().characters;
+    qsizetype pos = 0;
+    while (pos < query.size()) {
+        if (isWhitespaceAt(query, pos)) {
+            trailingSpace = true;
+            pos += codePointLength(query, pos);
+            continue;
         }
-        trailingSpace = space;
-        start = next;
+        trailingSpace = false;
+        const qsizetype start = pos;
+        while (pos < query.size() && !isWhitespaceAt(query, pos)) pos += codePointLength(query, pos);
+        Word word{{start, pos - start}, 0};
+        const QString text = query.mid(start, pos - start);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        while (finder.toNextBoundary() != -1) ++word.characters;
+        words.push_back(word);
     }
     return words;
 }

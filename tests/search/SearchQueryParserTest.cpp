@@ -58,12 +58,20 @@ TEST(SearchQueryParser, WordsOfOneLine) {
         {"image do", {T::kind, T::pendingLocation}, {"do"}, SearchFilterKind::image},  // kind taken
         {"\u00e9", {T::term}, {"\u00e9"}, std::nullopt},
         {"e\u0301", {T::term}, {"e\u0301"}, std::nullopt},  // one character of two code points: no completion
+        // A prepended mark forms one cluster with the space after it; the space still ends the word.
+        {"a\u0601  b", {T::term, T::term}, {"a\u0601", "b"}, std::nullopt},
+        {"\u0600 image", {T::term, T::kind}, {"\u0600"}, SearchFilterKind::image},
+        {"docu\u0605 ", {T::term}, {"docu\u0605"}, std::nullopt},  // ends in a space: no completion
     };
     for (const Case& c : cases) {
         const ParsedSearch p = parse(c.query);
         EXPECT_EQ(types(p), c.types) << c.query.toStdString();
         EXPECT_EQ(p.terms, c.terms) << c.query.toStdString();
         EXPECT_EQ(p.kind, c.kind) << c.query.toStdString();
+        for (const SearchToken& t : p.tokens) {
+            const QString word = c.query.mid(t.range.start, t.range.length);
+            EXPECT_FALSE(word.isEmpty() || word.front().isSpace() || word.back().isSpace()) << c.query.toStdString();
+        }
     }
 }
 
