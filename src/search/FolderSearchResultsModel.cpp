@@ -1,5 +1,6 @@
 #include "search/FolderSearchResultsModel.h"
 
+#include "core/scan/ByteFormatter.h"
 #include "search/FolderSearchRanking.h"
 #include "state/AppState.h"
 #include "state/NodeColors.h"
@@ -17,8 +18,13 @@ int FolderSearchResultsModel::bannerRows() const {
 
 QString FolderSearchResultsModel::relativePath(const FileNode& node, const QString& base) {
     const QString path = AppState::displayPath(node.path());
-    if (path.startsWith(base) && path != base) return path.mid(base.size());
-    return path;
+    if (!path.startsWith(base) || path == base) return path;
+    const QString rest = path.mid(base.size());
+    // Under the root's own name: the rest alone ("/lib/dri" of a scan of /usr) reads like an
+    // absolute path. A scan of "/" leaves the rest without a leading slash, which reads right.
+    if (base.endsWith(QLatin1Char('/'))) return rest;
+    const QString rootName = base.mid(base.lastIndexOf(QLatin1Char('/')) + 1);
+    return rootName + rest;
 }
 
 QString FolderSearchResultsModel::symbolFor(const FileNode& node) {
@@ -41,7 +47,9 @@ void FolderSearchResultsModel::setResults(std::vector<FileNode*> results, const 
         for (const auto& [start, end] : FolderSearchRanking::highlights(row.name, query))
             row.highlights.append(QPoint(int(start), int(end)));
         row.relativePath = relativePath(*node, base);
-        if (node->isDirectory()) row.items = QString::number(node->fileCount()) + QStringLiteral(" items");
+        if (node->isDirectory())
+            row.items = QString::fromStdString(ByteFormatter::grouped(node->fileCount())) +
+                        (node->fileCount() == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
         row.size = QString::fromStdString(node->formattedBytes());
         row.date = dateText ? dateText(node->dateModified()) : QString();
         rows_.push_back(std::move(row));

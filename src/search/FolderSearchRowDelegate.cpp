@@ -17,6 +17,7 @@ constexpr int kSideInset = 12;
 constexpr int kRowHeight = 42;
 constexpr int kBannerHeight = 24;
 constexpr int kDateWidth = 56;
+constexpr int kMinimumWidth = 200;
 constexpr int kSpacing = 10;
 
 }  // namespace
@@ -30,7 +31,9 @@ QPixmap FolderSearchRowDelegate::icon(const QString& symbol, const QColor& color
 
 QSize FolderSearchRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const bool banner = index.data(FolderSearchResultsModel::BannerRole).toBool();
-    return {option.rect.width(), banner ? kBannerHeight : kRowHeight};
+    // No width of its own: the list stretches each row over its width, and a row that asked for
+    // the width it once had would keep the list scrolling sideways after it narrowed.
+    return {kMinimumWidth, banner ? kBannerHeight : kRowHeight};
 }
 
 void FolderSearchRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -62,7 +65,9 @@ void FolderSearchRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     // Right to left: date, size, item count.
     const QFont caption = Typography::font(Typography::Style::caption, Typography::Weight::regular, true);
     const QFont callout = Typography::font(Typography::Style::callout, Typography::Weight::regular, true);
-    const QRect dateRect(right - kDateWidth + 1, row.top(), kDateWidth, row.height());
+    // Wide enough for a date with its year, so the sizes stay in one column.
+    const int dateWidth = std::max(kDateWidth, QFontMetrics(caption).horizontalAdvance(QStringLiteral("May 28, 8888")));
+    const QRect dateRect(right - dateWidth + 1, row.top(), dateWidth, row.height());
     painter->setFont(caption);
     painter->setPen(Typography::tertiary(pal));
     painter->drawText(dateRect, Qt::AlignRight | Qt::AlignVCenter, index.data(FolderSearchResultsModel::DateRole).toString());

@@ -273,6 +273,10 @@ void FolderSearchView::buildContent() {
     list_->setFocusPolicy(Qt::NoFocus);
     list_->setMouseTracking(true);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows are as wide as the list and cut their texts to fit; sideways scrolling would only
+    // push the size and date columns out of sight.
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setResizeMode(QListView::Adjust);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->viewport()->setAutoFillBackground(false);
     list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
@@ -470,6 +474,8 @@ QString FolderSearchView::shortDate(std::optional<int64_t> seconds, const Clock&
     const QDateTime date = QDateTime::fromSecsSinceEpoch(*seconds, clock.zone);
     const QDate today = clock.now().toTimeZone(clock.zone).date();
     if (date.date() == today) return clock.locale.toString(date, QStringLiteral("HH:mm"));
+    // The year only where it is not this one: "Mar 3" of an earlier year would read as this March.
+    if (date.date().year() != today.year()) return clock.locale.toString(date, QStringLiteral("MMM d, yyyy"));
     return clock.locale.toString(date, QStringLiteral("MMM d"));
 }
 

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
 #include <QMenu>
 #include <QSemaphore>
 #include <QThreadPool>
@@ -250,7 +251,7 @@ TEST(FolderSearchWaitTest, ARankingAskedForBeforeTheNamesAreFoldedRunsWhenTheyAr
     EXPECT_EQ(view.results()[0]->name(), "report.txt");
 }
 
-TEST(FolderSearchRowsTest, RelativePathsCutTheScanRootOnly) {
+TEST(FolderSearchRowsTest, RelativePathsStandUnderTheScanRootsName) {
     test::TestTree whole("/");
     FileNode* users = whole.dir(whole.root(), "Users");
     FileNode* file = whole.file(users, "a.txt", 1);
@@ -263,11 +264,11 @@ TEST(FolderSearchRowsTest, RelativePathsCutTheScanRootOnly) {
     FileNode* main = projects.file(app, "main.c", 1);
     projects.finish();
     const QString base = QStringLiteral("/Volumes/Data/Projects");
-    EXPECT_EQ(FolderSearchResultsModel::relativePath(*main, base), "/app/main.c");
+    EXPECT_EQ(FolderSearchResultsModel::relativePath(*main, base), "Projects/app/main.c");
     EXPECT_EQ(FolderSearchResultsModel::relativePath(*projects.root(), base), base);
 }
 
-TEST(FolderSearchRowsTest, ShortDatesShowTodaysTimeOtherwiseMonthAndDay) {
+TEST(FolderSearchRowsTest, ShortDatesShowTodaysTimeOtherwiseMonthAndDayAndAnotherYear) {
     FolderSearchView::Clock clock;
     const QTimeZone utc = QTimeZone::utc();
     clock.zone = utc;
@@ -280,8 +281,11 @@ TEST(FolderSearchRowsTest, ShortDatesShowTodaysTimeOtherwiseMonthAndDay) {
     };
     const Case cases[] = {
         {QDateTime(QDate(2026, 6, 15), QTime(9, 5), utc).toSecsSinceEpoch(), "09:05"},
-        {QDateTime(QDate(2021, 3, 3), QTime(9, 5), utc).toSecsSinceEpoch(), "Mar 3"},
+        {QDateTime(QDate(2021, 3, 3), QTime(9, 5), utc).toSecsSinceEpoch(), "Mar 3, 2021"},
+        {QDateTime(QDate(2025, 12, 31), QTime(23, 59), utc).toSecsSinceEpoch(), "Dec 31, 2025"},
+        {QDateTime(QDate(2026, 1, 3), QTime(9, 5), utc).toSecsSinceEpoch(), "Jan 3"},
         {QDateTime(QDate(2026, 6, 16), QTime(0, 0), utc).toSecsSinceEpoch(), "Jun 16"},
+        {QDateTime(QDate(2027, 1, 1), QTime(0, 0), utc).toSecsSinceEpoch(), "Jan 1, 2027"},
         {std::nullopt, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(FolderSearchView::shortDate(c.seconds, clock), c.text) << c.text;
@@ -299,10 +303,10 @@ TEST(FolderSearchRowsTest, RowsCountItemsAndTheCapShowsItsBanner) {
     FolderSearchResultsModel model;
     model.setResults({one, empty, files[0]}, QString(), QStringLiteral("/scan"), {});
     EXPECT_EQ(model.rowCount(), 3);
-    EXPECT_EQ(model.index(0).data(FolderSearchResultsModel::ItemsRole).toString(), "1 items");
+    EXPECT_EQ(model.index(0).data(FolderSearchResultsModel::ItemsRole).toString(), "1 item");
     EXPECT_EQ(model.index(1).data(FolderSearchResultsModel::ItemsRole).toString(), "0 items");
     EXPECT_EQ(model.index(2).data(FolderSearchResultsModel::ItemsRole).toString(), "");
-    EXPECT_EQ(model.index(2).data(FolderSearchResultsModel::RelativePathRole).toString(), "/file0");
+    EXPECT_EQ(model.index(2).data(FolderSearchResultsModel::RelativePathRole).toString(), "scan/file0");
 
     for (size_t count : {299u, 300u}) {
         model.setResults({files.begin(), files.begin() + long(count)}, QString(), QStringLiteral("/scan"), {});
@@ -313,5 +317,32 @@ TEST(FolderSearchRowsTest, RowsCountItemsAndTheCapShowsItsBanner) {
         if (banner) {
             EXPECT_EQ(model.index(0).data().toString(), "Showing the top 300 matches by relevance");
         }
+    }
+}
+
+TEST_F(FolderSearchViewTest, RowsFitTheListWidthAndNeverScrollSideways) {
+    // A result deep down a long path, in a narrow window: its path is cut, and the rows stay as
+    // wide as the list, so the size and date columns stay in sight.
+    std::string deep = "Deeply";
+    for (int i = 0; i < 12; ++i) deep += "/a-rather-long-folder-name-" + std::to_string(i);
+    data.writeFile(deep + "/reportage.txt", "x");
+    app->startScan(data.path());
+    while (app->isScanning()) {
+        QSignalSpy spy(app.get(), &AppState::isScanningChanged);
+        ASSERT_TRUE(spy.wait(30000));
+    }
+    while (!app->folderSearch().names() || app->folderSearch().namesTree() != app->scanTree()) {
+        QSignalSpy spy(&app->folderSearch(), &FolderSearchState::namesChanged);
+        ASSERT_TRUE(spy.wait(30000));
+    }
+    for (int width : {900, 520}) {
+        window.resize(width, 640);
+        view->setQuery(QString());
+        typeAndWait(QStringLiteral("rep"));
+        QCoreApplication::processEvents();
+        QListView* list = view->list();
+        EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << width;
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            EXPECT_LE(list->visualRect(list->model()->index(row, 0)).right(), list->viewport()->width()) << width;
     }
 }
