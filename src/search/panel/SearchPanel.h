@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QPalette>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -13,7 +14,7 @@ class SearchOverlayRoot;
 
 // The floating window of the whole-computer search: frameless, translucent, above other windows
 // and kept out of the taskbar, holding one SearchOverlayRoot. Its transparent margin carries the
-// card's shadow.
+// card's shadow where the desktop composites; elsewhere the window is cut to the card.
 class SearchPanel : public QWidget {
     Q_OBJECT
 public:
@@ -27,7 +28,16 @@ public:
 
     SearchOverlayRoot* root() const { return root_; }
 
+    // The card's rounded shape in window coordinates: all the window shows without compositing.
+    static QRegion cardRegion();
+    // Shows the shadow margin when the desktop composites, else cuts the window to the card. The
+    // panel decides this itself when it is built.
+    void setComposited(bool composited);
+
 private:
+    // The card's corner radius, as the card draws it.
+    static constexpr double kCornerRadius = 14;
+
     SearchOverlayRoot* root_;
 };
 

@@ -159,6 +159,16 @@ TEST_F(GlobalSearchTest, ARealPanelIsAFreshFloatingWindowInTheColoursOfItsMoment
     EXPECT_TRUE(panel->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ((panel->windowFlags() & Qt::WindowType_Mask), Qt::Tool);
     EXPECT_TRUE(panel->testAttribute(Qt::WA_TranslucentBackground));
+    // Where nothing composites, the shadow margin would be an opaque frame: the window is cut to
+    // the card, its rounded corners included; with compositing the whole window shows.
+    panel->setComposited(false);
+    const QRect card = QRect(QPoint(), panel->size()).adjusted(24, 24, -24, -24);
+    EXPECT_EQ(panel->mask().boundingRect(), card);
+    EXPECT_TRUE(panel->mask().contains(card.center()));
+    EXPECT_FALSE(panel->mask().contains(card.topLeft()));  // rounded off
+    EXPECT_FALSE(panel->mask().contains(QPoint(card.center().x(), card.bottom() + 12)));  // the shadow
+    panel->setComposited(true);
+    EXPECT_TRUE(panel->mask().isEmpty());
     EXPECT_EQ(panel->root()->query(), "pdf");
     EXPECT_EQ(panel->root()->field()->text(), "pdf");
     EXPECT_EQ(panel->palette().color(QPalette::Window), QColor(Qt::white));
