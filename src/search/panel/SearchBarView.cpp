@@ -6,11 +6,14 @@
 #include "widgets/TextLabel.h"
 #include "widgets/Typography.h"
 
+#include <QCoreApplication>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QTimer>
 
 namespace kestrova {
@@ -22,9 +25,47 @@ QColor withAlpha(QColor color, double alpha) {
     return color;
 }
 
+// Notes each Tab or Backtab key press until the event loop comes round again. Qt gives the Tab
+// reason also to focus it moves by itself (the focused button is hidden, as Settings' Done is, or
+// disabled while its run is busy), so Tab-reason focus counts as the user's only within a real
+// Tab press, whose focus change Qt makes while delivering it.
+class TabPressWatch : public QObject {
+public:
+    // True when a Tab or Backtab press is being handled.
+    static bool inPress() { return instance().pressed_; }
+    // Starts watching; the first field that needs it calls this.
+    static void ensureInstalled() { (void)instance(); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !pressed_) {
+                pressed_ = true;
+                QTimer::singleShot(0, this, [this] { pressed_ = false; });
+            }
+        }
+        return false;
+    }
+
+private:
+    static TabPressWatch& instance() {
+        // Owned by the application object, so made anew for a new one.
+        static QPointer<TabPressWatch> watch;
+        if (!watch) {
+            watch = new TabPressWatch;
+            watch->setParent(QCoreApplication::instance());
+            QCoreApplication::instance()->installEventFilter(watch);
+        }
+        return *watch;
+    }
+
+    bool pressed_ = false;
+};
+
 bool givenByUser(Qt::FocusReason reason) {
-    return reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-           reason == Qt::ShortcutFocusReason;
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) return TabPressWatch::inPress();
+    return reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason;
 }
 
 }  // namespace
@@ -45,6 +86,7 @@ SearchBarView::SearchBarView(GlobalSearch& search, QWidget* parent) : QWidget(pa
     field_->setMaximumWidth(400);
     field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     field_->installEventFilter(this);
+    TabPressWatch::ensureInstalled();
     row->addWidget(field_, 1);
     row->addWidget(new TextLabel(PlatformTexts::adapt(QStringLiteral("⌘⇧Space")), Typography::font(Typography::Style::caption2),
                                  TextLabel::Tone::tertiary, this));

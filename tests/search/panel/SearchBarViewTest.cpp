@@ -60,17 +60,40 @@ protected:
 };
 
 TEST_F(SearchBarViewTest, FocusTheUserGivesOpensThePanelOnce) {
-    for (Qt::FocusReason reason : {Qt::MouseFocusReason, Qt::TabFocusReason, Qt::ShortcutFocusReason}) {
+    enum class Give { mouse, shortcut, tabKey };
+    for (Give give : {Give::mouse, Give::shortcut, Give::tabKey}) {
         search.close();
         queries.clear();
         QApplication::setActiveWindow(&window);
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         first->setFocus();
         QSignalSpy opened(&search, &GlobalSearch::panelOpened);
-        bar->field()->setFocus(reason);
-        ASSERT_TRUE(opened.wait(2000)) << reason;
+        if (give == Give::mouse) bar->field()->setFocus(Qt::MouseFocusReason);
+        else if (give == Give::shortcut) bar->field()->setFocus(Qt::ShortcutFocusReason);
+        else QTest::keyClick(first, Qt::Key_Tab);
+        ASSERT_TRUE(opened.wait(2000)) << int(give);
         EXPECT_EQ(queries, QStringList{""});
         EXPECT_EQ(bar->field()->text(), "");
+    }
+}
+
+// Qt moves the focus on by itself, with the Tab reason, when the focused control is hidden (the
+// settings page's Done) or disabled (a tool's button while its run is busy): the field is the next
+// in the chain, yet nothing opens and it gives the focus up.
+TEST_F(SearchBarViewTest, FocusMovedOnByTheWindowOpensNothing) {
+    enum class Leave { hidden, disabled };
+    for (Leave leave : {Leave::hidden, Leave::disabled}) {
+        first->setEnabled(true);
+        first->show();
+        first->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(first->hasFocus());
+        if (leave == Leave::hidden) first->hide();
+        else first->setEnabled(false);
+        settle();
+        settle();
+        EXPECT_TRUE(queries.isEmpty()) << int(leave);
+        EXPECT_FALSE(bar->field()->hasFocus()) << int(leave);
+        EXPECT_EQ(search.panel(), nullptr) << int(leave);
     }
 }
 
