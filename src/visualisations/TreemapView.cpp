@@ -18,6 +18,9 @@ namespace kestrova {
 
 namespace {
 
+// The smallest text the treemap writes, in points.
+constexpr double kSmallestFont = 9;
+
 QString bytesText(int64_t bytes) {
     return QString::fromStdString(ByteFormatter::string(bytes));
 }
@@ -268,8 +271,15 @@ void TreemapView::renderLayer(QImage& image, const std::vector<TreemapLayout::Sl
         const double size = fontSize(std::max(r.width(), 18.0));
         const QString sizeLabel = disk ? bytesText(node->scannedBytesOnDisk()) : QString::fromStdString(node->formattedBytes());
         if (!isFile && header > 0) {
-            const QFont nameFont = Typography::systemFont(size - 1, Typography::Weight::bold);
-            const QFont sizeFont = Typography::systemFont(std::max(size - 2, 9.0));
+            // The strip's text stays inside the strip: a short header (a low folder tile) takes a
+            // smaller font, and none below the smallest the treemap writes, rather than running
+            // over the tiles beneath it.
+            const double fitting = std::min(size - 1, std::floor(header - 3));
+            if (fitting < kSmallestFont) continue;
+            const QFont nameFont = Typography::systemFont(fitting, Typography::Weight::bold);
+            const QFont sizeFont = Typography::systemFont(std::max(fitting - 1, kSmallestFont));
+            painter.save();
+            painter.setClipRect(QRectF(r.left(), r.top(), r.width(), header));
             const QString name = s.labelOverride
                                      ? QString::fromUtf8(s.labelOverride->data(), qsizetype(s.labelOverride->size()))
                                      : nodeName(*node);
@@ -284,6 +294,7 @@ void TreemapView::renderLayer(QImage& image, const std::vector<TreemapLayout::Sl
             painter.setFont(sizeFont);
             painter.setPen(folderSizeColor());
             painter.drawText(QRectF(r.left(), y - 20, r.width() - 4, 40), Qt::AlignRight | Qt::AlignVCenter, sizeText);
+            painter.restore();
         } else {
             const QFont nameFont = Typography::systemFont(size);
             const QFont sizeFont = Typography::systemFont(size - 1);

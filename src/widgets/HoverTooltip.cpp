@@ -102,12 +102,13 @@ void HoverTooltip::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF panel = QRectF(rect()).adjusted(kOuterPadding, kOuterPadding, -kOuterPadding, -kOuterPadding);
 
-    // A frosted panel: the window colour, nearly opaque, lifted a little off the canvas.
+    // A panel in the window colour, lifted a little off the canvas. Opaque: tile labels showing
+    // through it made both unreadable.
     const QPalette pal = palette();
     const bool dark = pal.color(QPalette::Window).lightnessF() < 0.5;
     QColor material = pal.color(QPalette::Window);
     material = dark ? material.lighter(135) : material.lighter(104);
-    material.setAlphaF(0.94f);
+    material.setAlphaF(1.0f);
     QPainterPath shape;
     shape.addRoundedRect(panel, kCornerRadius, kCornerRadius);
     // A soft shadow so the panel reads against bright tiles.

@@ -336,3 +336,28 @@ TEST_F(TreemapFixture, PaneDividersShowInBothThemes) {
         }
     }
 }
+
+TEST_F(TreemapFixture, AShortHeaderKeepsItsLabelInsideItsStrip) {
+    // A canvas 28 points high: the folder tiles get a header strip of about 8 points, too short
+    // for a line of text. Nothing of a label may fall on the folder's body below the strip.
+    auto view = std::make_unique<TreemapView>(*state);
+    QSignalSpy spy(view.get(), &TreemapView::layoutApplied);
+    view->resize(800, 40);
+    view->show();
+    ASSERT_TRUE(spy.count() > 0 || spy.wait(10000));
+    FileNode* movies = child(state->rootNode(), "Movies");
+    const QImage image = view->grab().toImage();
+    bool found = false;
+    for (const auto& s : view->slices()) {
+        if (s.node != movies) continue;
+        found = true;
+        const double header = TreemapView::headerHeight(s.rect);
+        ASSERT_GT(header, 0);
+        ASSERT_LT(header, 10);
+        const QRect body = s.rect.translated(6, 6).toAlignedRect().adjusted(3, int(header) + 2, -3, -2);
+        for (int y = body.top(); y <= body.bottom(); ++y)
+            for (int x = body.left(); x <= body.right(); ++x)
+                ASSERT_LT(image.pixelColor(x, y).lightness(), 200) << x << "," << y;
+    }
+    EXPECT_TRUE(found);
+}

@@ -161,6 +161,9 @@ struct Run {
             kids = node->visibleChildren(excluded);
             if (kids.empty() || w * h < TreemapLayout::minimumRecurseArea) return;
             if (kids.size() == 1 && kids.front()->isDirectory()) {
+                // The header names the chain from its first folder on: that folder's own tile
+                // lies under the header, so its name would be seen nowhere else.
+                if (chain.empty()) chain.push_back(node->name());
                 node = kids.front();
                 chain.push_back(node->name());
                 continue;
@@ -185,7 +188,7 @@ struct Run {
             s.isFolder = true;
             std::string label;
             for (size_t i = 0; i < chain.size(); ++i) {
-                if (i > 0) label += '/';
+                if (i > 0) label += " / ";
                 label += chain[i];
             }
             s.labelOverride = std::move(label);

@@ -62,7 +62,7 @@ public:
         QRectF rect;                                         // in the layout rectangle's coordinates, y downwards
         int depth = 0;                                       // 0 for top-level tiles, up to maxContainerDepth
         bool isFolder = false;                               // the node is a directory
-        std::optional<std::string> labelOverride;            // a collapsed chain's folder names joined by "/"
+        std::optional<std::string> labelOverride;            // a collapsed chain's folder names, its first included, joined by " / "
         std::optional<FileTypeCategory> folderBodyCategory;  // a folder's body colour category
         bool isAggregateTile = false;
         int aggregateCount = 0;                              // merged items

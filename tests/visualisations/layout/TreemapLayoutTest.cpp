@@ -168,7 +168,7 @@ TEST(TreemapLayout, OneChildChainsCollapseIntoOneLabelledHeader) {
         std::vector<std::string> chain;  // folders below the top-level tile A, the last holds the files
         std::string label;
     };
-    for (const Case& c : std::vector<Case>{{{"B"}, "B"}, {{"B", "C"}, "B/C"}}) {
+    for (const Case& c : std::vector<Case>{{{"B"}, "A / B"}, {{"B", "C"}, "A / B / C"}}) {
         SCOPED_TRACE(c.label);
         TestTree t;
         FileNode* a = t.dir(t.root(), "A");
@@ -206,8 +206,8 @@ TEST(TreemapLayout, ChainsThousandsOfFoldersDeepDoNotExhaustTheStack) {
     const auto slices = TreemapLayout::layoutSlate(*t.root(), QRectF(0, 0, 400, 300), false, false, {});
     ASSERT_EQ(slices.size(), 4u);
     ASSERT_TRUE(slices[1].labelOverride.has_value());
-    EXPECT_TRUE(slices[1].labelOverride->starts_with("c1/c2/c3/"));
-    EXPECT_TRUE(slices[1].labelOverride->ends_with("/c200000"));
+    EXPECT_TRUE(slices[1].labelOverride->starts_with("c0 / c1 / c2 / "));
+    EXPECT_TRUE(slices[1].labelOverride->ends_with(" / c200000"));
 }
 
 TEST(TreemapLayout, HeaderStripNeedsTwentySixPointsOfHeightAndFortyOfWidth) {
