@@ -1,6 +1,7 @@
 #include "visualisations/AgeBarChart.h"
 
 #include "widgets/Typography.h"
+#include "state/NodeColors.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -56,13 +57,22 @@ void AgeBarChart::paintEvent(QPaintEvent*) {
     const QFont font = Typography::systemFont(8);
     const QFontMetricsF metrics(font);
     p.setFont(font);
-    p.setPen(Typography::secondary(palette()));
+    // The labels lie over the lower part of the bars, dark and bright ones alike, and over the
+    // wash between them: each sits on a small plate of the wash, in a colour that reads on it.
+    QColor plate = NodeColors::canvasWash();
+    plate.setAlphaF(0.8f);
+    const QColor ink = Typography::secondary(palette());
     for (std::size_t i = 0; i < buckets_.size(); i += 6) {
         const QRectF bar = barRect(i, buckets_.size(), size, buckets_[i].bytes, scale);
         // Centred under its bar, but kept inside the chart: the first and last bars lie at the edges.
-        const double width = metrics.horizontalAdvance(buckets_[i].key) + 2;
+        const double width = metrics.horizontalAdvance(buckets_[i].key) + 6;
         const double left = std::clamp(bar.center().x() - width / 2, 0.0, std::max(0.0, size.width() - width));
-        p.drawText(QRectF(left, size.height() - 14 - 8, width, 16), Qt::AlignCenter, buckets_[i].key);
+        const QRectF box(left, size.height() - 14 - 6, width, 12);
+        p.setPen(Qt::NoPen);
+        p.setBrush(plate);
+        p.drawRoundedRect(box, 3, 3);
+        p.setPen(ink);
+        p.drawText(box, Qt::AlignCenter, buckets_[i].key);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "visualisations/AgeBarChart.h"
 #include "visualisations/MediumDateFormat.h"
 #include "visualisations/NodeListModel.h"
+#include "visualisations/VisualizationCanvas.h"
 #include "visualisations/layout/WeightBasis.h"
 
 #include <QDateTime>
@@ -149,6 +150,8 @@ AgeMapView::AgeMapView(AppState& app, QWidget* parent) : QWidget(parent), app_(a
     column->addLayout(header);
 
     auto* box = new ChartBox(this);
+    chartBox_ = box;
+    box->setObjectName(QStringLiteral("ageChartBox"));
     box->setFixedHeight(260 + 16);
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(8, 8, 8, 8);
@@ -160,6 +163,7 @@ AgeMapView::AgeMapView(AppState& app, QWidget* parent) : QWidget(parent), app_(a
     chartStack_->addWidget(chart_);
     boxLayout->addWidget(chartStack_);
     column->addWidget(box);
+    applyWash();
 
     auto* listHeader = new QHBoxLayout();
     listHeader->addWidget(new IconTitle(QStringLiteral("moon.stars.fill"), QStringLiteral("Big & untouched"),
@@ -214,6 +218,15 @@ QString AgeMapView::listTotalText() const { return total_->text(); }
 
 QRect AgeMapView::trashButtonRect(int row) const {
     return RowDelegate::trashRect(list_->visualRect(model_->index(row, 0)));
+}
+
+void AgeMapView::applyWash() {
+    chartBox_->setPalette(VisualizationCanvas::inkPaletteOn(palette(), NodeColors::canvasWash()));
+}
+
+void AgeMapView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) && chartBox_) applyWash();
 }
 
 void AgeMapView::showEvent(QShowEvent* event) {

@@ -55,8 +55,12 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // Gives the chart box text that reads on the wash it lies on, in every theme and palette.
+    void applyWash();
+    QWidget* chartBox_ = nullptr;
     class RowDelegate;
 
     void requestMap();

@@ -7,7 +7,9 @@
 #include "visualisations/MediumDateFormat.h"
 #include "visualisations/OutlineModel.h"
 #include "visualisations/OutlineRowMenu.h"
+#include "visualisations/VisualizationCanvas.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
@@ -116,11 +118,23 @@ ListView::ListView(AppState& app, QWidget* parent)
     }
     header->setSectionsClickable(false);
     header->setFont(Typography::font(Typography::Style::caption, Typography::Weight::regular, true));
-    // The list lies on the visualisations' wash, like the canvas views.
-    QPalette pal = tree_->palette();
-    pal.setColor(QPalette::Base, NodeColors::canvasWash());
-    tree_->setPalette(pal);
+    applyWash();
     setAccessibleName(QStringLiteral("List"));
+}
+
+void ListView::applyWash() {
+    // The list lies on the visualisations' wash, like the canvas views. The wash of most palettes
+    // keeps its darkness or lightness whatever the theme, so the text follows the wash, not the
+    // theme. The palette comes from this view, which follows the theme; the list's own is fixed.
+    const QColor wash = NodeColors::canvasWash();
+    QPalette pal = VisualizationCanvas::inkPaletteOn(palette(), wash);
+    pal.setColor(QPalette::Base, wash);
+    tree_->setPalette(pal);
+}
+
+void ListView::changeEvent(QEvent* event) {
+    OutlineView::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) applyWash();
 }
 
 std::unique_ptr<QMenu> ListView::rowMenu(FileNode* node) { return OutlineRowMenu::buildListRow(app_, node, this); }

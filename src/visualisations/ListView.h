@@ -41,6 +41,11 @@ protected:
     std::unique_ptr<QMenu> rowMenu(FileNode* node) override;
     void rowClicked(FileNode* node) override;
     void shownNodeChanged() override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // Lays the rows on the canvas wash with text that reads on it; again at every theme change.
+    void applyWash();
 };
 
 }  // namespace kestrova

@@ -74,9 +74,20 @@ QColor VisualizationCanvas::inkOn(const QColor& wash, const QColor& themeText) {
 }
 
 QPalette VisualizationCanvas::inkPalette() const {
-    QPalette ink = palette();
-    ink.setColor(QPalette::WindowText, inkOn(background(), ink.color(QPalette::WindowText)));
-    return ink;
+    return inkPaletteOn(palette(), background());
+}
+
+QPalette VisualizationCanvas::inkPaletteOn(QPalette base, const QColor& wash) {
+    const QColor ink = inkOn(wash, base.color(QPalette::WindowText));
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        base.setColor(group, QPalette::WindowText, ink);
+        base.setColor(group, QPalette::Text, ink);
+    }
+    QColor dim = ink;
+    dim.setAlphaF(0.38f);
+    base.setColor(QPalette::Disabled, QPalette::WindowText, dim);
+    base.setColor(QPalette::Disabled, QPalette::Text, dim);
+    return base;
 }
 
 QImage VisualizationCanvas::layerImage(QSizeF size, double dpr) {

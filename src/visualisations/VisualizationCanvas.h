@@ -55,6 +55,10 @@ public:
     // The view's palette with its text colour made to read on the canvas background: for the
     // texts, lines and legends drawn straight on the wash.
     QPalette inkPalette() const;
+    // `base` with its text colours (window text and text) made to read on `wash`. For widgets
+    // that lie on the wash without being a canvas (the list, the age map's chart box); they take
+    // `base` from a parent that follows the theme, as their own palette no longer does.
+    static QPalette inkPaletteOn(QPalette base, const QColor& wash);
 
     // A transparent image of `size` points at `dpr` pixels per point: one layer of a layout
     // painted in the background.
