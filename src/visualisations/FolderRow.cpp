@@ -1,5 +1,6 @@
 #include "visualisations/FolderRow.h"
 
+#include "core/scan/ByteFormatter.h"
 #include "widgets/Icons.h"
 #include "widgets/Typography.h"
 #include "state/AppState.h"
@@ -14,8 +15,14 @@ FolderRow::FolderRow(AppState& app, const OutlineModel& model, QObject* parent)
     : QStyledItemDelegate(parent), app_(app), model_(model) {}
 
 std::optional<int64_t> FolderRow::count(const FileNode& node) {
-    if (node.isDirectory() && node.directoryCount() < 2) return std::nullopt;
+    // Only a folder that holds folders: a file's "1" told nothing the row does not show.
+    if (!node.isDirectory() || node.directoryCount() < 2) return std::nullopt;
     return node.fileCount();
+}
+
+QString FolderRow::countText(const FileNode& node) {
+    const std::optional<int64_t> n = count(node);
+    return n ? QString::fromStdString(ByteFormatter::grouped(*n)) : QString();
 }
 
 QIcon FolderRow::icon(const QString& symbol, const QColor& tint) const {
@@ -25,7 +32,9 @@ QIcon FolderRow::icon(const QString& symbol, const QColor& tint) const {
     return *icons_.insert(key, Icons::symbol(symbol, tint));
 }
 
-QSize FolderRow::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const { return {200, height}; }
+QSize FolderRow::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+    return {index.column() == 0 ? 200 : index.column() == 1 ? countWidth : sizeWidth, height};
+}
 
 void FolderRow::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const FileNode* node = model_.node(index);
@@ -33,43 +42,44 @@ void FolderRow::paint(QPainter* p, const QStyleOptionViewItem& option, const QMo
     p->save();
     const QPalette& pal = option.palette;
     const QColor accent = app_.accent().color();
-    const QRect r = option.rect.adjusted(4, 0, -10, 0);
-    int x = r.left();
-    const int mid = r.center().y();
-    const bool folder = node->isDirectory();
-    icon(folder ? QStringLiteral("folder") : QStringLiteral("doc"), folder ? accent : Typography::secondary(pal))
-        .paint(p, QRect(x, mid - 8, 16, 16));
-    x += 16 + 8;
-
-    // From the right: staged mark, size, count; the name takes what is left.
-    int right = r.right();
-    if (node->isStagedForTrash()) {
-        icon(QStringLiteral("trash.fill"), QColor(0xff, 0x3b, 0x30)).paint(p, QRect(right - 14, mid - 7, 14, 14));
-        right -= 14 + 8;
-    }
+    const int mid = option.rect.center().y();
     const QFont caption = Typography::font(Typography::Style::caption, Typography::Weight::regular, true);
     const QFontMetrics captionMetrics(caption);
-    p->setFont(caption);
-    const QString size = QString::fromStdString(node->formattedBytes());
-    const int sizeWidth = captionMetrics.horizontalAdvance(size);
-    p->setPen(Typography::secondary(pal));
-    p->drawText(QRect(right - sizeWidth, r.top(), sizeWidth, r.height()), Qt::AlignRight | Qt::AlignVCenter, size);
-    right -= sizeWidth + 8;
-    if (const auto n = count(*node)) {
-        const QString text = QString::number(*n);
-        const int w = captionMetrics.horizontalAdvance(text);
-        p->setPen(Typography::tertiary(pal));
-        p->drawText(QRect(right - w, r.top(), w, r.height()), Qt::AlignRight | Qt::AlignVCenter, text);
-        right -= w + 8;
-    }
 
-    const QFont body = Typography::font(Typography::Style::body);
-    p->setFont(body);
-    const bool selected = app_.selectedNode() && app_.selectedNode()->id() == node->id();
-    p->setPen(selected ? accent : Typography::primary(pal));
-    const QRect nameRect(x, r.top(), std::max(0, right - x), r.height());
-    p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetrics(body).elidedText(AppState::displayPath(node->name()), Qt::ElideRight, nameRect.width()));
+    if (index.column() == 1) {
+        // The count, under its own header.
+        const QRect r = option.rect.adjusted(0, 0, -8, 0);
+        p->setFont(caption);
+        p->setPen(Typography::tertiary(pal));
+        p->drawText(r, Qt::AlignRight | Qt::AlignVCenter, captionMetrics.elidedText(countText(*node), Qt::ElideLeft, r.width()));
+    } else if (index.column() == 2) {
+        // The logical size, then the staged mark at the far right.
+        const QRect r = option.rect.adjusted(0, 0, -10, 0);
+        int right = r.right();
+        if (node->isStagedForTrash()) {
+            icon(QStringLiteral("trash.fill"), QColor(0xff, 0x3b, 0x30)).paint(p, QRect(right - 14, mid - 7, 14, 14));
+            right -= 14 + 8;
+        }
+        p->setFont(caption);
+        p->setPen(Typography::secondary(pal));
+        const QRect sizeRect(r.left(), r.top(), std::max(0, right - r.left() + 1), r.height());
+        p->drawText(sizeRect, Qt::AlignRight | Qt::AlignVCenter,
+                    captionMetrics.elidedText(QString::fromStdString(node->formattedBytes()), Qt::ElideRight, sizeRect.width()));
+    } else {
+        const QRect r = option.rect.adjusted(4, 0, -8, 0);
+        int x = r.left();
+        const bool folder = node->isDirectory();
+        icon(folder ? QStringLiteral("folder") : QStringLiteral("doc"), folder ? accent : Typography::secondary(pal))
+            .paint(p, QRect(x, mid - 8, 16, 16));
+        x += 16 + 8;
+        const QFont body = Typography::font(Typography::Style::body);
+        p->setFont(body);
+        const bool selected = app_.selectedNode() && app_.selectedNode()->id() == node->id();
+        p->setPen(selected ? accent : Typography::primary(pal));
+        const QRect nameRect(x, r.top(), std::max(0, r.right() - x), r.height());
+        p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetrics(body).elidedText(AppState::displayPath(node->name()), Qt::ElideRight, nameRect.width()));
+    }
     p->restore();
 }
 

@@ -1,6 +1,7 @@
 #include "visualisations/NodeListModel.h"
 #include "visualisations/TopSizesView.h"
 
+#include "core/scan/ByteFormatter.h"
 #include "widgets/CapsuleBar.h"
 #include "widgets/Icons.h"
 #include "widgets/Typography.h"
@@ -74,7 +75,7 @@ public:
         p->drawText(QRect(right - 56, r.top(), 56, r.height()), Qt::AlignRight | Qt::AlignVCenter, shareText(weight, total));
         right -= 56 + 10;
         if (folder) {
-            const QString files = QString::number(node->fileCount()) + QStringLiteral(" files");
+            const QString files = QString::fromStdString(ByteFormatter::grouped(node->fileCount())) + QStringLiteral(" files");
             const int w = QFontMetrics(caption).horizontalAdvance(files);
             p->drawText(QRect(right - w, r.top(), w, r.height()), Qt::AlignRight | Qt::AlignVCenter, files);
             right -= w + 10;

@@ -1,4 +1,6 @@
+#include "shell/Appearance.h"
 #include "state/AppState.h"
+#include "state/NodeColors.h"
 #include "support/TempDir.h"
 #include "visualisations/AgeBarChart.h"
 #include "visualisations/AgeMapView.h"
@@ -10,10 +12,12 @@
 #include "visualisations/OutlineModel.h"
 #include "visualisations/OutlineRowMenu.h"
 #include "visualisations/TopSizesView.h"
+#include "visualisations/VisualizationCanvas.h"
 #include "visualisations/VisualizerHostView.h"
 #include "visualisations/layout/TestTree.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDateTime>
 #include <QListView>
 #include <QMenu>
@@ -22,6 +26,7 @@
 #include <QTreeView>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include <sys/stat.h>
@@ -114,10 +119,17 @@ TEST(FolderRow, CountRule) {
     t.file(withSub, "c", 1);
     FileNode* file = t.file(t.root(), "f", 5);
     FileNode* link = t.link(t.root(), "l");
+    FileNode* big = t.dir(t.root(), "big");
+    FileNode* inner = t.dir(big, "inner");
+    for (int i = 0; i < 1234; ++i) t.file(inner, "f" + std::to_string(i), 1);
     t.finish();
-    struct { const FileNode* node; std::optional<int64_t> count; } cases[] = {
-        {leafFolder, std::nullopt}, {withSub, 3}, {file, 1}, {link, 0}};
-    for (const auto& c : cases) EXPECT_EQ(FolderRow::count(*c.node), c.count) << c.node->name();
+    struct { const FileNode* node; std::optional<int64_t> count; const char* text; } cases[] = {
+        {leafFolder, std::nullopt, ""}, {withSub, 3, "3"}, {file, std::nullopt, ""}, {link, std::nullopt, ""},
+        {big, 1234, "1,234"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(FolderRow::count(*c.node), c.count) << c.node->name();
+        EXPECT_EQ(FolderRow::countText(*c.node), QString::fromLatin1(c.text)) << c.node->name();
+    }
 }
 
 TEST(ListRow, IconNames) {
@@ -187,6 +199,33 @@ TEST_F(ListViewsFixture, FoldersOutlineShowsChildrenAndAClickOnlySelects) {
     state->focus(movies);
     waitFor(view.get(), &OutlineView::outlineApplied);
     EXPECT_EQ(model->rowCount(), int(movies->children().size()));
+}
+
+TEST_F(ListViewsFixture, FoldersOutlineHasColumnHeadersAndArrowKeysMoveTheSelection) {
+    auto view = shown<FoldersView>(&OutlineView::outlineApplied);
+    OutlineModel* model = view->model();
+    QTreeView* tree = view->treeView();
+    EXPECT_FALSE(tree->isHeaderHidden());
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Files");
+    EXPECT_EQ(model->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), "Size");
+
+    const QModelIndex moviesRow = model->topIndex(0);
+    ASSERT_EQ(model->node(moviesRow), movies);
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(moviesRow).center());
+    ASSERT_EQ(state->selectedNode(), movies);
+    ASSERT_TRUE(tree->hasFocus());
+    QTest::keyClick(tree, Qt::Key_Down);
+    EXPECT_EQ(state->selectedNode(), root->children()[1]);
+    QTest::keyClick(tree, Qt::Key_Up);
+    EXPECT_EQ(state->selectedNode(), movies);
+    // Right opens the folder, and Down then goes into it.
+    QTest::keyClick(tree, Qt::Key_Right);
+    EXPECT_TRUE(tree->isExpanded(moviesRow));
+    QTest::keyClick(tree, Qt::Key_Down);
+    EXPECT_EQ(state->selectedNode(), movies->children()[0]);
+    EXPECT_EQ(state->focusNode(), root);  // keys select, like a click; they never drill in
 }
 
 TEST_F(ListViewsFixture, ListShowsTheNodeOnTopAndAClickDrillsIn) {
@@ -401,4 +440,50 @@ TEST(MediumDateFormat, AbbreviatedMonthWithoutWeekdayInTheLocalesOrder) {
     const int64_t when = QDateTime(QDate(2024, 3, 5), QTime(21, 7, 42)).toSecsSinceEpoch();
     EXPECT_EQ(MediumDateFormat::format(when, false, c), "5 Mar 2024");
     EXPECT_EQ(MediumDateFormat::format(when, true, c), "5 Mar 2024 21:07");
+}
+
+namespace {
+
+// How far apart two colours are in lightness (0 to 1), as the eye weighs the channels.
+double lumaDistance(const QColor& a, const QColor& b) {
+    auto luma = [](const QColor& c) { return 0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF(); };
+    return std::abs(luma(a) - luma(b));
+}
+
+}  // namespace
+
+TEST_F(ListViewsFixture, TextOnTheWashReadsInEveryThemeAndPalette) {
+    // The list and the age map's chart box lie on the canvas wash, which under most palettes
+    // keeps its lightness whatever the theme: their text must follow the wash. Each view is made
+    // under one theme and then taken through a change to the other, as a user switching would.
+    const QPalette saved = QApplication::palette();
+    const AppTheme themes[] = {AppTheme::light, AppTheme::dark, AppTheme::light};
+    for (AppPalette palette : AppPalette::allCases()) {
+        state->setPalette(palette);
+        QApplication::setPalette(Appearance::palette(themes[0], AccentChoice::blue));
+        auto list = shown<ListView>(&OutlineView::outlineApplied);
+        auto ageMap = shown<AgeMapView>(&AgeMapView::mapApplied);
+        for (AppTheme theme : themes) {
+            SCOPED_TRACE(palette.rawValue().toStdString() + " " + theme.rawValue().toStdString());
+            QApplication::setPalette(Appearance::palette(theme, AccentChoice::blue));
+            QCoreApplication::processEvents();  // the windows hear of the new palette through posted events
+            const QColor wash = NodeColors::canvasWash();
+            const QPalette rows = list->treeView()->palette();
+            EXPECT_EQ(rows.color(QPalette::Base), wash);
+            EXPECT_GE(lumaDistance(rows.color(QPalette::Text), wash), 0.4);
+            EXPECT_GE(lumaDistance(rows.color(QPalette::WindowText), wash), 0.4);
+            auto* box = ageMap->findChild<QWidget*>(QStringLiteral("ageChartBox"));
+            ASSERT_NE(box, nullptr);
+            EXPECT_GE(lumaDistance(box->palette().color(QPalette::WindowText), wash), 0.4);
+            // What the chart box holds (its empty text, the month labels) takes the box's ink.
+            auto* chart = ageMap->findChild<AgeBarChart*>();
+            ASSERT_NE(chart, nullptr);
+            EXPECT_EQ(chart->palette().color(QPalette::WindowText), box->palette().color(QPalette::WindowText));
+            // The canvas views' own ink, for their texts drawn straight on the wash.
+            EXPECT_GE(lumaDistance(VisualizationCanvas::inkOn(wash, QApplication::palette().color(QPalette::WindowText)), wash),
+                      0.4);
+        }
+    }
+    QApplication::setPalette(saved);
+    state->setPalette(AppPalette::slate);
 }
