@@ -1,6 +1,7 @@
 #include "shell/FlashBanner.h"
 
 #include "widgets/SymbolView.h"
+#include "widgets/SystemColors.h"
 #include "widgets/TextLabel.h"
 #include "widgets/Typography.h"
 
@@ -55,6 +56,12 @@ FlashBanner::FlashBanner(const QString& text, std::function<void()> dismiss, QWi
         if (dismiss_) dismiss_();
     });
     setText(text);
+}
+
+void FlashBanner::setFailure(bool failure) {
+    failure_ = failure;
+    check_->setSymbol(failure ? QStringLiteral("exclamationmark.circle.fill") : QStringLiteral("checkmark.circle.fill"));
+    check_->setColor(failure ? SystemColors::red(palette()) : kGreen);
 }
 
 void FlashBanner::setText(const QString& text) {

@@ -9,8 +9,9 @@ namespace kestrova {
 class SymbolView;
 class TextLabel;
 
-// The transient message capsule at the top of the window: a green check, the message (at most
-// two lines) and a cross. A click anywhere on it dismisses it; it keeps no state or timer.
+// The transient message capsule at the top of the window: a green check (a red warning mark for a
+// failure), the message (at most two lines) and a cross. A click anywhere on it dismisses it; it
+// keeps no state or timer.
 class FlashBanner : public QAbstractButton {
     Q_OBJECT
 public:
@@ -18,6 +19,9 @@ public:
 
     // Replaces the message in place (a newer banner message); the banner resizes to fit.
     void setText(const QString& text);
+    // Shows the failure mark instead of the success check.
+    void setFailure(bool failure);
+    bool isFailure() const { return failure_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -32,6 +36,7 @@ private:
 
     std::function<void()> dismiss_;
     SymbolView* check_ = nullptr;
+    bool failure_ = false;
     TextLabel* text_ = nullptr;
     SymbolView* cross_ = nullptr;
 };

@@ -152,6 +152,7 @@ void MainWindow::refreshFlash() {
             // A newer message replaces the text in place; the banner does not leave in between.
             banner_->setText(*message);
         }
+        banner_->setFailure(app_.flashIsFailure());
         banner_->setMaximumWidth(std::max(200, background_->width() - 48));
         banner_->adjustSize();
         if (!bannerShown_) animateBanner(true);

@@ -226,12 +226,12 @@ void AppState::focusUp() {
 
 void AppState::revealInFinder(const FileNode& node) {
     if (!Workspace::revealInFileManager(node.path()))
-        flash(QStringLiteral("No file manager could show ") + displayPath(node.name()) + QLatin1Char('.'));
+        flashFailure(QStringLiteral("No file manager could show ") + displayPath(node.name()) + QLatin1Char('.'));
 }
 
 void AppState::openInApp(const FileNode& node) {
     if (!Workspace::openWithDefaultApplication(node.path()))
-        flash(QStringLiteral("No application could open ") + displayPath(node.name()) + QLatin1Char('.'));
+        flashFailure(QStringLiteral("No application could open ") + displayPath(node.name()) + QLatin1Char('.'));
 }
 
 void AppState::openSettings() {
@@ -434,14 +434,14 @@ void AppState::setBloatFilters(std::map<std::string, bool> filters) {
 void AppState::persist(const QString& key, const QVariant& value) {
     const bool saved = settings_.setValue(key, value);
     if (std::optional<QString> aside = settings_.takeSetAside())
-        flash(QStringLiteral("The settings file could not be read. It was kept as ") + *aside +
+        flashFailure(QStringLiteral("The settings file could not be read. It was kept as ") + *aside +
               QStringLiteral(" and a new one was started."));
     if (saved) {
         saveFailureShown_ = false;
     } else if (!saveFailureShown_) {
         // Said once, not at every change, until a change is saved again.
         saveFailureShown_ = true;
-        flash(QStringLiteral("Settings could not be saved to ") + settings_.filePath() +
+        flashFailure(QStringLiteral("Settings could not be saved to ") + settings_.filePath() +
               QStringLiteral(". Changes last until you quit."));
     }
 }
@@ -469,6 +469,14 @@ QString AppState::disabledBloatKey() const {
 
 void AppState::flash(const QString& message) {
     flashTimer_.stop();
+    flashIsFailure_ = false;  // set before the message, whose signal tells the banner of both
+    setFlashMessage(message);
+    flashTimer_.start(options_.flashMilliseconds);
+}
+
+void AppState::flashFailure(const QString& message) {
+    flashTimer_.stop();
+    flashIsFailure_ = true;
     setFlashMessage(message);
     flashTimer_.start(options_.flashMilliseconds);
 }

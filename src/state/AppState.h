@@ -192,8 +192,12 @@ public:
 
     // The banner's text; nothing when no banner shows.
     const std::optional<QString>& flashMessage() const { return flashMessage_; }
+    // True when the banner tells of a failure (shown with a warning mark, not a success check).
+    bool flashIsFailure() const { return flashIsFailure_; }
     // Shows a banner that hides itself after 2.6 s; a newer message replaces it at once.
     void flash(const QString& message) override;
+    // The same for a failure: the banner takes the failure look.
+    void flashFailure(const QString& message) override;
     // Hides the banner at once.
     void dismissFlash();
 
@@ -284,6 +288,7 @@ private:
     std::map<std::string, bool> bloatFilters_;
     bool saveFailureShown_ = false;
     std::optional<QString> flashMessage_;
+    bool flashIsFailure_ = false;
     QTimer flashTimer_;
 
     // Tool subsystems: declared after the pool, so they go before it.

@@ -44,6 +44,8 @@ public:
     virtual std::set<std::string, std::less<>> disabledBloat() const = 0;
     // Shows a banner that replaces the current one.
     virtual void flash(const QString& message) = 0;
+    // The same for something that went wrong: the banner says so by its look, not a success mark.
+    virtual void flashFailure(const QString& message) { flash(message); }
     // The pool the state's background runs share.
     virtual QThreadPool& pool() = 0;
     // The stored settings, read once at creation; a subsystem reads its own keys here.

@@ -299,8 +299,14 @@ TEST_F(MainWindowTest, BannerSlidesInKeepsItsPlaceForANewMessageAndLeavesOnClick
     EXPECT_EQ(banner->y(), 8);
     EXPECT_NEAR(banner->x() + banner->width() / 2.0, window.centralWidget()->width() / 2.0, 1.0);
 
+    EXPECT_FALSE(banner->isFailure());
+    // A failure takes the failure mark in the same banner, and the next success gives it back.
+    app->flashFailure(QStringLiteral("No file manager could show x."));
+    EXPECT_EQ(window.banner(), banner);
+    EXPECT_TRUE(banner->isFailure());
     app->flash(QStringLiteral("Done."));
     EXPECT_EQ(window.banner(), banner);
+    EXPECT_FALSE(banner->isFailure());
     EXPECT_TRUE(window.bannerShown());
     EXPECT_EQ(animation->state(), QAbstractAnimation::Stopped);
 

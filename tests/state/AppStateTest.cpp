@@ -546,6 +546,10 @@ TEST_F(AppStateTest, RevealAndOpenSayWhenNothingAnswers) {
 
     state.revealInFinder(*item);
     EXPECT_EQ(state.flashMessage(), "No file manager could show " + shown + ".");
+    EXPECT_TRUE(state.flashIsFailure());  // never with the success check
     state.openInApp(*item);
     EXPECT_EQ(state.flashMessage(), "No application could open " + shown + ".");
+    EXPECT_TRUE(state.flashIsFailure());
+    state.flash(QStringLiteral("Done."));
+    EXPECT_FALSE(state.flashIsFailure());
 }

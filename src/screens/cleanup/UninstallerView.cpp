@@ -51,7 +51,7 @@ UninstallerView::UninstallerView(AppState& app, QWidget* parent) : QWidget(paren
     setObjectName(QStringLiteral("uninstaller"));
     reveal_ = [this](const std::string& path) {
         if (!Workspace::revealInFileManager(path))
-            app_.flash(tr("No file manager could show ") + AppState::displayPath(path) + QLatin1Char('.'));
+            app_.flashFailure(tr("No file manager could show ") + AppState::displayPath(path) + QLatin1Char('.'));
     };
     confirm_ = [this](const QString& title, const QString& message, const QString& details) {
         return TrashConfirmation::ask(this, tr("Uninstall"), title, message, details);

@@ -56,7 +56,7 @@ TagRulesView::TagRulesView(AppState& app, QWidget* parent) : QWidget(parent), ap
     setObjectName(QStringLiteral("tagRules"));
     reveal_ = [this](const std::string& path) {
         if (!Workspace::revealInFileManager(path))
-            app_.flash(tr("No file manager could show ") + AppState::displayPath(path) + QLatin1Char('.'));
+            app_.flashFailure(tr("No file manager could show ") + AppState::displayPath(path) + QLatin1Char('.'));
     };
 
     auto* column = new QVBoxLayout(this);

@@ -82,7 +82,7 @@ void SnapshotsState::saveCurrentSnapshot() {
             return error;
         },
         [this, token](std::optional<std::string> error) {
-            if (error) host_.flash(QStringLiteral("Couldn't save the snapshot: ") + QString::fromStdString(*error));
+            if (error) host_.flashFailure(QStringLiteral("Couldn't save the snapshot: ") + QString::fromStdString(*error));
             // The reload starts before the save counts as ended, so the flag stays up between.
             startLoad();
             finish(token);
