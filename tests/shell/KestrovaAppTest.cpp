@@ -8,10 +8,13 @@
 #include "state/AppState.h"
 #include "support/TempDir.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPalette>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace kestrova;
@@ -72,6 +75,31 @@ TEST_F(KestrovaAppTest, TheFloatingSearchIsInstalledWhenTheWindowFirstShows) {
     EXPECT_EQ(search.panel(), nullptr);
     command->trigger();
     ASSERT_NE(search.panel(), nullptr);
+    app.window().close();
+}
+
+TEST_F(KestrovaAppTest, SettingsDoneLeavesTheSearchPanelClosed) {
+    // Done hides the settings page and the focus it held: the window passes the focus on by itself
+    // and it may land in the toolbar's search field, which must not take it as the user's.
+    KestrovaApp app(KestrovaApp::Options{false});
+    GlobalSearch& search = GlobalSearch::shared();
+    app.window().show();
+    QApplication::setActiveWindow(&app.window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app.window()));
+    for (int round = 0; round < 3; ++round) {
+        app.state().openSettings();
+        QCoreApplication::processEvents();
+        auto* done = app.window().findChild<QAbstractButton*>(QStringLiteral("doneButton"));
+        ASSERT_NE(done, nullptr);
+        done->setFocus(Qt::TabFocusReason);
+        QTest::mouseClick(done, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_NE(app.state().section(), AppSection::settings);
+        EXPECT_EQ(search.panel(), nullptr) << round;
+        EXPECT_FALSE(app.window().findChild<SearchBarView*>()->field()->hasFocus()) << round;
+    }
+    search.close();
     app.window().close();
 }
 
