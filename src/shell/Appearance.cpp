@@ -31,7 +31,10 @@ QPalette darkPalette() {
     p.setColor(QPalette::Base, QColor(22, 23, 27));
     p.setColor(QPalette::AlternateBase, QColor(34, 35, 41));
     p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, QColor(48, 49, 57));
+    // The face of the controls the style draws itself (pop-up pickers, table headers): a shade
+    // above the window, as the app's own buttons are. The style lightens it further, and the
+    // former face came out as light boxes on the dark screens.
+    p.setColor(QPalette::Button, QColor(36, 37, 44));
     p.setColor(QPalette::ButtonText, text);
     p.setColor(QPalette::BrightText, Qt::white);
     p.setColor(QPalette::ToolTipBase, QColor(44, 45, 52));
@@ -44,7 +47,7 @@ QPalette darkPalette() {
     p.setColor(QPalette::Shadow, QColor(0, 0, 0));
     p.setColor(QPalette::HighlightedText, Qt::white);
     setDisabled(p, text);
-    p.setColor(QPalette::Disabled, QPalette::Button, QColor(40, 41, 48));
+    p.setColor(QPalette::Disabled, QPalette::Button, QColor(32, 33, 39));
     return p;
 }
 
