@@ -45,6 +45,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <fstream>
 #include <set>
 #include <random>
@@ -168,9 +169,12 @@ void makeListsFixture(const test::TempDir& dir) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER [light|dark]\n", argv[0]);
         return 2;
     }
+    // Every shot in one theme when one is named (both themes are looked at), else the desktop's
+    // until the light-theme shot, and dark from there on.
+    const std::optional<AppTheme> theme = argc > 2 ? AppTheme::fromRawValue(QString::fromLocal8Bit(argv[2])) : std::nullopt;
     outputDir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(outputDir);
 
@@ -179,6 +183,7 @@ int main(int argc, char** argv) {
     makeFixture(data);
 
     AppState app;
+    if (theme) app.setTheme(*theme);
     MainWindow window(app);
     window.show();
     waitFor(&app, &AppState::driveStatChanged, 3000);
@@ -222,12 +227,15 @@ int main(int argc, char** argv) {
     app.flash(QStringLiteral("Moved 3 items to the Trash."));
     settle(700);
     shoot(window, "06-banner.png");
+    app.flashFailure(QStringLiteral("No file manager could show Movies."));
+    settle(300);
+    shoot(window, "06-banner-failure.png");
 
     app.dismissFlash();
     app.setTheme(AppTheme::light);
     settle(600);
     shoot(window, "07-light-theme.png");
-    app.setTheme(AppTheme::dark);
+    app.setTheme(theme.value_or(AppTheme::dark));
 
     // The Duplicates screen over a folder of copies: the first group expanded and kept.
     test::TempDir copies;
