@@ -1,7 +1,7 @@
 // The list-shaped visualisations on the 1,000,000-node trees of InMemoryTrees.h (realistic,
 // bushy, and wide: one folder of 1,000,000 files):
-// - Outline: the folders outline built off the GUI thread (VisibleScanTree rows and the parent
-//   index the item model needs), with the heap it takes per row;
+// - Outline: the folders outline built off the GUI thread (the visible rows and the parent
+//   index the item model needs), with the heap it takes per row and the page faults per build;
 // - OutlineApply / OutlineExpandFlat / OutlineScroll: on the GUI thread, handing a built outline
 //   to the tree view, expanding the realistic tree's folder of 100,000 files, and one frame of
 //   scrolling through it;
@@ -10,10 +10,9 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_lists [Google Benchmark flags]
 //
-// The outline of the bushy and wide trees takes some 40 MB of fresh memory per build. Where a
-// page fault is slow (some virtual machines take ~50 µs per page) that dominates the figures;
-// GLIBC_TUNABLES=glibc.malloc.hugetlb=1 lets malloc use transparent huge pages and shows the
-// build itself.
+// An outline takes some 24 MB of fresh memory per build, in one buffer that asks for huge
+// pages: where a page fault is slow (some virtual machines take ~50 µs per page) faulting it in
+// 4 KiB pages would dominate the figures, so the page faults per build are reported.
 
 #include "InMemoryTrees.h"
 #include "state/AppState.h"
@@ -30,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 using namespace kestrova;
 using namespace kestrova::bench;
@@ -44,6 +44,13 @@ void labelTree(benchmark::State& state) {
     state.SetLabel(state.range(0) == 0 ? "realistic" : state.range(0) == 1 ? "bushy" : "wide");
 }
 
+// Page faults of this process so far (each first touch of a fresh page is one).
+long minorFaults() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 void BM_Outline(benchmark::State& state) {
     const auto& tree = treeFor(state.range(0));
     // The heap an outline holds, measured once outside the timing (mallinfo2 walks the heap).
@@ -56,6 +63,7 @@ void BM_Outline(benchmark::State& state) {
     const double bytesPerRow = (inUse() - before) / double(measured->rowCount());
     measured.reset();
     size_t rows = 0;
+    const long faultsBefore = minorFaults();
     for (auto _ : state) {
         auto outline = std::make_unique<OutlineTree>(tree->root(), OutlineTree::BloatKeys{}, OutlineTree::Top::children);
         rows = outline->rowCount();
@@ -65,6 +73,7 @@ void BM_Outline(benchmark::State& state) {
     }
     state.counters["rows"] = double(rows);
     state.counters["bytes_per_row"] = bytesPerRow;
+    state.counters["faults_per_build"] = double(minorFaults() - faultsBefore) / double(state.iterations());
     labelTree(state);
 }
 
