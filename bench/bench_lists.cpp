@@ -9,6 +9,8 @@
 // - AgeMap: bytes by month and the big untouched files of the whole tree.
 //
 //   QT_QPA_PLATFORM=offscreen bench_lists [Google Benchmark flags]
+//   bench_lists --scan DIR     scans DIR (for example /) and prints the time and page faults of
+//                              each view's first layout of it, as the app's first layout pays them
 //
 // An outline takes some 24 MB of fresh memory per build, in one buffer that asks for huge
 // pages: where a page fault is slow (some virtual machines take ~50 µs per page) faulting it in
@@ -23,11 +25,15 @@
 #include "visualisations/layout/TopSizesRanking.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QEventLoop>
 #include <QScrollBar>
 #include <QTimeZone>
 #include <QTreeView>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -172,6 +178,38 @@ void BM_AgeMap(benchmark::State& state) {
     labelTree(state);
 }
 
+// Scans `dir` as the app does and times each list-shaped view's first layout of the root once,
+// in a process that has built no layout before.
+int firstLayoutsOf(const std::string& dir) {
+    AppState app;
+    app.startScan(dir);
+    while (app.isScanning()) {
+        QEventLoop loop;
+        QObject::connect(&app, &AppState::isScanningChanged, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    const FileNode* root = app.rootNode();
+    if (!root) {
+        std::fprintf(stderr, "could not scan %s\n", dir.c_str());
+        return 1;
+    }
+    std::printf("%s: %lld files, %lld folders\n", dir.c_str(), (long long)root->fileCount(), (long long)root->directoryCount());
+    auto time = [](const char* what, auto&& layout) {
+        const long faults = minorFaults();
+        const auto start = std::chrono::steady_clock::now();
+        const size_t size = layout();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%-12s %9.1f ms %8ld page faults  (%zu rows)\n", what, ms, minorFaults() - faults, size);
+    };
+    time("folders", [&] { return OutlineTree(root, {}, OutlineTree::Top::children).rowCount(); });
+    time("list", [&] { return OutlineTree(root, {}, OutlineTree::Top::node).rowCount(); });
+    time("top sizes", [&] { return TopSizesRanking::top(*root, SizeMode::disk, {}, 100).size(); });
+    time("age map", [&] {
+        return computeAgeMap(*root, SizeMode::disk, {}, QDateTime::currentSecsSinceEpoch(), QTimeZone::systemTimeZone()).buckets.size();
+    });
+    return 0;
+}
+
 }  // namespace
 
 BENCHMARK(BM_Outline)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
@@ -185,6 +223,8 @@ BENCHMARK(BM_AgeMap)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--scan") return firstLayoutsOf(argv[i + 1]);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
