@@ -17,6 +17,7 @@
 // 4 KiB pages would dominate the figures, so the page faults per build are reported.
 
 #include "InMemoryTrees.h"
+#include "core/scan/DiskScanner.h"
 #include "state/AppState.h"
 #include "visualisations/FolderRow.h"
 #include "visualisations/OutlineModel.h"
@@ -26,7 +27,6 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QEventLoop>
 #include <QScrollBar>
 #include <QTimeZone>
 #include <QTreeView>
@@ -181,32 +181,41 @@ void BM_AgeMap(benchmark::State& state) {
 // Scans `dir` as the app does and times each list-shaped view's first layout of the root once,
 // in a process that has built no layout before.
 int firstLayoutsOf(const std::string& dir) {
-    AppState app;
-    app.startScan(dir);
-    while (app.isScanning()) {
-        QEventLoop loop;
-        QObject::connect(&app, &AppState::isScanningChanged, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    const FileNode* root = app.rootNode();
+    // The scanner alone: the app's state would start its background searches over the scan,
+    // which would share the process's time and page faults with the layouts measured.
+    const std::shared_ptr<ScanTree> tree = DiskScanner().scan(dir);
+    const FileNode* root = tree ? tree->root() : nullptr;
     if (!root) {
         std::fprintf(stderr, "could not scan %s\n", dir.c_str());
         return 1;
     }
     std::printf("%s: %lld files, %lld folders\n", dir.c_str(), (long long)root->fileCount(), (long long)root->directoryCount());
-    auto time = [](const char* what, auto&& layout) {
+    // Processor time beside the wall time: on a busy machine the two differ widely.
+    auto cpuMs = [] {
+        struct rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    };
+    auto time = [&](const char* what, auto&& layout) {
         const long faults = minorFaults();
+        const double cpu = cpuMs();
         const auto start = std::chrono::steady_clock::now();
         const size_t size = layout();
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        std::printf("%-12s %9.1f ms %8ld page faults  (%zu rows)\n", what, ms, minorFaults() - faults, size);
+        std::printf("%-12s %9.1f ms (%7.1f ms processor) %8ld page faults  (%zu rows)\n", what, ms, cpuMs() - cpu,
+                    minorFaults() - faults, size);
     };
-    time("folders", [&] { return OutlineTree(root, {}, OutlineTree::Top::children).rowCount(); });
-    time("list", [&] { return OutlineTree(root, {}, OutlineTree::Top::node).rowCount(); });
-    time("top sizes", [&] { return TopSizesRanking::top(*root, SizeMode::disk, {}, 100).size(); });
-    time("age map", [&] {
-        return computeAgeMap(*root, SizeMode::disk, {}, QDateTime::currentSecsSinceEpoch(), QTimeZone::systemTimeZone()).buckets.size();
-    });
+    // Twice: the first pass pays for fresh memory and cold caches, as the app's first layout does.
+    for (const char* pass : {"first", "again"}) {
+        std::printf("%s:\n", pass);
+        time("folders", [&] { return OutlineTree(root, {}, OutlineTree::Top::children).rowCount(); });
+        time("list", [&] { return OutlineTree(root, {}, OutlineTree::Top::node).rowCount(); });
+        time("top sizes", [&] { return TopSizesRanking::top(*root, SizeMode::disk, {}, 100).size(); });
+        time("age map", [&] {
+            return computeAgeMap(*root, SizeMode::disk, {}, QDateTime::currentSecsSinceEpoch(), QTimeZone::systemTimeZone())
+                .buckets.size();
+        });
+    }
     return 0;
 }
 
