@@ -342,12 +342,13 @@ std::optional<int64_t> FileSystem::birthTime(const std::string& path) {
     return int64_t(sx.stx_btime.tv_sec);
 }
 
-bool FileSystem::readRegularFile(const std::string& path, int64_t maxBytes, std::string& content) {
+bool FileSystem::readRegularFile(const std::string& path, int64_t maxBytes, std::string& content, struct stat* status) {
     content.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= maxBytes;
+    if (ok && status) *status = st;
     if (ok) {
         content.reserve(size_t(st.st_size));
         char buffer[65536];

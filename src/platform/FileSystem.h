@@ -53,8 +53,10 @@ public:
 
     // Reads a whole file the safe way: opened without following a final link and without
     // blocking (a FIFO gives nothing at once), and read only when it is a regular file of at
-    // most `maxBytes`. Returns false otherwise, or when reading fails.
-    static bool readRegularFile(const std::string& path, int64_t maxBytes, std::string& content);
+    // most `maxBytes`. Returns false otherwise, or when reading fails. `status`, when given,
+    // receives the status of the file that was read (which item it is).
+    static bool readRegularFile(const std::string& path, int64_t maxBytes, std::string& content,
+                                struct stat* status = nullptr);
     // Reads at most the first `maxBytes` of a file, opened the same safe way, into `content`
     // (whose storage is reused from call to call). False, with `content` empty, when the path
     // is not a regular file or reading fails; never more than `maxBytes` is held.

@@ -18,47 +18,41 @@ void OutlineModel::setOutline(std::shared_ptr<const OutlineTree> outline, std::s
     endResetModel();
 }
 
-const VisibleScanTree* OutlineModel::row(const QModelIndex& index) const {
-    return index.isValid() ? static_cast<const VisibleScanTree*>(index.internalPointer()) : nullptr;
+const OutlineTree::Row* OutlineModel::row(const QModelIndex& index) const {
+    return index.isValid() ? static_cast<const OutlineTree::Row*>(index.internalPointer()) : nullptr;
 }
 
 const FileNode* OutlineModel::node(const QModelIndex& index) const {
-    const VisibleScanTree* r = row(index);
+    const OutlineTree::Row* r = row(index);
     return r ? r->node : nullptr;
 }
 
 QModelIndex OutlineModel::index(int r, int column, const QModelIndex& parent) const {
     if (r < 0 || column < 0 || column >= columnCount()) return {};
-    const std::vector<VisibleScanTree>* rows = &outline_->topRows();
-    if (parent.isValid()) {
-        const VisibleScanTree* p = row(parent);
-        if (!p->children) return {};
-        rows = &*p->children;
-    }
-    if (std::size_t(r) >= rows->size()) return {};
-    return createIndex(r, column, const_cast<VisibleScanTree*>(&(*rows)[std::size_t(r)]));
+    const std::span<const OutlineTree::Row> rows = parent.isValid() ? outline_->childrenOf(*row(parent)) : outline_->topRows();
+    if (std::size_t(r) >= rows.size()) return {};
+    return createIndex(r, column, const_cast<OutlineTree::Row*>(&rows[std::size_t(r)]));
 }
 
 QModelIndex OutlineModel::parent(const QModelIndex& child) const {
-    const VisibleScanTree* r = row(child);
+    const OutlineTree::Row* r = row(child);
     if (!r) return {};
-    const VisibleScanTree* p = outline_->parentOf(r);
+    const OutlineTree::Row* p = outline_->parentOf(r);
     if (!p) return {};
-    return createIndex(outline_->rowOf(p), 0, const_cast<VisibleScanTree*>(p));
+    return createIndex(outline_->rowOf(p), 0, const_cast<OutlineTree::Row*>(p));
 }
 
 int OutlineModel::rowCount(const QModelIndex& parent) const {
     if (!parent.isValid()) return int(outline_->topRows().size());
     if (parent.column() != 0) return 0;
-    const VisibleScanTree* p = row(parent);
-    return p->children ? int(p->children->size()) : 0;
+    return int(row(parent)->count);
 }
 
 int OutlineModel::columnCount(const QModelIndex&) const { return std::max<int>(1, int(headers_.size())); }
 
 bool OutlineModel::hasChildren(const QModelIndex& parent) const {
     if (!parent.isValid()) return !outline_->topRows().empty();
-    return parent.column() == 0 && row(parent)->children.has_value();
+    return parent.column() == 0 && row(parent)->hasChildren();
 }
 
 QVariant OutlineModel::data(const QModelIndex& index, int role) const {

@@ -41,7 +41,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    const VisibleScanTree* row(const QModelIndex& index) const;
+    const OutlineTree::Row* row(const QModelIndex& index) const;
 
     QStringList headers_;
     std::shared_ptr<const OutlineTree> outline_;

@@ -10,8 +10,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace kestrova;
@@ -161,6 +166,12 @@ TEST_F(SnapshotsViewTest, DeletingTheChosenSnapshotClearsTheChoice) {
     const ScanSnapshot first = store({{"/a", 1}}, {}, 1), second = store({{"/a", 2}}, {}, 2), third = store({{"/a", 3}}, {}, 3);
     SnapshotsView view(app);
     view.show();
+    QStringList questions;
+    bool answer = true;
+    view.setConfirm([&](const QString& title, const QString& message) {
+        questions << title + " " + message;
+        return answer;
+    });
     auto* toggle = child<QToolButton>(view, "savedToggle");
     EXPECT_EQ(toggle->text(), "Saved snapshots (3)");
     EXPECT_FALSE(child(view, "savedList")->isVisible());  // collapsed when built
@@ -178,6 +189,15 @@ TEST_F(SnapshotsViewTest, DeletingTheChosenSnapshotClearsTheChoice) {
 
     view.chooseSnapshot(second.id);
     EXPECT_EQ(view.diffs().size(), 1u);
+    answer = false;
+    deleteRow(1);  // asked, and not given: nothing goes
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].startsWith("Delete the snapshot from " + QString::fromStdString(second.formattedDate()) + "?"));
+    EXPECT_TRUE(questions[0].contains(QString::fromStdString(data.path()))) << questions[0].toStdString();
+    EXPECT_TRUE(questions[0].endsWith(" will be recoverable from the Trash."));
+    EXPECT_EQ(app.snapshots().snapshots().size(), 3u);
+    EXPECT_EQ(view.baseSnapshotID(), second.id);
+    answer = true;
     deleteRow(0);  // the newest, `third`: the comparison stays
     EXPECT_EQ(view.baseSnapshotID(), second.id);
     EXPECT_EQ(view.diffs().size(), 1u);
@@ -189,5 +209,34 @@ TEST_F(SnapshotsViewTest, DeletingTheChosenSnapshotClearsTheChoice) {
     deleteRow(0);
     EXPECT_TRUE(child(view, "emptyState")->isVisible());
     waitUntilIdle(app.snapshots());
-    (void)first;
+    EXPECT_EQ(questions.size(), 4);
+    // Every file went to the Trash.
+    for (const ScanSnapshot* s : {&first, &second, &third})
+        EXPECT_TRUE(std::filesystem::exists(home.home() + "/.local/share/Trash/files/" + s->idText() + ".json"));
+    EXPECT_FALSE(app.flashMessage());
+}
+
+TEST_F(SnapshotsViewTest, TheDeleteQuestionDefaultsToCancel) {
+    const ScanSnapshot only = store({{"/a", 1}});
+    SnapshotsView view(app);
+    view.show();
+    child<QToolButton>(view, "savedToggle")->click();
+    QToolButton* remove = view.findChild<QWidget*>("savedList")->findChild<QToolButton*>("deleteSnapshot");
+    ASSERT_NE(remove, nullptr);
+    // The real question: Return takes its default, which must be Cancel.
+    QString defaultText, destructiveText;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        defaultText = box->defaultButton() ? box->defaultButton()->text() : QString();
+        for (QAbstractButton* b : box->buttons())
+            if (box->buttonRole(b) == QMessageBox::DestructiveRole) destructiveText = b->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    remove->click();
+    EXPECT_EQ(defaultText, QMessageBox(QMessageBox::NoIcon, {}, {}, QMessageBox::Cancel).button(QMessageBox::Cancel)->text());
+    EXPECT_EQ(destructiveText, "Move to Trash");
+    EXPECT_FALSE(app.snapshots().isSnapshotBusy());
+    ASSERT_EQ(app.snapshots().snapshots().size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(SnapshotStore::snapshotsDirectory() + "/" + only.idText() + ".json"));
 }

@@ -34,6 +34,7 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QImage>
 #include <QPainter>
 #include <QTimer>
@@ -46,6 +47,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <fstream>
 #include <set>
 #include <random>
@@ -81,7 +83,7 @@ void settle(int ms = 400) {
     loop.exec();
 }
 
-void shoot(MainWindow& window, const char* name) {
+void shoot(QWidget& window, const char* name) {
     const QString path = QDir(outputDir).filePath(QString::fromLatin1(name));
     if (!window.grab().save(path)) {
         std::fprintf(stderr, "could not write %s\n", qPrintable(path));
@@ -612,6 +614,25 @@ int main(int argc, char** argv) {
         }
         settle(600);
         shoot(window, "30-snapshots.png");
+
+        // The question asked before a saved snapshot goes to the Trash, in both themes (the
+        // screen behind it too in the light one); answered with Cancel.
+        for (const auto& [theme, screen, question] : {std::tuple {AppTheme::dark, "", "30-snapshot-delete-dark.png"},
+                                                      std::tuple {AppTheme::light, "30-snapshots-light.png", "30-snapshot-delete-light.png"}}) {
+            app.setTheme(theme);
+            settle(400);
+            if (*screen) shoot(window, screen);
+            auto* remove = window.findChild<QToolButton*>(QStringLiteral("deleteSnapshot"));
+            if (!remove) continue;
+            QTimer::singleShot(600, [name = question] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    shoot(*box, name);
+                    box->reject();
+                }
+            });
+            remove->click();
+        }
+        app.setTheme(AppTheme::dark);
     }
 
     // The floating search panel over a stand-in searcher: a query with chips and result rows,

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QUuid>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,18 @@ struct ScanSnapshot {
     int64_t rootBytes = 0;
     // The recorded items, largest first.
     std::vector<Entry> items;
+
+    // The file a snapshot was read from: a delete removes that file and no other, and only
+    // while it is still the one that was read.
+    struct StoredFile {
+        // Its name in the snapshot folder.
+        std::string name;
+        // Which file it was when read.
+        uint64_t device = 0;
+        uint64_t inode = 0;
+    };
+    // Set by SnapshotStore::load(); none for a snapshot not read from a file.
+    std::optional<StoredFile> file;
 
     // The date as a point in time (UTC, to the millisecond).
     QDateTime dateTime() const;

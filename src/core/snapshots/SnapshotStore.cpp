@@ -3,6 +3,7 @@
 #include "core/parallel/ParallelFor.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemPaths.h"
+#include "platform/Trash.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -81,22 +82,55 @@ std::optional<int64_t> integerOf(const QJsonValue& value) {
     return a;
 }
 
+// True for a UUID in canonical form (groups 8-4-4-4-12 of hexadecimal digits joined by "-"),
+// in either case or in upper case only.
+bool isCanonicalUuid(std::string_view text, bool upperCaseOnly) {
+    if (text.size() != 36) return false;
+    for (size_t i = 0; i < 36; ++i) {
+        const char c = text[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        const bool digit = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (!upperCaseOnly && c >= 'a' && c <= 'f');
+        if (dash ? c != '-' : !digit) return false;
+    }
+    return true;
+}
+
 // The UUID in canonical form, in either case.
 std::optional<QUuid> uuidOf(const QJsonValue& value) {
     if (!value.isString()) return std::nullopt;
     const QString text = value.toString();
-    if (text.size() != 36) return std::nullopt;
-    for (qsizetype i = 0; i < 36; ++i) {
-        const QChar c = text[i];
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? c != QLatin1Char('-') : !std::isxdigit(c.unicode() < 128 ? int(c.unicode()) : 0)) return std::nullopt;
-    }
+    if (text.size() != 36 || !isCanonicalUuid(text.toLatin1().toStdString(), false)) return std::nullopt;
     return QUuid::fromString(text);
 }
 
 // The path of a file name in the snapshot folder.
 std::string fileOf(const QUuid& id) {
     return SnapshotStore::snapshotsDirectory() + "/" + id.toString(QUuid::WithoutBraces).toUpper().toStdString() + ".json";
+}
+
+// The commas outside strings: a container of n values has n - 1 of them, so with the nesting
+// the parser allows this bounds how many values decoding would build. A snapshot file has two
+// per entry.
+size_t commasOutsideStrings(std::string_view bytes) {
+    size_t commas = 0;
+    bool inString = false;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == ',') {
+            ++commas;
+        }
+    }
+    return commas;
+}
+
+// The name the app gives a snapshot's file: the id in upper case, then ".json".
+bool isSnapshotFileName(std::string_view name) {
+    return name.size() == 41 && name.ends_with(".json") && isCanonicalUuid(name.substr(0, 36), true);
 }
 
 }  // namespace
@@ -194,6 +228,9 @@ std::string SnapshotStore::encode(const ScanSnapshot& snapshot) {
 }
 
 std::optional<ScanSnapshot> SnapshotStore::decode(std::string_view bytes) {
+    // Far more values than maximumEntries entries and a few unknown keys can hold: refused before
+    // the parser builds them all.
+    if (commasOutsideStrings(bytes) > 3 * size_t(maximumEntries)) return std::nullopt;
     QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray(bytes.data(), qsizetype(bytes.size())), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
@@ -211,6 +248,7 @@ std::optional<ScanSnapshot> SnapshotStore::decode(std::string_view bytes) {
     snapshot.rootPath = QFile::encodeName(rootPath.toString()).toStdString();
     snapshot.rootBytes = *rootBytes;
     const QJsonArray array = items.toArray();
+    if (array.size() > maximumEntries) return std::nullopt;
     snapshot.items.reserve(size_t(array.size()));
     for (const QJsonValue& item : array) {
         if (!item.isObject()) return std::nullopt;
@@ -246,31 +284,53 @@ bool SnapshotStore::save(const ScanSnapshot& snapshot, std::string* error) {
 
 std::vector<ScanSnapshot> SnapshotStore::load() {
     std::vector<ScanSnapshot> snapshots;
-    const std::string folder = snapshotsDirectory();
-    DIR* dir = ::opendir(folder.c_str());
+    DIR* dir = ::opendir(snapshotsDirectory().c_str());
     if (!dir) return snapshots;
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name(entry->d_name);
-        if (name.size() > 5 && name.ends_with(".json")) names.emplace_back(name);
-    }
+    while (const dirent* entry = ::readdir(dir))
+        if (isSnapshotFileName(entry->d_name)) names.emplace_back(entry->d_name);
     ::closedir(dir);
-    // Files are read and decoded side by side; the results keep the listing order.
+    // A few files are read and decoded side by side; the results keep the listing order.
     std::vector<std::optional<ScanSnapshot>> decoded(names.size());
-    parallelFor(names.size(), [&](size_t i) {
-        std::string content;
-        if (FileSystem::readRegularFile(folder + "/" + names[i], kMaximumFileBytes, content)) decoded[i] = decode(content);
-    });
+    parallelFor(names.size(), [&](size_t i) { decoded[i] = read(names[i]); }, kFilesAtOnce);
     for (auto& snapshot : decoded)
         if (snapshot) snapshots.push_back(std::move(*snapshot));
     std::stable_sort(snapshots.begin(), snapshots.end(), [](const ScanSnapshot& a, const ScanSnapshot& b) { return a.date > b.date; });
     return snapshots;
 }
 
-bool SnapshotStore::delete_(const QUuid& id, std::string* error) {
-    if (::unlink(fileOf(id).c_str()) == 0) return true;
-    if (error) *error = std::strerror(errno);
-    return false;
+std::optional<ScanSnapshot> SnapshotStore::read(const std::string& name) {
+    if (!isSnapshotFileName(name)) return std::nullopt;
+    std::string content;
+    struct stat status {};
+    if (!FileSystem::readRegularFile(FileSystem::join(snapshotsDirectory(), name), kMaximumFileBytes, content, &status))
+        return std::nullopt;
+    std::optional<ScanSnapshot> snapshot = decode(content);
+    // A file under another snapshot's name would make that one's delete remove it.
+    if (!snapshot || snapshot->idText() + ".json" != name) return std::nullopt;
+    snapshot->file = ScanSnapshot::StoredFile {name, uint64_t(status.st_dev), uint64_t(status.st_ino)};
+    return snapshot;
+}
+
+SnapshotStore::Deletion SnapshotStore::delete_(const ScanSnapshot& snapshot, std::string* error) {
+    std::optional<ScanSnapshot::StoredFile> file = snapshot.file;
+    if (!file) {
+        const std::optional<ScanSnapshot> stored = read(snapshot.idText() + ".json");
+        if (!stored) return Deletion::missing;
+        file = stored->file;
+    }
+    auto fail = [error](std::string why) {
+        if (error) *error = std::move(why);
+        return Deletion::failed;
+    };
+    const std::string folder = snapshotsDirectory();
+    struct stat now {};
+    if (!FileSystem::statPath(FileSystem::join(folder, file->name), now))
+        return errno == ENOENT ? Deletion::missing : fail(std::strerror(errno));
+    auto isTheFileRead = [&](const struct stat& st) { return uint64_t(st.st_dev) == file->device && uint64_t(st.st_ino) == file->inode; };
+    if (!isTheFileRead(now)) return fail("another file has taken its place since the list was read");
+    const Trash::Outcome outcome = Trash::moveBelow(folder, file->name, {}, isTheFileRead);
+    return outcome.moved ? Deletion::moved : fail(outcome.reason);
 }
 
 std::vector<SnapshotDiff> SnapshotStore::diff(const ScanSnapshot& past, const ScanSnapshot& present) {

@@ -21,8 +21,16 @@ public:
     static constexpr int maximumEntries = 20000;
     // The smallest item recorded (inclusive).
     static constexpr int64_t minimumBytesCaptured = 65536;
-    // Snapshot files larger than this are not read (a full snapshot is about 1.5 MB).
-    static constexpr int64_t kMaximumFileBytes = 64 << 20;
+    // The room one entry may take in a file, on average: a path some twelve times the usual
+    // length (a full snapshot of a real tree is about 1.5 MB, some 75 bytes an entry).
+    static constexpr int64_t kMaximumEntryBytes = 1024;
+    // Files larger than what maximumEntries entries (and the rest of the object) can take are
+    // not read: decoding one costs several times its size in memory.
+    static constexpr int64_t kMaximumFileBytes = (int64_t(maximumEntries) + 1) * kMaximumEntryBytes;
+    // How many files load() reads and decodes at once, which bounds its memory.
+    static constexpr int kFilesAtOnce = 2;
+    // What came of deleting a snapshot.
+    enum class Deletion { moved, missing, failed };
 
     // The snapshot folder: the user's data folder + "/Kestrova/Snapshots" (not created here).
     static std::string snapshotsDirectory();
@@ -38,13 +46,19 @@ public:
     static bool save(const ScanSnapshot& snapshot, std::string* error = nullptr);
 
     // Every readable snapshot of the snapshot folder, newest first (equal dates in listing
-    // order). Only names ending in ".json" are read, several at a time; files that are not
-    // snapshots are skipped.
+    // order), each with the file it was read from. Only files named after the id they hold
+    // (`<ID>.json`) are taken, so no two files stand for one snapshot; other files, and files
+    // that are not snapshots, are skipped. kFilesAtOnce files are read at a time.
     static std::vector<ScanSnapshot> load();
+    // The snapshot in the file `name` of the snapshot folder, with its file; nothing when the
+    // file is not a snapshot named after its own id.
+    static std::optional<ScanSnapshot> read(const std::string& name);
 
-    // Removes the file named after `id`. Returns false with the reason when that fails, a
-    // missing file included.
-    static bool delete_(const QUuid& id, std::string* error = nullptr);
+    // Moves the snapshot's own file (for one not read from a file: the file named after its id,
+    // when it holds that snapshot) to the Trash, only while it is still the file that was read.
+    // Gives `missing` when no such file is there any more, and `failed` with the reason in
+    // `error` when it cannot be moved.
+    static Deletion delete_(const ScanSnapshot& snapshot, std::string* error = nullptr);
 
     // One row per path recorded in either snapshot (a missing side counts 0; the later of two
     // entries of one path wins), largest change first, equal magnitudes by path.
@@ -53,7 +67,7 @@ public:
     // The file's bytes: compact JSON, keys sorted, "/" written as "\/".
     static std::string encode(const ScanSnapshot& snapshot);
     // A snapshot read from a file's bytes; nothing unless every required key is present with
-    // its type. Other keys are ignored.
+    // its type and there are at most maximumEntries entries. Other keys are ignored.
     static std::optional<ScanSnapshot> decode(std::string_view bytes);
 };
 

@@ -10,6 +10,7 @@
 #include "widgets/Spinner.h"
 #include "widgets/SymbolView.h"
 #include "widgets/TextLabel.h"
+#include "widgets/TrashConfirmation.h"
 #include "widgets/Typography.h"
 
 #include <QComboBox>
@@ -154,6 +155,10 @@ SnapshotsView::SnapshotsView(AppState& app, QWidget* parent) : QWidget(parent), 
     });
     content_->addWidget(comparison_);
 
+    confirm_ = [this](const QString& title, const QString& message) {
+        return TrashConfirmation::ask(this, tr("Delete Snapshot"), title, message);
+    };
+
     connect(&state, &SnapshotsState::isSnapshotBusyChanged, this, &SnapshotsView::refreshHeader);
     connect(&state, &SnapshotsState::snapshotStatusChanged, this, &SnapshotsView::refreshHeader);
     connect(&app_, &AppState::rootNodeChanged, this, &SnapshotsView::refreshHeader);
@@ -273,9 +278,23 @@ void SnapshotsView::refreshList() {
 }
 
 void SnapshotsView::deleteSnapshotAt(const QUuid& id) {
-    // Only the id counts for a delete.
+    // A snapshot is the only record of a past state: the user confirms, and its file goes to
+    // the Trash. What is deleted is taken before asking, since the list may be reloaded while
+    // the question is open.
     ScanSnapshot victim;
-    victim.id = id;
+    QString root, size, date;
+    for (const ScanSnapshot& s : app_.snapshots().snapshots())
+        if (s.id == id) {
+            victim.id = s.id;
+            victim.file = s.file;
+            root = QFile::decodeName(QByteArray::fromStdString(s.rootPath));
+            size = bytesText(s.rootBytes);
+            date = QString::fromStdString(s.formattedDate());
+        }
+    if (victim.id.isNull()) return;
+    if (!confirm_(tr("Delete the snapshot from %1?").arg(date),
+                  tr("The snapshot of %1 (%2) will be recoverable from the Trash.").arg(root, size)))
+        return;
     app_.snapshots().deleteSnapshot(victim);
     if (baseSnapshotID_ == id) chooseSnapshot(std::nullopt);
 }

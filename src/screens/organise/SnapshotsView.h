@@ -4,6 +4,7 @@
 
 #include <QUuid>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,11 @@ public:
     // Chooses the snapshot to compare with, as the picker does.
     void chooseSnapshot(const std::optional<QUuid>& id);
 
+    // Asks the user to confirm a delete; true to go ahead. Given the question and the message.
+    using Confirm = std::function<bool(const QString& title, const QString& message)>;
+    // Replaces the confirmation dialog (tests answer it without a dialog).
+    void setConfirm(Confirm confirm) { confirm_ = std::move(confirm); }
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -48,6 +54,7 @@ private:
     AppState& app_;
     std::optional<QUuid> baseSnapshotID_;
     std::vector<SnapshotDiff> diffs_;
+    Confirm confirm_;
 
     QWidget* busyBox_ = nullptr;
     TextLabel* status_ = nullptr;

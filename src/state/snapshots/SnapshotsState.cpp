@@ -91,18 +91,32 @@ void SnapshotsState::saveCurrentSnapshot() {
 
 void SnapshotsState::deleteSnapshot(const ScanSnapshot& snapshot) {
     const QUuid id = snapshot.id;
+    // Only which file to move goes to the background: the listed snapshot's own file when the
+    // one given was not read from a file.
+    auto victim = std::make_shared<ScanSnapshot>();
+    victim->id = id;
+    victim->file = snapshot.file;
+    if (!victim->file)
+        for (const ScanSnapshot& s : snapshots_)
+            if (s.id == id && s.file) victim->file = s.file;
     const uint64_t token = begin(QStringLiteral("Deleting snapshot\u2026"));
     deleted_.insert(id, 0);
     auto kept = snapshots_;
     std::erase_if(kept, [&](const ScanSnapshot& s) { return s.id == id; });
     setSnapshots(std::move(kept));
-    // A file that is already gone, or cannot be removed, is not reported: the next load shows
-    // whatever is still there.
-    inBackground<bool>([id] { return SnapshotStore::delete_(id); },
-                       [this, token, id](bool) {
-                           deleted_.insert(id, ++clock_);
-                           finish(token);
-                       });
+    // A file that is already gone is not reported: the row is gone either way. One that stays
+    // is, since the next load lists it again.
+    inBackground<std::optional<std::string>>(
+        [victim]() -> std::optional<std::string> {
+            std::string error;
+            if (SnapshotStore::delete_(*victim, &error) == SnapshotStore::Deletion::failed) return error;
+            return std::nullopt;
+        },
+        [this, token, id](std::optional<std::string> error) {
+            if (error) host_.flash(QStringLiteral("Couldn't move the snapshot to the Trash: ") + QString::fromStdString(*error));
+            deleted_.insert(id, ++clock_);
+            finish(token);
+        });
 }
 
 std::vector<SnapshotDiff> SnapshotsState::snapshotDiff(const ScanSnapshot& past, const ScanSnapshot& present) const {

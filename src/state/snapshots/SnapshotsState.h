@@ -37,7 +37,8 @@ public:
     // Captures the current tree now and saves it in the background, then reloads the list; a
     // failed save shows a banner. Does nothing without a scan or while busy.
     void saveCurrentSnapshot();
-    // Removes the snapshot from the list at once and its file in the background.
+    // Removes the snapshot from the list at once and moves its own file to the Trash in the
+    // background; a file that cannot be moved shows a banner.
     void deleteSnapshot(const ScanSnapshot& snapshot);
     // The comparison of two snapshots, on the caller's thread.
     std::vector<SnapshotDiff> snapshotDiff(const ScanSnapshot& past, const ScanSnapshot& present) const;

@@ -1,51 +1,47 @@
 #include "visualisations/layout/OutlineTree.h"
 
-#include <algorithm>
-#include <functional>
+#include "core/scan/FileNode.h"
+#include "platform/LargePages.h"
 
 namespace kestrova {
 
 OutlineTree::OutlineTree(const FileNode* shown, const BloatKeys& hiding, Top top) {
     if (!shown) return;
-    VisibleScanTree tree(shown, hiding);
-    if (top == Top::node) top_.push_back(std::move(tree));
-    else if (tree.children) top_ = std::move(*tree.children);
+    // Room for every item below the shown one, made once: the buffer is tens of megabytes on a
+    // large tree, and growing it step by step or filling it a small page at a time costs more
+    // than the walk. Links and special files are not in the counts; a tree of many of them
+    // grows the buffer by doubling.
+    LargePages::reserve(rows_, std::size_t(shown->fileCount() + shown->directoryCount()) + 1);
 
-    // Moving a vector keeps its elements where they are, so the rows below are final now.
-    std::vector<const VisibleScanTree*> stack;
-    for (const VisibleScanTree& row : top_) stack.push_back(&row);
-    rowCount_ = top_.size();
-    while (!stack.empty()) {
-        const VisibleScanTree* row = stack.back();
-        stack.pop_back();
-        if (!row->children) continue;
-        const auto& kids = *row->children;
-        blocks_.push_back({kids.data(), row});
-        rowCount_ += kids.size();
-        for (const VisibleScanTree& kid : kids)
-            if (kid.children) stack.push_back(&kid);
+    // The buffer is its own work queue, level by level: each row's visible children are added
+    // at the end in one run when the row's turn comes.
+    auto addChildren = [&](const FileNode* node, uint32_t parent) {
+        for (const FileNode* kid : node->children())
+            if (!kid->isBloatHidden(hiding)) {
+                if (rows_.size() == rows_.capacity()) LargePages::reserve(rows_, rows_.size() + 1);
+                rows_.push_back({kid, parent, 0, 0});
+            }
+    };
+    if (top == Top::node)
+        rows_.push_back({shown, kNoParent, 0, 0});
+    else
+        addChildren(shown, kNoParent);
+    topCount_ = rows_.size();
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const std::size_t first = rows_.size();
+        addChildren(rows_[i].node, uint32_t(i));
+        rows_[i].first = uint32_t(first);
+        rows_[i].count = uint32_t(rows_.size() - first);
     }
-    std::sort(blocks_.begin(), blocks_.end(),
-              [](const Block& a, const Block& b) { return std::less<>()(a.first, b.first); });
 }
 
-const OutlineTree::Block* OutlineTree::blockOf(const VisibleScanTree* row) const {
-    auto it = std::upper_bound(blocks_.begin(), blocks_.end(), row,
-                               [](const VisibleScanTree* r, const Block& b) { return std::less<>()(r, b.first); });
-    if (it == blocks_.begin()) return nullptr;
-    return &*(it - 1);
+const OutlineTree::Row* OutlineTree::parentOf(const Row* row) const {
+    return row->parent == kNoParent ? nullptr : &rows_[row->parent];
 }
 
-const VisibleScanTree* OutlineTree::parentOf(const VisibleScanTree* row) const {
-    if (!top_.empty() && row >= top_.data() && row < top_.data() + top_.size()) return nullptr;
-    const Block* block = blockOf(row);
-    return block ? block->parent : nullptr;
-}
-
-int OutlineTree::rowOf(const VisibleScanTree* row) const {
-    if (!top_.empty() && row >= top_.data() && row < top_.data() + top_.size()) return int(row - top_.data());
-    const Block* block = blockOf(row);
-    return block ? int(row - block->first) : 0;
+int OutlineTree::rowOf(const Row* row) const {
+    const std::size_t at = std::size_t(row - rows_.data());
+    return row->parent == kNoParent ? int(at) : int(at - rows_[row->parent].first);
 }
 
 }  // namespace kestrova

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "state/VisibleScanTree.h"
-
 #include <cstddef>
+#include <cstdint>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,14 +12,31 @@ namespace kestrova {
 class FileNode;
 
 // The rows of an outline view built in one go off the GUI thread: the visible subtree of the
-// shown node, plus what an item model needs to go from a row back up to its parent. Rows are
-// never moved after building, so their addresses serve as model indexes. Per row this costs a
-// VisibleScanTree, and 16 bytes more for each row that has children.
+// shown node (the rows a VisibleScanTree of it holds, in the same order), plus what an item
+// model needs to go from a row back up to its parent. All rows lie in one buffer, each parent's
+// children next to each other, so a million-row outline is one allocation of 24 bytes a row
+// rather than one per folder; rows never move after building, so their addresses serve as model
+// indexes.
 class OutlineTree {
 public:
     using BloatKeys = std::set<std::string, std::less<>>;
     // Which rows make the top level.
     enum class Top { children, node };
+
+    // One row: its item and where its visible children lie.
+    struct Row {
+        // The item of the row; it must outlive the outline (the caller keeps its tree).
+        const FileNode* node = nullptr;
+        // The position of the parent row in the buffer; kNoParent for a top-level row.
+        uint32_t parent = 0;
+        // The first child row's position in the buffer, and how many follow; no children when
+        // the node has none visible (a file, an empty folder, or all of them hidden).
+        uint32_t first = 0;
+        uint32_t count = 0;
+
+        bool hasChildren() const { return count != 0; }
+    };
+    static constexpr uint32_t kNoParent = UINT32_MAX;
 
     // An empty outline.
     OutlineTree() = default;
@@ -28,25 +45,19 @@ public:
     OutlineTree(const FileNode* shown, const BloatKeys& hiding, Top top);
 
     // The top-level rows.
-    const std::vector<VisibleScanTree>& topRows() const { return top_; }
+    std::span<const Row> topRows() const { return {rows_.data(), topCount_}; }
+    // The visible child rows of `row`, in stored child order.
+    std::span<const Row> childrenOf(const Row& row) const { return {rows_.data() + row.first, row.count}; }
     // The row whose children hold `row`; null for a top-level row.
-    const VisibleScanTree* parentOf(const VisibleScanTree* row) const;
+    const Row* parentOf(const Row* row) const;
     // The position of `row` among its siblings.
-    int rowOf(const VisibleScanTree* row) const;
+    int rowOf(const Row* row) const;
     // Every row at every depth.
-    std::size_t rowCount() const { return rowCount_; }
+    std::size_t rowCount() const { return rows_.size(); }
 
 private:
-    // One parent's child rows, which lie next to each other from `first` on.
-    struct Block {
-        const VisibleScanTree* first;
-        const VisibleScanTree* parent;
-    };
-    const Block* blockOf(const VisibleScanTree* row) const;
-
-    std::vector<VisibleScanTree> top_;
-    std::vector<Block> blocks_;  // sorted by `first`
-    std::size_t rowCount_ = 0;
+    std::vector<Row> rows_;
+    std::size_t topCount_ = 0;
 };
 
 }  // namespace kestrova

@@ -1,6 +1,7 @@
 #include "visualisations/layout/TopSizesRanking.h"
 
 #include "core/scan/FileNode.h"
+#include "platform/LargePages.h"
 #include "visualisations/layout/WeightBasis.h"
 
 #include <algorithm>
@@ -62,8 +63,8 @@ std::vector<FileNode*> TopSizesRanking::top(const FileNode& root, SizeMode sizeM
     if (limit == 0) return {};
     std::vector<Ranked> all;
     // Every item of the subtree at most: growing a vector of a million entries step by step
-    // costs more than the walk itself.
-    all.reserve(std::size_t(root.fileCount() + root.directoryCount()) + 1);
+    // costs more than the walk itself, and so does faulting its tens of megabytes in small pages.
+    LargePages::reserve(all, std::size_t(root.fileCount() + root.directoryCount()) + 1);
     walk(root, sizeMode, excludedBloat, [&](const Ranked& r) { all.push_back(r); });
     auto candidatesEnd = all.end();
     if (all.size() > limit) {

@@ -1,9 +1,11 @@
 #include "core/scan/ScanTree.h"
 #include "core/snapshots/SnapshotStore.h"
+#include "platform/FileSystem.h"
 #include "support/TempDir.h"
 
 #include <QJsonDocument>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -185,12 +187,97 @@ TEST(SnapshotFiles, SaveLoadAndDeleteInTheDataFolder) {
     ASSERT_EQ(loaded.size(), 3u);
     EXPECT_EQ(loaded[0].id, newer.id);
     EXPECT_EQ(loaded[1].date, loaded[2].date);
+    ASSERT_TRUE(loaded[0].file);
+    EXPECT_EQ(loaded[0].file->name, newer.idText() + ".json");
 
-    ASSERT_TRUE(SnapshotStore::delete_(older.id));
+    // Deleting moves the file to the Trash, where it can be put back from.
+    const std::string trashed = home.home() + "/.local/share/Trash/files/" + older.idText() + ".json";
+    EXPECT_EQ(SnapshotStore::delete_(older), SnapshotStore::Deletion::moved);  // not read: found by its id
+    EXPECT_TRUE(std::filesystem::exists(trashed));
+    EXPECT_TRUE(SnapshotStore::decode([&] {
+        std::string content;
+        FileSystem::readRegularFile(trashed, SnapshotStore::kMaximumFileBytes, content);
+        return content;
+    }()));
+    EXPECT_EQ(SnapshotStore::delete_(older), SnapshotStore::Deletion::missing);
+    EXPECT_EQ(SnapshotStore::delete_(loaded[0]), SnapshotStore::Deletion::moved);
+    EXPECT_EQ(SnapshotStore::delete_(loaded[0]), SnapshotStore::Deletion::missing);
+    EXPECT_EQ(SnapshotStore::load().size(), 1u);
+}
+
+TEST(SnapshotFiles, DeleteTakesTheFileTheSnapshotWasReadFrom) {
+    ScopedHome home;
+    ScanSnapshot mine = tiny(), other = tiny();
+    other.id = QUuid::createUuid();
+    ASSERT_TRUE(SnapshotStore::save(mine));
+    ASSERT_TRUE(SnapshotStore::save(other));
+    const std::string folder = SnapshotStore::snapshotsDirectory();
+    const std::string mineFile = folder + "/" + mine.idText() + ".json", otherFile = folder + "/" + other.idText() + ".json";
+    // Files claiming `mine`'s id under other names: another snapshot's, an unrelated one, and
+    // `mine`'s name in lower case. None of them is listed, so none can stand for `mine`.
+    std::filesystem::copy_file(mineFile, otherFile, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(mineFile, folder + "/copy.json");
+    std::filesystem::copy_file(mineFile, folder + "/" + QString::fromStdString(mine.idText()).toLower().toStdString() + ".json");
+
+    const auto loaded = SnapshotStore::load();
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0].id, mine.id);
+    EXPECT_EQ(SnapshotStore::delete_(loaded[0]), SnapshotStore::Deletion::moved);
+    EXPECT_FALSE(std::filesystem::exists(mineFile));
+    EXPECT_TRUE(std::filesystem::exists(otherFile));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/copy.json"));
+
+    // A file put in place of the one that was read is not the one to delete. (The copy is made
+    // while the original exists, so it cannot reuse its inode.)
+    ASSERT_TRUE(SnapshotStore::save(other));
+    const auto again = SnapshotStore::load();
+    ASSERT_EQ(again.size(), 1u);
+    std::filesystem::copy_file(otherFile, otherFile + ".new");
+    std::filesystem::rename(otherFile + ".new", otherFile);
     std::string error;
-    EXPECT_FALSE(SnapshotStore::delete_(older.id, &error));
+    EXPECT_EQ(SnapshotStore::delete_(again[0], &error), SnapshotStore::Deletion::failed);
     EXPECT_FALSE(error.empty());
-    EXPECT_EQ(SnapshotStore::load().size(), 2u);
+    EXPECT_TRUE(std::filesystem::exists(otherFile));
+}
+
+TEST(SnapshotFiles, RefusesMoreEntriesOrBytesThanASnapshotCanHold) {
+    ScopedHome home;
+    // A snapshot file of `entries` entries, each with a path of `pathBytes` bytes, `extra`
+    // appended to the object as an unknown key, and `padding` spaces after it.
+    auto file = [](int entries, size_t pathBytes, const std::string& extra = {}, size_t padding = 0) {
+        ScanSnapshot s = tiny();
+        s.id = QUuid::createUuid();
+        s.items.assign(size_t(entries), {"/" + std::string(pathBytes - 1, 'p'), 65536});
+        std::string bytes = SnapshotStore::encode(s);
+        if (!extra.empty()) bytes.insert(bytes.size() - 1, ",\"zz\":" + extra);
+        bytes.append(padding, ' ');
+        return std::pair {s, bytes};
+    };
+    std::string manyValues = "[0";
+    for (int i = 0; i < 3 * SnapshotStore::maximumEntries; ++i) manyValues += ",0";
+    manyValues += ']';
+    const struct {
+        const char* what;
+        std::pair<ScanSnapshot, std::string> file;
+        bool decodes;  // from bytes
+        bool listed;   // from the file
+    } cases[] = {
+        {"the most entries a snapshot keeps", file(SnapshotStore::maximumEntries, 10), true, true},
+        {"one entry more", file(SnapshotStore::maximumEntries + 1, 10), false, false},
+        {"a few long paths", file(3, 3000), true, true},
+        {"larger than the entries can need", file(1, 10, {}, size_t(SnapshotStore::kMaximumFileBytes)), true, false},
+        {"an unknown key of more values than a snapshot holds", file(1, 10, manyValues), false, false},
+        {"an unknown key of a few values", file(1, 10, "[1,2,3]"), true, true},
+    };
+    const std::string folder = SnapshotStore::snapshotsDirectory();
+    std::filesystem::create_directories(folder);
+    for (const auto& c : cases) {
+        const std::string name = c.file.first.idText() + ".json";
+        std::ofstream(folder + "/" + name) << c.file.second;
+        EXPECT_EQ(SnapshotStore::decode(c.file.second).has_value(), c.decodes) << c.what;
+        EXPECT_EQ(SnapshotStore::read(name).has_value(), c.listed) << c.what;
+        std::filesystem::remove(folder + "/" + name);
+    }
 }
 
 TEST(SnapshotFiles, FailedSaveLeavesNoFileAndSaysWhy) {

@@ -144,6 +144,30 @@ TEST_F(SnapshotRuns, DeletedEntryNeverComesBack) {
     EXPECT_FALSE(state.flashMessage());
 }
 
+TEST_F(SnapshotRuns, AFileReplacedSinceTheListWasReadIsLeftAndReported) {
+    AppState state;
+    SnapshotsState& s = state.snapshots();
+    const ScanSnapshot saved = stored(1);
+    s.loadSnapshots();
+    waitUntilIdle(s);
+    ASSERT_EQ(s.snapshots().size(), 1u);
+    const ScanSnapshot listed = s.snapshots()[0];
+    const std::string path = SnapshotStore::snapshotsDirectory() + "/" + saved.idText() + ".json";
+    // A copy renamed over it: made while the original exists, so it cannot reuse its inode.
+    std::filesystem::copy_file(path, path + ".new");
+    std::filesystem::rename(path + ".new", path);
+    s.deleteSnapshot(listed);
+    EXPECT_TRUE(s.snapshots().empty());
+    waitUntilIdle(s);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    ASSERT_TRUE(state.flashMessage());
+    EXPECT_TRUE(state.flashMessage()->startsWith(QStringLiteral("Couldn't move the snapshot to the Trash: ")))
+        << state.flashMessage()->toStdString();
+    s.loadSnapshots();
+    waitUntilIdle(s);
+    EXPECT_EQ(s.snapshots().size(), 1u);
+}
+
 TEST_F(SnapshotRuns, DiffOfAnUnchangedTreeIsAllZero) {
     AppState state;
     scan(state, data.path());

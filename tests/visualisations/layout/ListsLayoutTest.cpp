@@ -1,3 +1,4 @@
+#include "state/VisibleScanTree.h"
 #include "visualisations/layout/AgeMap.h"
 #include "visualisations/layout/OutlineTree.h"
 #include "visualisations/layout/TopSizesRanking.h"
@@ -228,23 +229,47 @@ TEST(OutlineTree, TopRowsAndParentsFindEachOther) {
     ASSERT_EQ(node.topRows().size(), 1u);
     EXPECT_EQ(node.topRows()[0].node, t.root());
     EXPECT_EQ(node.rowCount(), 8u);
-    // Every row's parent and position lead back to the row.
-    for (const OutlineTree* o : {&children, &node}) {
-        std::vector<const VisibleScanTree*> stack;
-        for (const auto& r : o->topRows()) {
-            EXPECT_EQ(o->parentOf(&r), nullptr);
-            stack.push_back(&r);
-        }
+    // Every row's parent and position lead back to the row, and the rows are those of the
+    // VisibleScanTree of the same node, in the same order.
+    auto same = [](const OutlineTree& o, std::span<const OutlineTree::Row> rows, const std::vector<VisibleScanTree>& expected) {
+        struct Pair {
+            const OutlineTree::Row* row;
+            const VisibleScanTree* expected;
+        };
+        std::vector<Pair> stack;
+        EXPECT_EQ(rows.size(), expected.size());
+        for (std::size_t i = 0; i < std::min(rows.size(), expected.size()); ++i) stack.push_back({&rows[i], &expected[i]});
         while (!stack.empty()) {
-            const VisibleScanTree* row = stack.back();
+            const Pair p = stack.back();
             stack.pop_back();
-            if (!row->children) continue;
-            for (const auto& kid : *row->children) {
-                EXPECT_EQ(o->parentOf(&kid), row);
-                EXPECT_EQ(&(*row->children)[std::size_t(o->rowOf(&kid))], &kid);
-                stack.push_back(&kid);
+            EXPECT_EQ(p.row->node, p.expected->node);
+            ASSERT_EQ(p.row->hasChildren(), p.expected->children.has_value()) << p.row->node->name();
+            if (!p.row->hasChildren()) continue;
+            const auto kids = o.childrenOf(*p.row);
+            ASSERT_EQ(kids.size(), p.expected->children->size());
+            for (std::size_t i = 0; i < kids.size(); ++i) {
+                EXPECT_EQ(o.parentOf(&kids[i]), p.row);
+                EXPECT_EQ(o.rowOf(&kids[i]), int(i));
+                stack.push_back({&kids[i], &(*p.expected->children)[i]});
             }
         }
-    }
+    };
+    for (const auto& r : children.topRows()) EXPECT_EQ(children.parentOf(&r), nullptr);
+    EXPECT_EQ(children.rowOf(&children.topRows()[1]), 1);
+    same(children, children.topRows(), *VisibleScanTree(t.root(), {"Node.js"}).children);
+    same(node, node.topRows(), {VisibleScanTree(t.root(), {})});
     EXPECT_TRUE(OutlineTree(nullptr, {}, OutlineTree::Top::node).topRows().empty());
+}
+
+TEST(OutlineTree, MoreLinksThanTheCountsForeseeStillGiveEveryRow) {
+    // Links are not in a folder's file count, so the rows made room for at first run out.
+    TestTree t;
+    FileNode* d = t.dir(t.root(), "d");
+    for (int i = 0; i < 100; ++i) t.link(d, "l" + std::to_string(i));
+    t.finish();
+    const OutlineTree o(t.root(), {}, OutlineTree::Top::node);
+    EXPECT_EQ(o.rowCount(), 102u);
+    const auto links = o.childrenOf(o.childrenOf(o.topRows()[0])[0]);
+    ASSERT_EQ(links.size(), 100u);
+    for (const auto& l : links) EXPECT_EQ(o.parentOf(&l)->node, d);
 }
