@@ -253,12 +253,13 @@ public:
         wake_.notify_all();
         while (busyThreads_ > 0 || next_ < entries_.size()) {
             if (threads_.empty()) break;  // no thread could be started: the walking thread measures
+            lock.unlock();
             if (isCancelled && isCancelled()) {
-                lock.unlock();
                 stop();
                 join();
                 return false;
             }
+            lock.lock();
             done_.wait_for(lock, std::chrono::milliseconds(10));
         }
         lock.unlock();

@@ -160,7 +160,8 @@ DevCacheCleanerView::DevCacheCleanerView(AppState& app, QWidget* parent) : QWidg
     errorLabel_ = new TextLabel(QString(), caption, TextLabel::Tone::primary, listState_);
     errorLabel_->setObjectName(QStringLiteral("errorText"));
     errorLabel_->setColor(kRed);
-    summary->addWidget(errorLabel_);
+    errorLabel_->setElideMode(Qt::ElideRight);  // the reasons are in its tooltip in full
+    summary->addWidget(errorLabel_, 1);
     statusLabel_ = new TextLabel(QString(), caption, TextLabel::Tone::secondary, listState_);
     statusLabel_->setObjectName(QStringLiteral("statusText"));
     summary->addWidget(statusLabel_);
@@ -441,7 +442,7 @@ QWidget* DevCacheCleanerView::buildSectionHeader(DevCacheCleaner::Category categ
     auto* header = new QWidget(parent);
     header->setObjectName(QStringLiteral("section:") + QString::fromStdString(category.rawValue()));
     auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(10, 8, 10, 4);
+    row->setContentsMargins(10, 8, 14, 4);
     row->addWidget(new IconTitle(QString::fromStdString(category.systemImage()), QString::fromStdString(category.displayName()),
                                  Typography::font(Typography::Style::subheadline, Typography::Weight::semibold),
                                  TextLabel::Tone::secondary, header));

@@ -73,7 +73,7 @@ DevCacheRow::DevCacheRow(const DevCacheCleaner::CacheItem& item, const QString& 
     : QWidget(parent), id_(item.id) {
     setObjectName(QStringLiteral("devCacheRow"));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 2 + 4, 10, 2 + 4);
+    row->setContentsMargins(10, 2 + 4, 14, 2 + 4);  // the check box keeps clear of the panel's edge
     row->setSpacing(10);
     row->addWidget(new SymbolView(QStringLiteral("folder.fill"), 16, TextLabel::Tone::secondary, this), 0, Qt::AlignVCenter);
 
