@@ -177,6 +177,8 @@ TEST(DevCacheCleanerTest, DeepSearchReportsBuildFoldersWithoutEnteringThem) {
     root.writeFile("vendor/bundle/gem", "x");                                            // "vendor/bundle" matches nothing
     root.writeFile("notafolder/Pods", "a file named like a build folder");
     ASSERT_EQ(::symlink((root / "elsewhere").c_str(), (root / "link").c_str()), 0);
+    root.makeDir("p2");  // a build folder that is a link is not listed: its move would move the link
+    ASSERT_EQ(::symlink((root / "elsewhere/node_modules").c_str(), (root / "p2/node_modules").c_str()), 0);
 
     std::vector<double> progress;
     const auto items = DevCacheCleaner::findBuildDirectories(root.path(), DevCacheCleaner::buildDirectoryNames(),
