@@ -1,8 +1,9 @@
 // Whole-process benchmark of the deep search for build folders: builds a synthetic home of about
 // 1,000,000 entries (200 projects, each with its sources, a .git folder and one build folder of
 // about 2,500 entries: node_modules, .venv, __pycache__ or .build), then compares the search with
-// its measuring against `du -s` of the same tree with a warm cache, and measures the peak
-// resident memory of a process that does one search against one that does nothing.
+// its measuring against `find` listing the same folder names and against `du -s` of the same
+// tree, all with a warm cache, and measures the peak resident memory of a process that does one
+// search against one that does nothing.
 //
 //   bench_devcache [--dir PATH] [--runs N]   (the tree is kept in PATH and reused next time)
 //   bench_devcache --search-once PATH        (internal: one search, prints items and peak RSS)
@@ -90,6 +91,21 @@ double timeDu(const std::string& root) {
     return secondsSince(start);
 }
 
+// find printing every folder with one of the names the search reports, without entering it.
+double timeFind(const std::string& root) {
+    std::string names;
+    auto add = [&names](const std::string& name) {
+        if (name.find('/') != std::string::npos) return;  // a two-level entry names no folder
+        names += std::string(names.empty() ? "" : " -o") + " -name '" + name + "'";
+    };
+    for (const std::string& name : DevCacheCleaner::buildDirectoryNames()) add(name);
+    for (const auto& marked : DevCacheCleaner::markedBuildDirectories()) add(marked.name);
+    const std::string cmd = "find '" + root + "' -type d \\(" + names + " \\) -prune -print >/dev/null 2>&1";
+    const auto start = Clock::now();
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "find failed\n");
+    return secondsSince(start);
+}
+
 long peakRssKb() {
     rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
@@ -134,6 +150,7 @@ int main(int argc, char** argv) {
 
     // Warm the cache with one walk of each kind before timing.
     timeDu(dir);
+    timeFind(dir);
     auto items = DevCacheCleaner::findBuildDirectories(dir);
     int64_t entries = 0, bytes = 0;
     for (const auto& item : items) {
@@ -141,9 +158,10 @@ int main(int argc, char** argv) {
         bytes += item.bytes;
     }
 
-    double bestDu = 1e9, bestSearch = 1e9;
+    double bestDu = 1e9, bestFind = 1e9, bestSearch = 1e9;
     for (int r = 0; r < runs; ++r) {
         bestDu = std::min(bestDu, timeDu(dir));
+        bestFind = std::min(bestFind, timeFind(dir));
         const auto start = Clock::now();
         const auto again = DevCacheCleaner::findBuildDirectories(dir);
         bestSearch = std::min(bestSearch, secondsSince(start));
@@ -157,8 +175,10 @@ int main(int argc, char** argv) {
     std::printf("build folders found:          %zu (of %d)\n", items.size(), kProjects);
     std::printf("entries in them:              %lld, %.1f MiB\n", (long long)entries, double(bytes) / (1 << 20));
     std::printf("du -s (best of %d):            %.3f s\n", runs, bestDu);
-    std::printf("deep search (best of %d):      %.3f s\n", runs, bestSearch);
+    std::printf("find, same names (best of %d): %.3f s  (lists only)\n", runs, bestFind);
+    std::printf("deep search (best of %d):      %.3f s  (lists and measures)\n", runs, bestSearch);
     std::printf("speed-up over du -s:          %.2fx\n", bestDu / bestSearch);
+    std::printf("speed-up over find:           %.2fx  (budget: at least 1.00x)\n", bestFind / bestSearch);
     std::printf("peak RSS, one search:         %.1f MiB\n", double(searchKb) / 1024.0);
     std::printf("peak RSS, idle process:       %.1f MiB\n", double(idleKb) / 1024.0);
     std::printf("peak RSS above idle:          %.1f MiB\n", double(searchKb - idleKb) / 1024.0);

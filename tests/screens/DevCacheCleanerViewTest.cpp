@@ -3,6 +3,8 @@
 #include "screens/cleanup/DevCacheCleanerView.h"
 #include "screens/cleanup/DevCacheRow.h"
 #include "state/AppState.h"
+#include "core/scan/ByteFormatter.h"
+#include "support/Du.h"
 #include "support/TempDir.h"
 #include "widgets/TextLabel.h"
 
@@ -37,12 +39,18 @@ protected:
         });
     }
 
-    // A real folder under home holding `bytes` bytes, listed as an item of that size.
+    // A real folder under home holding `bytes` bytes, found as a search finds it (so that it can
+    // be moved) and listed with that size.
     Item folder(const std::string& rel, int64_t bytes, Category category = Category::buildDirs) {
-        const std::string path = home.home() + "/" + rel;
-        home.root().writeFile(path.substr(home.root().path().size() + 1) + "/data", std::string(size_t(bytes), 'x'));
-        return Item {path, fs::path(path).filename().string(), path, category, bytes, 1, std::nullopt};
+        home.root().writeFile("home/" + rel + "/data", std::string(size_t(bytes), 'x'));
+        auto item = DevCacheCleaner::itemBelow(home.home(), rel, fs::path(rel).filename().string(), category);
+        EXPECT_TRUE(item.has_value());
+        item->bytes = bytes;
+        item->itemCount = 1;
+        item->lastModified.reset();
+        return *item;
     }
+    static QString sizeText(int64_t bytes) { return QString::fromStdString(ByteFormatter::string(bytes, 1)); }
 
     void waitWhileScanning() {
         while (view->isScanning()) {
@@ -98,13 +106,13 @@ TEST_F(DevCacheCleanerViewTest, FirstShowingScansTheCachesAndShowsTheEmptyStateW
 }
 
 TEST_F(DevCacheCleanerViewTest, AScanSumsUpTheWholeMergedList) {
-    // A sparse file: 2 GiB of size, nothing on disk.
-    home.root().makeDir("home/.cache/pip");
-    fs::resize_file(home.root().writeFile("home/.cache/pip/big", ""), uintmax_t(2) << 30);
+    home.root().writeFile("home/.cache/pip/wheel", std::string(300'000, 'x'));
     showScreen();
     ASSERT_EQ(view->items().size(), 1u);
-    EXPECT_EQ(view->statusText(), "1 locations, 2.0 GB reclaimed would free");
-    EXPECT_EQ(text("countText"), "1 cache location · reclaimable 2.0 GB");
+    const int64_t pip = test::duBytes(home.home() + "/.cache/pip");  // what the move frees
+    EXPECT_EQ(view->items()[0].bytes, pip);
+    EXPECT_EQ(view->statusText(), "Scan done: 1 location, " + sizeText(pip));
+    EXPECT_EQ(text("countText"), "1 cache location · reclaimable " + sizeText(pip));
     EXPECT_EQ(button("scanButton")->text(), "Rescan");
     EXPECT_EQ(button("selectButton")->text(), "Select largest");
     EXPECT_TRUE(button("trashButton")->isHidden());
@@ -116,14 +124,15 @@ TEST_F(DevCacheCleanerViewTest, AScanSumsUpTheWholeMergedList) {
     EXPECT_FALSE(button("cancelScanButton")->isHidden());
     waitWhileScanning();
     EXPECT_EQ(ids(), (std::vector<std::string> {home.home() + "/.cache/pip", home.home() + "/app/node_modules"}));
-    EXPECT_EQ(view->statusText(), "2 locations, 2.0 GB reclaimed would free");
+    const int64_t modules = test::duBytes(home.home() + "/app/node_modules");
+    EXPECT_EQ(view->statusText(), "Scan done: 2 locations, " + sizeText(pip + modules));
 }
 
 TEST_F(DevCacheCleanerViewTest, MergeReplacesKeepsSortsAndDropsVanishedFolders) {
     const Item a = folder("a", 10), b = folder("b", 20), c = folder("c", 5);
     Item a2 = a;
     a2.bytes = 30;
-    const Item gone {home.home() + "/gone", "gone", home.home() + "/gone", Category::buildDirs, 99, 1, std::nullopt};
+    const Item gone {home.home() + "/gone", "gone", home.home() + "/gone", Category::buildDirs, 99, 1, std::nullopt, {}, {}, {}};
     struct Case {
         const char* what;
         std::vector<Item> listed, result, expected;
@@ -157,7 +166,7 @@ TEST_F(DevCacheCleanerViewTest, SectionsFollowTheCategoryOrderWithTheirSums) {
 
 TEST_F(DevCacheCleanerViewTest, ItemMetaGivesTheCountAndTheLastUse) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    Item item {"/x", "x", "/x", Category::buildDirs, 1, 1, std::nullopt};
+    Item item {"/x", "x", "/x", Category::buildDirs, 1, 1, std::nullopt, {}, {}, {}};
     EXPECT_EQ(DevCacheCleanerView::itemMeta(item), "1 item");
     item.itemCount = 24;
     item.lastModified = QDateTime(QDate(2025, 3, 4), QTime(12, 0)).toSecsSinceEpoch();
@@ -183,7 +192,7 @@ TEST_F(DevCacheCleanerViewTest, RowsAndButtonsChangeTheSelection) {
     }
     QTest::mouseClick(rowA->checkBox(), Qt::LeftButton);
     EXPECT_EQ(view->selected(), std::set<std::string> {a.id});
-    EXPECT_EQ(text("countText"), "1 selected · 1000 B reclaimable");
+    EXPECT_EQ(text("countText"), "Selected: 1 folder, 1000 B to free");
     EXPECT_EQ(view->findChild<TextLabel*>("countText")->tone(), TextLabel::Tone::secondary);
     EXPECT_EQ(button("trashButton")->text(), "Trash 1");
     EXPECT_EQ(view->confirmationTitle(), "Move 1 item to Trash?");
@@ -194,6 +203,7 @@ TEST_F(DevCacheCleanerViewTest, RowsAndButtonsChangeTheSelection) {
     EXPECT_EQ(view->selected(), (std::set<std::string> {a.id, b.id}));
     EXPECT_EQ(button("selectButton")->text(), "Clear selection");
     EXPECT_EQ(view->confirmationTitle(), "Move 2 items to Trash?");
+    EXPECT_EQ(text("countText"), "Selected: 2 folders, 1.5 KB to free");
     EXPECT_EQ(view->confirmationMessage(), "1.5 KB will be recoverable from the Trash.");
 
     // While a scan runs, neither selection nor move can start; the scan's end clears the selection.
@@ -228,7 +238,11 @@ TEST_F(DevCacheCleanerViewTest, AMoveGoesItemByItemAndCountsFailures) {
                             folder("z/node_modules", 100)};
     view->setItems(four);
     view->toggleSelectAll();
-    fs::remove_all(four[2].path);  // the third cannot be moved
+    // The third is swapped for a link to a folder elsewhere after it was listed: it stays, and
+    // so does what the link points at.
+    const std::string elsewhere = home.root().makeDir("elsewhere");
+    fs::rename(four[2].path, home.home() + "/y/parked");
+    fs::create_directory_symlink(elsewhere, four[2].path);
 
     QStringList steps;
     QObject::connect(view, &DevCacheCleanerView::changed, view, [&] {
@@ -245,19 +259,20 @@ TEST_F(DevCacheCleanerViewTest, AMoveGoesItemByItemAndCountsFailures) {
     EXPECT_EQ(ids(), std::vector<std::string> {four[2].id});
     EXPECT_TRUE(view->selected().empty());
     EXPECT_EQ(text("statusText"), "Moved 3 to Trash (1 failed)");
-    EXPECT_EQ(text("errorText"), "<hidden>");
+    EXPECT_EQ(text("errorText"), "node_modules: it is no longer the item that was scanned.");
+    EXPECT_TRUE(fs::exists(elsewhere));
+    EXPECT_TRUE(fs::is_symlink(four[2].path));
     EXPECT_FALSE(fs::exists(four[0].path));
     EXPECT_TRUE(fs::exists(fs::path(home.home()) / ".local/share/Trash/files/node_modules"));
 
-    // A scan that ends after the move does not bring the moved folders back (nor the failed one,
-    // whose folder had gone before the move).
-    EXPECT_TRUE(view->merge({four[0], four[1]}).empty());
+    // A scan that ends after the move does not bring the moved folders back.
+    EXPECT_EQ(view->merge({four[0], four[1]}).size(), 1u);
 
     // Nothing movable: the red line, no status, every row kept.
     view->toggleSelectAll();
     view->performTrash();
     waitWhileTrashing();
-    EXPECT_EQ(text("errorText"), "Nothing could be moved to Trash.");
+    EXPECT_EQ(text("errorText"), "Nothing could be moved to Trash. node_modules: it is no longer the item that was scanned.");
     EXPECT_EQ(text("statusText"), "<hidden>");
     EXPECT_EQ(ids(), std::vector<std::string> {four[2].id});
     EXPECT_TRUE(view->selected().empty());
@@ -304,7 +319,7 @@ TEST_F(DevCacheCleanerViewTest, CancelAndLeavingStopTheDeepSearch) {
     waitWhileScanning();
     EXPECT_EQ(ids(), std::vector<std::string> {a.id});  // the list as it was
     EXPECT_TRUE(view->selected().empty());
-    EXPECT_EQ(view->statusText(), "1 locations, 10 B reclaimed would free");
+    EXPECT_EQ(view->statusText(), "Scan done: 1 location, 10 B");
 
     view->scan(true);
     window.hide();

@@ -513,6 +513,8 @@ int main(int argc, char** argv) {
         write("Projects/webshop/node_modules/lodash/lodash.js", 1400000);
         write("Projects/analysis/.venv/lib/site-packages/numpy.so", 4100000);
         write("Projects/analysis/src/__pycache__/main.pyc", 90000);
+        write("Projects/engine/Cargo.toml", 300);
+        write("Projects/engine/target/debug/engine", 3300000);
         app.setSection(AppSection::devCacheCleaner);
         auto* screen = window.findChild<DevCacheCleanerView*>();
         if (!screen) {
@@ -528,6 +530,10 @@ int main(int argc, char** argv) {
             for (size_t i = 0; i < items.size() && i < 4; i += 2) screen->setSelected(items[i], true);
             settle(600);
             shoot(window, "23-dev-cache-cleaner.png");
+            app.setTheme(AppTheme::light);
+            settle(600);
+            shoot(window, "23-dev-cache-cleaner-light.png");
+            app.setTheme(AppTheme::dark);
         }
         app.setSection(AppSection::analysis);
     }

@@ -1,52 +1,60 @@
 #include "core/devcache/DevCacheCleaner.h"
 
-#include "core/parallel/ParallelFor.h"
 #include "core/scan/ByteFormatter.h"
-#include "platform/DirectoryReader.h"
+#include "platform/BeneathWalk.h"
+#include "platform/DiskUsage.h"
 #include "platform/FileSystem.h"
+#include "platform/MountKinds.h"
 #include "platform/Trash.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace kestrova {
 
 namespace {
 
-constexpr size_t kBufferSize = 64 * 1024;
-
-bool endsWith(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-// Whether a listed entry is a folder (links are not), asking the file system only when the
-// listing does not say. Nothing when its status cannot be read.
-std::optional<bool> isFolder(int dirfd, const char* name, unsigned char type) {
-    if (type == DT_DIR) return true;
-    if (type != DT_UNKNOWN) return false;
-    struct stat st {};
-    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-    return S_ISDIR(st.st_mode);
-}
-
-// Opens a folder for listing; -1 when it cannot be opened or is a pseudo file system, which
-// counts as empty.
-int openListable(const std::string& path) {
-    int fd = FileSystem::openDirectory(path);
-    if (fd >= 0 && FileSystem::isPseudoFileSystem(fd)) {
-        ::close(fd);
-        return -1;
+// Owns a descriptor for the length of a function.
+struct Fd {
+    int fd;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
     }
-    return fd;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+};
+
+bool byBytesDescending(const DevCacheCleaner::CacheItem& a, const DevCacheCleaner::CacheItem& b) {
+    return a.bytes > b.bytes;
 }
 
-int64_t modificationSeconds(const struct stat& st) {
-    return int64_t(st.st_mtim.tv_sec);
+std::optional<DevCacheCleaner::Metrics> metricsOf(const std::optional<DiskUsage::Totals>& totals) {
+    if (!totals) return std::nullopt;
+    return DevCacheCleaner::Metrics {totals->bytes, totals->files, totals->newestModified};
+}
+
+// Opens `relative` below the open folder `rootFd` as a folder without following a link, and
+// measures it; `expected`, when given, is the identity it must still have.
+std::optional<DevCacheCleaner::Metrics> measureBelow(int rootFd, std::string_view relative, struct stat& st,
+                                                     const std::optional<FileIdentity>& expected,
+                                                     const std::atomic<bool>* cancel, MountKinds& mounts) {
+    Fd fd(FileSystem::openBeneath(rootFd, relative, O_RDONLY | O_DIRECTORY));
+    if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0) return std::nullopt;
+    if (expected && !expected->matches(st)) return std::nullopt;  // replaced since it was listed
+    return metricsOf(DiskUsage::ofFolder(fd.fd, st, cancel, &mounts));
 }
 
 }  // namespace
@@ -65,7 +73,8 @@ std::string DevCacheCleaner::Category::rawValue() const {
 
 std::string DevCacheCleaner::Category::displayName() const {
     switch (value_) {
-    case xcode: return "Xcode";
+    // Named after what it holds on this system, not after the other platform's IDE.
+    case xcode: return "Native builds";
     case packageManagers: return "Package managers";
     case languageCaches: return "Language caches";
     case buildDirs: return "Build folders";
@@ -135,9 +144,21 @@ const std::vector<DevCacheCleaner::Location>& DevCacheCleaner::curatedLocations(
 }
 
 const std::vector<std::string>& DevCacheCleaner::buildDirectoryNames() {
-    static const std::vector<std::string> names {"node_modules", ".build",        "DerivedData", "Pods",
-                                                 "__pycache__",  ".venv",         "vendor/bundle", ".swiftpm"};
+    static const std::vector<std::string> names {"node_modules",  ".build",       "DerivedData", "Pods",
+                                                 "__pycache__",   ".venv",        "vendor/bundle", ".swiftpm",
+                                                 ".pytest_cache", ".mypy_cache",  ".tox"};
     return names;
+}
+
+const std::vector<DevCacheCleaner::MarkedName>& DevCacheCleaner::markedBuildDirectories() {
+    static const std::vector<std::string> gradle {"build.gradle", "build.gradle.kts", "settings.gradle",
+                                                  "settings.gradle.kts"};
+    static const std::vector<MarkedName> table = [] {
+        std::vector<std::string> build = gradle;
+        build.push_back("CMakeLists.txt");
+        return std::vector<MarkedName> {{"target", {"Cargo.toml"}}, {"build", build}, {".gradle", gradle}};
+    }();
+    return table;
 }
 
 const std::vector<std::string>& DevCacheCleaner::neverEnteredNames() {
@@ -148,55 +169,27 @@ const std::vector<std::string>& DevCacheCleaner::neverEnteredNames() {
 // ---- Measuring ---------------------------------------------------------------------------------
 
 std::optional<DevCacheCleaner::Metrics> DevCacheCleaner::metrics(const std::string& path) {
-    struct stat rootStat {};
-    if (!FileSystem::statPath(path, rootStat) || !S_ISDIR(rootStat.st_mode)) return std::nullopt;
-    int rootFd = FileSystem::openDirectory(path);
-    if (rootFd < 0) return std::nullopt;
-    if (FileSystem::isPseudoFileSystem(rootFd)) {
-        ::close(rootFd);
-        return Metrics {};
-    }
+    struct stat st {};
+    if (!FileSystem::statPath(path, st) || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return metricsOf(DiskUsage::ofPath(path));
+}
 
-    auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
-    Metrics m;
-    std::vector<std::string> pending;
-    auto list = [&](int fd, const std::string& folder) {
-        DirectoryReader reader(fd, buffer.get(), kBufferSize);
-        const int dirfd = reader.fd();
-        reader.forEachWithType([&](const char* name, size_t length, unsigned char type) {
-            if (type == DT_DIR) {
-                // Bundles are measured as the folder they are, not by their contents.
-                if (!endsWith(std::string_view(name, length), ".app")) pending.push_back(FileSystem::join(folder, {name, length}));
-                return true;
-            }
-            struct stat st {};
-            if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;  // gone or unreadable
-            if (S_ISDIR(st.st_mode)) {
-                if (!endsWith(std::string_view(name, length), ".app")) pending.push_back(FileSystem::join(folder, {name, length}));
-                return true;
-            }
-            ++m.count;
-            m.bytes += int64_t(st.st_size);
-            const int64_t modified = modificationSeconds(st);
-            if (!m.modified || *m.modified < modified) m.modified = modified;
-            return true;
-        });
-    };
-    list(rootFd, path);
-    while (!pending.empty()) {
-        const std::string folder = std::move(pending.back());
-        pending.pop_back();
-        const int fd = openListable(folder);
-        if (fd >= 0) list(fd, folder);
-    }
-    return m;
+std::optional<DevCacheCleaner::CacheItem> DevCacheCleaner::itemBelow(const std::string& root, const std::string& relative,
+                                                                     const std::string& name, Category category) {
+    Fd rootFd(FileSystem::openDirectory(root));
+    struct stat rootStat {};
+    if (rootFd.fd < 0 || ::fstat(rootFd.fd, &rootStat) != 0) return std::nullopt;
+    MountKinds mounts;
+    struct stat st {};
+    const auto m = measureBelow(rootFd.fd, relative, st, std::nullopt, nullptr, mounts);
+    if (!m) return std::nullopt;
+    const std::string path = FileSystem::join(root, relative);
+    return CacheItem {path,    name, path, category, m->bytes, m->count, m->modified, root, FileIdentity::of(rootStat),
+                      FileIdentity::of(st)};
 }
 
 std::optional<DevCacheCleaner::CacheItem> DevCacheCleaner::item(const Location& location, const std::string& home) {
-    const std::string path = FileSystem::join(home, location.subpath);
-    const auto m = metrics(path);
-    if (!m) return std::nullopt;
-    return CacheItem {path, location.name, path, location.category, m->bytes, m->count, m->modified};
+    return itemBelow(home, location.subpath, location.name, location.category);
 }
 
 std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::scanCurated(const std::string& home, const Progress& progress) {
@@ -209,70 +202,263 @@ std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::scanCurated(const std::
         if (i % 5 == 0 && progress) progress(double(i) / d);
     }
     if (progress) progress(1.0);
-    std::stable_sort(items.begin(), items.end(), [](const CacheItem& a, const CacheItem& b) { return a.bytes > b.bytes; });
+    std::stable_sort(items.begin(), items.end(), byBytesDescending);
     return items;
 }
 
 // ---- The deep search ---------------------------------------------------------------------------
 
+namespace {
+
+// Measures the folders the walk finds on threads of its own while the walk goes on, in the
+// order found; a cancellation stops every measurement at once.
+class FoundFolders {
+public:
+    struct Entry {
+        std::string relative;
+        std::string name;
+        FileIdentity identity;
+        std::optional<DevCacheCleaner::Metrics> metrics;  // set by the measuring thread
+    };
+
+    FoundFolders(int rootFd, MountKinds& mounts) : rootFd_(rootFd), mounts_(mounts) {}
+    ~FoundFolders() {
+        stop();
+        join();
+    }
+
+    // Queues a found folder; the first one starts the measuring threads.
+    void add(std::string relative, std::string name, const struct stat& st) {
+        {
+            std::lock_guard lock(mutex_);
+            entries_.push_back(std::make_unique<Entry>(Entry {std::move(relative), std::move(name), FileIdentity::of(st), {}}));
+        }
+        if (threads_.empty()) start();
+        wake_.notify_one();
+    }
+
+    // Stops every measurement now; what was not measured stays unmeasured.
+    void stop() {
+        cancel_.store(true, std::memory_order_relaxed);
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        wake_.notify_all();
+    }
+
+    // Waits until every queued folder is measured, asking `isCancelled` now and then; false
+    // when it answered true (the measuring then stopped at once).
+    bool finish(const DevCacheCleaner::CancelTest& isCancelled) {
+        std::unique_lock lock(mutex_);
+        closed_ = true;
+        wake_.notify_all();
+        while (busyThreads_ > 0 || next_ < entries_.size()) {
+            if (threads_.empty()) break;  // no thread could be started: the walking thread measures
+            lock.unlock();
+            if (isCancelled && isCancelled()) {
+                stop();
+                join();
+                return false;
+            }
+            lock.lock();
+            done_.wait_for(lock, std::chrono::milliseconds(10));
+        }
+        lock.unlock();
+        join();
+        return true;
+    }
+
+    // Waits for the measuring threads to end (after stop() or finish()).
+    void join() {
+        for (auto& t : threads_)
+            if (t.joinable()) t.join();
+        if (fallback_ && !cancel_.load(std::memory_order_relaxed)) {
+            fallback_ = false;
+            for (; next_ < entries_.size(); ++next_) {
+                struct stat st {};
+                Entry& entry = *entries_[next_];
+                entry.metrics = measureBelow(rootFd_, entry.relative, st, entry.identity, &cancel_, mounts_);
+            }
+        }
+    }
+
+    // The found folders, in the order found; read once the measuring has ended.
+    const std::vector<std::unique_ptr<Entry>>& entries() const { return entries_; }
+
+private:
+    void start() {
+        const unsigned processors = std::thread::hardware_concurrency();
+        const unsigned count = std::clamp(processors, 2u, 8u);
+        for (unsigned i = 0; i < count; ++i) {
+            try {
+                threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break;  // out of threads: those started do the work
+            }
+        }
+        // With no thread at all the walking thread measures each folder itself, at the end.
+        if (threads_.empty()) fallback_ = true;
+    }
+
+    void work() {
+        std::unique_lock lock(mutex_);
+        ++busyThreads_;
+        for (;;) {
+            if (cancel_.load(std::memory_order_relaxed)) break;
+            if (next_ < entries_.size()) {
+                Entry* entry = entries_[next_++].get();
+                lock.unlock();
+                struct stat st {};
+                auto m = measureBelow(rootFd_, entry->relative, st, entry->identity, &cancel_, mounts_);
+                lock.lock();
+                entry->metrics = std::move(m);
+                continue;
+            }
+            if (closed_) break;
+            --busyThreads_;
+            done_.notify_all();
+            wake_.wait(lock);
+            ++busyThreads_;
+        }
+        --busyThreads_;
+        done_.notify_all();
+    }
+
+    const int rootFd_;
+    MountKinds& mounts_;
+    std::atomic<bool> cancel_ {false};
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::vector<std::unique_ptr<Entry>> entries_;
+    size_t next_ = 0;
+    int busyThreads_ = 0;
+    bool closed_ = false;
+    bool fallback_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
 std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::findBuildDirectories(const std::string& root,
                                                                               const std::vector<std::string>& names,
                                                                               const Progress& progress,
-                                                                              const CancelTest& isCancelled) {
+                                                                              const CancelTest& isCancelled,
+                                                                              const std::vector<MarkedName>& marked) {
     const std::unordered_set<std::string_view> wanted(names.begin(), names.end());
     const auto& never = neverEnteredNames();
     const std::unordered_set<std::string_view> skipped(never.begin(), never.end());
+    std::unordered_map<std::string_view, const MarkedName*> markedByName;
+    std::unordered_set<std::string_view> markerNames;
+    for (const MarkedName& m : marked) {
+        markedByName.emplace(m.name, &m);
+        for (const std::string& marker : m.markers) markerNames.insert(marker);
+    }
+    auto askCancelled = [&] { return isCancelled && isCancelled(); };
 
-    // The walk only lists folders; the found ones are measured afterwards, in parallel, and
-    // kept in the order found, which is the order the sort falls back on.
-    auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
-    std::vector<std::string> found;
-    std::vector<std::string> stack {root};
-    bool cancelled = false;
-    while (!stack.empty()) {
-        const std::string folder = std::move(stack.back());
-        stack.pop_back();
-        if (isCancelled && isCancelled()) {
-            cancelled = true;
-            break;
-        }
-        DirectoryReader reader(openListable(folder), buffer.get(), kBufferSize);
-        if (!reader.isOpen()) continue;  // unreadable: counts as empty
-        const int dirfd = reader.fd();
-        reader.forEachWithType([&](const char* name, size_t length, unsigned char type) {
-            const auto folderEntry = isFolder(dirfd, name, type);
-            if (!folderEntry || !*folderEntry) return true;  // not a folder, a link, or unreadable
-            const std::string_view own(name, length);
-            if (wanted.count(own)) found.push_back(FileSystem::join(folder, own));
-            else if (own.front() != '.' && !skipped.count(own)) stack.push_back(FileSystem::join(folder, own));
-            return true;
-        });
+    // The root is the one folder opened by its path; everything below opens beneath it.
+    Fd rootFd(FileSystem::openDirectory(root));
+    struct stat rootStat {};
+    if (rootFd.fd < 0 || ::fstat(rootFd.fd, &rootStat) != 0) {
+        if (askCancelled()) return {};
+        if (progress) progress(1.0);
+        return {};  // unreadable: counts as empty
     }
 
-    std::vector<std::optional<Metrics>> measured(found.size());
-    parallelFor(found.size(), [&](size_t i) { measured[i] = metrics(found[i]); });
+    MountKinds mounts;
+    FoundFolders found(rootFd.fd, mounts);
+    BeneathWalk walk(rootFd.fd, rootStat, mounts);
+    // Per folder: the marker files seen, and the folders that count only beside one.
+    std::unordered_set<std::string_view> markersSeen;
+    std::vector<std::pair<std::string, struct stat>> candidates;
+    auto relativeOf = [](const std::string& folder, std::string_view name) {
+        std::string rel = folder;
+        if (!rel.empty()) rel += '/';
+        rel += name;
+        return rel;
+    };
+
+    const bool walked = walk.run(askCancelled, [&](const BeneathWalk::Folder& folder) {
+        markersSeen.clear();
+        candidates.clear();
+        const int dirfd = folder.reader.fd();
+        folder.reader.forEachWithType([&](const char* name, size_t length, unsigned char type) {
+            const std::string_view own(name, length);
+            if (type != DT_DIR && type != DT_UNKNOWN) {
+                if ((type == DT_REG || type == DT_LNK) && markerNames.count(own)) markersSeen.insert(*markerNames.find(own));
+                return true;
+            }
+            const bool isWanted = wanted.count(own) > 0;
+            const bool isMarked = markedByName.count(own) > 0;
+            if (!isWanted && !isMarked && (own.front() == '.' || skipped.count(own))) return true;  // never entered
+            struct stat st {};
+            if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;  // gone, or unreadable
+            if (!S_ISDIR(st.st_mode)) {  // a link, or a file of a file system that does not give types
+                if ((S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && markerNames.count(own))
+                    markersSeen.insert(*markerNames.find(own));
+                return true;
+            }
+            if (isWanted) found.add(relativeOf(folder.relative, own), std::string(own), st);
+            else if (isMarked) candidates.emplace_back(std::string(own), st);
+            else walk.enter(folder, own, st);
+            return true;
+        });
+        // A marked name counts beside its marker; elsewhere it is an ordinary folder.
+        for (const auto& [name, st] : candidates) {
+            const MarkedName& rule = *markedByName.at(name);
+            const bool beside = std::any_of(rule.markers.begin(), rule.markers.end(),
+                                            [&](const std::string& m) { return markersSeen.count(m) > 0; });
+            if (beside) found.add(relativeOf(folder.relative, name), name, st);
+            else if (name.front() != '.' && !skipped.count(name)) walk.enter(folder, name, st);
+        }
+    });
+
+    bool cancelled = !walked;
+    if (cancelled) {
+        found.stop();
+        found.join();  // the measuring threads end before the entries are read
+    } else {
+        cancelled = !found.finish(isCancelled);
+    }
+
     std::vector<CacheItem> items;
-    items.reserve(found.size());
-    for (size_t i = 0; i < found.size(); ++i) {
-        if (!measured[i]) continue;  // gone meanwhile
-        const std::string& path = found[i];
-        const size_t slash = path.find_last_of('/');
-        std::string own = slash == std::string::npos ? path : path.substr(slash + 1);
-        items.push_back(CacheItem {path, std::move(own), path, Category::buildDirs, measured[i]->bytes, measured[i]->count,
-                                   measured[i]->modified});
+    const FileIdentity rootIdentity = FileIdentity::of(rootStat);
+    for (const auto& entry : found.entries()) {
+        if (!entry->metrics) continue;  // gone or replaced meanwhile, or not measured before a cancel
+        const std::string path = FileSystem::join(root, entry->relative);
+        items.push_back(CacheItem {path, entry->name, path, Category::buildDirs, entry->metrics->bytes, entry->metrics->count,
+                                   entry->metrics->modified, root, rootIdentity, entry->identity});
     }
     if (cancelled) return items;
     if (progress) progress(1.0);
-    std::stable_sort(items.begin(), items.end(), [](const CacheItem& a, const CacheItem& b) { return a.bytes > b.bytes; });
+    std::stable_sort(items.begin(), items.end(), byBytesDescending);
     return items;
 }
 
 // ---- The Trash ---------------------------------------------------------------------------------
 
+DevCacheCleaner::TrashResult DevCacheCleaner::trashItem(const CacheItem& item) {
+    TrashResult result {item.id, false, {}};
+    // Only what a search found, below the folder it searched, is moved.
+    const std::string& top = item.foundIn;
+    const bool below = !top.empty() && item.path.size() > top.size() + 1 && item.path.compare(0, top.size(), top) == 0 &&
+                       (item.path[top.size()] == '/' || top == "/");
+    if (!below || !item.identity || !item.foundInIdentity) {
+        result.reason = "it was not found by a search";
+        return result;
+    }
+    const std::string relative = item.path.substr(top == "/" ? 1 : top.size() + 1);
+    const FileIdentity topIdentity = *item.foundInIdentity, itemIdentity = *item.identity;
+    const Trash::Outcome outcome =
+        Trash::moveBelow(top, relative, [topIdentity](const struct stat& st) { return topIdentity.matches(st); },
+                         [itemIdentity](const struct stat& st) { return itemIdentity.matches(st); });
+    result.moved = outcome.moved;
+    result.reason = outcome.reason;
+    return result;
+}
+
 std::vector<std::string> DevCacheCleaner::trash(const std::vector<CacheItem>& items) {
     std::vector<std::string> moved;
     for (const CacheItem& item : items)
-        if (Trash::moveToTrash(item.path)) moved.push_back(item.id);
+        if (trashItem(item).moved) moved.push_back(item.id);
     return moved;
 }
 

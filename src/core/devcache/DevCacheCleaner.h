@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileIdentity.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +33,7 @@ public:
 
         // The case name ("packageManagers"); also the category's identity.
         std::string rawValue() const;
-        // The section title ("Package managers").
+        // The section title ("Package managers"; the first case reads "Native builds").
         std::string displayName() const;
         // The symbol shown beside the title.
         std::string systemImage() const;
@@ -51,9 +53,15 @@ public:
         std::string name;                       // the curated row's name, or the folder's own name
         std::string path;                       // the folder's path (raw bytes)
         Category category;
-        int64_t bytes = 0;                      // sizes of every entry counted
+        int64_t bytes = 0;                      // what moving it frees: allocated bytes of all inside
         int64_t itemCount = 0;                  // entries counted (everything but folders)
         std::optional<int64_t> lastModified;    // newest modification among them, seconds since 1970
+        // Where it was found and what it was then: the move starts from `foundIn` (the home folder
+        // or the searched root), follows no link below it, and takes the folder only while both
+        // still have these identities. An item without them is never moved.
+        std::string foundIn;
+        std::optional<FileIdentity> foundInIdentity;
+        std::optional<FileIdentity> identity;
 
         bool operator==(const CacheItem&) const = default;
 
@@ -68,6 +76,20 @@ public:
         std::string name;
         std::string subpath;   // relative to the home folder
         Category category;
+    };
+
+    // A build folder name that counts only beside one of its marker files ("target" beside
+    // "Cargo.toml"); elsewhere a folder of that name is an ordinary folder.
+    struct MarkedName {
+        std::string name;
+        std::vector<std::string> markers;
+    };
+
+    // What came of moving one item to the Trash.
+    struct TrashResult {
+        std::string id;
+        bool moved = false;
+        std::string reason;  // why it was not moved; empty when it was
     };
 
     // What measuring a folder tree gives.
@@ -87,34 +109,52 @@ public:
     // The folder names the deep search reports. The two-level "vendor/bundle" is kept in the
     // list, but a folder's own name never holds a slash, so it matches nothing.
     static const std::vector<std::string>& buildDirectoryNames();
+    // The build folders that the deep search reports only beside their markers: Cargo's
+    // "target", Gradle's "build" and ".gradle", CMake's "build".
+    static const std::vector<MarkedName>& markedBuildDirectories();
     // The folder names the deep search never enters.
     static const std::vector<std::string>& neverEnteredNames();
 
-    // Counts and sizes everything but folders below `path`, hidden entries included; the contents
-    // of ".app" bundles inside it add nothing. Links are counted, never followed; pseudo file
-    // systems are not entered. Nothing when the path is not a folder (a link to one included)
-    // or cannot be listed; an empty folder gives (0, 0, none).
+    // What moving the folder at `path` frees (allocated bytes of everything inside it and of the
+    // folder itself, hidden entries included, each inode once, as du counts), the number of
+    // entries that are not folders and the newest modification among them. Links are counted,
+    // never followed; pseudo file systems are not entered. Nothing when the path is not a folder
+    // (a link to one included) or cannot be listed; an empty folder gives its own blocks.
     static std::optional<Metrics> metrics(const std::string& path);
 
-    // The item of one curated row under `home`; nothing when the folder is not there.
+    // The item of one curated row under `home`; nothing when the folder is not there, or is
+    // reached through a link on the way or is one.
     static std::optional<CacheItem> item(const Location& location, const std::string& home);
+
+    // The measured item of the folder `relative` below `root`, opened without following a link
+    // and recorded with both identities, as the searches make them; nothing when it is not a
+    // folder reached that way.
+    static std::optional<CacheItem> itemBelow(const std::string& root, const std::string& relative, const std::string& name,
+                                              Category category);
 
     // Measures every curated row that exists under `home`; largest first, equal sizes in table
     // order. Progress is reported after rows 1, 6, 11 and 16, then 1.0 at the end.
     static std::vector<CacheItem> scanCurated(const std::string& home, const Progress& progress = {});
 
-    // Walks the tree under `root` depth first for folders named in `names` and measures each
-    // one found, without entering it. Links, dot-folders, pseudo file systems and the
-    // never-entered names are not entered. `isCancelled` is asked once per folder before it is
-    // listed; when it answers true, the folders found so far come back unsorted and `progress`
-    // is not called. Otherwise progress(1.0), and the items largest first, equal sizes in the
-    // order found.
+    // Walks the tree under `root` depth first for folders named in `names`, and for those of
+    // `marked` that stand beside a marker, and measures each one found (on other threads while
+    // the walk goes on), without entering it. Every folder is opened beneath the root without
+    // following a link and only while it is still the folder listed. Links, dot-folders, pseudo
+    // file systems and the never-entered names are not entered. `isCancelled` is asked on the
+    // calling thread once per folder before it is listed, and while the last measurements run;
+    // when it answers true, measuring stops at once, the folders measured so far come back
+    // unsorted and `progress` is not called. Otherwise progress(1.0), and the items largest
+    // first, equal sizes in the order found.
     static std::vector<CacheItem> findBuildDirectories(const std::string& root,
                                                        const std::vector<std::string>& names = buildDirectoryNames(),
-                                                       const Progress& progress = {}, const CancelTest& isCancelled = {});
+                                                       const Progress& progress = {}, const CancelTest& isCancelled = {},
+                                                       const std::vector<MarkedName>& marked = markedBuildDirectories());
 
-    // Moves each item's folder to the Trash, in order; the ids of those moved, in input order.
-    // A folder that cannot be moved is passed over.
+    // Moves the item's folder to the Trash through the folder it was found in, only while it is
+    // the folder that was found; says why when it does not.
+    static TrashResult trashItem(const CacheItem& item);
+    // Moves each item's folder to the Trash as trashItem() does, in order; the ids of those
+    // moved, in input order.
     static std::vector<std::string> trash(const std::vector<CacheItem>& items);
 };
 

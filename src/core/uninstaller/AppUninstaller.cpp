@@ -2,6 +2,7 @@
 
 #include "core/scan/PathExtension.h"
 #include "platform/DirectoryReader.h"
+#include "platform/DiskUsage.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemPaths.h"
 
@@ -47,29 +48,6 @@ bool isDirectoryFollowing(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Allocated bytes of the regular, non-hidden files below an open folder; takes the descriptor.
-int64_t folderBytes(int rootFd) {
-    int64_t total = 0;
-    std::vector<int> pending{rootFd};
-    while (!pending.empty()) {
-        DirectoryReader reader(pending.back());
-        pending.pop_back();
-        reader.forEach([&](const char* name, size_t len) {
-            if (len == 0 || name[0] == '.') return true;
-            struct stat st {};
-            if (::fstatat(reader.fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
-            if (S_ISREG(st.st_mode)) {
-                total += int64_t(st.st_blocks) * 512;
-            } else if (S_ISDIR(st.st_mode)) {
-                const int child = ::openat(reader.fd(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (child >= 0) pending.push_back(child);
-            }
-            return true;
-        });
-    }
-    return total;
-}
-
 struct Found {
     std::string name;
     std::vector<std::string> paths;
@@ -89,14 +67,9 @@ const std::vector<std::string>& AppUninstaller::defaultLocations() {
 }
 
 int64_t AppUninstaller::directoryBytes(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return 0;
-    if (!S_ISDIR(st.st_mode)) {
-        struct stat own {};
-        return ::lstat(path.c_str(), &own) == 0 ? int64_t(own.st_size) : 0;
-    }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return fd < 0 ? 0 : folderBytes(fd);
+    // What moving the item frees, as du counts it; a link at the path is the link.
+    const auto totals = DiskUsage::ofPath(path);
+    return totals ? totals->bytes : 0;
 }
 
 std::string AppUninstaller::libraryPath(const std::string& home, std::string_view relative) {

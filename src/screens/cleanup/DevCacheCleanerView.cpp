@@ -16,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QProgressBar>
@@ -52,7 +53,7 @@ bool folderIsGone(const std::string& path) {
 // One move to the Trash: it goes on when the screen is gone, and then only its results are lost.
 struct DevCacheCleanerView::MoveRun {
     std::vector<CacheItem> items;
-    std::vector<std::string> moved;
+    std::vector<DevCacheCleaner::TrashResult> results;
     size_t next = 0;
     QPointer<DevCacheCleanerView> view;
     DevCacheState* state = nullptr;
@@ -159,7 +160,8 @@ DevCacheCleanerView::DevCacheCleanerView(AppState& app, QWidget* parent) : QWidg
     errorLabel_ = new TextLabel(QString(), caption, TextLabel::Tone::primary, listState_);
     errorLabel_->setObjectName(QStringLiteral("errorText"));
     errorLabel_->setColor(kRed);
-    summary->addWidget(errorLabel_);
+    errorLabel_->setElideMode(Qt::ElideRight);  // the reasons are in its tooltip in full
+    summary->addWidget(errorLabel_, 1);
     statusLabel_ = new TextLabel(QString(), caption, TextLabel::Tone::secondary, listState_);
     statusLabel_->setObjectName(QStringLiteral("statusText"));
     summary->addWidget(statusLabel_);
@@ -231,8 +233,10 @@ void DevCacheCleanerView::scan(bool deep) {
 void DevCacheCleanerView::applyScanResult(const std::vector<CacheItem>& result) {
     items_ = merge(result);
     selected_.clear();
-    statusText_ = countOf(int64_t(items_.size())) + QStringLiteral(" locations, ") + bytesText(totalBytes()) +
-                  QStringLiteral(" reclaimed would free");
+    // What the list holds now; the count text beside it follows the selection.
+    const auto n = int64_t(items_.size());
+    statusText_ = QStringLiteral("Scan done: ") + countOf(n) + (n == 1 ? QStringLiteral(" location, ") : QStringLiteral(" locations, ")) +
+                  bytesText(totalBytes());
     deepScan_ = false;
     isScanning_ = false;
     rebuildList();
@@ -310,7 +314,9 @@ QString DevCacheCleanerView::countText() const {
         return tr("%1 cache location%2 · reclaimable %3")
             .arg(countOf(n), n == 1 ? QString() : QStringLiteral("s"), bytesText(totalBytes()));
     }
-    return tr("%1 selected · %2 reclaimable").arg(countOf(int64_t(selected_.size())), bytesText(selectedBytes()));
+    // What moving the selected rows frees.
+    const auto n = int64_t(selected_.size());
+    return tr("Selected: %1 folder%2, %3 to free").arg(countOf(n), n == 1 ? QString() : QStringLiteral("s"), bytesText(selectedBytes()));
 }
 
 void DevCacheCleanerView::toggleSelectAll() {
@@ -359,12 +365,12 @@ void DevCacheCleanerView::performTrash() {
 void DevCacheCleanerView::continueMove(const std::shared_ptr<MoveRun>& run) {
     const size_t n = run->items.size();
     if (run->next == n) {
-        if (run->view) run->view->finishMove(run->moved, n);
+        if (run->view) run->view->finishMove(run->items, run->results);
         return;
     }
     // One item per background call, awaited in turn, so that progress advances per folder.
-    run->state->trash({run->items[run->next]}, [run](std::vector<std::string> ids) {
-        run->moved.insert(run->moved.end(), ids.begin(), ids.end());
+    run->state->trash({run->items[run->next]}, [run](std::vector<DevCacheCleaner::TrashResult> results) {
+        run->results.insert(run->results.end(), results.begin(), results.end());
         ++run->next;
         if (run->view) run->view->moveProgressed(run->next, run->items.size());
         continueMove(run);
@@ -378,19 +384,38 @@ void DevCacheCleanerView::moveProgressed(size_t done, size_t total) {
     refresh();
 }
 
-void DevCacheCleanerView::finishMove(const std::vector<std::string>& movedIds, size_t total) {
-    const std::unordered_set<std::string> moved(movedIds.begin(), movedIds.end());
+void DevCacheCleanerView::finishMove(const std::vector<CacheItem>& tried, const std::vector<DevCacheCleaner::TrashResult>& results) {
+    std::unordered_set<std::string> moved;
+    QStringList failures;  // "node_modules: why", one per folder left in place
+    for (const auto& result : results) {
+        if (result.moved) {
+            moved.insert(result.id);
+            continue;
+        }
+        const auto it = std::find_if(tried.begin(), tried.end(), [&](const CacheItem& item) { return item.id == result.id; });
+        const std::string& name = it == tried.end() ? result.id : it->name;
+        failures << QFile::decodeName(QByteArray::fromStdString(name)) + QStringLiteral(": ") +
+                        QString::fromStdString(result.reason.empty() ? std::string("it could not be moved") : result.reason);
+    }
     const auto m = int64_t(moved.size());
     std::erase_if(items_, [&](const CacheItem& item) { return moved.count(item.id) > 0; });
     selected_.clear();
     isTrashing_ = false;
+    // Every folder left in place says why: the first on the error line, all of them in its tip.
+    QString why;
+    if (!failures.isEmpty()) {
+        why = failures.front() + (failures.size() > 1 ? tr(" (and %1 more)").arg(failures.size() - 1) : QString()) +
+              QStringLiteral(".");
+    }
+    errorLabel_->setToolTip(failures.join(QLatin1Char('\n')));
     if (m > 0) {
-        const int64_t failed = int64_t(total) - m;
+        const int64_t failed = int64_t(tried.size()) - m;
         statusText_ = QStringLiteral("Moved ") + countOf(m) + QStringLiteral(" to Trash") +
                       (failed == 0 ? QString() : QStringLiteral(" (") + countOf(failed) + QStringLiteral(" failed)"));
-        errorMessage_.reset();
+        if (why.isEmpty()) errorMessage_.reset();
+        else errorMessage_ = why;
     } else {
-        errorMessage_ = QStringLiteral("Nothing could be moved to Trash.");
+        errorMessage_ = QStringLiteral("Nothing could be moved to Trash.") + (why.isEmpty() ? QString() : QStringLiteral(" ") + why);
         statusText_.clear();
     }
     rebuildList();
@@ -417,7 +442,7 @@ QWidget* DevCacheCleanerView::buildSectionHeader(DevCacheCleaner::Category categ
     auto* header = new QWidget(parent);
     header->setObjectName(QStringLiteral("section:") + QString::fromStdString(category.rawValue()));
     auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(10, 8, 10, 4);
+    row->setContentsMargins(10, 8, 14, 4);
     row->addWidget(new IconTitle(QString::fromStdString(category.systemImage()), QString::fromStdString(category.displayName()),
                                  Typography::font(Typography::Style::subheadline, Typography::Weight::semibold),
                                  TextLabel::Tone::secondary, header));

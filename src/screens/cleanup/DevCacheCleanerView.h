@@ -105,7 +105,7 @@ private:
     static void continueMove(const std::shared_ptr<MoveRun>& run);
     void applyScanResult(const std::vector<CacheItem>& result);
     void moveProgressed(size_t done, size_t total);
-    void finishMove(const std::vector<std::string>& moved, size_t total);
+    void finishMove(const std::vector<CacheItem>& tried, const std::vector<DevCacheCleaner::TrashResult>& results);
     void rebuildList();
     void refresh();
     QWidget* buildSectionHeader(DevCacheCleaner::Category category, int64_t bytes, QWidget* parent);

@@ -25,12 +25,14 @@ void DevCacheState::cancelDevCleanupScan() {
     devCleanupCancelFlag_->set(true);
 }
 
-void DevCacheState::trash(std::vector<DevCacheCleaner::CacheItem> items, std::function<void(std::vector<std::string>)> done) {
+void DevCacheState::trash(std::vector<DevCacheCleaner::CacheItem> items,
+                          std::function<void(std::vector<DevCacheCleaner::TrashResult>)> done) {
     host_.pool().start([this, items = std::move(items), done = std::move(done)]() mutable {
-        auto moved = DevCacheCleaner::trash(items);
+        std::vector<DevCacheCleaner::TrashResult> results;
+        for (const auto& item : items) results.push_back(DevCacheCleaner::trashItem(item));
         // The host waits for its pool before this object goes, so `this` is still there.
         QMetaObject::invokeMethod(
-            this, [done = std::move(done), moved = std::move(moved)]() mutable { done(std::move(moved)); },
+            this, [done = std::move(done), results = std::move(results)]() mutable { done(std::move(results)); },
             Qt::QueuedConnection);
     });
 }

@@ -38,9 +38,11 @@ public:
     // does not stop, and the next search clears the request.
     void cancelDevCleanupScan();
 
-    // Moves the items' folders to the Trash on the pool; `done` gets the ids moved, on the GUI
-    // thread, whether or not the screen that asked is still there.
-    void trash(std::vector<DevCacheCleaner::CacheItem> items, std::function<void(std::vector<std::string>)> done);
+    // Moves the items' folders to the Trash on the pool, each only while it is the folder that
+    // was found; `done` gets what came of each, in order, on the GUI thread, whether or not the
+    // screen that asked is still there.
+    void trash(std::vector<DevCacheCleaner::CacheItem> items,
+               std::function<void(std::vector<DevCacheCleaner::TrashResult>)> done);
 
     // True exactly while a search runs.
     bool devCleanupTask() const { return devCleanupTask_.has_value(); }

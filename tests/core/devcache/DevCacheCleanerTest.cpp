@@ -1,12 +1,19 @@
 #include "core/devcache/DevCacheCleaner.h"
+#include "support/Du.h"
 #include "support/TempDir.h"
 
+#include <atomic>
+#include <functional>
+#include <set>
+#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace kestrova;
+using kestrova::test::duBytes;
 using kestrova::test::ScopedHome;
 using kestrova::test::TempDir;
 using Item = DevCacheCleaner::CacheItem;
@@ -33,7 +40,7 @@ TEST(DevCacheCleanerTest, CategoriesAndItemTexts) {
         shown.push_back(c.displayName());
         EXPECT_EQ(DevCacheCleaner::Category::fromRawValue(c.rawValue()), c);
     }
-    EXPECT_EQ(shown, (std::vector<std::string> {"Xcode", "Package managers", "Language caches", "Build folders"}));
+    EXPECT_EQ(shown, (std::vector<std::string> {"Native builds", "Package managers", "Language caches", "Build folders"}));
     EXPECT_EQ(DevCacheCleaner::Category::fromRawValue("Xcode"), std::nullopt);
 
     struct Case { int64_t count; int64_t bytes; const char* items; const char* size; };
@@ -61,7 +68,11 @@ TEST(DevCacheCleanerTest, TablesAreTheFixedOnes) {
     for (const auto& row : rows) EXPECT_NE(row.category, DevCacheCleaner::Category::buildDirs) << row.name;
     const auto& build = DevCacheCleaner::buildDirectoryNames();
     EXPECT_EQ(build.front(), "node_modules");
-    EXPECT_EQ(build.back(), ".swiftpm");
+    EXPECT_EQ(std::vector<std::string>(build.end() - 3, build.end()),
+              (std::vector<std::string> {".pytest_cache", ".mypy_cache", ".tox"}));
+    std::vector<std::string> marked;
+    for (const auto& m : DevCacheCleaner::markedBuildDirectories()) marked.push_back(m.name);
+    EXPECT_EQ(marked, (std::vector<std::string> {"target", "build", ".gradle"}));
 }
 
 TEST(DevCacheCleanerTest, MetricsOfATree) {
@@ -79,22 +90,27 @@ TEST(DevCacheCleanerTest, MetricsOfATree) {
     ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "links/to-target").c_str()), 0);
     ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "linked-folder").c_str()), 0);
 
-    struct Case { const char* rel; std::optional<Metrics> expected; };
-    const int64_t linkSize = int64_t((dir / "target").size());
+    // Sizes are what moving the folder frees, as du counts: every block inside, hidden files,
+    // bundles and every folder's own blocks included; a link inside is the link.
+    struct Case { const char* rel; bool exists; int64_t count; std::optional<int64_t> modified; };
     const Case cases[] = {
-        {"empty", Metrics {0, 0, std::nullopt}},
-        {"hidden", Metrics {120, 2, 1'700'000'000}},               // hidden files count, newest date wins
-        {"bundle", Metrics {7, 1, std::nullopt}},                   // bundle contents add nothing
-        {"plain", std::nullopt},                                    // a file where a folder should be
-        {"missing", std::nullopt},
-        {"linked-folder", std::nullopt},                            // links are not followed
-        {"links", Metrics {linkSize, 1, std::nullopt}},             // a link inside counts as itself
+        {"empty", true, 0, std::nullopt},
+        {"hidden", true, 2, 1'700'000'000},  // hidden files count, the newest date wins
+        {"bundle", true, 2, std::nullopt},   // a bundle's contents are freed with it
+        {"links", true, 1, std::nullopt},
+        {"plain", false, 0, std::nullopt},   // a file where a folder should be
+        {"missing", false, 0, std::nullopt},
+        {"linked-folder", false, 0, std::nullopt},  // a link is not a folder to measure
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rel);
         auto m = DevCacheCleaner::metrics(dir / c.rel);
-        if (m && c.expected && !c.expected->modified && m->count > 0) m->modified.reset();  // dates of fresh files vary
-        EXPECT_EQ(m, c.expected);
+        ASSERT_EQ(m.has_value(), c.exists);
+        if (!m) continue;
+        EXPECT_EQ(m->bytes, duBytes(dir / c.rel));
+        EXPECT_EQ(m->count, c.count);
+        if (c.modified) EXPECT_EQ(m->modified, c.modified);
+        else EXPECT_EQ(m->modified.has_value(), c.count > 0);
     }
 }
 
@@ -118,12 +134,18 @@ TEST(DevCacheCleanerTest, CuratedScanFindsTheMappedFoldersLargestFirst) {
         EXPECT_EQ(progress, (std::vector<double> {0, 0.25, 0.5, 0.75, 1.0}));
     }
     TempDir home;
-    home.makeDir("go/pkg/mod");                               // empty but there: an item of 0 bytes
+    home.makeDir("go/pkg/mod");                               // empty but there: an item of its own blocks
     home.writeFile(".cargo/registry", "not a folder");        // a file where a folder should be: nothing
-    home.writeFile(".cache/pip/wheel", std::string(400, 'x'));
+    home.writeFile(".cache/pip/wheel", std::string(40'000, 'x'));
     home.writeFile(".gradle/caches/a", std::string(50, 'x'));
     home.writeFile(".m2/repository/b", std::string(50, 'x')); // equal to Gradle: table order stays
     home.writeFile("Library/Caches/pip/x", std::string(9000, 'x'));  // the other platform's place: not looked at
+    // A cache folder that is a link, or that is reached through one, is not listed: its move
+    // would follow the link.
+    home.writeFile("elsewhere/npm/_cacache/blob", std::string(90'000, 'x'));
+    ASSERT_EQ(::symlink((home / "elsewhere/npm").c_str(), (home / ".npm").c_str()), 0);
+    home.makeDir(".nuget");
+    ASSERT_EQ(::symlink((home / "elsewhere/npm/_cacache").c_str(), (home / ".nuget/packages").c_str()), 0);
 
     const auto items = DevCacheCleaner::scanCurated(home.path());
     std::vector<std::string> got;
@@ -132,9 +154,14 @@ TEST(DevCacheCleanerTest, CuratedScanFindsTheMappedFoldersLargestFirst) {
     EXPECT_EQ(items[0].id, home / ".cache/pip");
     EXPECT_EQ(items[0].path, items[0].id);
     EXPECT_EQ(items[0].category, DevCacheCleaner::Category::languageCaches);
-    EXPECT_EQ(items[3].bytes, 0);
+    for (const Item& i : items) EXPECT_EQ(i.bytes, duBytes(i.path)) << i.name;
     EXPECT_EQ(items[3].itemCount, 0);
     EXPECT_EQ(items[3].lastModified, std::nullopt);
+    // Found below the home folder, with the identities the move checks.
+    struct stat st {};
+    ASSERT_EQ(::lstat(items[0].path.c_str(), &st), 0);
+    EXPECT_EQ(items[0].identity, FileIdentity::of(st));
+    EXPECT_EQ(items[0].foundIn, home.path());
 }
 
 TEST(DevCacheCleanerTest, DeepSearchReportsBuildFoldersWithoutEnteringThem) {
@@ -146,22 +173,24 @@ TEST(DevCacheCleanerTest, DeepSearchReportsBuildFoldersWithoutEnteringThem) {
     root.writeFile(".hidden/node_modules/x", "x");
     root.writeFile("Library/node_modules/x", "x");
     root.writeFile("repo/.git/node_modules/x", "x");
-    root.writeFile("elsewhere/node_modules/y", std::string(5, 'x'));
+    root.makeDir("elsewhere/node_modules");                                              // empty: the smallest
     root.writeFile("vendor/bundle/gem", "x");                                            // "vendor/bundle" matches nothing
     root.writeFile("notafolder/Pods", "a file named like a build folder");
     ASSERT_EQ(::symlink((root / "elsewhere").c_str(), (root / "link").c_str()), 0);
+    root.makeDir("p2");  // a build folder that is a link is not listed: its move would move the link
+    ASSERT_EQ(::symlink((root / "elsewhere/node_modules").c_str(), (root / "p2/node_modules").c_str()), 0);
 
     std::vector<double> progress;
     const auto items = DevCacheCleaner::findBuildDirectories(root.path(), DevCacheCleaner::buildDirectoryNames(),
                                                              [&](double f) { progress.push_back(f); });
     ASSERT_EQ(items.size(), 4u) << testing::PrintToString(names(items));
     EXPECT_EQ(items[0].path, root / "app/node_modules");
-    EXPECT_EQ(items[0].bytes, 500);
+    EXPECT_EQ(items[0].bytes, duBytes(root / "app/node_modules"));
     EXPECT_EQ(items[0].itemCount, 2);
     EXPECT_EQ(items[0].name, "node_modules");
     EXPECT_EQ(items[0].category, DevCacheCleaner::Category::buildDirs);
     EXPECT_EQ(items[3].path, root / "elsewhere/node_modules");
-    // The two of 100 bytes keep the order in which the walk found them.
+    // The two of equal size keep the order in which the walk found them.
     std::vector<std::string> middle {items[1].path, items[2].path};
     std::vector<std::string> found;
     for (const Item& i : DevCacheCleaner::findBuildDirectories(root.path(), {".build", "__pycache__"})) found.push_back(i.path);
@@ -169,13 +198,55 @@ TEST(DevCacheCleanerTest, DeepSearchReportsBuildFoldersWithoutEnteringThem) {
     EXPECT_EQ(progress, std::vector<double> {1.0});
 }
 
+// A developer's home on Linux: the build folders of Rust, Gradle and CMake count beside their
+// markers only, Python's caches anywhere; every size is what du says of the folder.
+TEST(DevCacheCleanerTest, DeepSearchFindsTheBuildFoldersOfALinuxHome) {
+    ScopedHome scoped;
+    const TempDir& r = scoped.root();
+    auto write = [&](const std::string& rel, size_t bytes) { r.writeFile("home/" + rel, std::string(bytes, 'x')); };
+    write("code/rusty/Cargo.toml", 100);
+    write("code/rusty/target/debug/rusty", 95'000);
+    write("code/rusty/target/debug/.fingerprint/rusty-1/hash", 16);
+    write("code/android/settings.gradle.kts", 10);
+    write("code/android/app/build.gradle.kts", 10);
+    write("code/android/app/build/intermediates/classes.dex", 30'000);
+    write("code/android/.gradle/8.5/checksums/checksums.lock", 17);
+    write("code/engine/CMakeLists.txt", 10);
+    write("code/engine/build/CMakeFiles/engine.o", 50'000);
+    write("code/webapp/node_modules/.package-lock.json", 9'000);
+    write("code/webapp/node_modules/react/index.js", 60'000);
+    write("code/tool/tool/__pycache__/cli.cpython-311.pyc", 239);
+    write("code/tool/.pytest_cache/v/cache/nodeids", 50);
+    write("code/tool/.mypy_cache/3.11/cli.data.json", 500);
+    write("code/tool/.tox/py311/lib/site.py", 700);
+    // Folders with those names but without a marker are ordinary folders: not reported, walked.
+    write("docs/build/index.html", 700);
+    write("docs/target/notes.txt", 700);
+    write("docs/target/node_modules/x.js", 10);
+    write("notes/.gradle/x", 10);
+
+    const auto items = DevCacheCleaner::findBuildDirectories(scoped.home());
+    std::set<std::string> got;
+    for (const Item& i : items) {
+        got.insert(i.path.substr(scoped.home().size() + 1));
+        EXPECT_EQ(i.bytes, duBytes(i.path)) << i.path;
+        EXPECT_EQ(i.foundIn, scoped.home());
+        EXPECT_TRUE(i.identity.has_value());
+    }
+    EXPECT_EQ(got, (std::set<std::string> {"code/rusty/target", "code/android/app/build", "code/android/.gradle",
+                                           "code/engine/build", "code/webapp/node_modules",
+                                           "code/tool/tool/__pycache__", "code/tool/.pytest_cache",
+                                           "code/tool/.mypy_cache", "code/tool/.tox", "docs/target/node_modules"}));
+    EXPECT_EQ(items.front().path, scoped.home() + "/code/rusty/target");  // the largest
+}
 TEST(DevCacheCleanerTest, CancellingStopsTheWalkAtTheNextFolder) {
     TempDir root;
     root.writeFile("a/node_modules/x", std::string(10, 'x'));
     root.writeFile("b/node_modules/x", std::string(20, 'x'));
     root.writeFile("c/node_modules/x", std::string(30, 'x'));
 
-    struct Case { int answerTrueAtPoll; size_t expectedItems; };
+    // A cancelled search hands back at most what it had measured in full by then, unsorted.
+    struct Case { int answerTrueAtPoll; size_t mostItems; };
     for (const Case& c : {Case {1, 0}, Case {2, 0}, Case {3, 1}}) {
         SCOPED_TRACE(c.answerTrueAtPoll);
         int polls = 0;
@@ -184,29 +255,145 @@ TEST(DevCacheCleanerTest, CancellingStopsTheWalkAtTheNextFolder) {
             root.path(), DevCacheCleaner::buildDirectoryNames(), [&](double) { progressed = true; },
             [&] { return ++polls >= c.answerTrueAtPoll; });
         EXPECT_EQ(polls, c.answerTrueAtPoll);
-        EXPECT_EQ(items.size(), c.expectedItems);
+        EXPECT_LE(items.size(), c.mostItems);
+        for (const Item& i : items) EXPECT_EQ(i.bytes, duBytes(i.path));
         EXPECT_FALSE(progressed);
     }
-    // Uncancelled, every folder taken from the stack is asked about once: the root and a, b, c.
+    // Uncancelled, every folder taken from the stack is asked about once: the root and a, b, c;
+    // the measuring that follows the walk asks again while it waits.
     int polls = 0;
     EXPECT_EQ(DevCacheCleaner::findBuildDirectories(root.path(), DevCacheCleaner::buildDirectoryNames(), {}, [&] {
                   ++polls;
                   return false;
               }).size(),
               3u);
-    EXPECT_EQ(polls, 4);
+    EXPECT_GE(polls, 4);
 }
 
-TEST(DevCacheCleanerTest, TrashMovesWhatItCanAndReportsThoseIds) {
+// The measuring of what was found stops as soon as the search is cancelled, instead of going on
+// through every folder already found.
+TEST(DevCacheCleanerTest, CancellingStopsTheMeasuring) {
+    TempDir root;
+    const std::string modules = root.makeDir("node_modules");
+    for (int p = 0; p < 20; ++p) {
+        const std::string package = modules + "/p" + std::to_string(p);
+        ASSERT_EQ(::mkdir(package.c_str(), 0755), 0);
+        for (int f = 0; f < 50; ++f) ASSERT_EQ(::mkdir((package + "/f" + std::to_string(f)).c_str(), 0755), 0);
+    }
+    int polls = 0;
+    bool progressed = false;
+    // Poll 1 is the root, the only folder walked; the next poll is the first while measuring.
+    const auto items = DevCacheCleaner::findBuildDirectories(
+        root.path(), DevCacheCleaner::buildDirectoryNames(), [&](double) { progressed = true; },
+        [&] { return ++polls >= 2; });
+    EXPECT_EQ(polls, 2);
+    EXPECT_TRUE(items.empty());  // the 1,000 folders were not all listed by then
+    EXPECT_FALSE(progressed);
+}
+
+TEST(DevCacheCleanerTest, TrashMovesWhatItCanAndSaysWhyNot) {
     ScopedHome home;
-    TempDir data;
-    const std::string first = data.makeDir("one/node_modules");
-    data.writeFile("one/node_modules/x", "x");
-    const Item a {first, "node_modules", first, DevCacheCleaner::Category::buildDirs, 1, 1, std::nullopt};
-    const Item gone {data / "two/node_modules", "node_modules", data / "two/node_modules",
-                     DevCacheCleaner::Category::buildDirs, 1, 1, std::nullopt};
-    EXPECT_EQ(DevCacheCleaner::trash({a, gone}), std::vector<std::string> {first});
+    const TempDir& r = home.root();
+    r.writeFile("home/one/node_modules/x", "x");
+    r.writeFile("home/two/node_modules/x", "x");
+    const auto found = DevCacheCleaner::findBuildDirectories(home.home());
+    ASSERT_EQ(found.size(), 2u);
+    const Item& first = found[0].path < found[1].path ? found[0] : found[1];
+    const Item& second = found[0].path < found[1].path ? found[1] : found[0];
+    r.writeFile("home/two/node_modules/y", "y");  // changed inside: still the folder found
+    ASSERT_EQ(::rename((home.home() + "/two/node_modules").c_str(), (home.home() + "/two/gone").c_str()), 0);
+    EXPECT_EQ(DevCacheCleaner::trash({first, second}), std::vector<std::string> {first.id});
     struct stat st {};
-    EXPECT_NE(::lstat(first.c_str(), &st), 0);
-    EXPECT_TRUE(DevCacheCleaner::trash({gone}).empty());
+    EXPECT_NE(::lstat(first.path.c_str(), &st), 0);
+    const auto again = DevCacheCleaner::trashItem(second);
+    EXPECT_FALSE(again.moved);
+    EXPECT_FALSE(again.reason.empty());
+
+    // An item that no search made carries no identity and is never moved.
+    r.writeFile("home/three/node_modules/x", "x");
+    const Item made {home.home() + "/three/node_modules", "node_modules", home.home() + "/three/node_modules",
+                     DevCacheCleaner::Category::buildDirs, 1, 1, std::nullopt, {}, {}, {}};
+    EXPECT_EQ(DevCacheCleaner::trashItem(made).reason, "it was not found by a search");
+    EXPECT_EQ(::lstat(made.path.c_str(), &st), 0);
+}
+
+// Swaps made between the listing and the move: a changed item is not moved, and nothing outside
+// the searched folder is ever moved.
+TEST(DevCacheCleanerTest, AMoveTakesOnlyTheFolderThatWasFound) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& home, const std::string& outside)> swap;
+    };
+    auto must = [](int rc) { ASSERT_EQ(rc, 0); };
+    const Case cases[] = {
+        {"the project folder swapped for a link to an outside one holding a node_modules",
+         [&](const std::string& home, const std::string& outside) {
+             must(::rename((home + "/proj").c_str(), (home + "/proj-old").c_str()));
+             must(::symlink((outside + "/proj").c_str(), (home + "/proj").c_str()));
+         }},
+        {"the folder itself swapped for a link to the outside node_modules",
+         [&](const std::string& home, const std::string& outside) {
+             must(::rename((home + "/proj/node_modules").c_str(), (home + "/proj/old").c_str()));
+             must(::symlink((outside + "/proj/node_modules").c_str(), (home + "/proj/node_modules").c_str()));
+         }},
+        {"the folder replaced by another folder of that name",
+         [&](const std::string& home, const std::string&) {
+             must(::rename((home + "/proj/node_modules").c_str(), (home + "/proj/old").c_str()));
+             must(::mkdir((home + "/proj/node_modules").c_str(), 0755));
+         }},
+        {"the home folder replaced by another one",
+         [&](const std::string& home, const std::string&) {
+             must(::rename(home.c_str(), (home + "-old").c_str()));
+             must(::mkdir(home.c_str(), 0755));
+             must(::mkdir((home + "/proj").c_str(), 0755));
+             must(::mkdir((home + "/proj/node_modules").c_str(), 0755));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedHome scoped;
+        TempDir outside;
+        const std::string home = scoped.home();
+        scoped.root().writeFile("home/proj/node_modules/lib.js", "mine");
+        outside.writeFile("proj/node_modules/lib.js", "not mine");
+        const auto found = DevCacheCleaner::findBuildDirectories(home);
+        ASSERT_EQ(found.size(), 1u);
+        c.swap(home, outside.path());
+        const auto result = DevCacheCleaner::trashItem(found[0]);
+        EXPECT_FALSE(result.moved);
+        EXPECT_EQ(result.reason, "it is no longer the item that was scanned");
+        struct stat st {};
+        EXPECT_EQ(::lstat((outside / "proj/node_modules/lib.js").c_str(), &st), 0);
+        EXPECT_EQ(::lstat((home + "/proj/node_modules").c_str(), &st), 0);  // whatever stands there now stays
+    }
+}
+
+// A folder of the tree that keeps being swapped for a link to an outside folder while the search
+// runs: the search never lists what lies behind the link.
+TEST(DevCacheCleanerTest, DeepSearchUnderASwappingLinkStaysInItsTree) {
+    TempDir root, outside;
+    for (int i = 0; i < 30; ++i) {
+        root.makeDir("tree/sw/d" + std::to_string(i) + "/deeper");
+        outside.writeFile("d" + std::to_string(i) + "/deeper/node_modules/x.js", "outside");
+    }
+    root.writeFile("tree/mine/node_modules/x.js", "inside");
+    const std::string sw = root / "tree/sw", parked = root / "tree/sw-real", link = root / "tree/sw-link";
+    ASSERT_EQ(::symlink(outside.path().c_str(), link.c_str()), 0);
+    std::atomic<bool> done {false};
+    std::thread swapper([&] {
+        // Moves the real folder away and the link in, and back, as fast as it can.
+        while (!done.load()) {
+            ::rename(sw.c_str(), parked.c_str());
+            ::rename(link.c_str(), sw.c_str());
+            ::rename(sw.c_str(), link.c_str());
+            ::rename(parked.c_str(), sw.c_str());
+        }
+    });
+    size_t outsiders = 0;
+    for (int run = 0; run < 100; ++run)
+        for (const Item& i : DevCacheCleaner::findBuildDirectories(root / "tree"))
+            if (i.path != root / "tree/mine/node_modules") ++outsiders;
+    done = true;
+    swapper.join();
+    EXPECT_EQ(outsiders, 0u);
 }

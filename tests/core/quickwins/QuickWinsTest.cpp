@@ -79,16 +79,16 @@ TEST(QuickWinsTest, LimitKeepsTheLargestWithTiesByName) {
 TEST(QuickWinsTest, HomeTargetsThatExistAndHoldVisibleBytes) {
     TempDir home;
     EXPECT_TRUE(QuickWins::detect(home.path()).empty());
-    home.writeFile("Library/WebKit/.hidden", std::string(5000, 'x'));  // only hidden: 0 bytes, left out
+    home.writeFile("Library/WebKit/.hidden", std::string(5000, 'x'));  // hidden files are freed too
     home.writeFile("Library/Developer/Xcode/DerivedData/App/x.o", std::string(9000, 'x'));
     // Application Support lives in ~/.local/share here.
     home.writeFile(".local/share/MobileSync/Backup/dev/manifest", std::string(100, 'x'));
     const auto wins = QuickWins::detect(home.path());
-    ASSERT_EQ(names(wins), (std::vector<std::string>{"Xcode Derived Data", "iOS device backups"}));
+    ASSERT_EQ(names(wins), (std::vector<std::string>{"Xcode Derived Data", "WebKit website data", "iOS device backups"}));
     EXPECT_EQ(wins[0].id, "Library/Developer/Xcode/DerivedData");
     EXPECT_EQ(wins[0].path, home / "Library/Developer/Xcode/DerivedData");
     EXPECT_GE(wins[0].bytes, 9000);
-    EXPECT_EQ(wins[1].path, home / ".local/share/MobileSync/Backup");
+    EXPECT_EQ(wins[2].path, home / ".local/share/MobileSync/Backup");
 }
 
 TEST(QuickWinsTest, FormattingAndBloatCategory) {

@@ -40,6 +40,12 @@ std::vector<std::string> ids(const std::vector<UninstallableApp>& apps) {
     return out;
 }
 
+// The blocks a file takes on disk, which is what moving it frees.
+int64_t allocated(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? int64_t(st.st_blocks) * 512 : -1;
+}
+
 }  // namespace
 
 TEST(AppUninstallerTest, FindsBundlesAndAppImagesDirectlyInsideTheFolders) {
@@ -55,7 +61,7 @@ TEST(AppUninstallerTest, FindsBundlesAndAppImagesDirectlyInsideTheFolders) {
     EXPECT_EQ(ids(apps), (std::vector<std::string>{"Tool", "com.example.notes", "Plain"}));
     EXPECT_EQ(apps[1].name, "Notes");
     EXPECT_EQ(apps[1].bundlePath, dir / "Apps/Notes.app");
-    EXPECT_EQ(apps[0].bundleBytes, 200000);  // a file: its logical size
+    EXPECT_EQ(apps[0].bundleBytes, allocated(dir / "Apps/Tool.AppImage"));  // a file: its blocks
     EXPECT_EQ(apps[0].extraBytes(), 0);
     EXPECT_EQ(apps[0].totalBytes(), apps[0].bundleBytes);
     EXPECT_TRUE(AppUninstaller::scanApplications({dir / "missing", dir / "none"}, home.path()).empty());
@@ -74,8 +80,8 @@ TEST(AppUninstallerTest, MergesCopiesByKeyKeepingEveryPath) {
 
 TEST(AppUninstallerTest, OrderByTotalThenNameInByteOrder) {
     TempDir dir, home;
-    for (const char* name : {"alpha", "Zeta", "Beta"}) dir.writeFile(std::string("A/") + name + ".AppImage", std::string(100, 'x'));
-    dir.writeFile("A/Big.AppImage", std::string(200, 'x'));
+    for (const char* name : {"alpha", "Zeta", "Beta"}) dir.writeFile(std::string("A/") + name + ".AppImage", std::string(10000, 'x'));
+    dir.writeFile("A/Big.AppImage", std::string(20000, 'x'));
     const auto apps = AppUninstaller::scanApplications({dir / "A"}, home.path());
     EXPECT_EQ(ids(apps), (std::vector<std::string>{"Big", "Beta", "Zeta", "alpha"}));
 }
@@ -104,7 +110,7 @@ TEST(AppUninstallerTest, EightLeftoverRowsThroughTheLinuxFolders) {
         EXPECT_GE(apps[0].components[i].bytes, 1);
     }
     EXPECT_EQ(apps[0].components[4].path, home / ".config/com.x");
-    EXPECT_EQ(apps[0].components[4].bytes, 10);  // a file: logical size
+    EXPECT_EQ(apps[0].components[4].bytes, allocated(home / ".config/com.x"));  // a file: its blocks
     EXPECT_EQ(apps[0].extraBytes(), [&] {
         int64_t s = 0;
         for (const auto& c : apps[0].components) s += c.bytes;
@@ -141,19 +147,25 @@ TEST(AppUninstallerTest, IdentifiersEnterLeftoverPathsOnlyAsOnePlainComponent) {
 }
 
 TEST(AppUninstallerTest, DirectoryBytes) {
+    // What a move frees: every allocated block inside, hidden files and folders' own blocks
+    // included; a link inside or at the path itself is the link, never what it points at.
     TempDir dir;
     EXPECT_EQ(AppUninstaller::directoryBytes(dir / "missing"), 0);
     dir.writeFile("empty.plist");
     EXPECT_EQ(AppUninstaller::directoryBytes(dir / "empty.plist"), 0);
     dir.writeFile("f/.hidden", std::string(8192, 'x'));
     dir.writeFile("f/.dot/inner", std::string(8192, 'x'));
-    EXPECT_EQ(AppUninstaller::directoryBytes(dir / "f"), 0);
-    dir.writeFile("f/a", std::string(10, 'x'));
-    ASSERT_EQ(::symlink((dir / "big").c_str(), (dir / "f/link").c_str()), 0);
     dir.writeFile("big", std::string(1 << 20, 'x'));
-    struct stat st {};
-    ASSERT_EQ(::stat((dir / "f/a").c_str(), &st), 0);
-    EXPECT_EQ(AppUninstaller::directoryBytes(dir / "f"), int64_t(st.st_blocks) * 512);  // allocated; link adds nothing
+    ASSERT_EQ(::symlink((dir / "big").c_str(), (dir / "f/link").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "f").c_str(), (dir / "link-to-f").c_str()), 0);
+    int64_t expected = 0;
+    for (const char* rel : {"f", "f/.hidden", "f/.dot", "f/.dot/inner", "f/link"}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat((dir / rel).c_str(), &st), 0);
+        expected += int64_t(st.st_blocks) * 512;
+    }
+    EXPECT_EQ(AppUninstaller::directoryBytes(dir / "f"), expected);
+    EXPECT_LT(AppUninstaller::directoryBytes(dir / "link-to-f"), 8192);
 }
 
 TEST(AppUninstallerTest, InfoPlistIsReadOnlyFromARegularFile) {

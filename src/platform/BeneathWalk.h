@@ -1,0 +1,89 @@
+#pragma once
+
+#include "platform/DirectoryReader.h"
+
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <vector>
+
+namespace kestrova {
+
+class MountKinds;
+
+// A depth-first walk of the folders below an open folder that cannot be led out of it: every
+// folder is opened relative to the one listed before it or beneath the root, never through a
+// link, and only while it is still the folder (device and inode) that its parent listed, so a
+// folder swapped for a link or another folder mid-walk is left out. Folders on a pseudo file
+// system (asked once per device) are not listed. Not thread-safe; one walk per thread.
+class BeneathWalk {
+public:
+    // `rootFd` stays the caller's and must stay open for the walk.
+    BeneathWalk(int rootFd, const struct stat& rootStat, MountKinds& mounts);
+    ~BeneathWalk();
+    BeneathWalk(const BeneathWalk&) = delete;
+    BeneathWalk& operator=(const BeneathWalk&) = delete;
+
+    // The folder being listed, for the listing callback.
+    struct Folder {
+        const std::string& relative;  // below the root, names joined by '/'; empty for the root
+        DirectoryReader& reader;      // its entries; reader.fd() for fstatat() relative to it
+        dev_t device;
+    };
+
+    // Queues a subfolder of the folder being listed, with the status its listing gave.
+    void enter(const Folder& folder, std::string_view name, const struct stat& st);
+
+    // Lists the root, then every folder queued, last queued first. `stop()` is asked before each
+    // folder; `list(folder)` reads its entries. False when stopped.
+    template <typename Stop, typename List>
+    bool run(Stop&& stop, List&& list) {
+        if (stop()) return false;
+        listRoot(list);
+        while (!pending_.empty()) {
+            if (stop()) return false;
+            Pending next = std::move(pending_.back());
+            pending_.pop_back();
+            const int fd = open(next);
+            if (fd < 0) continue;  // unreadable, or no longer the folder listed
+            listOne(fd, next.relative, next.device, list);
+        }
+        return true;
+    }
+
+private:
+    struct Pending {
+        std::string relative;
+        dev_t device;
+        ino_t inode;
+        dev_t parentDevice;
+    };
+
+    template <typename List>
+    void listRoot(List& list) {
+        const int fd = reopenRoot();
+        if (fd >= 0) listOne(fd, std::string(), rootDevice_, list);
+    }
+    template <typename List>
+    void listOne(int fd, const std::string& relative, dev_t device, List& list) {
+        DirectoryReader reader(fd, buffer_.data(), buffer_.size());
+        const size_t before = pending_.size();
+        list(Folder {relative, reader, device});
+        // Kept open when it has subfolders: the next folder taken is one of them.
+        if (pending_.size() > before) hold(relative, reader.release());
+    }
+    int reopenRoot();
+    int open(const Pending& pending);
+    void hold(const std::string& relative, int fd);
+
+    int rootFd_;
+    dev_t rootDevice_;
+    MountKinds& mounts_;
+    bool rootIsPseudo_;
+    std::vector<Pending> pending_;
+    std::vector<char> buffer_;
+    std::string heldRelative_;
+    int heldFd_ = -1;
+};
+
+}  // namespace kestrova

@@ -1,0 +1,22 @@
+#include "platform/MountKinds.h"
+
+#include "platform/FileSystem.h"
+
+namespace kestrova {
+
+bool MountKinds::isPseudo(int fd, dev_t device) {
+    std::lock_guard lock(lock_);
+    for (const auto& [known, pseudo] : known_)
+        if (known == device) return pseudo;
+    ++lookups_;
+    const bool pseudo = FileSystem::isPseudoFileSystem(fd);
+    known_.emplace_back(device, pseudo);
+    return pseudo;
+}
+
+int MountKinds::lookups() const {
+    std::lock_guard lock(lock_);
+    return lookups_;
+}
+
+}  // namespace kestrova
