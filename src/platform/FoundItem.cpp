@@ -2,8 +2,6 @@
 
 #include "platform/FileSystem.h"
 
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,10 +13,9 @@ std::string FoundItem::path() const {
 
 std::optional<FoundItem> FoundItem::locate(const std::string& top, const std::string& relative) {
     if (relative.empty() || relative.front() == '/') return std::nullopt;
-    char* resolved = ::realpath(top.c_str(), nullptr);
-    if (!resolved) return std::nullopt;
-    const std::string resolvedTop(resolved);
-    std::free(resolved);
+    const std::optional<std::string> real = FileSystem::realPath(top);
+    if (!real) return std::nullopt;
+    const std::string& resolvedTop = *real;
     const int topFd = FileSystem::openDirectory(resolvedTop);
     if (topFd < 0) return std::nullopt;
     std::optional<FoundItem> found;

@@ -123,14 +123,6 @@ std::optional<std::string> identifierBeneath(int bundleFd) {
     return ok ? InfoPlist::bundleIdentifier(data) : std::nullopt;
 }
 
-std::optional<std::string> resolved(const std::string& path) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real) return std::nullopt;
-    std::string out(real);
-    std::free(real);
-    return out;
-}
-
 // The visible entries of a folder, opened through its resolved path.
 struct Listing {
     std::string path;  // resolved
@@ -145,7 +137,7 @@ struct Listing {
 };
 
 bool list(const std::string& folder, Listing& out) {
-    std::optional<std::string> real = resolved(folder);
+    std::optional<std::string> real = FileSystem::realPath(folder);
     if (!real) return false;
     out.path = *real;
     out.fd = FileSystem::openDirectory(out.path);
@@ -192,19 +184,15 @@ std::vector<std::string> execWords(std::string_view value) {
 // Every word of every Exec= line of a desktop entry file.
 std::vector<std::string> execWordsOfFile(const std::string& content) {
     std::vector<std::string> out;
-    std::string_view rest(content);
-    while (!rest.empty()) {
-        const size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-        if (line.substr(0, 4) != "Exec") continue;
+    FileSystem::forEachLine(content, [&](std::string_view line) {
+        if (line.substr(0, 4) != "Exec") return true;
         line.remove_prefix(4);
         while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-        if (line.empty() || line.front() != '=') continue;  // "ExecFoo=" or a localised key
+        if (line.empty() || line.front() != '=') return true;  // "ExecFoo=" or a localised key
         line.remove_prefix(1);
         for (std::string& word : execWords(line)) out.push_back(std::move(word));
-    }
+        return true;
+    });
     return out;
 }
 
