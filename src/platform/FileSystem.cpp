@@ -297,6 +297,14 @@ bool FileSystem::readRegularFilePrefix(const std::string& path, size_t maxBytes,
     return ok;
 }
 
+std::optional<std::string> FileSystem::realPath(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return std::nullopt;
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+}
+
 int FileSystem::openRegularFile(const std::string& path) {
     const int fd = openNoFollowNonBlocking(path);
     if (fd < 0) return -1;

@@ -62,6 +62,22 @@ public:
     // is not a regular file or reading fails; never more than `maxBytes` is held.
     static bool readRegularFilePrefix(const std::string& path, size_t maxBytes, std::string& content);
 
+    // The path with every link, "." and ".." resolved (realpath()); nothing when it cannot be.
+    static std::optional<std::string> realPath(const std::string& path);
+
+    // Calls fn(line) for each line of a text, without its line feed and leading blanks, until
+    // fn returns false.
+    template <typename Fn>
+    static void forEachLine(std::string_view text, Fn&& fn) {
+        while (!text.empty()) {
+            const size_t end = text.find('\n');
+            std::string_view line = text.substr(0, end);
+            text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+            while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+            if (!fn(line)) return;
+        }
+    }
+
     // Joins a folder path and an entry name ("/" + "a" gives "/a").
     static std::string join(std::string_view folder, std::string_view name);
 

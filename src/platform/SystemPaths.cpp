@@ -83,16 +83,13 @@ std::string SystemPaths::userDirectory(std::string_view key) {
     std::string content;
     if (!FileSystem::readRegularFile(configHome() + "/user-dirs.dirs", 64 * 1024, content)) return {};
     const std::string wanted = "XDG_" + std::string(key) + "_DIR=";
-    std::string_view rest(content);
-    while (!rest.empty()) {
-        const size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-        if (line.substr(0, wanted.size()) != wanted) continue;
+    std::string found;
+    // The first line that names the key decides.
+    FileSystem::forEachLine(content, [&](std::string_view line) {
+        if (line.substr(0, wanted.size()) != wanted) return true;
         line.remove_prefix(wanted.size());
         // The value is quoted, and may escape characters with a backslash.
-        if (line.empty() || line.front() != '"') return {};
+        if (line.empty() || line.front() != '"') return false;
         std::string value;
         bool closed = false;
         for (size_t i = 1; i < line.size(); ++i) {
@@ -105,13 +102,14 @@ std::string SystemPaths::userDirectory(std::string_view key) {
                 value += line[i];
             }
         }
-        if (!closed) return {};
+        if (!closed) return false;
         if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/'))
             value = home() + value.substr(5);
-        if (value.empty() || value.front() != '/') return {};
-        return withoutTrailingSlash(value);
-    }
-    return {};
+        if (value.empty() || value.front() != '/') return false;
+        found = withoutTrailingSlash(value);
+        return false;
+    });
+    return found;
 }
 
 }  // namespace kestrova

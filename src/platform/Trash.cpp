@@ -119,11 +119,7 @@ std::string lexicallyNormal(const std::string& absolute) {
 }
 
 std::optional<std::string> realPath(const std::string& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) return std::nullopt;
-    std::string result(resolved);
-    std::free(resolved);
-    return result;
+    return FileSystem::realPath(path);
 }
 
 // True when ancestor names the same folder as path or one that contains it.

@@ -36,8 +36,9 @@ QString sentence(const std::string& reason) {
 
 // Moves one staged item to the Trash. A scanned item is reached from its scan root without
 // following any link and moved only while its device and inode are still the scanned ones, so
-// that a folder swapped for a link since the scan never leads the move elsewhere. A staged quick
-// win was measured, not scanned, and moves by its path.
+// that a folder swapped for a link since the scan never leads the move elsewhere. An item a tool
+// found outside the scan carries where it was found in the same way; only a synthetic item made
+// without that moves by its path.
 Trash::Outcome moveStagedItem(const FileNode& node, const std::string& path) {
     if (!node.hasIdentity()) return Trash::moveBelow(path, {}, {}, {});
     auto isScanned = [](const FileNode* n) {

@@ -2,6 +2,7 @@
 // the staging list to the Trash of a private HOME.
 #include "screens/cleanup/CleanupView.h"
 #include "screens/cleanup/StagedItemDelegate.h"
+#include "screens/cleanup/StagedItemsModel.h"
 #include "widgets/TextLabel.h"
 #include "state/AppState.h"
 #include "support/TempDir.h"
@@ -205,3 +206,19 @@ TEST_F(CleanupViewTest, ARowsRemoveButtonUnstagesIt) {
 }
 
 }  // namespace
+
+// A folder a tool measured without listing it has no file count to show ("0 files" would be
+// wrong); a scanned folder keeps its real count.
+TEST_F(CleanupViewTest, AMeasuredFolderShowsNoFileCount) {
+    home.root().writeFile("home/.cache/thumbnails/large/a.png", std::string(4000, 't'));
+    const auto found = FoundItem::locate(home.home() + "/.cache", "thumbnails");
+    ASSERT_TRUE(found);
+    auto [tree, measured] = ScanTree::makeStagedItem(*found, 4096);
+    app.toggleStaged(NodeRef{tree, measured});
+    app.toggleStaged(child("sub"));
+    auto* list = view->findChild<QTreeView*>(QStringLiteral("stagedList"));
+    ASSERT_EQ(list->model()->rowCount(), 2);
+    EXPECT_EQ(list->model()->index(0, 0).data().toString(), QStringLiteral("thumbnails"));
+    EXPECT_FALSE(list->model()->index(0, 0).data(StagedItemsModel::FileCountRole).isValid());
+    EXPECT_EQ(list->model()->index(1, 0).data(StagedItemsModel::FileCountRole).toLongLong(), 1);
+}

@@ -59,7 +59,10 @@ protected:
 };
 
 UninstallableApp record(const char* id, int64_t bundleBytes, int64_t extra = 0) {
-    UninstallableApp a{id, id, std::string("/Apps/") + id + ".app", {std::string("/Apps/") + id + ".app"}, bundleBytes, {}};
+    FoundItem bundle;
+    bundle.top = "/Apps";
+    bundle.relative = std::string(id) + ".app";
+    UninstallableApp a{id, id, bundle.path(), {bundle}, bundleBytes, {}};
     if (extra) a.components.push_back(UninstallComponent{std::string("/h/.cache/") + id, extra, "Caches"});
     return a;
 }

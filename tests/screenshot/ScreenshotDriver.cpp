@@ -443,8 +443,9 @@ int main(int argc, char** argv) {
     // The Quick wins screen over the first fixture and two well-known folders of the home, with
     // one quick win staged.
     {
-        home.root().writeFile("home/Library/Developer/Xcode/DerivedData/App-abc/Build/app.o", std::string(7'500'000, 'o'));
-        home.root().writeFile("home/Library/WebKit/com.example.browser/db", std::string(1'100'000, 'w'));
+        home.root().writeFile("home/.cache/mozilla/firefox/abcd.default-release/cache2/entries/1", std::string(7'500'000, 'o'));
+        home.root().writeFile("home/.cache/thumbnails/large/0123.png", std::string(1'100'000, 'w'));
+        home.root().writeFile("home/.android/avd/Pixel_7.avd/userdata-qemu.img", std::string(5'200'000, 'a'));
         app.startScan(data.path());
         waitForScan(app);
         while (app.quickWins().isQuickWinsLoading())
@@ -461,6 +462,14 @@ int main(int argc, char** argv) {
         app.dismissFlash();
         settle(600);
         shoot(window, "21-quick-wins.png");
+        app.setTheme(AppTheme::light);
+        settle(600);
+        shoot(window, "21-quick-wins-light.png");
+        app.setTheme(AppTheme::dark);
+        // The staged quick win on the Cleanup screen: a measured folder shows no file count.
+        app.setSection(AppSection::cleanup);
+        settle(600);
+        shoot(window, "21-cleanup-quick-win.png");
     }
 
     // The Uninstaller over a folder of applications with leftovers in the home, two of them queued.
@@ -476,6 +485,11 @@ int main(int argc, char** argv) {
         bundle("Mail Merge", "org.example.mailmerge", 12'000'000);
         bundle("Podcast Studio", "org.example.podcasts", 96'000'000);
         apps.writeFile("Applications/Terminal Notes.AppImage", std::string(21'000'000, 't'));
+        apps.writeFile("Applications/Krita-5.2.2-x86_64.AppImage", std::string(30'000'000, 'k'));
+        home.root().writeFile("home/.local/share/krita/brushes.bundle", std::string(2'400'000, 'k'));
+        home.root().writeFile("home/.config/kritarc", std::string(9'000, 'k'));
+        home.root().writeFile("home/.local/share/applications/appimagekit-krita.desktop",
+                              "[Desktop Entry]\nName=Krita\nExec=\"" + apps.path() + "/Applications/Krita-5.2.2-x86_64.AppImage\" %U\n");
         home.root().writeFile("home/.cache/org.example.sketchbook/thumbs.db", std::string(3'200'000, 'c'));
         home.root().writeFile("home/.local/share/Sketchbook/brushes.bin", std::string(800'000, 's'));
         home.root().writeFile("home/.config/org.example.podcasts", std::string(4'000, 'p'));
@@ -486,15 +500,19 @@ int main(int argc, char** argv) {
             if (!waitFor(&app.uninstaller(), &UninstallerState::isUninstallerLoadingChanged, 60000)) break;
         settle();
         auto* screen = window.findChild<UninstallerView*>();
-        if (screen && screen->rows().size() == 4) {
+        if (screen && screen->rows().size() == 5) {
             screen->rows()[0]->queueButton()->click();
             screen->rows()[2]->queueButton()->click();
         } else {
-            std::fprintf(stderr, "the Uninstaller screen did not list the four applications\n");
+            std::fprintf(stderr, "the Uninstaller screen did not list the five applications\n");
             failed = true;
         }
         settle(600);
         shoot(window, "22-uninstaller.png");
+        app.setTheme(AppTheme::light);
+        settle(600);
+        shoot(window, "22-uninstaller-light.png");
+        app.setTheme(AppTheme::dark);
     }
 
     // The Dev cache cleaner over a home with package caches and two projects' build folders,

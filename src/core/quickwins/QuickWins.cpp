@@ -8,24 +8,26 @@
 namespace kestrova {
 
 const std::vector<QuickWins::FolderTarget>& QuickWins::homeTargets() {
+    // Large data that the system or an application makes again by itself. The developer cache
+    // cleaner lists the package and build caches; none of those is repeated here.
     static const std::vector<FolderTarget> targets = {
-        {"Library/Developer/Xcode/DerivedData", "Xcode Derived Data",
-         "Intermediate build products. Xcode regenerates them on next build."},
-        {"Library/Developer/Xcode/Archives", "Xcode Archives",
-         "Archived app releases and their dSYMs. Safe to delete after shipping or moving off-drive."},
-        {"Library/Developer/CoreSimulator/Devices", "iOS Simulator devices",
-         "Full OS images for the simulator, one per device. Simulators you no longer use can be huge."},
-        {"Library/Developer/Xcode/iOS DeviceSupport", "iOS device support",
-         "Symbols for old iOS devices you have plugged in. Regenerated per iOS version."},
-        {"Library/Developer/Xcode/watchOS DeviceSupport", "watchOS device support",
-         "watchOS debug symbol sets from paired watches."},
-        {"Library/Developer/Xcode/tvOS DeviceSupport", "tvOS device support",
-         "tvOS debug symbol sets from paired Apple TVs."},
-        {"Library/Application Support/MobileSync/Backup", "iOS device backups",
-         "Local Finder backups of iOS devices. Each can be tens of gigabytes."},
-        {"Library/Containers/com.apple.mail/Data/Library/Mail Downloads", "Mail attachments cache",
-         "Attachments downloaded for Quick Look. Safe to clear."},
-        {"Library/WebKit", "WebKit website data", "Website storage and cache data, shared with Safari."},
+        {".android/avd", "Android emulator devices",
+         "Virtual devices of the Android emulator, each with its own disk images. Android Studio's Device Manager "
+         "creates them again."},
+        {"Android/Sdk/system-images", "Android system images",
+         "System images the Android emulator boots. The SDK Manager downloads them again when a device needs one."},
+        {".cache/JetBrains", "JetBrains caches",
+         "Indexes and caches of JetBrains IDEs. Each IDE builds them again when it next opens a project."},
+        {".cache/mozilla", "Firefox cache",
+         "Pages and media Firefox keeps to load sites faster. It fills again as you browse."},
+        {".cache/chromium", "Chromium cache",
+         "Pages and media Chromium keeps to load sites faster. It fills again as you browse."},
+        {".cache/google-chrome", "Chrome cache",
+         "Pages and media Google Chrome keeps to load sites faster. It fills again as you browse."},
+        {".cache/thumbnails", "Thumbnails",
+         "Previews of pictures and documents made by the file manager. They are made again when a folder is shown."},
+        {".local/share/Steam/steamapps/shadercache", "Steam shader cache",
+         "Compiled graphics shaders of your Steam games. Steam builds or downloads them again when a game starts."},
     };
     return targets;
 }
@@ -40,12 +42,17 @@ const std::set<std::string, std::less<>>& QuickWins::scanTargetNames() {
     return names;
 }
 
-std::vector<QuickWin> QuickWins::detect(const std::string& home) {
+std::vector<QuickWin> QuickWins::detect(const std::string& home, const std::string& cacheHome) {
+    constexpr std::string_view kCache = ".cache/";
     std::vector<QuickWin> wins;
     for (const FolderTarget& target : homeTargets()) {
-        std::string path = AppUninstaller::libraryPath(home, target.relativePath);
-        const int64_t bytes = AppUninstaller::directoryBytes(path);
-        if (bytes >= 1) wins.push_back(QuickWin{target.relativePath, target.name, std::move(path), bytes, target.detail});
+        const bool inCache = target.relativePath.starts_with(kCache);
+        std::optional<FoundItem> item = inCache ? FoundItem::locate(cacheHome, target.relativePath.substr(kCache.size()))
+                                                : FoundItem::locate(home, target.relativePath);
+        if (!item) continue;
+        // A link frees only itself when moved, so that is what it measures.
+        const int64_t bytes = AppUninstaller::itemBytes(*item);
+        if (bytes >= 1) wins.push_back(QuickWin{target.relativePath, target.name, item->path(), bytes, target.detail, item});
     }
     sort(wins);
     return wins;
@@ -64,7 +71,7 @@ std::vector<QuickWin> QuickWins::detect(const FileNode* scanRoot, size_t limit) 
         const std::string_view name = node->name();
         if (names.find(name) != names.end() || name.starts_with(kScanTargetPrefix))
             wins.push_back(QuickWin{"scan:" + std::to_string(node->id()), std::string(name), node->path(),
-                                    node->scannedBytes(), detail});
+                                    node->scannedBytes(), detail, std::nullopt, node});
         for (const FileNode* child : node->children()) stack.push_back(child);
     }
     sort(wins);

@@ -17,22 +17,24 @@ class QuickWins {
 public:
     // One well-known folder under the home folder.
     struct FolderTarget {
-        std::string relativePath;  // relative to the home folder, in the "Library/..." form
+        std::string relativePath;  // relative to the home folder; ".cache/…" is below the cache folder
         std::string name;
         std::string detail;
     };
 
-    // The nine well-known folders, in the order they are measured.
+    // The well-known folders, in the order they are measured.
     static const std::vector<FolderTarget>& homeTargets();
     // Folder names that match exactly, with case.
     static const std::set<std::string, std::less<>>& scanTargetNames();
     // Every folder whose name begins with this matches too.
     static constexpr std::string_view kScanTargetPrefix = "bazel-";
 
-    // The home targets that exist under `home` and measure at least one byte; largest first.
-    static std::vector<QuickWin> detect(const std::string& home);
+    // The home targets that exist under `home` (those in ".cache" under `cacheHome`) and measure
+    // at least one byte, each with where it was found; largest first. A target that is a link
+    // is measured as the link, not as what it points to.
+    static std::vector<QuickWin> detect(const std::string& home, const std::string& cacheHome);
     // The matching folders of the tree (the root and folders inside matched ones included),
-    // the `limit` largest; empty without a root. Reads only the tree.
+    // the `limit` largest, each with its node; empty without a root. Reads only the tree.
     static std::vector<QuickWin> detect(const FileNode* scanRoot, size_t limit = 8);
 
     // The order of every quick-win list: a stable sort, larger bytes first, equal bytes by name.

@@ -31,6 +31,8 @@ struct FolderData {
     // Used by the scanner while it runs: the folder's own listing plus its subfolders still to
     // finish. The worker that brings it to zero finishes the folder.
     std::atomic<int32_t> pendingWork {0};
+    // False for a staged item that was measured rather than listed: its counts are unknown.
+    bool countsKnown = true;
 };
 
 // One scanned item. Nodes live in the arenas of their ScanTree and are never copied; whoever
@@ -106,6 +108,9 @@ public:
     bool isCountedElsewhere() const { return counted_ == 0; }
     // Regular files in the subtree.
     int64_t fileCount() const { return folder_ ? folder_->fileCount : (isRegularFile() ? 1 : 0); }
+    // Whether fileCount() and directoryCount() are real counts: false for a staged item that a
+    // tool measured without listing its files.
+    bool hasCounts() const { return !folder_ || folder_->countsKnown; }
     // Folders in the subtree, the node itself included.
     int64_t directoryCount() const { return folder_ ? folder_->directoryCount : 0; }
     // The first child in child order; null for an empty folder and every non-folder.

@@ -28,8 +28,64 @@ std::shared_ptr<ScanTree> ScanTree::makeStagedItem(std::string_view name, std::s
     init.isDirectory = true;
     init.logicalSize = bytes;
     init.sizeOnDisk = bytes;
-    tree->newRoot(init, path);
+    FileNode* root = tree->newRoot(init, path);
+    root->folder_->countsKnown = false;
     return tree;
+}
+
+std::pair<std::shared_ptr<ScanTree>, FileNode*> ScanTree::makeStagedItem(const FoundItem& found, int64_t bytes) {
+    auto tree = create();
+    const std::string fullPath = found.path();
+    FileNode::Init top;
+    top.id = 0;
+    const size_t slash = found.top.rfind('/');
+    top.name = slash == std::string::npos ? std::string_view(found.top) : std::string_view(found.top).substr(slash + 1);
+    top.isDirectory = true;
+    top.hasIdentity = true;
+    top.device = found.topDevice;
+    top.inode = found.topInode;
+    FileNode* node = tree->newRoot(top, found.top);
+    node->folder_->device = found.topDevice;
+    node->folder_->inode = found.topInode;
+    node->folder_->countsKnown = false;
+
+    // The folders on the way carry the item's device, which a file's identity is checked on.
+    std::string_view rest(found.relative);
+    int64_t id = 1;
+    for (size_t next = rest.find('/'); next != std::string_view::npos; next = rest.find('/')) {
+        FileNode::Init way;
+        way.id = id++;
+        way.name = rest.substr(0, next);
+        way.isDirectory = true;
+        FileNode* folder = tree->newNode(way);
+        folder->folder_->device = found.device;
+        folder->folder_->countsKnown = false;
+        node->addChild(folder);
+        node = folder;
+        rest.remove_prefix(next + 1);
+    }
+
+    FileNode::Init leaf;
+    leaf.id = FileNode::stagedItemId(FileNode::fileUrlString(fullPath, found.isDirectory()));
+    leaf.name = rest;
+    leaf.isDirectory = found.isDirectory();
+    leaf.isSymbolicLink = found.isSymbolicLink();
+    leaf.isRegularFile = S_ISREG(found.mode);
+    leaf.logicalSize = bytes;
+    leaf.sizeOnDisk = bytes;
+    leaf.hasIdentity = true;
+    leaf.device = found.device;
+    leaf.inode = found.inode;
+    FileNode* item = tree->newNode(leaf);
+    if (item->folder_) {
+        item->folder_->device = found.device;
+        item->folder_->inode = found.inode;
+        item->folder_->scannedBytes = bytes;
+        item->folder_->scannedBytesOnDisk = bytes;
+        item->folder_->countsKnown = false;
+    }
+    node->addChild(item);
+    return {std::move(tree), item};
 }
 
 void ScanTree::reserveArenas(size_t count) {

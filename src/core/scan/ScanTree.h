@@ -2,8 +2,10 @@
 
 #include "core/scan/FileNode.h"
 #include "core/scan/NodeArena.h"
+#include "platform/FoundItem.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kestrova {
@@ -18,6 +20,12 @@ public:
     // A one-node tree holding the synthetic folder with which a quick win is staged:
     // id from its URL, the given name, path and size, no date, no children.
     static std::shared_ptr<ScanTree> makeStagedItem(std::string_view name, std::string_view path, int64_t bytes);
+    // The same for an item a tool found below a folder, with the item's node: the tree runs
+    // from that folder down to the item under their own names, both carrying where they were
+    // when found, so that the move to the Trash goes below that folder and moves only that item
+    // (as a scanned item's does). The item counts `bytes`; it has no file count (its files were
+    // not listed).
+    static std::pair<std::shared_ptr<ScanTree>, FileNode*> makeStagedItem(const FoundItem& found, int64_t bytes);
 
     // The root of the tree; null until setRoot().
     FileNode* root() const { return root_; }

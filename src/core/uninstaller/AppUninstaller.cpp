@@ -1,18 +1,21 @@
 #include "core/uninstaller/AppUninstaller.h"
 
 #include "core/scan/PathExtension.h"
+#include "core/uninstaller/InfoPlist.h"
 #include "platform/DirectoryReader.h"
 #include "platform/DiskUsage.h"
 #include "platform/FileSystem.h"
+#include "platform/SharedNames.h"
 #include "platform/SystemPaths.h"
 
-#include <plist/plist.h>
-
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
+#include <map>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -21,49 +24,172 @@ namespace kestrova {
 
 namespace {
 
-// Info.plist files are small; a larger one is not read.
-constexpr size_t kMaxInfoPlistBytes = 4 * 1024 * 1024;
-
-struct LeftoverRow {
-    const char* prefix;  // the relative path before the key or name
-    const char* suffix;  // appended after it
-    bool byKey;          // formed from the key (else from the name)
-    const char* label;
-};
-
-// The eight places an application leaves data in, relative to the home folder.
-constexpr LeftoverRow kLeftovers[] = {
-    {"Library/Containers/", "", true, "Container data"},
-    {"Library/Group Containers/", "", true, "Group container"},
-    {"Library/Caches/", "", true, "Caches"},
-    {"Library/Application Support/", "", false, "Application Support"},
-    {"Library/Preferences/", ".plist", true, "Preferences"},
-    {"Library/Logs/", "", false, "Logs"},
-    {"Library/Saved Application State/", ".savedState", true, "Saved State"},
-    {"Library/WebKit/", "", true, "WebKit data"},
-};
-
-bool isDirectoryFollowing(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 struct Found {
     std::string name;
-    std::vector<std::string> paths;
+    std::vector<FoundItem> bundles;
+    std::vector<std::string> execPaths;  // the paths a launcher's Exec= may name a copy by
+    std::set<std::string> matchNames;    // lower-case key and identifier
     int64_t bytes = 0;
 };
 
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = asciiLower(c);
+    return out;
+}
+
+bool endsWithLower(std::string_view text, std::string_view lowerSuffix) {
+    return text.size() >= lowerSuffix.size() && lower(text.substr(text.size() - lowerSuffix.size())) == lowerSuffix;
+}
+
+bool isSeparator(char c) {
+    return c == '-' || c == '_' || c == ' ';
+}
+
+// Architecture and system parts of AppImage names, longest first so that "x86_64" is not cut
+// as "64".
+constexpr std::string_view kArchitectureParts[] = {"x86_64", "x86-64", "aarch64", "linux64", "linux32", "armv7l",
+                                                   "amd64",  "arm64",  "armhf",   "armv7",   "64bit",   "32bit",
+                                                   "linux",  "i386",   "i686",    "x64",     "x86"};
+// Words that mark a release rather than name a program.
+constexpr std::string_view kReleaseWords[] = {"alpha", "beta", "rc", "pre", "dev", "nightly", "stable", "release", "latest"};
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// "1.4.16", "v2.0", "2024.1.0", "1.0rc1", "beta2".
+bool isVersionPart(std::string_view part) {
+    if (part.empty()) return false;
+    std::string_view rest = part;
+    if ((rest.front() == 'v' || rest.front() == 'V') && rest.size() > 1 && isDigit(rest[1])) rest.remove_prefix(1);
+    if (isDigit(rest.front()))
+        return std::all_of(rest.begin(), rest.end(), [](char c) {
+            return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '+' || c == '~';
+        });
+    const std::string word = lower(part);
+    for (std::string_view release : kReleaseWords) {
+        if (word.compare(0, release.size(), release) != 0) continue;
+        if (std::all_of(word.begin() + std::ptrdiff_t(release.size()), word.end(), isDigit)) return true;
+    }
+    return false;
+}
+
+// Reads a bundle's Contents/Info.plist below its open folder, never through a link.
+std::optional<std::string> identifierBeneath(int bundleFd) {
+    const int fd = FileSystem::openBeneath(bundleFd, "Contents/Info.plist", O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    std::string data;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= InfoPlist::kMaxBytes;
+    if (ok) {
+        data.resize(size_t(st.st_size));
+        size_t got = 0;
+        while (got < data.size()) {
+            const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += size_t(n);
+        }
+        data.resize(got);
+    }
+    ::close(fd);
+    return ok ? InfoPlist::bundleIdentifier(data) : std::nullopt;
+}
+
+// The visible entries of a folder, opened through its resolved path.
+struct Listing {
+    std::string path;  // resolved
+    int fd = -1;
+    std::vector<std::string> names;
+    Listing() = default;
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
+    ~Listing() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+bool list(const std::string& folder, Listing& out) {
+    std::optional<std::string> real = FileSystem::realPath(folder);
+    if (!real) return false;
+    out.path = *real;
+    out.fd = FileSystem::openDirectory(out.path);
+    if (out.fd < 0) return false;
+    DirectoryReader reader(::dup(out.fd));
+    reader.forEach([&](const char* name, size_t len) {
+        if (len > 0 && name[0] != '.') out.names.emplace_back(name, len);
+        return true;
+    });
+    std::sort(out.names.begin(), out.names.end());
+    return true;
+}
+
+// The program and arguments of a desktop entry's Exec= value, quotes and escapes undone.
+std::vector<std::string> execWords(std::string_view value) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (quoted) {
+            if (c == '\\' && i + 1 < value.size()) {
+                word += value[++i];
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                word += c;
+            }
+        } else if (c == '"') {
+            quoted = inWord = true;
+        } else if (c == ' ' || c == '\t') {
+            if (inWord) words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(std::move(word));
+    return words;
+}
+
+// Every word of every Exec= line of a desktop entry file.
+std::vector<std::string> execWordsOfFile(const std::string& content) {
+    std::vector<std::string> out;
+    FileSystem::forEachLine(content, [&](std::string_view line) {
+        if (line.substr(0, 4) != "Exec") return true;
+        line.remove_prefix(4);
+        while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+        if (line.empty() || line.front() != '=') return true;  // "ExecFoo=" or a localised key
+        line.remove_prefix(1);
+        for (std::string& word : execWords(line)) out.push_back(std::move(word));
+        return true;
+    });
+    return out;
+}
+
+// Launchers are small; a larger file is not read.
+constexpr int64_t kMaxLauncherBytes = 1024 * 1024;
+
 }  // namespace
 
-const std::vector<std::string>& AppUninstaller::defaultLocations() {
-    static const std::vector<std::string> locations = [] {
-        std::vector<std::string> list{"/Applications"};
-        const std::string user = FileSystem::join(SystemPaths::home(), "Applications");
-        if (isDirectoryFollowing(user)) list.push_back(user);
-        return list;
-    }();
-    return locations;
+std::vector<AppUninstaller::SourceFolder> AppUninstaller::defaultLocations() {
+    const std::string home = SystemPaths::home();
+    std::string downloads = SystemPaths::userDirectory("DOWNLOAD");
+    if (downloads.empty()) downloads = FileSystem::join(home, "Downloads");
+    return {
+        SourceFolder("/Applications", true, false),
+        SourceFolder(FileSystem::join(home, "Applications"), true, true),
+        SourceFolder(FileSystem::join(home, ".local/bin"), false, true),
+        SourceFolder(downloads, false, true),
+        SourceFolder("/opt", false, true),
+    };
 }
 
 int64_t AppUninstaller::directoryBytes(const std::string& path) {
@@ -72,24 +198,38 @@ int64_t AppUninstaller::directoryBytes(const std::string& path) {
     return totals ? totals->bytes : 0;
 }
 
-std::string AppUninstaller::libraryPath(const std::string& home, std::string_view relative) {
-    struct Mapping {
-        std::string_view from;
-        std::string_view to;
-    };
-    static constexpr Mapping kMap[] = {
-        {"Library/Caches/", ".cache/"},
-        {"Library/Application Support/", ".local/share/"},
-        {"Library/Preferences/", ".config/"},
-        {"Library/Logs/", ".local/state/"},
-    };
-    for (const Mapping& m : kMap) {
-        if (relative.substr(0, m.from.size()) != m.from) continue;
-        std::string rest(relative.substr(m.from.size()));
-        if (m.from == "Library/Preferences/" && rest.size() > 6 && rest.ends_with(".plist")) rest.resize(rest.size() - 6);
-        return FileSystem::join(home, std::string(m.to) + rest);
+int64_t AppUninstaller::itemBytes(const FoundItem& item) {
+    // The measurement never follows a link, at the path itself included.
+    return directoryBytes(item.path());
+}
+
+std::string AppUninstaller::appImageKey(std::string_view fileName) {
+    std::string_view stem = fileName;
+    if (endsWithLower(stem, ".appimage")) stem.remove_suffix(9);
+    for (;;) {
+        bool cut = false;
+        for (std::string_view part : kArchitectureParts) {
+            if (stem.size() > part.size() + 1 && endsWithLower(stem, part) && isSeparator(stem[stem.size() - part.size() - 1])) {
+                stem.remove_suffix(part.size() + 1);
+                cut = true;
+                break;
+            }
+        }
+        // A name that is an architecture part and nothing else stays whole ("x86_64", not "x86").
+        if (!cut && std::find(std::begin(kArchitectureParts), std::end(kArchitectureParts), lower(stem)) !=
+                        std::end(kArchitectureParts))
+            break;
+        if (!cut) {
+            size_t sep = stem.size();
+            while (sep > 0 && !isSeparator(stem[sep - 1])) --sep;
+            if (sep > 1 && isVersionPart(stem.substr(sep))) {
+                stem = stem.substr(0, sep - 1);
+                cut = true;
+            }
+        }
+        if (!cut) break;
     }
-    return FileSystem::join(home, relative);
+    return lower(stem);
 }
 
 bool AppUninstaller::isPlainComponent(std::string_view text) {
@@ -98,83 +238,100 @@ bool AppUninstaller::isPlainComponent(std::string_view text) {
 }
 
 std::optional<std::string> AppUninstaller::bundleIdentifier(const std::string& infoPlistPath) {
-    const int fd = FileSystem::openRegularFile(infoPlistPath);
-    if (fd < 0) return std::nullopt;
     std::string data;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        data.append(buffer, size_t(n));
-        if (data.size() > kMaxInfoPlistBytes) {
-            ::close(fd);
-            return std::nullopt;
-        }
-    }
-    ::close(fd);
-    if (data.empty()) return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_memory(data.data(), uint32_t(data.size()), &root);
-    if (!root) return std::nullopt;
-    std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
-    if (plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
-    plist_t item = plist_dict_get_item(root, "CFBundleIdentifier");
-    if (!item || plist_get_node_type(item) != PLIST_STRING) return std::nullopt;
-    uint64_t length = 0;
-    const char* text = plist_get_string_ptr(item, &length);
-    if (!text) return std::nullopt;
-    return std::string(text, size_t(length));
+    if (!FileSystem::readRegularFile(infoPlistPath, int64_t(InfoPlist::kMaxBytes), data)) return std::nullopt;
+    return InfoPlist::bundleIdentifier(data);
 }
 
-void AppUninstaller::appendIfExists(const std::string& path, const std::string& label,
-                                    std::vector<UninstallComponent>& list) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return;
-    const int64_t bytes = directoryBytes(path);
-    if (bytes >= 1) list.push_back(UninstallComponent{path, bytes, label});
-}
-
-std::vector<UninstallableApp> AppUninstaller::scanApplications(const std::vector<std::string>& sourceDirectories,
+std::vector<UninstallableApp> AppUninstaller::scanApplications(const std::vector<SourceFolder>& sourceDirectories,
                                                                const std::optional<std::string>& home) {
     // Keys in the order first met, so the result does not depend on hashing.
     std::vector<std::string> order;
     std::unordered_map<std::string, Found> byKey;
-    for (const std::string& folder : sourceDirectories) {
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) continue;
-        DirectoryReader reader(fd);
-        std::vector<std::string> names;
-        reader.forEach([&](const char* name, size_t len) {
-            if (len > 0 && name[0] != '.') names.emplace_back(name, len);
-            return true;
-        });
-        for (const std::string& entry : names) {
-            const std::string path = FileSystem::join(folder, entry);
+    for (const SourceFolder& folder : sourceDirectories) {
+        Listing listing;
+        if (!list(folder.path, listing)) continue;
+        for (const std::string& entry : listing.names) {
             const std::string_view ext = PathExtension::of(entry);
-            std::optional<std::string> identifier;
-            struct stat st {};
-            if (ext == "app") {
-                // A bundle is a folder (reached through a link too, as the system's bundles are).
-                if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-                identifier = bundleIdentifier(FileSystem::join(path, "Contents/Info.plist"));
-            } else if (ext == "AppImage") {
-                if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-            } else {
-                continue;
-            }
+            const bool isBundle = folder.bundles && ext == "app";
+            const bool isAppImage = folder.appImages && ext == "AppImage";
+            if (!isBundle && !isAppImage) continue;
+            // The entry itself must be the folder or the file: a link would move as a link and
+            // leave the application it points to in place, without its data.
+            std::optional<FoundItem> item = FoundItem::inFolder(listing.fd, listing.path, entry);
+            if (!item || (isBundle && !item->isDirectory()) || (isAppImage && !S_ISREG(item->mode))) continue;
             const std::string name(PathExtension::stem(entry));
-            const std::string key = identifier.value_or(name);
-            const int64_t bytes = directoryBytes(path);
+            std::optional<std::string> identifier;
+            std::string key;
+            if (isBundle) {
+                const int bundleFd = ::openat(listing.fd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (bundleFd >= 0) {
+                    identifier = identifierBeneath(bundleFd);
+                    ::close(bundleFd);
+                }
+                key = identifier.value_or(name);
+            } else {
+                key = appImageKey(entry);
+            }
+            const int64_t bytes = itemBytes(*item);
             auto [it, inserted] = byKey.try_emplace(key);
             if (inserted) order.push_back(key);
-            it->second.name = name;
-            it->second.paths.push_back(path);
-            it->second.bytes += bytes;
+            Found& found = it->second;
+            found.name = name;
+            found.execPaths.push_back(FileSystem::join(folder.path, entry));
+            found.execPaths.push_back(item->path());
+            found.bundles.push_back(std::move(*item));
+            found.bytes += bytes;
+            found.matchNames.insert(isBundle ? lower(name) : key);
+            if (identifier) found.matchNames.insert(lower(*identifier));
         }
     }
 
-    const std::string homeFolder = home.value_or(SystemPaths::home());
+    // The four XDG folders, in the order their leftovers are listed; settings also match
+    // "<key>rc" files.
+    struct LeftoverFolder {
+        std::string path;
+        const char* label;
+        bool rcFiles;
+    };
+    auto xdg = [&](const char* underHome, std::string (*current)()) {
+        return home ? FileSystem::join(*home, underHome) : current();
+    };
+    const std::string dataFolder = xdg(".local/share", &SystemPaths::dataHome);
+    const LeftoverFolder folders[] = {
+        {xdg(".cache", &SystemPaths::cacheHome), "Caches", false},
+        {dataFolder, "Data", false},
+        {xdg(".config", &SystemPaths::configHome), "Settings", true},
+        {xdg(".local/state", &SystemPaths::stateHome), "Logs", false},
+    };
+    std::array<Listing, 4> listings;
+    // Per folder: lower-case name to the entries of that name, shared names left out.
+    std::array<std::map<std::string, std::vector<std::string>>, 4> byName;
+    for (size_t f = 0; f < 4; ++f) {
+        if (!list(folders[f].path, listings[f])) continue;
+        for (const std::string& entry : listings[f].names)
+            if (!SharedNames::isShared(entry)) byName[f][lower(entry)].push_back(entry);
+    }
+
+    // Launchers: the Exec= words of every desktop entry of the user's applications folder.
+    Listing launchers;
+    std::vector<std::pair<std::string, std::vector<std::string>>> launcherWords;
+    if (list(FileSystem::join(dataFolder, "applications"), launchers)) {
+        std::string content;
+        for (const std::string& entry : launchers.names) {
+            if (!entry.ends_with(".desktop")) continue;
+            if (!FileSystem::readRegularFile(FileSystem::join(launchers.path, entry), kMaxLauncherBytes, content)) continue;
+            launcherWords.emplace_back(entry, execWordsOfFile(content));
+        }
+    }
+
+    auto add = [](std::vector<UninstallComponent>& list, const Listing& folder, const std::string& entry, const char* label) {
+        std::optional<FoundItem> item = FoundItem::inFolder(folder.fd, folder.path, entry);
+        if (!item) return;
+        const int64_t bytes = itemBytes(*item);
+        if (bytes >= 1) list.push_back(UninstallComponent{item->path(), bytes, label, std::move(*item)});
+    };
+
     std::vector<UninstallableApp> apps;
     apps.reserve(order.size());
     for (const std::string& key : order) {
@@ -182,14 +339,30 @@ std::vector<UninstallableApp> AppUninstaller::scanApplications(const std::vector
         UninstallableApp app;
         app.id = key;
         app.name = found.name;
-        app.bundlePath = found.paths.back();
-        app.bundlePaths = std::move(found.paths);
+        app.bundlePath = found.bundles.back().path();
+        app.bundles = std::move(found.bundles);
         app.bundleBytes = found.bytes;
-        for (const LeftoverRow& row : kLeftovers) {
-            const std::string& part = row.byKey ? key : app.name;
-            // "" would name all of Caches, ".." the folder above: such rows are not looked at.
-            if (!isPlainComponent(part)) continue;
-            appendIfExists(libraryPath(homeFolder, std::string(row.prefix) + part + row.suffix), row.label, app.components);
+        // "" would be no name, ".." the folder above; "dconf" or "applications" would name
+        // what every program shares: such a key or identifier finds no leftovers by name.
+        std::vector<std::string> names;
+        for (const std::string& name : found.matchNames)
+            if (isPlainComponent(name) && !SharedNames::isShared(name)) names.push_back(name);
+        for (size_t f = 0; f < 4; ++f) {
+            std::set<std::string> entries;
+            for (const std::string& name : names) {
+                for (const std::string& wanted : {name, folders[f].rcFiles ? name + "rc" : std::string()}) {
+                    if (wanted.empty()) continue;
+                    auto it = byName[f].find(wanted);
+                    if (it != byName[f].end()) entries.insert(it->second.begin(), it->second.end());
+                }
+            }
+            for (const std::string& entry : entries) add(app.components, listings[f], entry, folders[f].label);
+        }
+        for (const auto& [entry, words] : launcherWords) {
+            const bool namesCopy = std::any_of(words.begin(), words.end(), [&](const std::string& word) {
+                return std::find(found.execPaths.begin(), found.execPaths.end(), word) != found.execPaths.end();
+            });
+            if (namesCopy) add(app.components, launchers, entry, "Launcher");
         }
         apps.push_back(std::move(app));
     }

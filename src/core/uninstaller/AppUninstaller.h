@@ -10,29 +10,47 @@
 namespace kestrova {
 
 // Finds the applications installed in the application folders and, for each, what it leaves in
-// the user's folders; measures them. Stateless apart from defaultLocations(); never changes
-// anything on disk and reports no error: what cannot be read is skipped or counts as zero.
+// the user's XDG folders; measures them. Never changes anything on disk and reports no error:
+// what cannot be read is skipped or counts as zero.
 class AppUninstaller {
 public:
-    // "/Applications", and "Applications" in the home folder when it existed at the first call.
-    static const std::vector<std::string>& defaultLocations();
+    // A folder applications are looked for in, and which kinds it holds.
+    struct SourceFolder {
+        std::string path;
+        bool bundles = true;    // ".app" folders
+        bool appImages = true;  // ".AppImage" files
+        SourceFolder(std::string folder, bool withBundles = true, bool withAppImages = true)
+            : path(std::move(folder)), bundles(withBundles), appImages(withAppImages) {}
+    };
 
-    // The applications directly inside the folders (an ".app" folder, its identifier read from
-    // Contents/Info.plist, or an ".AppImage" file keyed by its name), copies under one key
-    // merged, each with its leftovers under `home` (the current user's when absent); largest
-    // total first, equal totals by name in byte order. Slow: walks every file it measures.
-    static std::vector<UninstallableApp> scanApplications(const std::vector<std::string>& sourceDirectories,
+    // Where applications are kept here: ".app" folders in /Applications and ~/Applications;
+    // AppImages in ~/Applications, ~/.local/bin, the Downloads folder and /opt. Read afresh on
+    // every call, from the current home and user folders.
+    static std::vector<SourceFolder> defaultLocations();
+
+    // The applications directly inside the folders, copies under one key merged, each with its
+    // leftovers: the entries of the XDG config, data, cache and state folders named like its
+    // key or identifier (any case), "<key>rc" files among the settings, and the launchers whose
+    // Exec= line names one of its copies. Never an entry whose name the desktop shares between
+    // programs. With `home`, the XDG folders are its .config, .local/share, .cache and
+    // .local/state; without, the current user's (their variables honoured). Largest total
+    // first, equal totals by name in byte order. Slow: walks every file it measures.
+    static std::vector<UninstallableApp> scanApplications(const std::vector<SourceFolder>& sourceDirectories,
                                                           const std::optional<std::string>& home = std::nullopt);
 
-    // The size at a path: a file's logical size; for a folder the allocated size of the regular,
-    // non-hidden files below it (hidden folders are not entered, links not followed); 0 when
-    // the path is missing or unreadable. A link at the path itself is followed.
+    // What moving the item at a path frees, as du counts it: the allocated blocks of everything
+    // inside, hidden items and folders' own blocks included, each inode once; no link is
+    // followed, a link at the path itself included (it is measured as the link). 0 when the path
+    // is missing or unreadable.
     static int64_t directoryBytes(const std::string& path);
 
-    // Where a "Library/..." location lives here: Caches in ~/.cache, Application Support in
-    // ~/.local/share, Preferences/X.plist as ~/.config/X, Logs in ~/.local/state; any other
-    // row as written below the home folder.
-    static std::string libraryPath(const std::string& home, std::string_view relative);
+    // What moving a found item frees: directoryBytes of its path (a link is its own blocks).
+    static int64_t itemBytes(const FoundItem& item);
+
+    // The key of an AppImage by its file name: without ".AppImage" and without the trailing
+    // version and architecture parts, in lower case ("Obsidian-1.4.16-x86_64.AppImage" gives
+    // "obsidian"). Keys compare without regard to case this way.
+    static std::string appImageKey(std::string_view fileName);
 
     // True when the text can stand as one plain path component: not empty, not "." or "..",
     // no '/' and no NUL. Identifiers and names enter leftover paths only then.
@@ -41,10 +59,6 @@ public:
     // The bundle identifier in an Info.plist (XML or binary); nothing when the file is not a
     // regular file, cannot be parsed or declares no identifier as text.
     static std::optional<std::string> bundleIdentifier(const std::string& infoPlistPath);
-
-private:
-    static void appendIfExists(const std::string& path, const std::string& label,
-                               std::vector<UninstallComponent>& list);
 };
 
 }  // namespace kestrova

@@ -157,9 +157,9 @@ void QuickWinsView::refresh() {
                                     .arg(all == 1 ? QString() : QStringLiteral("s")));
         } else {
             emptyTitle_->setText(tr("Nothing found — clean machine!"));
-            emptyText_->setText(tr("We check Xcode DerivedData, iOS Simulators, device backups, build cache directories and "
-                                   "common junk folders. Stage anything you want gone — it lands in the Trash queue for "
-                                   "review."));
+            emptyText_->setText(tr("We check Android emulator devices and system images, JetBrains, Firefox, Chromium and "
+                                   "Chrome caches, thumbnails, Steam's shader cache, and build and junk folders in your "
+                                   "scan. Stage anything you want gone — it lands in the Trash queue for review."));
         }
         emptyText_->setWrapWidth(440);
         content_->setCurrentWidget(emptyState_);

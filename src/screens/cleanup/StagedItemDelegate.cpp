@@ -77,10 +77,11 @@ void StagedItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     p->drawText(QRect(right - sizeWidth, row.top(), sizeWidth, row.height()), Qt::AlignRight | Qt::AlignVCenter, sizeText);
     right -= sizeWidth + kGap;
 
-    if (folder) {
+    // A folder a tool measured without listing it has no count to show.
+    if (const QVariant count = index.data(StagedItemsModel::FileCountRole); folder && count.isValid()) {
         const QFont countFont = Typography::font(Typography::Style::caption, Typography::Weight::regular, true);
         const QString countText =
-            StagedItemDelegate::tr("%1 files").arg(index.data(StagedItemsModel::FileCountRole).toLongLong());
+            StagedItemDelegate::tr("%1 files").arg(count.toLongLong());
         const int countWidth = QFontMetrics(countFont).horizontalAdvance(countText);
         p->setFont(countFont);
         p->setPen(Typography::tertiary(pal));

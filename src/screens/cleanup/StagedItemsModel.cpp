@@ -32,7 +32,7 @@ QVariant StagedItemsModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
     case PathRole: return AppState::displayPath(node.path());
     case IsDirectoryRole: return node.isDirectory();
-    case FileCountRole: return qlonglong(node.fileCount());
+    case FileCountRole: return node.hasCounts() ? QVariant(qlonglong(node.fileCount())) : QVariant();
     case SizeTextRole: return QString::fromStdString(node.formattedBytes());
     case NodeIdRole: return qlonglong(node.id());
     case Qt::AccessibleTextRole:

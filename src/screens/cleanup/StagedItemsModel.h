@@ -18,7 +18,7 @@ public:
     enum Role {
         PathRole = Qt::UserRole + 1,  // the item's location as text
         IsDirectoryRole,              // true for a folder (a staged quick win included)
-        FileCountRole,                // regular files in the subtree (64-bit)
+        FileCountRole,                // regular files in the subtree (64-bit); none when not counted
         SizeTextRole,                 // the logical size as text
         NodeIdRole,                   // the node's id (64-bit)
     };

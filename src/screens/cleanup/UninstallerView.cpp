@@ -66,7 +66,7 @@ UninstallerView::UninstallerView(AppState& app, QWidget* parent) : QWidget(paren
                                     Typography::font(Typography::Style::title2, Typography::Weight::bold),
                                     TextLabel::Tone::primary, this));
     header->addStretch(1);
-    loadingRow_ = loadingRow(tr("Scanning /Applications…"), Typography::Style::caption, this);
+    loadingRow_ = loadingRow(tr("Scanning application folders…"), Typography::Style::caption, this);
     loadingRow_->setObjectName(QStringLiteral("loadingRow"));
     header->addWidget(loadingRow_);
     refreshButton_ = new ActionButton(tr("Refresh"), QStringLiteral("arrow.clockwise"), ActionButton::Kind::bordered,
@@ -90,9 +90,9 @@ UninstallerView::UninstallerView(AppState& app, QWidget* parent) : QWidget(paren
         c->addWidget(new TextLabel(tr("Review installed apps and everything they leave behind"),
                                    Typography::font(Typography::Style::callout), TextLabel::Tone::primary, emptyState_),
                      0, Qt::AlignHCenter);
-        auto* about = new TextLabel(tr("For each app we look in Application Support, Containers, Caches, Preferences, Logs, "
-                                       "Saved State and WebKit data, and show exactly how much is removable for a clean "
-                                       "uninstall."),
+        auto* about = new TextLabel(tr("We list the apps and AppImages in your application folders, ~/.local/bin, "
+                                       "Downloads and /opt. For each we look for its data, settings, caches, logs and menu "
+                                       "launchers, and show exactly how much is removable for a clean uninstall."),
                                     Typography::font(Typography::Style::caption), TextLabel::Tone::secondary, emptyState_);
         about->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         about->setWrapWidth(440);
@@ -208,7 +208,7 @@ QString UninstallerView::confirmationMessage() const {
 QString UninstallerView::confirmationDetails() const {
     QStringList lines;
     for (const UninstallableApp& app : app_.uninstaller().uninstallQueue()) {
-        for (const std::string& bundle : app.bundlePaths) lines << AppState::displayPath(bundle);
+        for (const FoundItem& bundle : app.bundles) lines << AppState::displayPath(bundle.path());
         for (const UninstallComponent& c : app.components)
             lines << AppState::displayPath(c.path) + QStringLiteral("  (") + QString::fromStdString(c.label) +
                          QLatin1Char(')');

@@ -25,6 +25,7 @@ QuickWinsState::QuickWinsState(ToolHost& host, QObject* parent)
 void QuickWinsState::clearQuickWins() {
     quickWinsRun_.invalidate();
     setQuickWins({});
+    quickWinsTree_.reset();
     setIsQuickWinsLoading(false);
 }
 
@@ -35,14 +36,16 @@ void QuickWinsState::refreshQuickWins() {
     // The tree stays alive with the run, even when a scan replaces it meanwhile.
     std::shared_ptr<ScanTree> tree = host_.rootNode() ? host_.scanTree() : nullptr;
     const FileNode* root = host_.rootNode();
-    std::function<std::vector<QuickWin>(const RunControl&)> work = [tree, root, home = SystemPaths::home()](const RunControl&) {
-        std::vector<QuickWin> wins = QuickWins::detect(home);
+    std::function<std::vector<QuickWin>(const RunControl&)> work = [tree, root, home = SystemPaths::home(),
+                                                                    cache = SystemPaths::cacheHome()](const RunControl&) {
+        std::vector<QuickWin> wins = QuickWins::detect(home, cache);
         std::vector<QuickWin> scan = QuickWins::detect(root);
         wins.insert(wins.end(), std::make_move_iterator(scan.begin()), std::make_move_iterator(scan.end()));
         QuickWins::sort(wins);  // stable: a home target stays before an equal folder of the scan
         return wins;
     };
-    quickWinsRun_.start<std::vector<QuickWin>>(std::move(work), [this](std::vector<QuickWin> wins) {
+    quickWinsRun_.start<std::vector<QuickWin>>(std::move(work), [this, tree](std::vector<QuickWin> wins) {
+        quickWinsTree_ = tree;  // the scan rows point into it
         setQuickWins(std::move(wins));
         setIsQuickWinsLoading(false);
     });
@@ -77,8 +80,26 @@ void QuickWinsState::stageQuickWin(const QuickWin& win) {
         host_.flash(QStringLiteral("Removed ") + quoted(win.name) + QStringLiteral(" from the Trash queue."));
         return;
     }
-    std::shared_ptr<ScanTree> item = ScanTree::makeStagedItem(win.name, win.path, win.bytes);
-    const NodeRef ref{item, item->root()};
+    // A folder of the scan is staged as the scanned node itself, so its move checks that it is
+    // still the item the scan listed. A home target is staged with where it was found; one that
+    // carries neither is located now.
+    NodeRef ref;
+    if (win.node && quickWinsTree_) {
+        ref = NodeRef{quickWinsTree_, const_cast<FileNode*>(win.node)};
+    } else {
+        std::optional<FoundItem> item = win.item;
+        if (!item) {
+            const size_t slash = win.path.rfind('/');
+            if (slash != std::string::npos && slash + 1 < win.path.size())
+                item = FoundItem::locate(slash == 0 ? "/" : win.path.substr(0, slash), win.path.substr(slash + 1));
+        }
+        if (!item) {
+            host_.flash(quoted(win.name) + QStringLiteral(" is no longer there."));
+            return;
+        }
+        auto [tree, node] = ScanTree::makeStagedItem(*item, win.bytes);
+        ref = NodeRef{std::move(tree), node};
+    }
     host_.toggleStaged(ref);
     // Refused (the home folder or one that holds it): the host's banner says why.
     if (!ref->isStagedForTrash()) return;

@@ -10,8 +10,9 @@
 namespace kestrova {
 
 // The quick wins of the home folder and of the current scan, refreshed in the background after
-// every scan, and their staging for the Trash. A quick win is not a node of the tree: staging
-// one stages a folder node of its own, which the Cleanup screen then moves like any other.
+// every scan, and their staging for the Trash. A folder of the scan is staged as its node; a
+// home target is not a node of the tree: staging one stages a node of its own that carries where
+// it was found, which the Cleanup screen then moves like a scanned item.
 class QuickWinsState : public QObject {
     Q_OBJECT
 
@@ -47,6 +48,7 @@ private:
     ToolHost& host_;
     std::vector<QuickWin> quickWins_;
     bool isQuickWinsLoading_ = false;
+    std::shared_ptr<ScanTree> quickWinsTree_;  // the tree the listed scan rows point into
     RunSlot quickWinsRun_;
 };
 

@@ -4,6 +4,7 @@
 #include "platform/Trash.h"
 
 #include <QFile>
+#include <QStringList>
 #include <algorithm>
 
 namespace kestrova {
@@ -63,9 +64,14 @@ void UninstallerState::runUninstallQueue() {
     setUninstallProgress(0);
     setUninstallStatus(QStringLiteral("Preparing uninstall…"));
 
-    std::function<int64_t(const RunControl&)> work = [this, list = std::move(list)](const RunControl& run) {
+    // What the run did, for the final text.
+    struct Outcome {
+        int64_t moved = 0;                 // applications of which at least one copy moved
+        std::vector<std::string> stayed;  // what did not move, each with why
+    };
+    std::function<Outcome(const RunControl&)> work = [this, list = std::move(list)](const RunControl& run) {
         const double d = double(std::max<size_t>(list.size(), 1));
-        int64_t moved = 0;
+        Outcome outcome;
         for (size_t i = 0; i < list.size(); ++i) {
             const UninstallableApp& app = list[i];
             run.post([this, i, d, name = app.name] {
@@ -73,23 +79,45 @@ void UninstallerState::runUninstallQueue() {
                 setUninstallStatus(QStringLiteral("Uninstalling ") + QFile::decodeName(QByteArray::fromStdString(name)) +
                                    QStringLiteral("…"));
             });
-            // Every copy goes; the data only goes with the last one, so an app that stays keeps it.
-            bool allMoved = !app.bundlePaths.empty();
-            for (const std::string& bundle : app.bundlePaths)
-                if (!Trash::moveToTrash(bundle)) allMoved = false;
+            // Every copy goes, each only while it is the item that was listed; the data only
+            // goes with the last copy, so an application that stays keeps it.
+            bool anyMoved = false, allMoved = !app.bundles.empty();
+            for (const FoundItem& bundle : app.bundles) {
+                const Trash::Outcome result = bundle.moveToTrash();
+                anyMoved = anyMoved || result.moved;
+                if (result.moved) continue;
+                allMoved = false;
+                outcome.stayed.push_back(app.name + " (" + result.reason +
+                                         (app.components.empty() ? ")" : "; its data was kept)"));
+            }
+            if (anyMoved) ++outcome.moved;
             if (!allMoved) continue;
-            ++moved;
-            for (const UninstallComponent& c : app.components) Trash::moveToTrash(c.path);
+            for (const UninstallComponent& c : app.components) {
+                const Trash::Outcome result = c.item.moveToTrash();
+                if (!result.moved) outcome.stayed.push_back(app.name + "’s " + c.label + " (" + result.reason + ")");
+            }
         }
-        return moved;
+        return outcome;
     };
-    uninstallRun_.start<int64_t>(std::move(work), [this](int64_t moved) {
+    uninstallRun_.start<Outcome>(std::move(work), [this](Outcome outcome) {
         setIsUninstalling(false);
         setUninstallProgress(1);
-        setUninstallStatus(QStringLiteral("Uninstalled ") + QString::number(moved) +
-                           (moved == 1 ? QStringLiteral(" app.") : QStringLiteral(" apps.")));
+        setUninstallStatus(finishText(outcome.moved, outcome.stayed));
         host_.rescan();
     });
+}
+
+QString UninstallerState::finishText(int64_t moved, const std::vector<std::string>& stayed) {
+    QString text = QStringLiteral("Uninstalled ") + QString::number(moved) +
+                   (moved == 1 ? QStringLiteral(" app.") : QStringLiteral(" apps."));
+    if (stayed.empty()) return text;
+    // A few named, the rest counted: the status line has room for a sentence, not a list.
+    constexpr size_t kNamed = 3;
+    QStringList named;
+    for (size_t i = 0; i < std::min(stayed.size(), kNamed); ++i) named << QFile::decodeName(QByteArray::fromStdString(stayed[i]));
+    text += QStringLiteral(" Not moved: ") + named.join(QStringLiteral("; "));
+    if (stayed.size() > kNamed) text += QStringLiteral(" and %1 more").arg(stayed.size() - kNamed);
+    return text + QLatin1Char('.');
 }
 
 void UninstallerState::setInstalledApps(std::vector<UninstallableApp> apps) { installedApps_ = std::move(apps); emit installedAppsChanged(); }

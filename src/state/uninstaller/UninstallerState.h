@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/uninstaller/AppUninstaller.h"
 #include "core/uninstaller/UninstallableApp.h"
 #include "state/RunSlot.h"
 #include "state/ToolHost.h"
@@ -45,12 +46,18 @@ public:
     // The summed totals of the queue.
     int64_t uninstallQueueBytes() const;
     // Takes the queue and moves each application's bundles, then (once every copy moved) its
-    // leftovers, to the Trash; rescans the root at the end. Ignored while a run is in progress:
-    // the queue then stays for the next run.
+    // leftovers, to the Trash, each only while it is still the item that was listed; rescans
+    // the root at the end. The final text counts the applications of which a copy moved and
+    // names what did not move. Ignored while a run is in progress: the queue then stays for
+    // the next run.
     void runUninstallQueue();
 
     // The folders listings read; AppUninstaller::defaultLocations() unless set (tests set a fixture).
-    void setApplicationFolders(std::vector<std::string> folders) { applicationFolders_ = std::move(folders); }
+    void setApplicationFolders(std::vector<AppUninstaller::SourceFolder> folders) { applicationFolders_ = std::move(folders); }
+
+    // The run's final text: the applications of which a copy moved, and up to three of the
+    // items that stayed (each with why), the others counted.
+    static QString finishText(int64_t moved, const std::vector<std::string>& stayed);
 
 signals:
     void installedAppsChanged();
@@ -75,7 +82,7 @@ private:
     bool isUninstalling_ = false;
     double uninstallProgress_ = 0;
     std::optional<QString> uninstallStatus_;
-    std::optional<std::vector<std::string>> applicationFolders_;
+    std::optional<std::vector<AppUninstaller::SourceFolder>> applicationFolders_;
     RunSlot listRun_;
     RunSlot uninstallRun_;
 };

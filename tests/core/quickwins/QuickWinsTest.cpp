@@ -1,3 +1,4 @@
+#include "core/devcache/DevCacheCleaner.h"
 #include "core/quickwins/QuickWins.h"
 #include "core/scan/BloatFilter.h"
 #include "core/scan/DiskScanner.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kestrova;
@@ -60,6 +62,8 @@ TEST(QuickWinsTest, RootNamedLikeATargetIsACandidateNamingItself) {
     EXPECT_EQ(wins[0].path, dir / "dist");
     EXPECT_EQ(wins[0].bytes, 100);
     EXPECT_EQ(wins[0].detail, "Found under dist. Common build/junk directory.");
+    EXPECT_EQ(wins[0].node, tree->root());  // staged as the scanned node itself
+    EXPECT_FALSE(wins[0].item);
     EXPECT_TRUE(QuickWins::detect(nullptr).empty());
 }
 
@@ -76,19 +80,61 @@ TEST(QuickWinsTest, LimitKeepsTheLargestWithTiesByName) {
     EXPECT_EQ(QuickWins::detect(tree->root(), 2).size(), 2u);
 }
 
-TEST(QuickWinsTest, HomeTargetsThatExistAndHoldVisibleBytes) {
-    TempDir home;
-    EXPECT_TRUE(QuickWins::detect(home.path()).empty());
-    home.writeFile("Library/WebKit/.hidden", std::string(5000, 'x'));  // hidden files are freed too
-    home.writeFile("Library/Developer/Xcode/DerivedData/App/x.o", std::string(9000, 'x'));
-    // Application Support lives in ~/.local/share here.
-    home.writeFile(".local/share/MobileSync/Backup/dev/manifest", std::string(100, 'x'));
-    const auto wins = QuickWins::detect(home.path());
-    ASSERT_EQ(names(wins), (std::vector<std::string>{"Xcode Derived Data", "WebKit website data", "iOS device backups"}));
-    EXPECT_EQ(wins[0].id, "Library/Developer/Xcode/DerivedData");
-    EXPECT_EQ(wins[0].path, home / "Library/Developer/Xcode/DerivedData");
-    EXPECT_GE(wins[0].bytes, 9000);
-    EXPECT_EQ(wins[2].path, home / ".local/share/MobileSync/Backup");
+// A Linux home with emulator images, browser caches, thumbnails and a shader cache; the
+// caches live in a cache folder of their own ($XDG_CACHE_HOME).
+TEST(QuickWinsTest, HomeTargetsOfALinuxHome) {
+    TempDir home, cache;
+    EXPECT_TRUE(QuickWins::detect(home.path(), cache.path()).empty());
+    home.writeFile(".android/avd/Pixel_7.avd/userdata-qemu.img", std::string(90000, 'a'));
+    home.writeFile("Android/Sdk/system-images/android-34/google_apis/x86_64/system.img", std::string(70000, 's'));
+    cache.writeFile("JetBrains/IntelliJIdea2024.1/caches/content.dat", std::string(50000, 'j'));
+    cache.writeFile("mozilla/firefox/abcd.default-release/cache2/entries/1", std::string(40000, 'f'));
+    cache.writeFile("google-chrome/Default/Cache/Cache_Data/data_1", std::string(30000, 'g'));
+    cache.writeFile("thumbnails/large/0123.png", std::string(20000, 't'));
+    home.writeFile(".local/share/Steam/steamapps/shadercache/570/fozpipelinesv6/x", std::string(10000, 'v'));
+    home.writeFile(".cache/chromium/Default/Cache/data", std::string(60000, 'c'));  // not the cache folder in use
+    const auto wins = QuickWins::detect(home.path(), cache.path());
+    EXPECT_EQ(names(wins), (std::vector<std::string>{"Android emulator devices", "Android system images", "JetBrains caches",
+                                                     "Firefox cache", "Chrome cache", "Thumbnails", "Steam shader cache"}));
+    EXPECT_EQ(wins[0].id, ".android/avd");
+    EXPECT_EQ(wins[0].path, home / ".android/avd");
+    EXPECT_EQ(wins[3].id, ".cache/mozilla");
+    EXPECT_EQ(wins[3].path, cache / "mozilla");
+    for (const QuickWin& win : wins) {
+        SCOPED_TRACE(win.name);
+        EXPECT_GE(win.bytes, 10000);
+        ASSERT_TRUE(win.item);
+        EXPECT_EQ(win.item->path(), win.path);
+        EXPECT_EQ(win.node, nullptr);
+        EXPECT_NE(win.detail.find("again"), std::string::npos);  // says that it comes back
+    }
+}
+
+TEST(QuickWinsTest, ARowThatIsALinkIsMeasuredAsTheLink) {
+    TempDir home, cache, outside;
+    outside.writeFile("big", std::string(3 << 20, 'x'));
+    ASSERT_EQ(::symlink(outside.path().c_str(), (cache / "chromium").c_str()), 0);
+    const auto wins = QuickWins::detect(home.path(), cache.path());
+    struct stat link {};
+    ASSERT_EQ(::lstat((cache / "chromium").c_str(), &link), 0);
+    if (link.st_blocks == 0) {
+        EXPECT_TRUE(wins.empty());  // it frees nothing
+    } else {
+        ASSERT_EQ(wins.size(), 1u);
+        EXPECT_EQ(wins[0].bytes, int64_t(link.st_blocks) * 512);
+        EXPECT_TRUE(wins[0].item->isSymbolicLink());
+    }
+}
+
+TEST(QuickWinsTest, NoRowIsOneTheDeveloperCacheCleanerLists) {
+    for (const auto& target : QuickWins::homeTargets()) {
+        SCOPED_TRACE(target.relativePath);
+        for (const auto& location : DevCacheCleaner::curatedLocations()) {
+            EXPECT_NE(target.relativePath, location.subpath);
+            EXPECT_FALSE(target.relativePath.starts_with(location.subpath + "/"));
+            EXPECT_FALSE(location.subpath.starts_with(target.relativePath + "/"));
+        }
+    }
 }
 
 TEST(QuickWinsTest, FormattingAndBloatCategory) {

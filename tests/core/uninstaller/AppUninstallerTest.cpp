@@ -1,13 +1,18 @@
 #include "core/uninstaller/AppUninstaller.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <plist/plist.h>
+#include <algorithm>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kestrova;
+using kestrova::test::ScopedEnvironment;
+using kestrova::test::ScopedHome;
 using kestrova::test::TempDir;
 
 namespace {
@@ -46,6 +51,25 @@ int64_t allocated(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 ? int64_t(st.st_blocks) * 512 : -1;
 }
 
+std::vector<std::string> paths(const std::vector<FoundItem>& items) {
+    std::vector<std::string> out;
+    for (const auto& i : items) out.push_back(i.path());
+    return out;
+}
+
+// label and path below home of every leftover, in order.
+std::vector<std::pair<std::string, std::string>> leftovers(const UninstallableApp& app, const std::string& home) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& c : app.components) out.emplace_back(c.label, c.path.substr(home.size() + 1));
+    return out;
+}
+
+const UninstallableApp& named(const std::vector<UninstallableApp>& apps, const std::string& name) {
+    for (const auto& a : apps)
+        if (a.name == name) return a;
+    throw std::runtime_error("not listed: " + name);
+}
+
 }  // namespace
 
 TEST(AppUninstallerTest, FindsBundlesAndAppImagesDirectlyInsideTheFolders) {
@@ -57,8 +81,12 @@ TEST(AppUninstallerTest, FindsBundlesAndAppImagesDirectlyInsideTheFolders) {
     makeApp(dir, "Apps/.Hidden.app", "com.example.hidden", 100);
     makeApp(dir, "Apps/Loud.APP", "com.example.loud", 100);           // extension in capitals
     dir.writeFile("Apps/File.app", "not a folder");
+    dir.makeDir("Apps/Folder.AppImage");                               // not a file
+    // Links named like applications: moving one would leave the application it points to.
+    ASSERT_EQ(::symlink((dir / "Apps/Notes.app").c_str(), (dir / "Apps/Linked.app").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "Apps/Tool.AppImage").c_str(), (dir / "Apps/Linked.AppImage").c_str()), 0);
     const auto apps = AppUninstaller::scanApplications({dir / "Apps", dir / "missing"}, home.path());
-    EXPECT_EQ(ids(apps), (std::vector<std::string>{"Tool", "com.example.notes", "Plain"}));
+    EXPECT_EQ(ids(apps), (std::vector<std::string>{"tool", "com.example.notes", "Plain"}));
     EXPECT_EQ(apps[1].name, "Notes");
     EXPECT_EQ(apps[1].bundlePath, dir / "Apps/Notes.app");
     EXPECT_EQ(apps[0].bundleBytes, allocated(dir / "Apps/Tool.AppImage"));  // a file: its blocks
@@ -67,15 +95,75 @@ TEST(AppUninstallerTest, FindsBundlesAndAppImagesDirectlyInsideTheFolders) {
     EXPECT_TRUE(AppUninstaller::scanApplications({dir / "missing", dir / "none"}, home.path()).empty());
 }
 
+TEST(AppUninstallerTest, EachFolderHoldsOnlyItsKinds) {
+    TempDir dir, home;
+    makeApp(dir, "Bin/Bundle.app", "com.example.bundle", 100);
+    dir.writeFile("Bin/Tool.AppImage", std::string(100, 'x'));
+    makeApp(dir, "System/Other.app", "com.example.other", 100);
+    dir.writeFile("System/Image.AppImage", std::string(100, 'x'));
+    const auto apps = AppUninstaller::scanApplications(
+        {AppUninstaller::SourceFolder(dir / "Bin", false, true), AppUninstaller::SourceFolder(dir / "System", true, false)},
+        home.path());
+    std::vector<std::string> found = ids(apps);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"com.example.other", "tool"}));
+}
+
+TEST(AppUninstallerTest, DefaultLocationsFollowTheHomeAndTheDownloadsFolder) {
+    ScopedHome home;
+    auto where = [] {
+        std::vector<std::string> out;
+        for (const auto& f : AppUninstaller::defaultLocations())
+            out.push_back(f.path + (f.bundles ? " app" : "") + (f.appImages ? " AppImage" : ""));
+        return out;
+    };
+    const std::string h = home.home();
+    EXPECT_EQ(where(), (std::vector<std::string>{"/Applications app", h + "/Applications app AppImage",
+                                                 h + "/.local/bin AppImage", h + "/Downloads AppImage", "/opt AppImage"}));
+    home.root().writeFile("home/.config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n");
+    EXPECT_EQ(where()[3], h + "/Téléchargements AppImage");
+}
+
+TEST(AppUninstallerTest, AppImageKeys) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Obsidian-1.4.16-x86_64.AppImage", "obsidian"},
+        {"Obsidian-1.4.16.AppImage", "obsidian"},
+        {"Krita.AppImage", "krita"},
+        {"krita-5.2.2-x86_64.AppImage", "krita"},
+        {"balenaEtcher-1.18.11-x64.AppImage", "balenaetcher"},
+        {"Nextcloud-3.10.1-x86_64.AppImage", "nextcloud"},
+        {"FreeCAD_0.21.2-Linux-x86_64.AppImage", "freecad"},
+        {"Cursor-0.42.3-aarch64.AppImage", "cursor"},
+        {"appimagetool-x86_64.AppImage", "appimagetool"},
+        {"Foo-v2.0-beta2-amd64.AppImage", "foo"},
+        {"Bitwarden-2024.1.0.AppImage", "bitwarden"},
+        {"Super Tux 0.6.3.AppImage", "super tux"},
+        {"LM_Studio-0.2.31.AppImage", "lm_studio"},
+        {"x86_64.AppImage", "x86_64"},   // nothing would be left: the name stays
+        {"1.2.3.AppImage", "1.2.3"},
+        {"Tool2-3.AppImage", "tool2"},     // digits inside the name stay
+        {"Inkscape-c4e8f9e-x86_64.AppImage", "inkscape-c4e8f9e"},  // a commit is not a version
+    };
+    for (const auto& [name, key] : cases) EXPECT_EQ(AppUninstaller::appImageKey(name), key) << name;
+}
+
 TEST(AppUninstallerTest, MergesCopiesByKeyKeepingEveryPath) {
     TempDir dir, home;
     const std::string system = makeApp(dir, "System/Notes.app", "com.example.notes", 4096);
     const std::string user = makeApp(dir, "User/Notes.app", "com.example.notes", 8192, true);
-    const auto apps = AppUninstaller::scanApplications({dir / "System", dir / "User"}, home.path());
-    ASSERT_EQ(apps.size(), 1u);
-    EXPECT_EQ(apps[0].bundlePath, user);
-    EXPECT_EQ(apps[0].bundlePaths, (std::vector<std::string>{system, user}));
-    EXPECT_EQ(apps[0].bundleBytes, AppUninstaller::directoryBytes(system) + AppUninstaller::directoryBytes(user));
+    dir.writeFile("User/Obsidian-1.4.16.AppImage", std::string(100, 'x'));
+    dir.writeFile("Downloads/obsidian-1.5.0-x86_64.AppImage", std::string(200, 'x'));  // same key, any case
+    const auto apps = AppUninstaller::scanApplications({dir / "System", dir / "User", dir / "Downloads"}, home.path());
+    ASSERT_EQ(apps.size(), 2u);
+    const auto& notes = named(apps, "Notes");
+    EXPECT_EQ(notes.bundlePath, user);
+    EXPECT_EQ(paths(notes.bundles), (std::vector<std::string>{system, user}));
+    EXPECT_EQ(notes.bundleBytes, AppUninstaller::directoryBytes(system) + AppUninstaller::directoryBytes(user));
+    const auto& obsidian = named(apps, "obsidian-1.5.0-x86_64");
+    EXPECT_EQ(obsidian.id, "obsidian");
+    EXPECT_EQ(obsidian.bundleBytes, 300);
+    EXPECT_EQ(paths(obsidian.bundles), (std::vector<std::string>{dir / "User/Obsidian-1.4.16.AppImage",
+                                                                 dir / "Downloads/obsidian-1.5.0-x86_64.AppImage"}));
 }
 
 TEST(AppUninstallerTest, OrderByTotalThenNameInByteOrder) {
@@ -83,66 +171,130 @@ TEST(AppUninstallerTest, OrderByTotalThenNameInByteOrder) {
     for (const char* name : {"alpha", "Zeta", "Beta"}) dir.writeFile(std::string("A/") + name + ".AppImage", std::string(10000, 'x'));
     dir.writeFile("A/Big.AppImage", std::string(20000, 'x'));
     const auto apps = AppUninstaller::scanApplications({dir / "A"}, home.path());
-    EXPECT_EQ(ids(apps), (std::vector<std::string>{"Big", "Beta", "Zeta", "alpha"}));
+    EXPECT_EQ(ids(apps), (std::vector<std::string>{"big", "beta", "zeta", "alpha"}));
 }
 
-TEST(AppUninstallerTest, EightLeftoverRowsThroughTheLinuxFolders) {
+// A developer's home: AppImages with versions, leftovers named in another case, a settings
+// file, a launcher, and things that only look related.
+TEST(AppUninstallerTest, FindsTheLeftoversOfARealHome) {
     TempDir dir, home;
-    makeApp(dir, "A/Notes.app", "com.x", 100);
-    const std::pair<std::string, const char*> rows[] = {
-        {"Library/Containers/com.x/data", "Container data"},
-        {"Library/Group Containers/com.x/data", "Group container"},
-        {".cache/com.x/data", "Caches"},
-        {".local/share/Notes/data", "Application Support"},
-        {".config/com.x", "Preferences"},
-        {".local/state/Notes/log", "Logs"},
-        {"Library/Saved Application State/com.x.savedState/w", "Saved State"},
-        {"Library/WebKit/com.x/db", "WebKit data"},
+    const std::string krita = dir.writeFile("Applications/Krita-5.2.2-x86_64.AppImage", std::string(1000, 'k'));
+    dir.writeFile("Downloads/Obsidian-1.4.16.AppImage", std::string(1000, 'o'));
+    makeApp(dir, "Applications/Notes.app", "org.example.Notes", 100);
+    home.writeFile(".config/obsidian/obsidian.json", "{}");
+    home.writeFile(".config/Obsidian Notes/x", "not the same name");
+    home.writeFile(".local/share/krita/brushes", std::string(3000, 'b'));
+    home.writeFile(".config/kritarc", "[General]\n");
+    home.writeFile(".config/kritadisplayrc", "another program's file");
+    home.writeFile(".cache/Krita/thumbs", std::string(100, 't'));
+    home.writeFile(".local/state/KRITA/log", "x");
+    home.writeFile(".cache/org.example.notes/c", "x");  // by identifier, any case
+    home.writeFile(".local/share/notes/n", "x");        // by name
+    home.writeFile(".local/share/applications/appimagekit-krita.desktop",
+                   "[Desktop Entry]\nName=Krita\nExec=\"" + krita + "\" %U\nIcon=krita\n\n[Desktop Action New]\nExec=" + krita +
+                       " --new\n");
+    home.writeFile(".local/share/applications/other.desktop",
+                   "[Desktop Entry]\nExec=/usr/bin/krita-launcher " + krita + "x\nTryExec=" + krita + "\n");
+    home.writeFile(".local/share/applications/not-a-launcher.txt", "Exec=" + krita);
+
+    const auto apps = AppUninstaller::scanApplications({dir / "Applications", dir / "Downloads"}, home.path());
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(leftovers(named(apps, "Krita-5.2.2-x86_64"), home.path()),
+              (Rows{{"Caches", ".cache/Krita"},
+                    {"Data", ".local/share/krita"},
+                    {"Settings", ".config/kritarc"},
+                    {"Logs", ".local/state/KRITA"},
+                    {"Launcher", ".local/share/applications/appimagekit-krita.desktop"}}));
+    EXPECT_EQ(leftovers(named(apps, "Obsidian-1.4.16"), home.path()), (Rows{{"Settings", ".config/obsidian"}}));
+    EXPECT_EQ(leftovers(named(apps, "Notes"), home.path()),
+              (Rows{{"Caches", ".cache/org.example.notes"}, {"Data", ".local/share/notes"}}));
+    const auto& components = named(apps, "Krita-5.2.2-x86_64").components;
+    for (const auto& c : components) {
+        EXPECT_GE(c.bytes, 1);
+        EXPECT_EQ(c.item.path(), c.path);
+    }
+    EXPECT_EQ(components[2].bytes, allocated(home / ".config/kritarc"));  // a file: its blocks
+}
+
+TEST(AppUninstallerTest, XdgFoldersOfTheEnvironmentAreHonoured) {
+    ScopedHome home;
+    TempDir dir, config;
+    ScopedEnvironment redirect("XDG_CONFIG_HOME", config.path());
+    dir.writeFile("A/Tool.AppImage", std::string(10, 'x'));
+    config.writeFile("tool/settings", "x");
+    home.root().writeFile("home/.config/tool/settings", "not looked at");
+    const auto apps = AppUninstaller::scanApplications({dir / "A"});
+    ASSERT_EQ(apps.size(), 1u);
+    ASSERT_EQ(apps[0].components.size(), 1u);
+    EXPECT_EQ(apps[0].components[0].path, config / "tool");
+}
+
+// Names every program shares are never an application's leftovers, whatever it is called.
+TEST(AppUninstallerTest, SharedFoldersAreNeverLeftovers) {
+    struct Case {
+        const char* bundle;      // an AppImage's file name, or a bundle's identifier
+        const char* sharedPath;  // what a careless match would offer
     };
-    for (const auto& [rel, label] : rows) home.writeFile(rel, std::string(10, 'x'));
-    home.makeDir(".cache/Notes");                     // keyed by identifier, not by name
-    home.writeFile("Library/Logs/Notes/log", "x");    // the macOS spelling is not looked at
+    const Case cases[] = {
+        {"dconf.AppImage", ".config/dconf/user"},
+        {"keyrings.AppImage", ".local/share/keyrings/login.keyring"},
+        {"autostart.AppImage", ".config/autostart/x.desktop"},
+        {"systemd.AppImage", ".config/systemd/user/x.service"},
+        {"applications.AppImage", ".local/share/applications/x.desktop"},
+        {"Trash-2.0.AppImage", ".local/share/Trash/files/x"},
+        {"gtk-3.0.AppImage", ".config/gtk-3.0/settings.ini"},
+        {"dconf", ".config/dconf/user"},  // a bundle identifier
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bundle);
+        TempDir dir, home;
+        const std::string bundle = c.bundle;
+        if (bundle.ends_with(".AppImage"))
+            dir.writeFile("A/" + bundle, std::string(100, 'x'));
+        else
+            makeApp(dir, "A/Settings.app", c.bundle, 100);
+        home.writeFile(c.sharedPath, std::string(100, 's'));
+        const auto apps = AppUninstaller::scanApplications({dir / "A"}, home.path());
+        ASSERT_EQ(apps.size(), 1u);
+        EXPECT_TRUE(apps[0].components.empty()) << apps[0].components[0].path;
+    }
+}
+
+TEST(AppUninstallerTest, ALinkLeftoverIsMeasuredAsTheLink) {
+    TempDir dir, home, outside;
+    dir.writeFile("A/Tool.AppImage", std::string(10, 'x'));
+    outside.writeFile("big", std::string(1 << 20, 'x'));
+    home.makeDir(".cache");
+    ASSERT_EQ(::symlink(outside.path().c_str(), (home / ".cache/tool").c_str()), 0);
     const auto apps = AppUninstaller::scanApplications({dir / "A"}, home.path());
     ASSERT_EQ(apps.size(), 1u);
-    ASSERT_EQ(apps[0].components.size(), 8u);
-    for (size_t i = 0; i < 8; ++i) {
-        EXPECT_EQ(apps[0].components[i].label, rows[i].second);
-        EXPECT_GE(apps[0].components[i].bytes, 1);
+    struct stat link {};
+    ASSERT_EQ(::lstat((home / ".cache/tool").c_str(), &link), 0);
+    if (link.st_blocks == 0) {
+        EXPECT_TRUE(apps[0].components.empty());  // the link takes no blocks: nothing to free
+    } else {
+        ASSERT_EQ(apps[0].components.size(), 1u);
+        EXPECT_EQ(apps[0].components[0].bytes, int64_t(link.st_blocks) * 512);
+        EXPECT_TRUE(apps[0].components[0].item.isSymbolicLink());
     }
-    EXPECT_EQ(apps[0].components[4].path, home / ".config/com.x");
-    EXPECT_EQ(apps[0].components[4].bytes, allocated(home / ".config/com.x"));  // a file: its blocks
-    EXPECT_EQ(apps[0].extraBytes(), [&] {
-        int64_t s = 0;
-        for (const auto& c : apps[0].components) s += c.bytes;
-        return s;
-    }());
 }
 
-TEST(AppUninstallerTest, IdentifiersEnterLeftoverPathsOnlyAsOnePlainComponent) {
-    struct Case {
-        const char* identifier;
-        bool keyRowsLooked;
-    };
-    const Case cases[] = {{"", false}, {".", false}, {"..", false}, {"a/b", false}, {"com.x", true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.identifier);
+TEST(AppUninstallerTest, IdentifiersEnterLeftoverMatchesOnlyAsOnePlainComponent) {
+    const std::pair<const char*, bool> cases[] = {{"", false}, {".", false}, {"..", false}, {"a/b", false}, {"com.x", true}};
+    for (const auto& [identifier, byIdentifier] : cases) {
+        SCOPED_TRACE(identifier);
         TempDir dir, home;
-        makeApp(dir, "A/Notes.app", c.identifier, 100);
-        // Whatever a bad key could reach: all of the caches, the home's own Library, a nested item.
+        makeApp(dir, "A/Notes.app", identifier, 100);
         home.writeFile(".cache/other/data", std::string(50, 'x'));
-        home.writeFile("Library/Containers/a/b/data", std::string(50, 'x'));
-        home.writeFile("Library/WebKit/data", std::string(50, 'x'));
         home.writeFile(".cache/com.x/data", std::string(50, 'x'));
         home.writeFile(".local/share/Notes/data", std::string(50, 'x'));  // by name: always looked at
         const auto apps = AppUninstaller::scanApplications({dir / "A"}, home.path());
         ASSERT_EQ(apps.size(), 1u);
-        EXPECT_EQ(apps[0].id, c.identifier);
+        EXPECT_EQ(apps[0].id, identifier);
         std::vector<std::string> labels;
         for (const auto& comp : apps[0].components) labels.push_back(comp.label);
-        if (c.keyRowsLooked)
-            EXPECT_EQ(labels, (std::vector<std::string>{"Caches", "Application Support"}));
-        else
-            EXPECT_EQ(labels, (std::vector<std::string>{"Application Support"}));
+        const std::vector<std::string> expected = byIdentifier ? std::vector<std::string>{"Caches", "Data"} : std::vector<std::string>{"Data"};
+        EXPECT_EQ(labels, expected);
     }
 }
 
@@ -179,4 +331,14 @@ TEST(AppUninstallerTest, InfoPlistIsReadOnlyFromARegularFile) {
     ASSERT_EQ(::mkfifo((dir / "fifo.plist").c_str(), 0600), 0);
     EXPECT_EQ(AppUninstaller::bundleIdentifier(dir / "fifo.plist"), std::nullopt);  // does not wait on it
     EXPECT_EQ(AppUninstaller::bundleIdentifier(dir.writeFile("junk.plist", "not a list")), std::nullopt);
+}
+
+TEST(AppUninstallerTest, InfoPlistIsNotReadThroughALinkInTheBundle) {
+    TempDir dir, home, outside;
+    outside.writeFile("Contents/Info.plist", infoPlist("com.elsewhere", false));
+    dir.writeFile("A/Linked.app/MacOS/bin", "x");
+    ASSERT_EQ(::symlink((outside / "Contents").c_str(), (dir / "A/Linked.app/Contents").c_str()), 0);
+    const auto apps = AppUninstaller::scanApplications({dir / "A"}, home.path());
+    ASSERT_EQ(apps.size(), 1u);
+    EXPECT_EQ(apps[0].id, "Linked");  // keyed by its name
 }

@@ -2,11 +2,15 @@
 #include "support/TempDir.h"
 
 #include <QSignalSpy>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <stdexcept>
+#include <unistd.h>
 
 using namespace kestrova;
 using kestrova::test::ScopedHome;
 using kestrova::test::TempDir;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -20,6 +24,16 @@ void waitUntil(Object& object, bool (Object::*running)() const, void (Object::*c
 
 void waitForQuickWins(AppState& state) {
     waitUntil(state.quickWins(), &QuickWinsState::isQuickWinsLoading, &QuickWinsState::isQuickWinsLoadingChanged);
+}
+
+void waitForTrash(AppState& state) {
+    waitUntil(state, &AppState::isTrashingStaged, &AppState::isTrashingStagedChanged);
+}
+
+const QuickWin& named(const std::vector<QuickWin>& wins, const std::string& name) {
+    for (const auto& w : wins)
+        if (w.name == name) return w;
+    throw std::runtime_error("not listed: " + name);
 }
 
 void scan(AppState& state, const std::string& path) {
@@ -40,7 +54,7 @@ protected:
         data.writeFile("app/node_modules/lib/index.js", std::string(30000, 'n'));
         data.writeFile("app/build/out.o", std::string(20000, 'b'));
         data.writeFile("app/src/main.c", std::string(100, 's'));
-        home.root().writeFile("home/Library/WebKit/site/db", std::string(4096, 'w'));
+        home.root().writeFile("home/.cache/mozilla/firefox/cache2/entry", std::string(4096, 'w'));
     }
 
     ScopedHome home;
@@ -55,8 +69,8 @@ TEST_F(QuickWinRuns, ScanSuccessRefreshesAndMergesBothDetections) {
     EXPECT_TRUE(state.quickWins().isQuickWinsLoading());  // started by the scan's success
     waitForQuickWins(state);
     EXPECT_EQ(names(state.quickWins().quickWins()),
-              (std::vector<std::string>{"node_modules", "build", "WebKit website data"}));
-    EXPECT_EQ(state.quickWins().quickWins()[2].path, home.home() + "/Library/WebKit");
+              (std::vector<std::string>{"node_modules", "build", "Firefox cache"}));
+    EXPECT_EQ(state.quickWins().quickWins()[2].path, home.home() + "/.cache/mozilla");
 
     // A second request while one runs starts nothing (it would empty the list again).
     QSignalSpy changes(&state.quickWins(), &QuickWinsState::quickWinsChanged);
@@ -71,7 +85,7 @@ TEST_F(QuickWinRuns, ScanStartCutsOffARefreshAndWithoutAScanTheHomeIsListed) {
     AppState state;
     state.quickWins().refreshQuickWins();
     waitForQuickWins(state);
-    EXPECT_EQ(names(state.quickWins().quickWins()), (std::vector<std::string>{"WebKit website data"}));
+    EXPECT_EQ(names(state.quickWins().quickWins()), (std::vector<std::string>{"Firefox cache"}));
 
     state.quickWins().refreshQuickWins();
     state.startScan(data.path());
@@ -106,17 +120,17 @@ TEST_F(QuickWinRuns, StagingTwiceStagesAndRemovesWithBothBanners) {
     AppState state;
     scan(state, data.path());
     waitForQuickWins(state);
-    const QuickWin webkit = state.quickWins().quickWins()[2];
-    state.quickWins().stageQuickWin(webkit);
-    EXPECT_TRUE(state.quickWins().isStagedQuickWin(webkit));
+    const QuickWin firefox = state.quickWins().quickWins()[2];
+    state.quickWins().stageQuickWin(firefox);
+    EXPECT_TRUE(state.quickWins().isStagedQuickWin(firefox));
     ASSERT_EQ(state.stagedNodes().size(), 1u);
     EXPECT_TRUE(state.stagedNodes()[0]->isDirectory());
-    EXPECT_EQ(state.stagedSpace(), webkit.bytes);
-    EXPECT_EQ(state.flashMessage(), QStringLiteral("Staged \"WebKit website data\" for Trash — review it under Cleanup."));
-    state.quickWins().stageQuickWin(webkit);
-    EXPECT_FALSE(state.quickWins().isStagedQuickWin(webkit));
+    EXPECT_EQ(state.stagedSpace(), firefox.bytes);
+    EXPECT_EQ(state.flashMessage(), QStringLiteral("Staged \"Firefox cache\" for Trash — review it under Cleanup."));
+    state.quickWins().stageQuickWin(firefox);
+    EXPECT_FALSE(state.quickWins().isStagedQuickWin(firefox));
     EXPECT_TRUE(state.stagedNodes().empty());
-    EXPECT_EQ(state.flashMessage(), QStringLiteral("Removed \"WebKit website data\" from the Trash queue."));
+    EXPECT_EQ(state.flashMessage(), QStringLiteral("Removed \"Firefox cache\" from the Trash queue."));
 }
 
 TEST_F(QuickWinRuns, AFolderStagedFromTheTreeCountsAndIsUnstaged) {
@@ -140,4 +154,70 @@ TEST_F(QuickWinRuns, TheHomeFolderIsNeverStaged) {
     state.quickWins().stageQuickWin(QuickWin{"h", "Home", home.home(), 10, ""});
     EXPECT_TRUE(state.stagedNodes().empty());
     EXPECT_FALSE(state.flashMessage()->startsWith(QStringLiteral("Staged")));
+}
+
+TEST_F(QuickWinRuns, AFolderOfTheScanIsStagedAsTheScannedNode) {
+    AppState state;
+    scan(state, data.path());
+    waitForQuickWins(state);
+    const QuickWin modules = named(state.quickWins().quickWins(), "node_modules");
+    state.quickWins().stageQuickWin(modules);
+    ASSERT_EQ(state.stagedNodes().size(), 1u);
+    const NodeRef& staged = state.stagedNodes()[0];
+    EXPECT_EQ(staged.node, modules.node);
+    EXPECT_EQ(staged.tree, state.scanTree());
+    EXPECT_TRUE(staged->hasCounts());
+    EXPECT_EQ(staged->fileCount(), 1);  // its real count
+    EXPECT_EQ(state.stagedSpace(), modules.bytes);
+}
+
+TEST_F(QuickWinRuns, AHomeTargetIsStagedWithoutAFileCountAndMoves) {
+    AppState state;
+    state.quickWins().refreshQuickWins();
+    waitForQuickWins(state);
+    const QuickWin firefox = named(state.quickWins().quickWins(), "Firefox cache");
+    state.quickWins().stageQuickWin(firefox);
+    ASSERT_EQ(state.stagedNodes().size(), 1u);
+    EXPECT_FALSE(state.stagedNodes()[0]->hasCounts());  // measured, not listed: no "0 files"
+    EXPECT_EQ(state.stagedNodes()[0]->path(), firefox.path);
+    state.sendStagedToTrash();
+    waitForTrash(state);
+    EXPECT_EQ(state.trashStatus(), QStringLiteral("Moved 1 item to Trash."));
+    EXPECT_FALSE(fs::exists(firefox.path));
+}
+
+// The folders that held a staged quick win are swapped for links to look-alike folders between
+// listing and moving: nothing outside moves, and the outcome says so.
+TEST_F(QuickWinRuns, ASwapBetweenListingAndMovingMovesNothingOutside) {
+    struct Case {
+        const char* row;
+        const char* swapped;  // the folder swapped for a link, relative to its base
+        bool inHome;          // the base is the home folder (else the data folder)
+    };
+    const Case cases[] = {{"Firefox cache", ".cache", true}, {"node_modules", "app", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        ScopedHome home;
+        TempDir data, outside;
+        data.writeFile("app/node_modules/lib/index.js", std::string(30000, 'n'));
+        home.root().writeFile("home/.cache/mozilla/firefox/cache2/entry", std::string(4096, 'w'));
+        outside.writeFile("mozilla/keep", "outside");
+        outside.writeFile("node_modules/keep", "outside");
+        AppState state;
+        scan(state, data.path());
+        waitForQuickWins(state);
+        state.quickWins().stageQuickWin(named(state.quickWins().quickWins(), c.row));
+        ASSERT_EQ(state.stagedNodes().size(), 1u);
+
+        const std::string base = c.inHome ? home.home() : data.path();
+        fs::rename(base + "/" + c.swapped, base + "/" + c.swapped + "-old");
+        ASSERT_EQ(::symlink(outside.path().c_str(), (base + "/" + c.swapped).c_str()), 0);
+        state.sendStagedToTrash();
+        waitForTrash(state);
+        EXPECT_TRUE(fs::exists(outside / "mozilla/keep"));
+        EXPECT_TRUE(fs::exists(outside / "node_modules/keep"));
+        ASSERT_TRUE(state.trashStatus());
+        EXPECT_TRUE(state.trashStatus()->startsWith(QStringLiteral("Moved 0 items to Trash. 1 item could not be moved.")))
+            << state.trashStatus()->toStdString();
+    }
 }

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace kestrova;
 using kestrova::test::ScopedHome;
@@ -108,9 +109,13 @@ TEST_F(UninstallerRuns, ThreeAppsOneBundleFailingKeepsItsData) {
     waitForRun(state);
 
     EXPECT_EQ(progress, (std::vector<double>{0, 0, 1.0 / 3, 2.0 / 3, 1}));
-    EXPECT_EQ(statuses, (std::vector<QString>{QStringLiteral("Preparing uninstall…"), QStringLiteral("Uninstalling Alpha…"),
-                                              QStringLiteral("Uninstalling Beta…"), QStringLiteral("Uninstalling Gamma…"),
-                                              QStringLiteral("Uninstalled 2 apps.")}));
+    ASSERT_EQ(statuses.size(), 5u);
+    EXPECT_EQ(std::vector<QString>(statuses.begin(), statuses.begin() + 4),
+              (std::vector<QString>{QStringLiteral("Preparing uninstall…"), QStringLiteral("Uninstalling Alpha…"),
+                                    QStringLiteral("Uninstalling Beta…"), QStringLiteral("Uninstalling Gamma…")}));
+    // Beta is counted out and named, with why and what became of its data.
+    EXPECT_TRUE(statuses[4].startsWith(QStringLiteral("Uninstalled 2 apps. Not moved: Beta (")));
+    EXPECT_TRUE(statuses[4].endsWith(QStringLiteral("; its data was kept).")));
     EXPECT_FALSE(fs::exists(apps / "Apps/Alpha.AppImage"));
     EXPECT_FALSE(fs::exists(home.home() + "/.cache/Alpha"));
     EXPECT_TRUE(fs::exists(home.home() + "/.cache/Beta/data"));
@@ -124,7 +129,7 @@ TEST_F(UninstallerRuns, EveryMergedCopyMovesBeforeTheData) {
     second.writeFile("Apps/Alpha.AppImage", std::string(500, 'y'));
     const auto list = AppUninstaller::scanApplications({apps / "Apps", second / "Apps"}, home.home());
     const UninstallableApp& alpha = named(list, "Alpha");
-    ASSERT_EQ(alpha.bundlePaths.size(), 2u);
+    ASSERT_EQ(alpha.bundles.size(), 2u);
     AppState state;
     state.uninstaller().toggleUninstall(alpha);
     state.uninstaller().runUninstallQueue();
@@ -174,4 +179,51 @@ TEST_F(UninstallerRuns, AScanListsAgainOnlyWhenAListExists) {
     EXPECT_TRUE(u.installedApps().empty());
     waitUntil(u, &UninstallerState::isUninstallerLoading, &UninstallerState::isUninstallerLoadingChanged);
     EXPECT_EQ(u.installedApps().size(), 3u);
+}
+
+// ~/.cache is swapped for a link to another folder between listing and moving: the look-alike
+// behind the link stays, the bundle (still the one listed) moves, and the outcome names the rest.
+TEST_F(UninstallerRuns, ACacheFolderSwappedForALinkMovesNothingOutside) {
+    TempDir outside;
+    outside.writeFile("Alpha/data", "not Alpha's");
+    const auto list = listed();
+    AppState state;
+    auto& u = state.uninstaller();
+    u.toggleUninstall(named(list, "Alpha"));
+    fs::rename(home.home() + "/.cache", home.home() + "/cache-before");
+    ASSERT_EQ(::symlink(outside.path().c_str(), (home.home() + "/.cache").c_str()), 0);
+    u.runUninstallQueue();
+    waitForRun(state);
+    EXPECT_TRUE(fs::exists(outside / "Alpha/data"));
+    EXPECT_TRUE(fs::exists(home.home() + "/cache-before/Alpha/data"));
+    EXPECT_FALSE(fs::exists(apps / "Apps/Alpha.AppImage"));
+    EXPECT_EQ(u.uninstallStatus(),
+              QStringLiteral("Uninstalled 1 app. Not moved: Alpha’s Caches (it is no longer the item that was scanned)."));
+}
+
+// One copy is replaced by another file of its name after listing: the other copy moves and the
+// app counts, the replaced file stays and is named, and the data stays with it.
+TEST_F(UninstallerRuns, ACopyReplacedSinceListingStaysAndIsNamed) {
+    TempDir second;
+    second.writeFile("Apps/Alpha.AppImage", std::string(500, 'y'));
+    const auto list = AppUninstaller::scanApplications({apps / "Apps", second / "Apps"}, home.home());
+    // Written before the listed file goes, so it cannot take over its inode number.
+    second.writeFile("Apps/new", "someone else's file");
+    fs::rename(second / "Apps/new", second / "Apps/Alpha.AppImage");
+    AppState state;
+    state.uninstaller().toggleUninstall(named(list, "Alpha"));
+    state.uninstaller().runUninstallQueue();
+    waitForRun(state);
+    EXPECT_EQ(state.uninstaller().uninstallStatus(),
+              QStringLiteral("Uninstalled 1 app. Not moved: Alpha (it is no longer the item that was scanned; its data was kept)."));
+    EXPECT_FALSE(fs::exists(apps / "Apps/Alpha.AppImage"));
+    EXPECT_TRUE(fs::exists(second / "Apps/Alpha.AppImage"));
+    EXPECT_TRUE(fs::exists(home.home() + "/.cache/Alpha/data"));
+}
+
+TEST(UninstallerFinishText, NamesThreeAndCountsTheRest) {
+    EXPECT_EQ(UninstallerState::finishText(0, {}), QStringLiteral("Uninstalled 0 apps."));
+    EXPECT_EQ(UninstallerState::finishText(1, {"A (x)"}), QStringLiteral("Uninstalled 1 app. Not moved: A (x)."));
+    EXPECT_EQ(UninstallerState::finishText(2, {"A (x)", "B (y)", "C (z)", "D (w)", "E (v)"}),
+              QStringLiteral("Uninstalled 2 apps. Not moved: A (x); B (y); C (z) and 2 more."));
 }

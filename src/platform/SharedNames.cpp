@@ -1,0 +1,58 @@
+#include "platform/SharedNames.h"
+
+#include <algorithm>
+
+namespace kestrova {
+
+namespace {
+
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+}
+
+bool equalsLower(std::string_view name, std::string_view lower) {
+    return name.size() == lower.size() &&
+           std::equal(name.begin(), name.end(), lower.begin(), [](char a, char b) { return asciiLower(a) == b; });
+}
+
+}  // namespace
+
+const std::vector<std::string_view>& SharedNames::names() {
+    static const std::vector<std::string_view> list = {
+        // Launchers, menus, autostart and MIME associations.
+        "applications", "applications-merged", "autostart", "menus", "desktop-directories", "mime", "mimeapps.list",
+        "defaults.list", "user-dirs.dirs", "user-dirs.locale", "user-dirs.conf", "recently-used.xbel",
+        // Settings databases, sessions and services of the desktop.
+        "dconf", "systemd", "environment.d", "dbus-1", "sessions", "session", "xsettingsd", "xdg-desktop-portal",
+        // Secrets and certificates that browsers and mail programs share.
+        "keyrings", "pki", "nssdb",
+        // Appearance.
+        "icons", "fonts", "fontconfig", "themes", "sounds", "backgrounds", "wallpapers", "color-schemes", "color",
+        "icc", "thumbnails",
+        // The Trash and the file managers' metadata.
+        "trash", "gvfs-metadata", "tracker", "tracker3",
+        // Sound, input methods and accessibility.
+        "pulse", "pipewire", "wireplumber", "ibus", "fcitx", "fcitx5", "at-spi", "at-spi2", "speech-dispatcher",
+        // Sandboxed and packaged applications, and containers.
+        "flatpak", "snap", "containers",
+        // Desktop environments' own folders.
+        "xfce4", "lxqt", "lxsession", "cinnamon", "mate", "budgie-desktop", "xorg",
+    };
+    return list;
+}
+
+const std::vector<std::string_view>& SharedNames::prefixes() {
+    static const std::vector<std::string_view> list = {"gtk-", "gtkrc", "gnome-", "kde", "plasma", "kwin", "xdg-", "baloo",
+                                                       "akonadi", "kwallet"};
+    return list;
+}
+
+bool SharedNames::isShared(std::string_view name) {
+    for (std::string_view exact : names())
+        if (equalsLower(name, exact)) return true;
+    for (std::string_view prefix : prefixes())
+        if (name.size() >= prefix.size() && equalsLower(name.substr(0, prefix.size()), prefix)) return true;
+    return false;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,60 @@
+#include "platform/SharedNames.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestrova;
+
+TEST(SharedNamesTest, EachKind) {
+    struct Case {
+        const char* kind;
+        const char* name;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"launchers", "applications", true},
+        {"autostart entries", "autostart", true},
+        {"settings database", "dconf", true},
+        {"user services", "systemd", true},
+        {"secrets", "keyrings", true},
+        {"MIME data", "mime", true},
+        {"MIME associations", "mimeapps.list", true},
+        {"icons", "icons", true},
+        {"fonts", "fonts", true},
+        {"the Trash", "Trash", true},
+        {"recent files", "recently-used.xbel", true},
+        {"menus", "menus", true},
+        {"sound server", "pulse", true},
+        {"sandboxed applications", "flatpak", true},
+        {"user folders", "user-dirs.dirs", true},
+        {"certificates", "pki", true},
+        {"GTK family", "gtk-3.0", true},
+        {"GTK family", "gtk-4.0", true},
+        {"GNOME family", "gnome-shell", true},
+        {"GNOME family", "gnome-session", true},
+        {"KDE family", "kdeglobals", true},
+        {"KDE family", "kded5rc", true},
+        {"Plasma family", "plasmashellrc", true},
+        {"any case", "DCONF", true},
+        {"any case", "Keyrings", true},
+        {"any case", "GNOME-Shell", true},
+        {"an application", "krita", false},
+        {"an application", "obsidian", false},
+        {"an application's settings file", "kritarc", false},
+        {"a longer name", "dconf-editor", false},
+        {"a name containing one", "myapplications", false},
+        {"a family's stem alone", "gtk", false},
+        {"a family's stem alone", "gnome", false},
+        {"empty", "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SharedNames::isShared(c.name), c.shared) << c.kind << ": " << c.name;
+}
+
+TEST(SharedNamesTest, ListsAreLowerCaseSoThatCaseIsIgnored) {
+    auto lower = [](std::string_view s) {
+        for (char c : s)
+            if (c >= 'A' && c <= 'Z') return false;
+        return true;
+    };
+    for (std::string_view n : SharedNames::names()) EXPECT_TRUE(lower(n)) << n;
+    for (std::string_view p : SharedNames::prefixes()) EXPECT_TRUE(lower(p)) << p;
+}
