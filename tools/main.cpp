@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         if (!lines.empty() && !writeOut(lines)) readerGone = true;
         lines.clear();
     };
-    const bool opened = walker.walk(query->scope(), [&](const std::string& folder, std::string_view name, const struct stat& st) {
+    const bool opened = walker.walk(query->scope(), [&](const TreeWalker::Folder& folder, std::string_view name, const struct stat& st) {
         if (name.find('\n') != std::string_view::npos || !query->matches(name, st)) return true;
         thread_local std::string* lines = nullptr;
         if (!lines) {
@@ -66,8 +66,9 @@ int main(int argc, char** argv) {
             lines = &buffers.emplace_back();
             lines->reserve(kPiece);
         }
-        lines->append(folder);
-        if (folder.back() != '/') lines->push_back('/');
+        // The path's text is built here, for a printed entry only.
+        folder.appendPath(*lines);
+        if (lines->back() != '/') lines->push_back('/');
         lines->append(name).push_back('\n');
         if (lines->size() >= kPiece - 4096) flush(*lines);
         return !readerGone;

@@ -164,6 +164,28 @@ TEST(FindHelper, FollowsNoLinkAndSkipsTrashFolders) {
     EXPECT_EQ(run.paths, (Paths{"report-link", "keep/report4.txt"}));
 }
 
+TEST(FindHelper, AScopeThatIsALinkIsFollowedButNoLinkBelowIt) {
+    TempDir d;
+    d.writeFile("disk/Downloads/report.pdf");
+    ASSERT_EQ(::symlink((d / "disk/Downloads").c_str(), (d / "Downloads").c_str()), 0);
+    ASSERT_EQ(::symlink((d / "disk").c_str(), (d / "disk/Downloads/report-loop").c_str()), 0);
+    const std::string scope = d / "Downloads";
+    const HelperRun run = find(scope, onlyin(scope, {"-name", "report"}));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.paths, (Paths{"report.pdf", "report-loop"}));  // printed below the link's own name
+}
+
+TEST(FindHelper, ABindMountOfAnAncestorIsNotWalkedAgain) {
+    TempDir d;
+    d.writeFile("top/needle.txt");
+    const std::string loop = d.makeDir("top/a/loop");
+    if (::mount((d / "top").c_str(), loop.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot bind-mount here to make a loop";
+    const HelperRun run = find(d.path(), onlyin(d.path(), {"-name", "needle"}));
+    ::umount2(loop.c_str(), MNT_DETACH);
+    EXPECT_EQ(run.paths, Paths{"top/needle.txt"});
+}
+
 TEST(FindHelper, SkipsPseudoFileSystems) {
     // The root of a pseudo file system yields nothing.
     EXPECT_EQ(find("/proc", {"-onlyin", "/proc", "-name", "self"}).paths, Paths{});
