@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QPointer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <algorithm>
@@ -311,6 +312,21 @@ QStringList SpotlightSearcher::mdfindArgs(const QString& query, const std::strin
     }
     args << clauses.join(QStringLiteral(" && "));
     return args;
+}
+
+bool SpotlightSearcher::refreshIndex() {
+    const double now = nowMs();
+    if (lastRefreshMs_ && now - *lastRefreshMs_ < cacheTTL * 1000.0 && now >= *lastRefreshMs_) return false;
+    QProcess helper;
+    helper.setProgram(helperPath_);
+    helper.setArguments({QStringLiteral("-refresh")});
+    helper.setStandardInputFile(QProcess::nullDevice());
+    helper.setStandardOutputFile(QProcess::nullDevice());
+    helper.setStandardErrorFile(QProcess::nullDevice());
+    // Detached: it finishes the index even when the application quits meanwhile.
+    if (!helper.startDetached()) return false;
+    lastRefreshMs_ = now;
+    return true;
 }
 
 std::string SpotlightSearcher::cacheKey(const QString& query, const std::string& scope,

@@ -69,6 +69,11 @@ public:
     static QStringList mdfindArgs(const QString& query, const std::string& scope, std::optional<SearchFilterKind> kind,
                                   const SearchFilters& filters, double nowMs);
 
+    // Brings the helper's index of the computer up to date in the background (the panel asks
+    // when it opens): the helper runs detached, at low priority, and lists again only what
+    // changed. At most once per cacheTTL seconds; false when nothing was started.
+    bool refreshIndex();
+
     // The non-hidden entries of `scope` that pass the kind filter, in listing order, at most
     // maxResults; read on a worker thread.
     void listDirectChildren(const std::string& scope, std::optional<SearchFilterKind> kind, Answer answer);
@@ -111,6 +116,8 @@ private:
     // Every run whose reading thread has not been joined yet.
     std::vector<std::shared_ptr<Run>> runs_;
     std::unordered_map<std::string, CacheEntry> cache_;
+    // When the last index refresh was started (ms since 1970), if one was.
+    std::optional<double> lastRefreshMs_;
 };
 
 }  // namespace kestrova

@@ -383,3 +383,18 @@ TEST_F(SearcherRuns, AHelperStoppedRightAfterItsStartIsReaped) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid, 0) == -1 && errno == ESRCH; }, 20000));
     await(first);
 }
+
+TEST_F(SearcherRuns, AnIndexRefreshRunsTheHelperDetachedAtMostOncePerThirtySeconds) {
+    auto s = searcher(helper(""));
+    EXPECT_TRUE(s->refreshIndex());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == 1; }, 20000));
+    std::ifstream in(argsFile);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "-refresh");
+    now += 10000;
+    EXPECT_FALSE(s->refreshIndex());
+    now += 21000;
+    EXPECT_TRUE(s->refreshIndex());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runs() == 2; }, 20000));
+}
