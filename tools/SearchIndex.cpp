@@ -23,7 +23,7 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const std::string& path) {
         ::close(fd);
         return nullptr;
     }
-    void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     ::close(fd);
     if (map == MAP_FAILED) return nullptr;
     std::unique_ptr<SearchIndex> index(new SearchIndex);

@@ -1,5 +1,6 @@
 #include "SearchIndexBuilder.h"
 
+#include "FolderStack.h"
 #include "NameFolder.h"
 #include "core/parallel/ParallelFor.h"
 #include "platform/DirectoryReader.h"
@@ -24,7 +25,6 @@ namespace kestrova {
 namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
-constexpr int kHeldFolderLimit = 256;
 
 int64_t nanoseconds(const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
@@ -34,17 +34,6 @@ uint8_t typeOf(mode_t mode) {
     if (S_ISLNK(mode)) return SearchIndex::typeLink;
     return SearchIndex::typeOther;
 }
-
-// An open folder whose subfolders are still waiting to be opened relative to it.
-struct OpenFolder {
-    OpenFolder(int fd, std::atomic<int>& held) : fd(fd), held(held) { held.fetch_add(1); }
-    ~OpenFolder() {
-        ::close(fd);
-        held.fetch_sub(1);
-    }
-    int fd;
-    std::atomic<int>& held;
-};
 
 }  // namespace
 
@@ -73,56 +62,26 @@ namespace {
 
 struct Pending {
     SearchIndexBuilder::Node* node;
-    std::shared_ptr<const OpenFolder> parent;
+    std::shared_ptr<const HeldFolder> parent;
 };
 
 class Walk {
 public:
     using Node = SearchIndexBuilder::Node;
     Walk(const std::vector<std::pair<dev_t, ino_t>>& skipped, const SearchIndex* old, int rootFd, int threads)
-        : skipped_(skipped), old_(old), rootFd_(rootFd), threads_(threads) {
-        rlimit limit{};
-        heldLimit_ = kHeldFolderLimit;
-        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-            heldLimit_ = int(std::min<rlim_t>(rlim_t(kHeldFolderLimit), limit.rlim_cur / 4));
-    }
+        : skipped_(skipped), old_(old), rootFd_(rootFd), threads_(threads), heldLimit_(heldFolderLimit()) {}
 
     uint64_t run(Node* root) {
-        stack_.push_back({root, nullptr});
-        parallelFor(size_t(threads_), [&](size_t) { work(); }, threads_);
+        const std::atomic<bool> never{false};
+        stack_.run(Pending{root, nullptr}, threads_, never, [&](const Pending& next, std::vector<Pending>& found) {
+            thread_local std::unique_ptr<char[]> listing;
+            if (!listing) listing = std::make_unique<char[]>(kBufferSize);
+            visit(next, listing.get(), found);
+        });
         return listed_;
     }
 
 private:
-    void work() {
-        auto buffer = std::make_unique<char[]>(kBufferSize);
-        for (;;) {
-            Pending next;
-            {
-                std::unique_lock lock(mutex_);
-                for (;;) {
-                    if (!stack_.empty()) {
-                        next = std::move(stack_.back());
-                        stack_.pop_back();
-                        ++inFlight_;
-                        break;
-                    }
-                    if (inFlight_ == 0) {
-                        condition_.notify_all();
-                        return;
-                    }
-                    condition_.wait(lock);
-                }
-            }
-            std::vector<Pending> found;
-            visit(next, buffer.get(), found);
-            std::lock_guard lock(mutex_);
-            --inFlight_;
-            for (auto& f : found) stack_.push_back(std::move(f));
-            condition_.notify_all();
-        }
-    }
-
     int open(const Pending& p) const {
         Node* n = p.node;
         if (!n->parent) return ::fcntl(rootFd_, F_DUPFD_CLOEXEC, 0);
@@ -208,7 +167,7 @@ private:
             });
         }
         if (found.empty() || held_.load(std::memory_order_relaxed) >= heldLimit_) return;
-        const auto openFolder = std::make_shared<const OpenFolder>(reader.release(), held_);
+        const auto openFolder = std::make_shared<const HeldFolder>(reader.release(), held_);
         for (Pending& f : found) f.parent = openFolder;
     }
 
@@ -217,11 +176,9 @@ private:
     int rootFd_;
     int threads_;
     int heldLimit_;
-    std::mutex mutex_;
-    std::condition_variable condition_;
+    // Declared before the stack, whose waiting folders count themselves out of it as they go.
     std::atomic<int> held_{0};
-    std::vector<Pending> stack_;
-    int inFlight_ = 0;
+    FolderStack<Pending> stack_;
     std::atomic<uint64_t> listed_{0};
 };
 

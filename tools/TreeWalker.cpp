@@ -41,10 +41,7 @@ TreeWalker::TreeWalker(const std::vector<std::string>& skippedFolders, bool need
         struct stat st {};
         if (FileSystem::statPath(path, st) && S_ISDIR(st.st_mode)) skippedFolders_.emplace_back(st.st_dev, st.st_ino);
     }
-    rlimit limit{};
-    heldFolderLimit_ = kHeldFolderLimit;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        heldFolderLimit_ = int(std::min<rlim_t>(rlim_t(kHeldFolderLimit), limit.rlim_cur / 4));
+    heldFolderLimit_ = heldFolderLimit();
 }
 
 bool TreeWalker::walk(const std::string& root, const Visitor& visit) {
@@ -59,8 +56,11 @@ bool TreeWalker::walk(const std::string& root, const Visitor& visit) {
         return true;
     }
     auto top = std::make_shared<Folder>(Folder{nullptr, root, st.st_dev, st.st_ino});
-    stack_.push_back({top, nullptr});
-    parallelFor(size_t(threads_), [&](size_t) { work(visit, fd); }, threads_);
+    stack_.run(Pending{top, nullptr}, threads_, stopped_, [&](const Pending& next, std::vector<Pending>& found) {
+        thread_local std::unique_ptr<char[]> listing;
+        if (!listing) listing = std::make_unique<char[]>(kBufferSize);
+        listFolder(next, visit, fd, listing.get(), found);
+    });
     ::close(fd);
     return true;
 }
@@ -75,44 +75,6 @@ bool TreeWalker::skipFolder(std::string_view name, const struct stat& st, const 
     for (const Folder* f = &parent; f; f = f->parent.get())
         if (f->inode == st.st_ino && f->device == st.st_dev) return true;
     return false;
-}
-
-void TreeWalker::work(const Visitor& visit, int rootFd) {
-    auto buffer = std::make_unique<char[]>(kBufferSize);
-    std::vector<Pending> found;
-    for (;;) {
-        Pending next;
-        {
-            std::unique_lock lock(mutex_);
-            for (;;) {
-                if (stopped_) return;
-                if (!stack_.empty()) {
-                    next = std::move(stack_.back());
-                    stack_.pop_back();
-                    ++inFlight_;
-                    break;
-                }
-                if (inFlight_ == 0) {
-                    condition_.notify_all();
-                    return;
-                }
-                condition_.wait(lock);
-            }
-        }
-        found.clear();
-        listFolder(next, visit, rootFd, buffer.get(), found);
-        std::lock_guard lock(mutex_);
-        --inFlight_;
-        for (auto& f : found) stack_.push_back(std::move(f));
-        condition_.notify_all();
-    }
-}
-
-TreeWalker::OpenFolder::OpenFolder(int fd, std::atomic<int>& held) : fd(fd), held(held) { held.fetch_add(1); }
-
-TreeWalker::OpenFolder::~OpenFolder() {
-    ::close(fd);
-    held.fetch_sub(1);
 }
 
 int TreeWalker::openFolder(const Pending& pending, int rootFd) const {
@@ -163,7 +125,7 @@ void TreeWalker::listFolder(const Pending& pending, const Visitor& visit, int ro
     });
     // The subfolders share this folder's descriptor; it closes once the last of them is open.
     if (found.empty() || heldFolders_.load(std::memory_order_relaxed) >= heldFolderLimit_) return;
-    const auto open = std::make_shared<const OpenFolder>(reader.release(), heldFolders_);
+    const auto open = std::make_shared<const HeldFolder>(reader.release(), heldFolders_);
     for (Pending& f : found) f.parent = open;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "FolderStack.h"
+
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -48,26 +48,12 @@ public:
     bool walk(const std::string& root, const Visitor& visit);
 
 private:
-    // An open folder whose subfolders are still waiting: they are opened relative to it, so
-    // that a folder thousands of levels down costs one open, not a walk down its whole path.
-    struct OpenFolder {
-        explicit OpenFolder(int fd, std::atomic<int>& held);
-        ~OpenFolder();
-        OpenFolder(const OpenFolder&) = delete;
-        OpenFolder& operator=(const OpenFolder&) = delete;
-        int fd;
-        std::atomic<int>& held;
-    };
     struct Pending {
         std::shared_ptr<const Folder> folder;
-        // The folder that holds it, while kept open; null means it is opened by its path.
-        std::shared_ptr<const OpenFolder> parent;
+        // The folder that holds it, while kept open; null means it is opened from the root.
+        std::shared_ptr<const HeldFolder> parent;
     };
-    // At most this many folders are kept open at once (fewer under a low descriptor limit:
-    // a quarter of it); past it, folders are opened by path.
-    static constexpr int kHeldFolderLimit = 256;
     int openFolder(const Pending& folder, int rootFd) const;
-    void work(const Visitor& visit, int rootFd);
     void listFolder(const Pending& folder, const Visitor& visit, int rootFd, char* buffer, std::vector<Pending>& found);
     bool skipFolder(std::string_view name, const struct stat& st, const Folder& parent) const;
 
@@ -75,12 +61,9 @@ private:
     bool needStatus_;
     int threads_;
     int heldFolderLimit_;
-    std::mutex mutex_;
-    std::condition_variable condition_;
     // Declared before the stack, whose waiting folders count themselves out of it as they go.
     std::atomic<int> heldFolders_{0};
-    std::vector<Pending> stack_;
-    int inFlight_ = 0;
+    FolderStack<Pending> stack_;
     std::atomic<bool> stopped_{false};
 };
 
