@@ -195,6 +195,8 @@ SearchIndexBuilder::SearchIndexBuilder(const std::vector<std::string>& skippedFo
 std::string SearchIndexBuilder::build(const std::string& root, const SearchIndex* old) {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
+    unchanged_ = false;
+    foldersListed_ = 0;
     const int rootFd = FileSystem::openDirectory(root);
     if (rootFd < 0) return {};
     struct stat st {};
@@ -213,6 +215,8 @@ std::string SearchIndexBuilder::build(const std::string& root, const SearchIndex
         foldersListed_ = walk.run(&top);
     }
     ::close(rootFd);
+    unchanged_ = old && top.oldRecord == 0 && foldersListed_ == 0 && top.opened;
+    if (unchanged_) return {};
 
     // Breadth first: every folder's entries side by side, every parent before its children.
     std::vector<SearchIndex::Record> records;

@@ -21,11 +21,14 @@ public:
     SearchIndexBuilder(const std::vector<std::string>& skippedFolders, int threads = 0);
 
     // The index of `root` as file bytes, reusing `old` where its folders are unchanged.
-    // Empty when the root cannot be opened or the tree does not fit the format.
+    // Empty when the root cannot be opened or the tree does not fit the format, and when no
+    // folder changed since `old` (see unchanged()): then nothing is written out at all.
     std::string build(const std::string& root, const SearchIndex* old);
 
     // How many folders the last build listed (the rest came from the old index).
     uint64_t foldersListed() const { return foldersListed_; }
+    // Whether the last build found every folder as the old index holds it.
+    bool unchanged() const { return unchanged_; }
 
     // Writes `bytes` to `path` atomically: a new file of the user only (mode 0600) beside it,
     // then renamed over it. False when it cannot be written.
@@ -37,6 +40,7 @@ private:
     std::vector<std::pair<dev_t, ino_t>> skippedFolders_;
     int threads_;
     uint64_t foldersListed_ = 0;
+    bool unchanged_ = false;
 };
 
 }  // namespace kestrova

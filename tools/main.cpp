@@ -69,9 +69,9 @@ int refresh() {
     SearchIndexBuilder builder(skippedFolders(), 4);
     const std::string root = SystemPaths::searchIndexRoot();
     const std::string bytes = builder.build(root, old && old->root() == root ? old.get() : nullptr);
-    if (bytes.empty()) return 1;
     // Nothing listed again means nothing changed: the index stands as it is.
-    if (old && old->root() == root && builder.foldersListed() == 0) return 0;
+    if (builder.unchanged()) return 0;
+    if (bytes.empty()) return 1;
     return SearchIndexBuilder::writeFile(indexPath(), bytes) ? 0 : 1;
 }
 
