@@ -1,7 +1,9 @@
 // Whole-process benchmark of the search helper on the synthetic tree of about 1,000,000 entries
-// (warm cache): a name search and a size-bounded one, each beside GNU find on the same tree,
-// with the helper's peak resident memory; then a name search down a chain of 20,000 folders,
-// whose paths are far longer than PATH_MAX.
+// (warm cache): a name search and a size-bounded one by walking, each beside GNU find on the
+// same tree, with the helper's peak resident memory; then the helper's index of that tree: its
+// first build, a refresh of the unchanged tree, and a name search answered from it (beside
+// plocate and fdfind where they are installed); then a name search down a chain of 20,000
+// folders, whose paths are far longer than PATH_MAX.
 //
 //   bench_search_helper [--dir PATH] [--runs N]     (the tree is kept in PATH and reused)
 
@@ -79,6 +81,14 @@ int main(int argc, char** argv) {
     kestrova::bench::ensureSyntheticTree(dir);
     const std::string helper = KESTROVA_FIND_PATH;
 
+    // The helper keeps its index in a cache of the benchmark's own; for the walks it indexes an
+    // empty folder, so that they walk.
+    const std::string cache = dir + ".bench-cache", empty = dir + ".bench-empty";
+    ::mkdir(cache.c_str(), 0700);
+    ::mkdir(empty.c_str(), 0700);
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    ::setenv("KESTROVA_INDEX_ROOT", empty.c_str(), 1);
+
     const Timed name = best({helper, "-onlyin", dir, "-name", "file_42"}, runs);
     const Timed findName = best({"/usr/bin/find", dir, "-iname", "*file_42*"}, runs);
     const Timed sized = best({helper, "-onlyin", dir, "kMDItemFSSize > 500"}, runs);
@@ -89,6 +99,30 @@ int main(int argc, char** argv) {
     std::printf("size search, helper (best of %d):       %.3f s, peak RSS %.1f MiB\n", runs, sized.seconds, sized.maxRssKb / 1024.0);
     std::printf("size search, find -size (best of %d):   %.3f s\n", runs, findSized.seconds);
 
+    ::setenv("KESTROVA_INDEX_ROOT", dir.c_str(), 1);
+    ::unlink((cache + "/Kestrova/search-index").c_str());
+    const Timed built = run({helper, "-refresh"});
+    const Timed refreshed = best({helper, "-refresh"}, runs);
+    const Timed indexed = best({helper, "-onlyin", dir, "-name", "file_42"}, runs);
+    const Timed indexedSized = best({helper, "-onlyin", dir, "kMDItemFSSize > 500 && kMDItemFSName == \"*file_42*\"cd"}, runs);
+    std::printf("index built from nothing:               %.3f s, peak RSS %.1f MiB\n", built.seconds, built.maxRssKb / 1024.0);
+    std::printf("index refreshed, tree unchanged:        %.3f s, peak RSS %.1f MiB\n", refreshed.seconds, refreshed.maxRssKb / 1024.0);
+    std::printf("name search from the index:             %.3f s, peak RSS %.1f MiB\n", indexed.seconds, indexed.maxRssKb / 1024.0);
+    std::printf("name and size search from the index:    %.3f s\n", indexedSized.seconds);
+    // Peer tools where the machine has them, on the same tree.
+    struct stat st {};
+    if (::stat("/usr/bin/fdfind", &st) == 0) {
+        const Timed fd = best({"/usr/bin/fdfind", "-HI", "-u", "file_42", dir}, runs);
+        std::printf("name search, fdfind -u:                 %.3f s\n", fd.seconds);
+    }
+    if (::stat("/usr/bin/plocate", &st) == 0 && ::stat("/usr/sbin/updatedb.plocate", &st) == 0) {
+        const std::string db = cache + "/plocate.db";
+        run({"/usr/sbin/updatedb.plocate", "-l", "0", "-U", dir, "-o", db});
+        const Timed loc = best({"/usr/bin/plocate", "-d", db, "-i", "file_42"}, runs);
+        std::printf("name search, plocate:                   %.3f s\n", loc.seconds);
+    }
+
+    ::setenv("KESTROVA_INDEX_ROOT", empty.c_str(), 1);
     const std::string chain = dir + "-chain-20000";
     bench::ensureFolderChain(chain, 20000);
     const Timed deep = best({helper, "-onlyin", chain, "-name", "file_42"}, 1);

@@ -1,7 +1,9 @@
 // The whole-computer searcher on 100,000 printed paths of the synthetic tree: the time from
 // the search to its answer (paths checked, filtered, ordered and cut off the GUI thread), the
 // longest the GUI thread went without serving its timer meanwhile, and the time until a stopped
-// helper is reaped (one that ends on SIGTERM, one that ignores it).
+// helper is reaped (one that ends on SIGTERM, one that ignores it). Then 2,800,000 printed
+// lines (a search for "e" on a whole disk prints as many): the time, the longest GUI stall and
+// the peak resident memory above the idle process.
 //
 //   bench_searcher [--dir PATH] [--runs N] [--reap-only]
 
@@ -16,12 +18,51 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 
 using namespace kestrova;
 
 namespace {
+
+// The process's resident memory now, in kB.
+long residentKb() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// One search through `searcher`, timed: milliseconds to the answer, the longest gap of a 1-ms
+// timer on the GUI thread meanwhile, and the highest resident memory seen.
+struct Timed {
+    double ms = 0, stallMs = 0;
+    long peakKb = 0;
+    size_t count = 0;
+};
+Timed timedSearch(SpotlightSearcher& searcher, const QString& query, const SearchFilters& filters = {}) {
+    Timed t;
+    bool done = false;
+    QElapsedTimer sinceTick, total;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        t.stallMs = std::max(t.stallMs, double(sinceTick.nsecsElapsed()) / 1e6);
+        t.peakKb = std::max(t.peakKb, residentKb());
+        sinceTick.restart();
+    });
+    ticker.start();
+    sinceTick.start();
+    total.start();
+    searcher.search(query, "/", {}, filters, [&](std::vector<SearchResult> results) {
+        t.count = results.size();
+        done = true;
+    });
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    t.ms = double(total.nsecsElapsed()) / 1e6;
+    return t;
+}
 
 std::string writeScript(const std::string& path, const std::string& body) {
     std::ofstream(path) << "#!/bin/sh\n" << body;
@@ -37,9 +78,9 @@ double reapMs(const std::string& script, const std::string& ready) {
     bool first = false, second = false;
     searcher.search("slow", "/", {}, {}, [&](auto) { first = true; });
     struct stat st {};
-    while (!searcher.activeProcess() || searcher.activeProcess()->state() != QProcess::Running || ::stat(ready.c_str(), &st) != 0)
+    while (!searcher.activeProcess() || ::stat(ready.c_str(), &st) != 0)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    const pid_t pid = pid_t(searcher.activeProcess()->processId());
+    const pid_t pid = pid_t(searcher.activeProcess());
     QElapsedTimer t;
     t.start();
     searcher.search("other", "/", {}, {}, [&](auto) { second = true; });
@@ -124,10 +165,26 @@ int main(int argc, char** argv) {
     const double reapTerm = reapMs(writeScript(work + "/slow.sh", "case \"$*\" in *slow*) touch '" + work + "/ready'; exec sleep 1000;; esac\n"), work + "/ready");
     const double reapKill = reapMs(writeScript(work + "/stubborn.sh", "trap '' TERM\ncase \"$*\" in *slow*) touch '" + work + "/ready'; exec sleep 1000;; esac\n"), work + "/ready");
 
+    // 2,800,000 lines: the 100,000 paths 28 times over, by depth and (every line looked up) by size.
+    const std::string big = work + "/paths-2.8m";
+    {
+        std::ifstream in(listing);
+        const std::string once((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream out(big);
+        for (int i = 0; i < 28; ++i) out << once;
+    }
+    SpotlightSearcher bigSearcher(QString::fromStdString(writeScript(work + "/print-big.sh", "exec cat '" + big + "'\n")));
+    const long idleKb = residentKb();
+    const Timed byDepth = reapOnly ? Timed{} : timedSearch(bigSearcher, "e");
+    const Timed bySize = reapOnly ? Timed{} : timedSearch(bigSearcher, "e", {0, std::nullopt, std::nullopt});
+
     std::printf("100,000 printed paths to %zu results (best of %d): %.1f ms\n", count, runs, bestMs);
     std::printf("longest GUI-thread stall meanwhile (worst run):   %.1f ms\n", worstStallMs);
     std::printf("longest stall of an idle GUI thread (baseline):   %.1f ms\n", idleStallMs);
     std::printf("stopped helper reaped (ends on SIGTERM):          %.1f ms\n", reapTerm);
     std::printf("stopped helper reaped (ignores SIGTERM):          %.1f ms\n", reapKill);
+    for (const auto& [label, t] : {std::pair{"by depth", byDepth}, std::pair{"by size ", bySize}})
+        std::printf("2,800,000 lines %s: %.0f ms, GUI stall %.1f ms, peak memory +%.1f MB\n", label, t.ms, t.stallMs,
+                    double(std::max(0L, t.peakKb - idleKb)) / 1024.0);
     return 0;
 }

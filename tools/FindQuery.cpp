@@ -149,18 +149,23 @@ bool FindQuery::matches(std::string_view name, const struct stat& st) const {
     if (largerThan_ && !(int64_t(st.st_size) > *largerThan_)) return false;
     if (smallerThan_ && !(int64_t(st.st_size) < *smallerThan_)) return false;
     if (changedSince_ && st.st_mtim.tv_sec < *changedSince_) return false;
-    if (!words_.empty()) {
-        const std::string folded = NameFolder::fold(name);
-        for (const std::string& w : words_)
-            if (folded.find(w) == std::string::npos) return false;
-    }
-    if (!kinds_.empty()) {
-        const ResultKind kind = FileKindClassifier::classify(name, S_ISDIR(st.st_mode));
-        for (const auto& anyOf : kinds_) {
-            bool found = false;
-            for (ResultKind k : anyOf) found = found || k == kind;
-            if (!found) return false;
-        }
+    if (!words_.empty() && !matchesFolded(NameFolder::fold(name))) return false;
+    return matchesKind(name, S_ISDIR(st.st_mode));
+}
+
+bool FindQuery::matchesFolded(std::string_view folded) const {
+    for (const std::string& w : words_)
+        if (folded.find(w) == std::string_view::npos) return false;
+    return true;
+}
+
+bool FindQuery::matchesKind(std::string_view name, bool isFolder) const {
+    if (kinds_.empty()) return true;
+    const ResultKind kind = FileKindClassifier::classify(name, isFolder);
+    for (const auto& anyOf : kinds_) {
+        bool found = false;
+        for (ResultKind k : anyOf) found = found || k == kind;
+        if (!found) return false;
     }
     return true;
 }

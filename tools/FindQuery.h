@@ -29,6 +29,11 @@ public:
     bool needsStatus() const { return largerThan_ || smallerThan_ || changedSince_; }
     // Whether an entry with this name and status meets every condition. Thread-safe.
     bool matches(std::string_view name, const struct stat& st) const;
+    // Whether a name already folded (NameFolder) holds every word: the first test of an entry
+    // of the index, before anything is read from the disk.
+    bool matchesFolded(std::string_view folded) const;
+    // Whether an entry of this name, a folder or not, is of a kind asked for.
+    bool matchesKind(std::string_view name, bool isFolder) const;
 
 private:
     bool parsePredicate(std::string_view predicate, time_t now);

@@ -1,24 +1,41 @@
-// The whole-computer search helper: walks a folder in parallel and prints the absolute path of
-// every entry that meets the query, one per line. Started by the searcher with an argument list
-// (never through a shell); any other command line exits with status 2.
+// The whole-computer search helper: prints the absolute path of every entry below a folder that
+// meets the query, one per line, answering from its index of the computer when it has one and
+// walking the folder in parallel otherwise. Started by the searcher with an argument list (never
+// through a shell):
+//   kestrova-find -onlyin DIR (-name TEXT | PREDICATE)     a query
+//   kestrova-find -refresh                                  builds the index or brings it up to date
+// Any other command line exits with status 2.
 
 #include "FindQuery.h"
+#include "SearchIndex.h"
+#include "SearchIndexBuilder.h"
 #include "TreeWalker.h"
+#include "platform/FileSystem.h"
 #include "platform/SystemPaths.h"
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <fcntl.h>
 #include <mutex>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+extern char** environ;
 
 using namespace kestrova;
 
 namespace {
 
 std::mutex outputLock;
+constexpr size_t kPiece = 64 * 1024;
 
 // Writes all of `bytes` to standard output; false once the reader has gone away.
 bool writeOut(const std::string& bytes) {
@@ -33,24 +50,139 @@ bool writeOut(const std::string& bytes) {
     return true;
 }
 
+std::string indexFolder() { return SystemPaths::cacheHome() + "/Kestrova"; }
+std::string indexPath() { return indexFolder() + "/search-index"; }
+
+std::vector<std::string> skippedFolders() { return {SystemPaths::dataHome() + "/Trash"}; }
+
+// Builds the index, or brings it up to date, unless another helper is at it already.
+int refresh() {
+    const std::string folder = indexFolder();
+    ::mkdir(SystemPaths::cacheHome().c_str(), 0700);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return 1;
+    const int lock = ::open((folder + "/search-index.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock < 0) return 1;
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) return 0;  // a refresh runs already
+    // Work in the background of the user's session: it yields to everything the user does.
+    ::setpriority(PRIO_PROCESS, 0, 10);
+    const auto old = SearchIndex::open(indexPath());
+    SearchIndexBuilder builder(skippedFolders(), 4);
+    const std::string root = SystemPaths::searchIndexRoot();
+    const std::string bytes = builder.build(root, old && old->root() == root ? old.get() : nullptr);
+    // Nothing listed again means nothing changed: the index stands as it is.
+    if (builder.unchanged()) return 0;
+    if (bytes.empty()) return 1;
+    return SearchIndexBuilder::writeFile(indexPath(), bytes) ? 0 : 1;
+}
+
+// Starts a refresh that outlives this helper, in a session of its own, so that the searcher
+// gets its answer now and the index is there for the next query.
+void startRefresh() {
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return;
+    self[n] = '\0';
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    char refreshArg[] = "-refresh";
+    char* argv[] = {self, refreshArg, nullptr};
+    pid_t pid = 0;
+    ::posix_spawn(&pid, self, &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+}
+
+// Answers the query from the index when the scope is a folder it lists. False when it cannot
+// (the scope lies outside the indexed folder or was made after the last refresh): then the
+// scope is walked.
+bool answerFromIndex(const SearchIndex& index, const FindQuery& query) {
+    const std::string& scope = query.scope();
+    // The scope may be a link (the user's choice); the index never holds a link's target.
+    char* resolved = ::realpath(scope.c_str(), nullptr);
+    if (!resolved) return false;
+    const std::string real(resolved);
+    std::free(resolved);
+    const std::string_view root = index.root();
+    std::string_view rest;
+    if (root == "/") {
+        rest = std::string_view(real).substr(1);
+    } else if (real == root) {
+        rest = {};
+    } else if (real.size() > root.size() && std::string_view(real).substr(0, root.size()) == root && real[root.size()] == '/') {
+        rest = std::string_view(real).substr(root.size() + 1);
+    } else {
+        return false;
+    }
+    uint32_t top = 0;
+    while (!rest.empty()) {
+        const size_t slash = rest.find('/');
+        const auto found = index.child(top, rest.substr(0, slash));
+        if (!found) return false;
+        top = *found;
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    }
+    if (index.record(top).type != SearchIndex::typeFolder || !index.record(top).listed) return false;
+
+    // Parents come before their children, so one pass marks everything below the scope.
+    const uint32_t count = index.size();
+    std::vector<uint8_t> inside(count - top, 0);
+    inside[0] = 1;
+    std::string lines;
+    lines.reserve(kPiece);
+    std::string path;
+    for (uint32_t i = top + 1; i < count; ++i) {
+        const uint32_t parent = index.record(i).parent;
+        if (parent < top || !inside[parent - top]) continue;
+        inside[i - top] = 1;
+        if (!query.matchesFolded(index.folded(i))) continue;
+        const std::string_view name = index.name(i);
+        if (name.find('\n') != std::string_view::npos) continue;
+        path = scope;
+        if (path.back() != '/') path.push_back('/');
+        index.appendRelativePath(top, i, path);
+        if (query.needsStatus()) {
+            // Sizes and dates are read now, not taken from the index.
+            struct stat st {};
+            if (!FileSystem::statPath(path, st) || !query.matches(name, st)) continue;
+        } else if (!query.matchesKind(name, index.record(i).type == SearchIndex::typeFolder)) {
+            continue;
+        }
+        lines.append(path).push_back('\n');
+        if (lines.size() >= kPiece - 4096) {
+            if (!writeOut(lines)) return true;
+            lines.clear();
+        }
+    }
+    writeOut(lines);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    // A searcher that stops reading ends the work through a failed write, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (args.size() == 1 && args[0] == "-refresh") return refresh();
     const auto query = FindQuery::fromArguments(args, ::time(nullptr));
     if (!query) {
-        std::fputs("usage: kestrova-find -onlyin DIR (-name TEXT | PREDICATE)\n", stderr);
+        std::fputs("usage: kestrova-find -onlyin DIR (-name TEXT | PREDICATE) | -refresh\n", stderr);
         return 2;
     }
-    // A searcher that stops reading ends the walk through a failed write, not a signal.
-    std::signal(SIGPIPE, SIG_IGN);
     // A path holding a line feed would print as two lines, the second a path it spells.
     if (query->scope().find('\n') != std::string::npos) return 0;
 
-    TreeWalker walker({SystemPaths::dataHome() + "/Trash"}, query->needsStatus());
+    const auto index = SearchIndex::open(indexPath());
+    if (index && index->root() == SystemPaths::searchIndexRoot() && answerFromIndex(*index, *query)) return 0;
+
+    TreeWalker walker(skippedFolders(), query->needsStatus());
     // Each worker gathers its lines in a buffer of its own and writes them in large pieces; the
     // buffers outlive the workers so that what is left in them is written at the end.
-    constexpr size_t kPiece = 64 * 1024;
     std::mutex buffersLock;
     std::deque<std::string> buffers;
     std::atomic<bool> readerGone{false};
@@ -58,7 +190,7 @@ int main(int argc, char** argv) {
         if (!lines.empty() && !writeOut(lines)) readerGone = true;
         lines.clear();
     };
-    const bool opened = walker.walk(query->scope(), [&](const std::string& folder, std::string_view name, const struct stat& st) {
+    const bool opened = walker.walk(query->scope(), [&](const TreeWalker::Folder& folder, std::string_view name, const struct stat& st) {
         if (name.find('\n') != std::string_view::npos || !query->matches(name, st)) return true;
         thread_local std::string* lines = nullptr;
         if (!lines) {
@@ -66,12 +198,18 @@ int main(int argc, char** argv) {
             lines = &buffers.emplace_back();
             lines->reserve(kPiece);
         }
-        lines->append(folder);
-        if (folder.back() != '/') lines->push_back('/');
+        // The path's text is built here, for a printed entry only.
+        folder.appendPath(*lines);
+        if (lines->back() != '/') lines->push_back('/');
         lines->append(name).push_back('\n');
         if (lines->size() >= kPiece - 4096) flush(*lines);
         return !readerGone;
     });
     for (std::string& b : buffers) flush(b);
+    // No index yet: this answer came from a walk; the next one comes from the index.
+    if ((!index || index->root() != SystemPaths::searchIndexRoot()) && !readerGone) {
+        ::close(STDOUT_FILENO);
+        startRefresh();
+    }
     return opened ? 0 : 1;
 }

@@ -151,6 +151,10 @@ int FileSystem::openDirectory(const std::string& path) {
     return openPath(path, kDirFlags);
 }
 
+int FileSystem::openDirectoryFollowingLink(const std::string& path) {
+    return openPath(path, kDirFlags & ~O_NOFOLLOW);
+}
+
 int FileSystem::openParent(const std::string& path, std::string& leaf) {
     std::string_view p(path);
     while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);

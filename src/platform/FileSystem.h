@@ -17,6 +17,9 @@ public:
     // Opens a folder by absolute path without following a final symbolic link.
     // Returns a file descriptor (O_RDONLY|O_DIRECTORY|O_CLOEXEC) or -1.
     static int openDirectory(const std::string& path);
+    // The same, but a final symbolic link is followed: for a folder the user chose by a name
+    // that may be a link (a search scope), where the link is the choice itself.
+    static int openDirectoryFollowingLink(const std::string& path);
 
     // Opens `relative` (names joined by '/', any length) below the folder `dirfd` without
     // following a symbolic link in any of its components, the last one included, and without

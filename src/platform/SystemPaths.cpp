@@ -74,6 +74,11 @@ std::string SystemPaths::procRoot() {
     return isUsableAbsolute(value) ? withoutTrailingSlash(value) : std::string("/proc");
 }
 
+std::string SystemPaths::searchIndexRoot() {
+    const char* value = std::getenv("KESTROVA_INDEX_ROOT");
+    return isUsableAbsolute(value) ? withoutTrailingSlash(value) : std::string("/");
+}
+
 std::string SystemPaths::sysRoot() {
     const char* value = std::getenv("KESTROVA_SYS_ROOT");
     return isUsableAbsolute(value) ? withoutTrailingSlash(value) : std::string("/sys");

@@ -26,6 +26,9 @@ public:
     // Where the kernel's device and driver information is mounted: $KESTROVA_SYS_ROOT when
     // absolute (tests put fake files there), else /sys.
     static std::string sysRoot();
+    // The folder the whole-computer search index covers: $KESTROVA_INDEX_ROOT when absolute
+    // (tests index a small temporary tree), else /.
+    static std::string searchIndexRoot();
     // A user folder of $XDG_CONFIG_HOME/user-dirs.dirs by its key ("DOWNLOAD", "DESKTOP",
     // "DOCUMENTS"), with "$HOME" expanded; empty when the file does not name it.
     static std::string userDirectory(std::string_view key);

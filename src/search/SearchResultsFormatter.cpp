@@ -20,10 +20,14 @@ QString SearchResultsFormatter::relativeDate(double ms, double nowMs) {
     if (days <= 0) return QStringLiteral("Today");
     if (days == 1) return QStringLiteral("Yesterday");
     const auto n = int64_t(days);
-    if (n < 7) return QString::number(n) + QStringLiteral(" days ago");
-    if (n < 30) return QString::number(n / 7) + QStringLiteral(" weeks ago");
-    if (n < 365) return QString::number(n / 30) + QStringLiteral(" months ago");
-    return QString::number(n / 365) + QStringLiteral(" years ago");
+    // "1 year ago", never "1 years ago".
+    auto ago = [](int64_t count, const char* unit) {
+        return QString::number(count) + QLatin1Char(' ') + QLatin1String(unit) + (count == 1 ? "" : "s") + QStringLiteral(" ago");
+    };
+    if (n < 7) return ago(n, "day");
+    if (n < 30) return ago(n / 7, "week");
+    if (n < 365) return ago(n / 30, "month");
+    return ago(n / 365, "year");
 }
 
 QString SearchResultsFormatter::relativeDate(double ms) {

@@ -1,7 +1,7 @@
 #include "search/SpotlightSearcher.h"
 
-#include "core/parallel/ParallelFor.h"
 #include "core/search/FileKindClassifier.h"
+#include "search/HelperOutputReader.h"
 #include "platform/DirectoryReader.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemPaths.h"
@@ -11,13 +11,23 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QPointer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QThreadPool>
-#include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace kestrova {
 
@@ -39,20 +49,6 @@ QStringList contentTypes(SearchFilterKind kind) {
     return {};
 }
 
-bool endsWith(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-// Paths inside a Trash folder: the home Trash, "$topdir/.Trash-$uid", "$topdir/.Trash/$uid",
-// and names ending in ".trash".
-bool isInTrash(std::string_view path, const std::string& homeTrash) {
-    if (endsWith(path, ".trash") || path.find("/.Trash/") != std::string_view::npos ||
-        path.find("/.Trash-") != std::string_view::npos)
-        return true;
-    return !homeTrash.empty() && path.substr(0, homeTrash.size()) == homeTrash &&
-           (path.size() == homeTrash.size() || path[homeTrash.size()] == '/');
-}
-
 SearchResult resultOf(std::string path, std::string_view name, const struct stat& st) {
     SearchResult r;
     r.name = std::string(name);
@@ -67,31 +63,116 @@ bool passesKind(const SearchResult& r, std::optional<SearchFilterKind> kind) {
     return !kind || r.kind == resultKindOf(*kind);
 }
 
+// Starts the helper with its standard output on a pipe (input and errors on /dev/null) and
+// returns its process id, or 0 when it cannot be started; `readFd` gets the pipe's reading end.
+pid_t spawnHelper(const QString& program, const QStringList& args, int& readFd) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return 0;
+    std::vector<QByteArray> bytes{QFile::encodeName(program)};
+    for (const QString& a : args) bytes.push_back(QFile::encodeName(a));
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes) argv.push_back(b.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // The helper starts with every signal at its default, whatever this process ignores.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(pipeFds[1]);
+    if (rc != 0) {
+        ::close(pipeFds[0]);
+        return 0;
+    }
+    readFd = pipeFds[0];
+    return pid;
+}
+
 }  // namespace
 
+// One run of the helper. Its reading thread owns the helper from start to reaping: it alone
+// signals and waits for the process, so no signal can reach a process id already reused.
 struct SpotlightSearcher::Run {
-    QPointer<QProcess> process;
+    pid_t pid = 0;
     std::shared_ptr<LockedFlag> cancel = std::make_shared<LockedFlag>();
-    // Set once a newer search stopped this one: its shortened answer is never cached.
+    std::thread reader;
+    // Set once a newer search stopped this one: its shortened answer is never cached (GUI thread).
     bool superseded = false;
+    // Whether the helper is still running (cleared once it is reaped).
+    std::atomic<bool> running{true};
 };
+
+namespace {
+
+// Reads the helper's output until it ends or the run is stopped, then ends the helper (SIGTERM,
+// SIGKILL after killAfterMs) when it was stopped, and reaps it.
+void readAndReap(pid_t pid, int fd, HelperOutputReader& output, const LockedFlag& cancel, int killAfterMs) {
+    constexpr size_t kBuffer = 64 * 1024;
+    auto buffer = std::make_unique<char[]>(kBuffer);
+    pollfd readable{fd, POLLIN, 0};
+    while (!cancel.get()) {
+        // A short wait: a stop is noticed even while the helper prints nothing.
+        const int ready = ::poll(&readable, 1, 10);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        const ssize_t n = ::read(fd, buffer.get(), kBuffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) break;
+        output.feed(std::string_view(buffer.get(), size_t(n)));
+    }
+    // A helper still printing learns from a failed write that nobody reads any more.
+    ::close(fd);
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point termSent{};
+    bool termed = false, killed = false;
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) return;
+        if (cancel.get() && !termed) {
+            ::kill(pid, SIGTERM);
+            termed = true;
+            termSent = Clock::now();
+        } else if (termed && !killed && Clock::now() - termSent >= std::chrono::milliseconds(killAfterMs)) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+}  // namespace
 
 SpotlightSearcher::SpotlightSearcher(QString helperPath, Clock clock, QThreadPool* pool, QObject* parent)
     : QObject(parent), helperPath_(std::move(helperPath)), clock_(std::move(clock)),
       ownPool_(pool ? nullptr : std::make_unique<QThreadPool>()), pool_(pool ? pool : ownPool_.get()) {}
 
 SpotlightSearcher::~SpotlightSearcher() {
-    if (activeRun_) activeRun_->cancel->set(true);
-    // Helpers still running end with the searcher, reaped here rather than left behind; their
-    // ends no longer start any work.
-    for (QProcess* p : findChildren<QProcess*>()) {
-        p->disconnect(this);
-        if (p->state() == QProcess::NotRunning) continue;
-        p->kill();
-        p->waitForFinished(1000);
-    }
+    // Helpers still running end with the searcher, reaped by their threads rather than left behind.
+    for (const auto& run : runs_) run->cancel->set(true);
+    for (const auto& run : runs_)
+        if (run->reader.joinable()) run->reader.join();
     // Work in flight posts its answer to this object: it must be over before the object goes.
     pool_->waitForDone();
+}
+
+qint64 SpotlightSearcher::activeProcess() const {
+    return activeRun_ && activeRun_->running ? qint64(activeRun_->pid) : 0;
 }
 
 SpotlightSearcher& SpotlightSearcher::shared() {
@@ -151,16 +232,15 @@ void SpotlightSearcher::search(const QString& query, const std::string& scope, s
 
 void SpotlightSearcher::stop(const std::shared_ptr<Run>& run) {
     run->superseded = true;
+    // The run's thread stops reading and checking, and ends and reaps the helper.
     run->cancel->set(true);
-    if (QProcess* p = run->process; p && p->state() != QProcess::NotRunning) {
-        p->terminate();
-        // A helper that ignores the request is killed; QProcess reaps it either way.
-        QTimer::singleShot(100, p, [p] {
-            if (p->state() != QProcess::NotRunning) p->kill();
-        });
-    }
     if (activeRun_ == run) activeRun_.reset();
-    activeProcess_ = nullptr;
+}
+
+void SpotlightSearcher::ended(const std::shared_ptr<Run>& run) {
+    if (run->reader.joinable()) run->reader.join();
+    std::erase(runs_, run);
+    if (activeRun_ == run) activeRun_.reset();
 }
 
 void SpotlightSearcher::store(const std::string& key, std::vector<SearchResult> results) {
@@ -175,39 +255,29 @@ void SpotlightSearcher::runMDFind(const QString& query, const std::string& scope
                                   const SearchFilters& filters,
                                   std::function<void(std::optional<std::vector<SearchResult>>)> done) {
     auto run = std::make_shared<Run>();
-    auto* process = new QProcess(this);
-    run->process = process;
+    int readFd = -1;
+    run->pid = spawnHelper(helperPath_, mdfindArgs(query, scope, kind, filters, nowMs()), readFd);
+    if (run->pid == 0) {
+        QMetaObject::invokeMethod(this, [done = std::move(done)] { done(std::nullopt); }, Qt::QueuedConnection);
+        return;
+    }
     activeRun_ = run;
-    activeProcess_ = process;
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
-    auto finish = std::make_shared<std::function<void(std::optional<std::vector<SearchResult>>)>>(std::move(done));
-
-    connect(process, &QProcess::errorOccurred, this, [this, process, run, finish](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart) return;
-        if (activeProcess_ == process) activeProcess_ = nullptr;
-        if (activeRun_ == run) activeRun_.reset();
-        process->deleteLater();
-        (*finish)(std::nullopt);
-    });
+    runs_.push_back(run);
     const std::string homeTrash = SystemPaths::dataHome() + "/Trash";
-    // Taken as it arrives: one read of everything at the end copies megabytes on the GUI thread.
-    auto output = std::make_shared<QByteArray>();
-    connect(process, &QProcess::readyReadStandardOutput, this,
-            [process, output] { output->append(process->readAllStandardOutput()); });
-    connect(process, &QProcess::finished, this, [this, process, run, finish, kind, filters, homeTrash, output](int, QProcess::ExitStatus) {
-        output->append(process->readAllStandardOutput());
-        if (activeProcess_ == process) activeProcess_ = nullptr;
-        if (activeRun_ == run) activeRun_.reset();
-        process->deleteLater();
-        // Thousands of attribute reads (or one on a hung mount) stay off the GUI thread.
-        RunSlot(this, pool_).start<std::vector<SearchResult>>(
-            [output = std::move(*output), kind, filters, homeTrash, cancel = run->cancel](const RunControl&) {
-                return resultsOfOutput(output, kind, filters, homeTrash, cancel.get());
+    run->reader = std::thread([this, run, readFd, kind, filters, homeTrash, done = std::move(done)]() mutable {
+        // Output is taken and checked as it comes, never gathered whole.
+        HelperOutputReader output(kind, filters, homeTrash, size_t(maxResults), run->cancel.get());
+        readAndReap(run->pid, readFd, output, *run->cancel, killAfterMs);
+        run->running = false;
+        auto results = output.finish();
+        QMetaObject::invokeMethod(
+            this,
+            [this, run, results = std::move(results), done = std::move(done)]() mutable {
+                ended(run);
+                done(std::move(results));
             },
-            [finish](std::vector<SearchResult> results) { (*finish)(std::move(results)); });
+            Qt::QueuedConnection);
     });
-    process->start(helperPath_, mdfindArgs(query, scope, kind, filters, nowMs()));
 }
 
 QStringList SpotlightSearcher::mdfindArgs(const QString& query, const std::string& scope,
@@ -244,6 +314,21 @@ QStringList SpotlightSearcher::mdfindArgs(const QString& query, const std::strin
     return args;
 }
 
+bool SpotlightSearcher::refreshIndex() {
+    const double now = nowMs();
+    if (lastRefreshMs_ && now - *lastRefreshMs_ < cacheTTL * 1000.0 && now >= *lastRefreshMs_) return false;
+    QProcess helper;
+    helper.setProgram(helperPath_);
+    helper.setArguments({QStringLiteral("-refresh")});
+    helper.setStandardInputFile(QProcess::nullDevice());
+    helper.setStandardOutputFile(QProcess::nullDevice());
+    helper.setStandardErrorFile(QProcess::nullDevice());
+    // Detached: it finishes the index even when the application quits meanwhile.
+    if (!helper.startDetached()) return false;
+    lastRefreshMs_ = now;
+    return true;
+}
+
 std::string SpotlightSearcher::cacheKey(const QString& query, const std::string& scope,
                                         std::optional<SearchFilterKind> kind, const SearchFilters& filters) {
     std::string key = kind ? searchFilterKindName(*kind).toStdString() : std::string();
@@ -261,7 +346,8 @@ void SpotlightSearcher::listDirectChildren(const std::string& scope, std::option
     RunSlot(this, pool_).start<std::vector<SearchResult>>(
         [scope, kind](const RunControl&) {
             std::vector<SearchResult> results;
-            DirectoryReader reader(FileSystem::openDirectory(scope));
+            // The scope may be a link (a Downloads folder on another disk): it is the user's choice.
+            DirectoryReader reader(FileSystem::openDirectoryFollowingLink(scope));
             if (!reader.isOpen()) return results;
             const int dirfd = reader.fd();
             const bool complete = reader.forEach([&](const char* name, size_t length) {
@@ -282,61 +368,9 @@ void SpotlightSearcher::listDirectChildren(const std::string& scope, std::option
 std::vector<SearchResult> SpotlightSearcher::resultsOfOutput(const QByteArray& output, std::optional<SearchFilterKind> kind,
                                                              const SearchFilters& filters, const std::string& homeTrash,
                                                              const LockedFlag* cancel) {
-    struct Kept {
-        int64_t key;
-        SearchResult result;
-    };
-    const bool bySize = filters.minBytes || filters.maxBytes;
-    // Lines are raw bytes: a name that is not UTF-8 is a path like any other.
-    std::vector<std::string_view> paths;
-    const std::string_view all(output.constData(), size_t(output.size()));
-    for (size_t pos = 0; pos < all.size();) {
-        size_t end = all.find('\n', pos);
-        if (end == std::string_view::npos) end = all.size();
-        const std::string_view line = all.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.front() == '/' && !isInTrash(line, homeTrash)) paths.push_back(line);
-    }
-
-    // One status read per path, spread over a few threads in chunks that keep the tool's order.
-    constexpr size_t kChunk = 1024;
-    std::vector<std::vector<Kept>> chunks((paths.size() + kChunk - 1) / kChunk);
-    parallelFor(chunks.size(), [&](size_t c) {
-        if (cancel && cancel->get()) return;
-        for (size_t i = c * kChunk; i < std::min(paths.size(), (c + 1) * kChunk); ++i) {
-            const std::string_view line = paths[i];
-            std::string path(line);
-            struct stat st {};
-            if (!FileSystem::statPath(path, st)) continue;
-            std::string_view trimmed = line;
-            while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
-            const std::string_view name = trimmed.substr(trimmed.rfind('/') + 1);
-            SearchResult r = resultOf(std::move(path), name, st);
-            if (!passesKind(r, kind)) continue;
-            if (filters.minBytes && !(r.size > *filters.minBytes)) continue;
-            if (filters.maxBytes && !(r.size < *filters.maxBytes)) continue;
-            if (filters.fromMs && !(r.modifiedMS >= *filters.fromMs)) continue;
-            int64_t key;
-            if (bySize) {
-                key = -r.size;  // largest first
-            } else {
-                key = 0;
-                for (size_t j = 0; j < r.path.size(); ++j)
-                    if (r.path[j] != '/' && (j == 0 || r.path[j - 1] == '/')) ++key;
-                if (r.path.find("/node_modules/") != std::string::npos) key += 100;
-            }
-            chunks[c].push_back({key, std::move(r)});
-        }
-    }, 4);
-    std::vector<Kept> kept;
-    for (auto& chunk : chunks)
-        for (auto& k : chunk) kept.push_back(std::move(k));
-    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.key < b.key; });
-    std::vector<SearchResult> results;
-    const size_t count = std::min(kept.size(), size_t(maxResults));
-    results.reserve(count);
-    for (size_t i = 0; i < count; ++i) results.push_back(std::move(kept[i].result));
-    return results;
+    HelperOutputReader reader(kind, filters, homeTrash, size_t(maxResults), cancel);
+    reader.feed(std::string_view(output.constData(), size_t(output.size())));
+    return reader.finish();
 }
 
 }  // namespace kestrova

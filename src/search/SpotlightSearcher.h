@@ -6,8 +6,6 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
@@ -25,9 +23,11 @@ namespace kestrova {
 class LockedFlag;
 
 // Answers the whole-computer searches of the search panel: runs the search helper that stands
-// beside the application, checks every path it prints on a worker thread, keeps those that pass
-// the filters, orders them and returns at most maxResults. Identical searches within cacheTTL
-// seconds are answered from memory; a search that runs the helper stops the previous one's.
+// beside the application and reads what it prints as it comes, on a thread of the run's own,
+// checking the paths in bounded batches and keeping only the best maxResults (so memory stays
+// flat however much the helper prints). Identical searches within cacheTTL seconds are answered
+// from memory; a search that runs the helper stops every part of the previous one: its helper
+// (terminated, killed when it ignores that, and reaped), its reading and its checks.
 // Lives on the GUI thread, and answers there.
 class SpotlightSearcher : public QObject {
     Q_OBJECT
@@ -42,9 +42,12 @@ public:
     // The most results a search returns.
     static constexpr int maxResults = 100;
 
+    // How long a stopped helper may take to end on SIGTERM before it is killed.
+    static constexpr int killAfterMs = 40;
+
     // `helperPath`: the helper executable; `clock` defaults to the system's; `pool` runs the
-    // checks of printed paths and the folder listings (a pool of its own by default; the
-    // searcher waits for it when it goes, so a given pool should serve nothing else).
+    // folder listings (a pool of its own by default; the searcher waits for it when it goes, so
+    // a given pool should serve nothing else).
     explicit SpotlightSearcher(QString helperPath, Clock clock = {}, QThreadPool* pool = nullptr, QObject* parent = nullptr);
     ~SpotlightSearcher() override;
 
@@ -66,6 +69,11 @@ public:
     static QStringList mdfindArgs(const QString& query, const std::string& scope, std::optional<SearchFilterKind> kind,
                                   const SearchFilters& filters, double nowMs);
 
+    // Brings the helper's index of the computer up to date in the background (the panel asks
+    // when it opens): the helper runs detached, at low priority, and lists again only what
+    // changed. At most once per cacheTTL seconds; false when nothing was started.
+    bool refreshIndex();
+
     // The non-hidden entries of `scope` that pass the kind filter, in listing order, at most
     // maxResults; read on a worker thread.
     void listDirectChildren(const std::string& scope, std::optional<SearchFilterKind> kind, Answer answer);
@@ -74,16 +82,15 @@ public:
     static std::string cacheKey(const QString& query, const std::string& scope, std::optional<SearchFilterKind> kind,
                                 const SearchFilters& filters);
 
-    // The helper of the newest run while it runs; null once it has ended.
-    QProcess* activeProcess() const { return activeProcess_; }
+    // The process id of the newest run's helper while the run lasts; 0 once it has ended.
+    qint64 activeProcess() const;
     // How many answers the cache holds (expired ones are dropped at every store).
     size_t cacheSize() const { return cache_.size(); }
 
-    // What the helper printed, turned into results: each line (raw bytes) an absolute path,
-    // looked up without following links; Trash paths and unreadable ones are left out; filtered
-    // by kind and bounds; ordered by size (largest first) when a size bound is set, else by
-    // depth; the first maxResults. `homeTrash` is the home Trash folder. Stops early, with what
-    // it has, once `cancel` is set. Thread-safe.
+    // What the helper printed, turned into results (see HelperOutputReader): each line an
+    // absolute path, looked up without following links; Trash paths and unreadable ones left
+    // out; filtered; ordered by size when a size bound is set, else by depth; the first
+    // maxResults. Stops early, with what it has, once `cancel` is set. Thread-safe.
     static std::vector<SearchResult> resultsOfOutput(const QByteArray& output, std::optional<SearchFilterKind> kind,
                                                      const SearchFilters& filters, const std::string& homeTrash,
                                                      const LockedFlag* cancel = nullptr);
@@ -97,6 +104,7 @@ private:
 
     double nowMs() const;
     void stop(const std::shared_ptr<Run>& run);
+    void ended(const std::shared_ptr<Run>& run);
     void store(const std::string& key, std::vector<SearchResult> results);
     void answerLater(Answer answer, std::vector<SearchResult> results);
 
@@ -104,9 +112,12 @@ private:
     Clock clock_;
     std::unique_ptr<QThreadPool> ownPool_;
     QThreadPool* pool_;
-    QPointer<QProcess> activeProcess_;
     std::shared_ptr<Run> activeRun_;
+    // Every run whose reading thread has not been joined yet.
+    std::vector<std::shared_ptr<Run>> runs_;
     std::unordered_map<std::string, CacheEntry> cache_;
+    // When the last index refresh was started (ms since 1970), if one was.
+    std::optional<double> lastRefreshMs_;
 };
 
 }  // namespace kestrova

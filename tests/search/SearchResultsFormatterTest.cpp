@@ -44,12 +44,13 @@ TEST(SearchResultsFormatter, RelativeDates) {
         {now - day, "Yesterday"},
         {now - 3 * day, "3 days ago"},
         {now - 6 * day, "6 days ago"},
-        {now - 7 * day, "1 weeks ago"},
-        {now - 10 * day, "1 weeks ago"},
+        {now - 7 * day, "1 week ago"},
+        {now - 10 * day, "1 week ago"},
         {now - 29 * day, "4 weeks ago"},
-        {now - 45 * day, "1 months ago"},
+        {now - 45 * day, "1 month ago"},
         {now - 364 * day, "12 months ago"},
         {now - 800 * day, "2 years ago"},
+        {now - 400 * day, "1 year ago"},
     };
     for (const auto& [ms, text] : cases) EXPECT_EQ(SearchResultsFormatter::relativeDate(ms, now), text) << (now - ms) / day;
 }

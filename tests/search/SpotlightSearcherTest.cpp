@@ -1,4 +1,5 @@
 #include "search/QStringPrinter.h"
+#include "search/HelperOutputReader.h"
 #include "search/SpotlightSearcher.h"
 #include "state/LockedFlag.h"
 #include "support/TempDir.h"
@@ -160,6 +161,35 @@ TEST_F(SearcherOutput, OrdersByDepthOrSizeThenCapsAfterEveryLine) {
     EXPECT_EQ(capped.back(), many[98]);
 }
 
+TEST_F(SearcherOutput, OutputCutAnywhereReadsAlikeAndLinesThatCannotBeKeptAreNotLookedUp) {
+    std::vector<std::string> printed;
+    for (int i = 0; i < 300; ++i) printed.push_back(dir.writeFile("a/b/" + std::to_string(i)));
+    printed.push_back(dir.writeFile("top"));
+    const QByteArray all = lines(printed);
+    const auto whole = results(printed);
+    for (size_t step : {size_t(1), size_t(7), size_t(4096)}) {
+        HelperOutputReader reader({}, {}, trash, 100);
+        for (qsizetype at = 0; at < all.size(); at += qsizetype(step))
+            reader.feed(std::string_view(all.constData() + at, std::min<size_t>(step, size_t(all.size() - at))));
+        EXPECT_EQ(pathsOf(reader.finish()), whole) << step;
+    }
+    // By depth, a deeper line than the hundred kept ones needs no status: fed line by line, the
+    // reader stops looking lines up once a full batch has filled its hundred.
+    HelperOutputReader reader({}, {}, trash, 100);
+    for (int i = 0; i < 20; ++i) reader.feed(all.toStdString());
+    reader.finish();
+    EXPECT_LT(reader.statusReads(), uint64_t(HelperOutputReader::kBatch) * 2);
+}
+
+TEST_F(SearcherOutput, AnOverlongLineIsSkippedToItsEndAndALastLineNeedsNoLineFeed) {
+    const std::string a = dir.writeFile("a"), b = dir.writeFile("b");
+    HelperOutputReader reader({}, {}, trash, 100);
+    reader.feed(a + "\n/");
+    reader.feed(std::string(HelperOutputReader::kMaxLine, 'x'));
+    reader.feed("x\n" + b);
+    EXPECT_EQ(pathsOf(reader.finish()), (std::vector<std::string>{a, b}));
+}
+
 TEST_F(SearcherOutput, StopsWhenCancelled) {
     std::vector<std::string> many;
     for (int i = 0; i < 1000; ++i) many.push_back(dir.writeFile("f" + std::to_string(i)));
@@ -244,6 +274,9 @@ TEST_F(SearcherRuns, EmptyQueryRules) {
     EXPECT_EQ(names(searchNow(*s, "", dir / "scope", SearchFilterKind::folder)), std::set<std::string>{"Sub"});
     EXPECT_EQ(names(searchNow(*s, " ", dir / "scope")), (std::set<std::string>{"Sub", "Tool.app", "file.txt"}));
     EXPECT_TRUE(searchNow(*s, "", dir / "missing").empty());
+    // A scope that is a link (a Downloads folder on another disk) is the user's choice: followed.
+    ASSERT_EQ(::symlink((dir / "scope").c_str(), (dir / "linked").c_str()), 0);
+    EXPECT_EQ(names(searchNow(*s, "", dir / "linked", SearchFilterKind::folder)), std::set<std::string>{"Sub"});
     EXPECT_EQ(runs(), 0);
 
     // A kind on the whole computer, or a bound in a folder, runs the helper.
@@ -272,9 +305,9 @@ TEST_F(SearcherRuns, CachesForThirtySecondsAndDropsExpiredAnswers) {
 TEST_F(SearcherRuns, ActiveProcessIsClearedWhenTheHelperEnds) {
     auto s = searcher(helper(""));
     auto p = start(*s, "x");
-    EXPECT_NE(s->activeProcess(), nullptr);
+    EXPECT_NE(s->activeProcess(), 0);
     await(p);
-    EXPECT_EQ(s->activeProcess(), nullptr);
+    EXPECT_EQ(s->activeProcess(), 0);
 }
 
 TEST_F(SearcherRuns, ANewSearchStopsTheRunningHelperWhoseShortAnswerIsNotCached) {
@@ -284,10 +317,10 @@ TEST_F(SearcherRuns, ANewSearchStopsTheRunningHelperWhoseShortAnswerIsNotCached)
         const std::string found = dir.writeFile("slow-report.txt");
         auto s = searcher(helper(found + "\n", "slow", ignoreTerm));
         auto first = start(*s, "slow");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == 1 && s->activeProcess() && s->activeProcess()->processId() > 0; }, 20000));
-        const qint64 pid = s->activeProcess()->processId();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == 1 && s->activeProcess() > 0; }, 20000));
+        const qint64 pid = s->activeProcess();
         auto second = start(*s, "fast");
-        EXPECT_EQ(s->activeProcess()->arguments().last(), "fast");
+        EXPECT_NE(s->activeProcess(), pid);
         await(first);
         // Reaped, not left a zombie: the process id no longer exists.
         EXPECT_EQ(::kill(pid_t(pid), 0), -1);
@@ -305,10 +338,10 @@ TEST_F(SearcherRuns, AHelperThatCannotStartAnswersEmptyAndCachesNothing) {
     auto s = searcher(QString::fromStdString(dir / "no-such-helper"));
     EXPECT_TRUE(searchNow(*s, "report").empty());
     EXPECT_EQ(s->cacheSize(), 0u);
-    EXPECT_EQ(s->activeProcess(), nullptr);
+    EXPECT_EQ(s->activeProcess(), 0);
 }
 
-TEST_F(SearcherRuns, PathsAreCheckedOffTheGuiThread) {
+TEST_F(SearcherRuns, ListingsWaitForTheirWorkerWhileRunsReadOnThreadsOfTheirOwn) {
     const std::string found = dir.writeFile("report.txt");
     dir.makeDir("scope/a");
     QThreadPool pool;
@@ -316,15 +349,27 @@ TEST_F(SearcherRuns, PathsAreCheckedOffTheGuiThread) {
     QSemaphore gate;
     pool.start([&] { gate.acquire(); });  // the only worker is busy until released
     auto s = searcher(helper(found + "\n"), &pool);
-    auto run = start(*s, "report");
     auto listing = start(*s, "", dir / "scope");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == 1 && !s->activeProcess(); }, 20000));
+    EXPECT_EQ(pathsOf(await(start(*s, "report"))), std::vector<std::string>{found});
     QCoreApplication::processEvents();
-    EXPECT_FALSE(run->answered);  // the helper is done, its paths wait for the worker
     EXPECT_FALSE(listing->answered);
     gate.release();
-    EXPECT_EQ(pathsOf(await(run)), std::vector<std::string>{found});
     EXPECT_EQ(await(listing).size(), 1u);
+}
+
+TEST_F(SearcherRuns, AnswersOnlyWhenTheHelperEndsAndAStopEndsItsChecksToo) {
+    // Thousands of lines, then the helper waits: nothing is answered while it runs.
+    std::string printed;
+    for (int i = 0; i < 20000; ++i) printed += dir / ("missing/" + std::to_string(i)) + "\n";
+    auto s = searcher(helper(printed, "slow"));
+    auto first = start(*s, "slow");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == 1; }, 20000));
+    QTest::qWait(50);
+    EXPECT_FALSE(first->answered);
+    auto second = start(*s, "slow too");
+    EXPECT_TRUE(await(first).empty());
+    s.reset();  // the second helper, still waiting, goes with the searcher
+    EXPECT_FALSE(second->answered);
 }
 
 TEST_F(SearcherRuns, AHelperStoppedRightAfterItsStartIsReaped) {
@@ -332,9 +377,24 @@ TEST_F(SearcherRuns, AHelperStoppedRightAfterItsStartIsReaped) {
     ::chmod(script.c_str(), 0755);
     auto s = searcher(QString::fromStdString(script));
     auto first = start(*s, "slow");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s->activeProcess() && s->activeProcess()->state() == QProcess::Running; }, 20000));
-    const pid_t pid = pid_t(s->activeProcess()->processId());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->activeProcess() > 0; }, 20000));
+    const pid_t pid = pid_t(s->activeProcess());
     auto second = start(*s, "other");
     EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(pid, 0) == -1 && errno == ESRCH; }, 20000));
     await(first);
+}
+
+TEST_F(SearcherRuns, AnIndexRefreshRunsTheHelperDetachedAtMostOncePerThirtySeconds) {
+    auto s = searcher(helper(""));
+    EXPECT_TRUE(s->refreshIndex());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == 1; }, 20000));
+    std::ifstream in(argsFile);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "-refresh");
+    now += 10000;
+    EXPECT_FALSE(s->refreshIndex());
+    now += 21000;
+    EXPECT_TRUE(s->refreshIndex());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runs() == 2; }, 20000));
 }

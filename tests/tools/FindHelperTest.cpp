@@ -26,8 +26,19 @@ struct HelperRun {
     std::string output;
 };
 
+// The environment of a helper whose index (and the refresh a first query starts) stays inside
+// a folder of this test process, never the user's cache or the whole disk.
+QProcessEnvironment isolated() {
+    static TempDir cache;
+    static TempDir indexRoot;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CACHE_HOME", QString::fromStdString(cache.path()));
+    env.insert("KESTROVA_INDEX_ROOT", QString::fromStdString(indexRoot.path()));
+    return env;
+}
+
 // `childSetup` runs in the helper's process before it starts.
-HelperRun find(const std::string& root, std::vector<std::string> args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+HelperRun find(const std::string& root, std::vector<std::string> args, const QProcessEnvironment& env = isolated(),
                std::function<void()> childSetup = {}) {
     QStringList list;
     for (const auto& a : args) list << QString::fromStdString(a);
@@ -158,10 +169,32 @@ TEST(FindHelper, FollowsNoLinkAndSkipsTrashFolders) {
     d.writeFile(".Trash/0/report2.txt");
     d.writeFile("data/Trash/files/report3.txt");
     d.writeFile("keep/report4.txt");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = isolated();
     env.insert("XDG_DATA_HOME", QString::fromStdString(d / "data"));
     const HelperRun run = find(d.path(), onlyin(d.path(), {"-name", "report"}), env);
     EXPECT_EQ(run.paths, (Paths{"report-link", "keep/report4.txt"}));
+}
+
+TEST(FindHelper, AScopeThatIsALinkIsFollowedButNoLinkBelowIt) {
+    TempDir d;
+    d.writeFile("disk/Downloads/report.pdf");
+    ASSERT_EQ(::symlink((d / "disk/Downloads").c_str(), (d / "Downloads").c_str()), 0);
+    ASSERT_EQ(::symlink((d / "disk").c_str(), (d / "disk/Downloads/report-loop").c_str()), 0);
+    const std::string scope = d / "Downloads";
+    const HelperRun run = find(scope, onlyin(scope, {"-name", "report"}));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.paths, (Paths{"report.pdf", "report-loop"}));  // printed below the link's own name
+}
+
+TEST(FindHelper, ABindMountOfAnAncestorIsNotWalkedAgain) {
+    TempDir d;
+    d.writeFile("top/needle.txt");
+    const std::string loop = d.makeDir("top/a/loop");
+    if (::mount((d / "top").c_str(), loop.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot bind-mount here to make a loop";
+    const HelperRun run = find(d.path(), onlyin(d.path(), {"-name", "needle"}));
+    ::umount2(loop.c_str(), MNT_DETACH);
+    EXPECT_EQ(run.paths, Paths{"top/needle.txt"});
 }
 
 TEST(FindHelper, SkipsPseudoFileSystems) {
@@ -214,7 +247,7 @@ TEST(FindHelper, WalksAChainLongerThanAPathAlsoWhenOutOfDescriptors) {
     EXPECT_EQ(find(d.path(), onlyin(d.path(), {"-name", "needle"})).paths, expected);
 
     // The helper starts with a limit of 32 descriptors: what eight workers need, and few to spare.
-    const HelperRun limited = find(d.path(), onlyin(d.path(), {"-name", "needle"}), QProcessEnvironment::systemEnvironment(), [] {
+    const HelperRun limited = find(d.path(), onlyin(d.path(), {"-name", "needle"}), isolated(), [] {
         rlimit low{};
         ::getrlimit(RLIMIT_NOFILE, &low);
         low.rlim_cur = std::min<rlim_t>(32, low.rlim_max);
@@ -252,4 +285,88 @@ TEST(FindHelper, AnyOtherCommandLineExitsWithTwo) {
         EXPECT_EQ(run.exitCode, 2) << (args.empty() ? "" : args.back());
         EXPECT_EQ(run.output, "");
     }
+}
+
+namespace {
+
+// A tree with its own index: the helper's cache and indexed folder point into it.
+class IndexedTree : public ::testing::Test {
+protected:
+    TempDir d;
+    std::string root = d.makeDir("root");
+    std::string cache = d.makeDir("cache");
+    std::string indexFile = cache + "/Kestrova/search-index";
+
+    QProcessEnvironment env() const {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("XDG_CACHE_HOME", QString::fromStdString(cache));
+        e.insert("KESTROVA_INDEX_ROOT", QString::fromStdString(root));
+        return e;
+    }
+    int refresh() const { return find(root, {"-refresh"}, env()).exitCode; }
+    Paths query(const std::string& scope, std::vector<std::string> rest) const {
+        return find(scope, onlyin(scope, std::move(rest)), env()).paths;
+    }
+    // What GNU find lists below the root, relative to it.
+    Paths findLists() const {
+        QProcess p;
+        p.start("find", {QString::fromStdString(root), "-mindepth", "1"});
+        p.waitForFinished(60000);
+        Paths out;
+        for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+            if (!line.isEmpty()) out.insert(line.toStdString().substr(root.size() + 1));
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(IndexedTree, AnswersAsFindDoesAfterFilesAndFoldersAreAddedRenamedAndDeleted) {
+    d.writeFile("root/docs/report.pdf", "12345");
+    d.writeFile("root/docs/old/notes.txt");
+    d.writeFile("root/gone/deep/file.txt");
+    d.writeFile("root/R\xC3\xA9sum\xC3\xA9.txt");
+    d.writeFile("root/plain.txt");
+    ASSERT_EQ(refresh(), 0);
+    ASSERT_EQ(query(root, {"-name", ""}), findLists());
+    EXPECT_EQ(query(root, {"-name", "resume"}), Paths{"R\xC3\xA9sum\xC3\xA9.txt"});  // folded for case and accents
+
+    d.writeFile("root/docs/added.txt");
+    d.writeFile("root/new/inside/more.txt");
+    ASSERT_EQ(::rename((root + "/plain.txt").c_str(), (root + "/renamed.txt").c_str()), 0);
+    ASSERT_EQ(::rename((root + "/docs/old").c_str(), (root + "/docs/older").c_str()), 0);
+    ASSERT_EQ(::unlink((root + "/gone/deep/file.txt").c_str()), 0);
+    ASSERT_EQ(::rmdir((root + "/gone/deep").c_str()), 0);
+    ASSERT_EQ(::rmdir((root + "/gone").c_str()), 0);
+    // Answered from the index of the last refresh, not from the disk.
+    EXPECT_EQ(query(root, {"-name", "added"}), Paths{});
+    ASSERT_EQ(refresh(), 0);
+    EXPECT_EQ(query(root, {"-name", ""}), findLists());
+    EXPECT_EQ(query(root, {"-name", "added"}), Paths{"docs/added.txt"});
+
+    // Sizes are read now: a file that grew since the refresh is found by its new size.
+    d.writeFile("root/docs/report.pdf", std::string(5000, 'x'));
+    EXPECT_EQ(query(root, {"kMDItemFSSize > 4000 && kMDItemFSName == \"*report*\"cd"}), Paths{"docs/report.pdf"});
+    // A scope inside the tree, also through a link to it, prints below the name it was given.
+    ASSERT_EQ(::symlink((root + "/docs").c_str(), (d / "docs-link").c_str()), 0);
+    const std::string link = d / "docs-link";
+    const HelperRun viaLink = find(d.path(), onlyin(link, {"-name", "notes"}), env());
+    EXPECT_EQ(viaLink.paths, Paths{"docs-link/older/notes.txt"});
+}
+
+TEST_F(IndexedTree, TheFileIsTheUsersOnlyAnUnchangedTreeLeavesItAndABrokenOneIsWalkedPast) {
+    d.writeFile("root/a/report.txt");
+    ASSERT_EQ(refresh(), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(indexFile.c_str(), &before), 0);
+    EXPECT_EQ(before.st_mode & 0777, 0600u);
+    ASSERT_EQ(refresh(), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(indexFile.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);  // nothing changed, nothing written
+
+    // A damaged index is not read: the query walks and still answers right.
+    d.writeFile("cache/Kestrova/search-index", std::string(300, '\x7f'));
+    d.writeFile("root/a/fresh-report.txt");
+    EXPECT_EQ(query(root, {"-name", "report"}), (Paths{"a/report.txt", "a/fresh-report.txt"}));
 }

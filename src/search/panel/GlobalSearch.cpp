@@ -1,5 +1,7 @@
 #include "search/panel/GlobalSearch.h"
 
+#include "search/SpotlightSearcher.h"
+
 #include "platform/GlobalHotKey.h"
 #include "search/panel/SearchOverlayRoot.h"
 #include "search/panel/SearchPanel.h"
@@ -97,6 +99,8 @@ QWidget* GlobalSearch::buildPanel(AppState& app, const QString& query, std::func
     // Read once: a change of theme or accent while the panel is open shows in the next one.
     const QPalette palette = palette_ ? palette_() : QApplication::palette();
     auto* panel = new SearchPanel(app, query, std::move(close), palette, app.accent().color());
+    // The helper's index catches up with the disk while the user types the first words.
+    SpotlightSearcher::shared().refreshIndex();
     SearchOverlayRoot::Services services;
     services.activateApp = activate_;
     panel->root()->setServices(services);

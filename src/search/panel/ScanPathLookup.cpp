@@ -2,6 +2,7 @@
 
 #include "core/scan/FileNode.h"
 
+#include <algorithm>
 #include <bitset>
 #include <memory>
 #include <optional>
@@ -107,6 +108,10 @@ bool ScanPathLookup::containsAny(FileNode* root, std::span<const std::string_vie
             std::unordered_map<std::string_view, std::vector<std::string_view>> wanted;
             std::unordered_set<std::string_view> endsHere;
             auto sieve = std::make_unique<std::bitset<0x10000>>();
+            // Lengths first: the length sits in the node itself, so most entries are passed over
+            // without reading their names at all.
+            constexpr size_t longName = 1024;
+            std::bitset<longName + 1> lengths;
             for (std::string_view rest : rests) {
                 std::string_view name, after;
                 bool last = false;
@@ -116,10 +121,11 @@ bool ScanPathLookup::containsAny(FileNode* root, std::span<const std::string_vie
                 else
                     wanted[name].push_back(after);
                 sieve->set(sieveSlot(name));
+                lengths.set(std::min(name.size(), longName));
             }
             for (FileNode* child : folder->children()) {
                 const std::string_view name = child->name();
-                if (name.empty() || !sieve->test(sieveSlot(name))) continue;
+                if (name.empty() || !lengths.test(std::min(name.size(), longName)) || !sieve->test(sieveSlot(name))) continue;
                 if (endsHere.count(name)) return true;
                 const auto it = wanted.find(name);
                 if (it == wanted.end()) continue;

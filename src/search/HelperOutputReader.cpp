@@ -1,0 +1,197 @@
+#include "search/HelperOutputReader.h"
+
+#include "core/parallel/ParallelFor.h"
+#include "core/search/FileKindClassifier.h"
+#include "platform/FileSystem.h"
+#include "state/LockedFlag.h"
+
+#include <algorithm>
+#include <climits>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kestrova {
+
+namespace {
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// Paths inside a Trash folder: the home Trash, "$topdir/.Trash-$uid", "$topdir/.Trash/$uid",
+// and names ending in ".trash".
+bool isInTrash(std::string_view path, const std::string& homeTrash) {
+    if (endsWith(path, ".trash") || path.find("/.Trash/") != std::string_view::npos ||
+        path.find("/.Trash-") != std::string_view::npos)
+        return true;
+    return !homeTrash.empty() && path.substr(0, homeTrash.size()) == homeTrash &&
+           (path.size() == homeTrash.size() || path[homeTrash.size()] == '/');
+}
+
+// The shallowest-first key: the path's non-empty components, and 100 more inside node_modules.
+int64_t depthKeyOf(std::string_view path) {
+    int64_t key = 0;
+    for (size_t j = 0; j < path.size(); ++j)
+        if (path[j] != '/' && (j == 0 || path[j - 1] == '/')) ++key;
+    if (path.find("/node_modules/") != std::string_view::npos) key += 100;
+    return key;
+}
+
+// lstat() of printed paths. A path longer than PATH_MAX cannot be given to the kernel whole;
+// its folder is opened once and kept, so the next path in the same folder, or one below it
+// (the helper prints a deep chain level after level), costs one open at most, not a walk from
+// the root per line.
+class StatusReader {
+public:
+    ~StatusReader() { drop(); }
+
+    bool read(const std::string& path, struct stat& st) {
+        if (path.size() < PATH_MAX) return ::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        std::string_view p(path);
+        while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+        const size_t slash = p.rfind('/');
+        if (slash == std::string_view::npos || slash == 0) return false;
+        const std::string_view parent = p.substr(0, slash);
+        const std::string leaf(p.substr(slash + 1));
+        if (fd_ < 0 || parent != folder_) {
+            if (fd_ >= 0 && parent.size() > folder_.size() && parent.substr(0, folder_.size()) == folder_ &&
+                parent[folder_.size()] == '/') {
+                // Below the kept folder: only the new components are opened.
+                const int fd = FileSystem::openBeneath(fd_, parent.substr(folder_.size() + 1), O_RDONLY | O_DIRECTORY);
+                drop();
+                fd_ = fd;
+            } else {
+                drop();
+                fd_ = FileSystem::openDirectory(std::string(parent));
+            }
+            if (fd_ < 0) return false;
+            folder_ = std::string(parent);
+        }
+        return ::fstatat(fd_, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+
+private:
+    void drop() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        folder_.clear();
+    }
+    int fd_ = -1;
+    std::string folder_;
+};
+
+bool before(int64_t keyA, uint64_t orderA, int64_t keyB, uint64_t orderB) {
+    return keyA != keyB ? keyA < keyB : orderA < orderB;
+}
+
+}  // namespace
+
+HelperOutputReader::HelperOutputReader(std::optional<SearchFilterKind> kind, SearchFilters filters, std::string homeTrash,
+                                       size_t maxResults, const LockedFlag* cancel, int statusThreads)
+    : kind_(kind), filters_(filters), homeTrash_(std::move(homeTrash)), maxResults_(maxResults), cancel_(cancel),
+      statusThreads_(std::max(1, statusThreads)), bySize_(filters.minBytes || filters.maxBytes) {
+    batch_.reserve(kBatch);
+    kept_.reserve(maxResults_ + 1);
+}
+
+bool HelperOutputReader::cancelled() const { return cancel_ && cancel_->get(); }
+
+void HelperOutputReader::feed(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const size_t end = bytes.find('\n');
+        const std::string_view piece = bytes.substr(0, end);
+        if (!skippingLongLine_) {
+            if (partial_.size() + piece.size() > kMaxLine) {
+                skippingLongLine_ = true;
+                partial_.clear();
+                partial_.shrink_to_fit();
+            } else if (end != std::string_view::npos && partial_.empty()) {
+                takeLine(piece);  // the common case: a whole line inside the piece, not copied
+            } else {
+                partial_.append(piece);
+                if (end != std::string_view::npos) {
+                    takeLine(partial_);
+                    partial_.clear();
+                }
+            }
+        }
+        if (end == std::string_view::npos) return;
+        skippingLongLine_ = false;
+        bytes.remove_prefix(end + 1);
+    }
+}
+
+void HelperOutputReader::takeLine(std::string_view line) {
+    const uint64_t order = lines_++;
+    if (line.empty() || line.front() != '/' || isInTrash(line, homeTrash_)) return;
+    const int64_t depthKey = bySize_ ? 0 : depthKeyOf(line);
+    // Ordered by depth, a line that cannot beat the worst kept result needs no look-up at all.
+    if (!bySize_ && full() && !before(depthKey, order, kept_.front().key, kept_.front().order)) return;
+    batch_.push_back({std::string(line), order, depthKey});
+    if (batch_.size() >= kBatch) checkBatch();
+}
+
+void HelperOutputReader::keep(Kept k) {
+    auto worse = [](const Kept& a, const Kept& b) { return before(a.key, a.order, b.key, b.order); };
+    if (full() && !worse(k, kept_.front())) return;
+    kept_.push_back(std::move(k));
+    std::push_heap(kept_.begin(), kept_.end(), worse);
+    if (kept_.size() > maxResults_) {
+        std::pop_heap(kept_.begin(), kept_.end(), worse);
+        kept_.pop_back();
+    }
+}
+
+void HelperOutputReader::checkBatch() {
+    if (batch_.empty()) return;
+    if (cancelled()) {
+        batch_.clear();
+        return;
+    }
+    // Chunks in the helper's order, each with a status reader of its own.
+    constexpr size_t kChunk = 256;
+    const size_t chunks = (batch_.size() + kChunk - 1) / kChunk;
+    std::vector<std::vector<Kept>> found(chunks);
+    parallelFor(chunks, [&](size_t c) {
+        if (cancelled()) return;
+        StatusReader status;
+        for (size_t i = c * kChunk; i < std::min(batch_.size(), (c + 1) * kChunk); ++i) {
+            Waiting& w = batch_[i];
+            struct stat st {};
+            if (!status.read(w.path, st)) continue;
+            std::string_view trimmed = w.path;
+            while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
+            const std::string_view name = trimmed.substr(trimmed.rfind('/') + 1);
+            SearchResult r;
+            r.name = std::string(name);
+            r.kind = FileKindClassifier::classify(name, S_ISDIR(st.st_mode));
+            r.size = int64_t(st.st_size);
+            r.modifiedMS = double(st.st_mtim.tv_sec) * 1000.0 + double(st.st_mtim.tv_nsec) / 1e6;
+            if (kind_ && r.kind != resultKindOf(*kind_)) continue;
+            if (filters_.minBytes && !(r.size > *filters_.minBytes)) continue;
+            if (filters_.maxBytes && !(r.size < *filters_.maxBytes)) continue;
+            if (filters_.fromMs && !(r.modifiedMS >= *filters_.fromMs)) continue;
+            r.path = std::move(w.path);
+            found[c].push_back({bySize_ ? -r.size : w.depthKey, w.order, std::move(r)});
+        }
+    }, statusThreads_);
+    statusReads_ += batch_.size();
+    batch_.clear();
+    for (auto& chunk : found)
+        for (auto& k : chunk) keep(std::move(k));
+}
+
+std::vector<SearchResult> HelperOutputReader::finish() {
+    if (!skippingLongLine_ && !partial_.empty()) takeLine(partial_);
+    partial_.clear();
+    skippingLongLine_ = false;
+    checkBatch();
+    std::sort(kept_.begin(), kept_.end(), [](const Kept& a, const Kept& b) { return before(a.key, a.order, b.key, b.order); });
+    std::vector<SearchResult> results;
+    results.reserve(kept_.size());
+    for (Kept& k : kept_) results.push_back(std::move(k.result));
+    kept_.clear();
+    return results;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/parallel/ParallelFor.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kestrova {
+
+// An open folder whose subfolders are still waiting: they are opened relative to it, so that a
+// folder thousands of levels down costs one open, not a walk down its whole path. It closes
+// once the last of them has let go of it.
+struct HeldFolder {
+    HeldFolder(int fd, std::atomic<int>& held) : fd(fd), held(held) { held.fetch_add(1); }
+    ~HeldFolder() {
+        ::close(fd);
+        held.fetch_sub(1);
+    }
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    int fd;
+    std::atomic<int>& held;
+};
+
+// How many folders a walk keeps open at once: 256, or a quarter of a lower descriptor limit;
+// past it, folders are opened from the top of the walk.
+inline int heldFolderLimit() {
+    constexpr int kLimit = 256;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        return int(std::min<rlim_t>(rlim_t(kLimit), limit.rlim_cur / 4));
+    return kLimit;
+}
+
+// The folders of a walk still to be listed, shared by its worker threads: each takes the
+// newest, lists it and hands back the subfolders it found, until none is left and no worker
+// is listing, or the walk is stopped.
+template <typename Item>
+class FolderStack {
+public:
+    // Runs `list(item, found)` on `threads` threads for `first` and everything it finds.
+    template <typename List>
+    void run(Item first, int threads, const std::atomic<bool>& stopped, List list) {
+        stack_.push_back(std::move(first));
+        parallelFor(size_t(threads), [&](size_t) {
+            std::vector<Item> found;
+            for (;;) {
+                Item next;
+                {
+                    std::unique_lock lock(mutex_);
+                    for (;;) {
+                        if (stopped) return;
+                        if (!stack_.empty()) {
+                            next = std::move(stack_.back());
+                            stack_.pop_back();
+                            ++inFlight_;
+                            break;
+                        }
+                        if (inFlight_ == 0) {
+                            condition_.notify_all();
+                            return;
+                        }
+                        condition_.wait(lock);
+                    }
+                }
+                found.clear();
+                list(next, found);
+                std::lock_guard lock(mutex_);
+                --inFlight_;
+                for (auto& f : found) stack_.push_back(std::move(f));
+                condition_.notify_all();
+            }
+        }, threads);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    std::vector<Item> stack_;
+    int inFlight_ = 0;
+};
+
+}  // namespace kestrova

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "SearchIndex.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestrova {
+
+// Builds the search index of a folder tree, or brings an older index up to date: a folder
+// whose change time, modification time and inode are those the old index kept is not listed
+// again (its entries are taken from the old index), so a refresh of an unchanged tree costs one
+// status read per folder. Like the helper's walk it never follows a link below the root, does
+// not descend into pseudo file systems, Trash folders, folders whose name holds a line feed, or
+// a folder that is one of its own ancestors (a bind mount looping back).
+class SearchIndexBuilder {
+public:
+    // `skippedFolders`: absolute paths not to descend into (the home Trash).
+    SearchIndexBuilder(const std::vector<std::string>& skippedFolders, int threads = 0);
+
+    // The index of `root` as file bytes, reusing `old` where its folders are unchanged.
+    // Empty when the root cannot be opened or the tree does not fit the format, and when no
+    // folder changed since `old` (see unchanged()): then nothing is written out at all.
+    std::string build(const std::string& root, const SearchIndex* old);
+
+    // How many folders the last build listed (the rest came from the old index).
+    uint64_t foldersListed() const { return foldersListed_; }
+    // Whether the last build found every folder as the old index holds it.
+    bool unchanged() const { return unchanged_; }
+
+    // Writes `bytes` to `path` atomically: a new file of the user only (mode 0600) beside it,
+    // then renamed over it. False when it cannot be written.
+    static bool writeFile(const std::string& path, const std::string& bytes);
+
+    struct Node;
+
+private:
+    std::vector<std::pair<dev_t, ino_t>> skippedFolders_;
+    int threads_;
+    uint64_t foldersListed_ = 0;
+    bool unchanged_ = false;
+};
+
+}  // namespace kestrova
