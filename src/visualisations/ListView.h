@@ -41,6 +41,8 @@ protected:
     std::unique_ptr<QMenu> rowMenu(FileNode* node) override;
     void rowClicked(FileNode* node) override;
     void shownNodeChanged() override;
+    // Rows are ranked by the chosen size basis, as every other view weighs them.
+    std::optional<SizeMode> rowOrder() const override;
 };
 
 }  // namespace kestrova

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "state/SizeMode.h"
 #include "state/VisibleScanTree.h"
 
 #include <cstddef>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,8 +26,10 @@ public:
     // An empty outline.
     OutlineTree() = default;
     // The outline of `shown` (null gives an empty one): its visible children at the top level,
-    // or the shown node itself as the one top row.
-    OutlineTree(const FileNode* shown, const BloatKeys& hiding, Top top);
+    // or the shown node itself as the one top row. Siblings keep the tree's child order, or with
+    // `order` are ranked by their bytes on that basis, larger first (equal ones keep the tree's
+    // order).
+    OutlineTree(const FileNode* shown, const BloatKeys& hiding, Top top, std::optional<SizeMode> order = std::nullopt);
 
     // The top-level rows.
     const std::vector<VisibleScanTree>& topRows() const { return top_; }
