@@ -59,6 +59,8 @@ public:
     // (whose storage is reused from call to call). False, with `content` empty, when the path
     // is not a regular file or reading fails; never more than `maxBytes` is held.
     static bool readRegularFilePrefix(const std::string& path, size_t maxBytes, std::string& content);
+    // The same read from a regular file already open, whose status is `st`.
+    static bool readPrefix(int fd, const struct stat& st, size_t maxBytes, std::string& content);
 
     // Joins a folder path and an entry name ("/" + "a" gives "/a").
     static std::string join(std::string_view folder, std::string_view name);
