@@ -282,21 +282,7 @@ bool FileSystem::readRegularFilePrefix(const std::string& path, size_t maxBytes,
     const int fd = openNoFollowNonBlocking(path);
     if (fd < 0) return false;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        // The size the file has now; a file that grows meanwhile is read up to it. O_NONBLOCK
-        // does not affect reads of a regular file.
-        content.resize(std::min(maxBytes, size_t(std::max<off_t>(st.st_size, 0))));
-        size_t got = 0;
-        while (got < content.size()) {
-            const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) ok = false;
-            if (n <= 0) break;
-            got += size_t(n);
-        }
-        content.resize(ok ? got : 0);
-    }
+    const bool ok = ::fstat(fd, &st) == 0 && readPrefix(fd, st, maxBytes, content);
     ::close(fd);
     return ok;
 }
@@ -307,6 +293,25 @@ std::optional<std::string> FileSystem::realPath(const std::string& path) {
     std::string result(resolved);
     std::free(resolved);
     return result;
+}
+
+bool FileSystem::readPrefix(int fd, const struct stat& st, size_t maxBytes, std::string& content) {
+    content.clear();
+    if (!S_ISREG(st.st_mode)) return false;
+    // The size the file has now; a file that grows meanwhile is read up to it. O_NONBLOCK does
+    // not affect reads of a regular file.
+    content.resize(std::min(maxBytes, size_t(std::max<off_t>(st.st_size, 0))));
+    size_t got = 0;
+    bool ok = true;
+    while (got < content.size()) {
+        const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    content.resize(ok ? got : 0);
+    return ok;
 }
 
 int FileSystem::openRegularFile(const std::string& path) {

@@ -64,6 +64,8 @@ public:
     // (whose storage is reused from call to call). False, with `content` empty, when the path
     // is not a regular file or reading fails; never more than `maxBytes` is held.
     static bool readRegularFilePrefix(const std::string& path, size_t maxBytes, std::string& content);
+    // The same read from a regular file already open, whose status is `st`.
+    static bool readPrefix(int fd, const struct stat& st, size_t maxBytes, std::string& content);
 
     // The path with every link, "." and ".." resolved (realpath()); nothing when it cannot be.
     static std::optional<std::string> realPath(const std::string& path);

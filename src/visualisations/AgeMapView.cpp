@@ -77,7 +77,8 @@ public:
         int right = trash.left() - 10;
 
         const QFont callout = Typography::font(Typography::Style::callout, Typography::Weight::regular, true);
-        const QString size = QString::fromStdString(node->formattedBytes());
+        // On the basis the list is ordered and totalled by.
+        const QString size = QString::fromStdString(basisLabel(*node, view_.app_.sizeMode()));
         const int sizeWidth = QFontMetrics(callout).horizontalAdvance(size);
         p->setFont(callout);
         p->setPen(Typography::secondary(pal));

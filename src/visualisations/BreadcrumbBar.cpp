@@ -5,6 +5,7 @@
 #include "widgets/Typography.h"
 #include "widgets/VerbatimText.h"
 #include "state/AppState.h"
+#include "visualisations/layout/WeightBasis.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -112,6 +113,7 @@ BreadcrumbBar::BreadcrumbBar(AppState& app, QWidget* parent) : QWidget(parent), 
     size_->setFont(Typography::font(Typography::Style::caption, Typography::Weight::regular, true));
     connect(&app_, &AppState::focusNodeChanged, this, &BreadcrumbBar::rebuild);
     connect(&app_, &AppState::rootNodeChanged, this, &BreadcrumbBar::rebuild);
+    connect(&app_, &AppState::sizeModeChanged, this, &BreadcrumbBar::rebuild);
     connect(&app_, &AppState::accentChanged, this, &BreadcrumbBar::arrange);
     rebuild();
 }
@@ -124,9 +126,9 @@ std::vector<FileNode*> BreadcrumbBar::pathNodes(FileNode* shown) {
     return path;
 }
 
-QString BreadcrumbBar::sizeText(const FileNode* focus) {
+QString BreadcrumbBar::sizeText(const FileNode* focus, SizeMode mode) {
     if (!focus) return {};
-    return QString::fromStdString(focus->formattedBytes()) + QStringLiteral(" · ") +
+    return QString::fromStdString(basisLabel(*focus, mode)) + QStringLiteral(" · ") +
            QString::fromStdString(ByteFormatter::grouped(focus->fileCount())) + QStringLiteral(" files");
 }
 
@@ -169,7 +171,7 @@ void BreadcrumbBar::rebuild() {
     path_ = pathNodes(shown);
     setToolTip(path_.empty() ? QString() : VerbatimText::forToolTip(AppState::displayPath(shown->path())));
     ellipsis_->setToolTip(toolTip());
-    size_->setText(sizeText(focus));
+    size_->setText(sizeText(focus, app_.sizeMode()));
     arrange();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/SizeMode.h"
+
 #include <QPixmap>
 #include <QWidget>
 
@@ -25,8 +27,9 @@ public:
 
     // The nodes of the path, root first; empty at the root and without a scan.
     static std::vector<FileNode*> pathNodes(FileNode* shown);
-    // The text on the right: "<size> · <n> files", or empty without a focus.
-    static QString sizeText(const FileNode* focus);
+    // The text on the right: "<size> · <n> files", the size on the basis the views weigh by,
+    // or empty without a focus.
+    static QString sizeText(const FileNode* focus, SizeMode mode);
 
     // The nodes of the segments on show, left to right; a null entry stands for the "…" of the
     // levels left out.

@@ -144,6 +144,8 @@ void ListView::rowClicked(FileNode* node) {
     if (node->isDirectory()) app_.focus(node);
 }
 
+std::optional<SizeMode> ListView::rowOrder() const { return app_.sizeMode(); }
+
 void ListView::shownNodeChanged() {
     // Without a node to show there is no list at all, header included.
     tree_->setVisible(shownNode() != nullptr);

@@ -42,6 +42,8 @@ protected:
     void rowClicked(FileNode* node) override;
     void shownNodeChanged() override;
     void changeEvent(QEvent* event) override;
+    // Rows are ranked by the chosen size basis, as every other view weighs them.
+    std::optional<SizeMode> rowOrder() const override;
 
 private:
     // Lays the rows on the canvas wash with text that reads on it; again at every theme change.

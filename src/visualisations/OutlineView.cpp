@@ -44,6 +44,7 @@ OutlineView::OutlineView(AppState& app, OutlineTree::Top top, const QStringList&
     connect(&app_, &AppState::focusNodeChanged, this, rebuild);
     connect(&app_, &AppState::rootNodeChanged, this, rebuild);
     connect(&app_, &AppState::bloatFiltersChanged, this, rebuild);
+    connect(&app_, &AppState::sizeModeChanged, this, rebuild);  // a view whose key holds no basis keeps its rows
     auto redraw = [this] { tree_->viewport()->update(); };
     connect(&app_, &AppState::selectedNodeChanged, this, redraw);
     connect(&app_, &AppState::stagedNodesChanged, this, redraw);
@@ -54,7 +55,10 @@ FileNode* OutlineView::shownNode() const {
     return app_.focusNode() ? app_.focusNode() : app_.rootNode();
 }
 
-QString OutlineView::layoutKey() const { return app_.disabledBloatKey(); }
+QString OutlineView::layoutKey() const {
+    const std::optional<SizeMode> order = rowOrder();
+    return order ? app_.disabledBloatKey() + QLatin1Char('-') + order->rawValue() : app_.disabledBloatKey();
+}
 
 std::unique_ptr<QMenu> OutlineView::menuAt(const QPoint& viewportPoint) {
     FileNode* node = const_cast<FileNode*>(model_->node(tree_->indexAt(viewportPoint)));
@@ -82,13 +86,14 @@ void OutlineView::requestOutline() {
     auto hidden = app_.disabledBloat();
     auto tree = app_.scanTree();
     const OutlineTree::Top top = top_;
+    const std::optional<SizeMode> order = rowOrder();
     runner_.request(
         layoutKey(), tree,
-        [shown, hidden, top]() -> std::shared_ptr<const OutlineTree> {
+        [shown, hidden, top, order]() -> std::shared_ptr<const OutlineTree> {
             // Taking a million rows apart costs tens of milliseconds: whoever lets go of an
             // outline on the GUI thread (the model replacing it, a superseded run's dropped
             // result) leaves that to the layout pool.
-            return std::shared_ptr<const OutlineTree>(new OutlineTree(shown, hidden, top), [](const OutlineTree* outline) {
+            return std::shared_ptr<const OutlineTree>(new OutlineTree(shown, hidden, top, order), [](const OutlineTree* outline) {
                 const QCoreApplication* app = QCoreApplication::instance();
                 if (app && QThread::currentThread() == app->thread())
                     LayoutRunner<int>::pool().start([outline] { delete outline; });

@@ -30,7 +30,8 @@ public:
     QTreeView* treeView() const { return tree_; }
     // True while an outline is being built.
     bool isComputingLayout() const { return runner_.isComputing(); }
-    // The key of the outline shown or being built: the hidden categories, the root and the focus.
+    // The key of the outline shown or being built: the hidden categories, the root and the focus,
+    // and the basis rows are ranked by when the view ranks them.
     QString layoutKey() const;
     // The node shown: the focus, else the root.
     FileNode* shownNode() const;
@@ -50,6 +51,8 @@ protected:
     virtual void rowClicked(FileNode* node) = 0;
     // Called after the shown node may have come or gone.
     virtual void shownNodeChanged() {}
+    // The basis sibling rows are ranked by; nothing keeps the tree's own child order.
+    virtual std::optional<SizeMode> rowOrder() const { return std::nullopt; }
 
     void showEvent(QShowEvent* event) override;
 

@@ -166,7 +166,9 @@ void TopSizesView::resizeEvent(QResizeEvent* event) {
 
 void TopSizesView::updateEmptyText() {
     emptyText_->setGeometry(rect());
-    emptyText_->setVisible(topItems_.empty());
+    // While a ranking runs the progress card says what is happening; the empty text would be
+    // drawn through it.
+    emptyText_->setVisible(topItems_.empty() && !runner_.isComputing());
     emptyText_->raise();
 }
 
@@ -195,7 +197,7 @@ void TopSizesView::requestRanking() {
         },
         [this](bool busy) {
             card_->setComputing(busy);
-            if (emptyText_->isVisible()) emptyText_->raise();
+            updateEmptyText();
         });
 }
 

@@ -184,6 +184,8 @@ void VisualizationCanvas::updateTooltip() {
         tooltip_->dismiss();
         return;
     }
+    // The size it prints is on the basis the view weighs by, as every shape beneath it is.
+    tooltip_->setSizeMode(app_.sizeMode());
     if (tooltipAtTopLeft()) {
         tooltip_->presentAtCorner(*node, tooltipDetail(*hoveredID_), (canvasRect().topLeft() + QPointF(8, 8)).toPoint());
         return;

@@ -32,9 +32,9 @@ QString nameOf(const FileNode& node) {
     return QFile::decodeName(QByteArray(n.data(), qsizetype(n.size())));
 }
 
-QString detailOf(const FileNode& node, const std::optional<QString>& detail) {
+QString detailOf(const FileNode& node, const std::optional<QString>& detail, SizeMode mode) {
     if (detail) return *detail;
-    QString line = QString::fromStdString(node.formattedBytes());
+    QString line = QString::fromStdString(ByteFormatter::string(mode.bytes(node), 1));
     if (node.isDirectory())
         line += QStringLiteral(" · ") + QString::fromStdString(ByteFormatter::grouped(node.fileCount())) + QStringLiteral(" files");
     return line;
@@ -50,8 +50,8 @@ HoverTooltip::HoverTooltip(QWidget* parent) : QWidget(parent) {
     hide();
 }
 
-QString HoverTooltip::text(const FileNode& node, const std::optional<QString>& detail) {
-    return nameOf(node) + QLatin1Char('\n') + detailOf(node, detail);
+QString HoverTooltip::text(const FileNode& node, const std::optional<QString>& detail, SizeMode mode) {
+    return nameOf(node) + QLatin1Char('\n') + detailOf(node, detail, mode);
 }
 
 void HoverTooltip::present(const FileNode& node, const std::optional<QString>& detail, const QPoint& anchor) {
@@ -64,7 +64,7 @@ void HoverTooltip::presentAtCorner(const FileNode& node, const std::optional<QSt
 
 void HoverTooltip::place(const FileNode& node, const std::optional<QString>& detail, const QPoint& at, bool corner) {
     const QString name = nameOf(node);
-    const QString line = detailOf(node, detail);
+    const QString line = detailOf(node, detail, sizeMode_);
     if (name != name_ || line != detail_) {
         name_ = name;
         detail_ = line;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/SizeMode.h"
+
 #include <QString>
 #include <QWidget>
 #include <optional>
@@ -23,10 +25,14 @@ public:
     void presentAtCorner(const FileNode& node, const std::optional<QString>& detail, const QPoint& topLeft);
     // Hides the panel.
     void dismiss();
+    // The size basis the panel prints a node's size in: the one the canvas below weighs by.
+    void setSizeMode(SizeMode mode) { sizeMode_ = mode; }
+    // The second line on show (the detail, or the size and file count).
+    const QString& detailLine() const { return detail_; }
 
-    // The two lines of the panel: the name, then `detail` when given, else the size and, for a
-    // folder, " · " and its file count ("12.3 GB · 452 files").
-    static QString text(const FileNode& node, const std::optional<QString>& detail);
+    // The two lines of the panel: the name, then `detail` when given, else the size on `mode`'s
+    // basis and, for a folder, " · " and its file count ("12.3 GB · 452 files").
+    static QString text(const FileNode& node, const std::optional<QString>& detail, SizeMode mode = SizeMode::logical);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -36,6 +42,7 @@ private:
 
     QString name_;
     QString detail_;
+    SizeMode sizeMode_ = SizeMode::logical;
 };
 
 }  // namespace kestrova

@@ -119,15 +119,15 @@ TEST_F(SnapshotsViewTest, ComparisonOfGrownShrunkNewAndGone) {
     EXPECT_EQ(text(view, "changedCount"), "2 changed items");
     EXPECT_EQ(text(view, "netChange"), QStringLiteral("Net change \u22121.0 KB"));
     EXPECT_EQ(child<TextLabel>(view, "netChange")->tone(), TextLabel::Tone::secondary);
-    ASSERT_EQ(tableRows(view), 3);
+    // The unchanged file is not a row; the count says the same as the rows.
+    ASSERT_EQ(tableRows(view), 2);
     EXPECT_EQ(cell(view, 0, SnapshotDiffModel::path), "/shrink");
     EXPECT_EQ(cell(view, 0, SnapshotDiffModel::delta), QStringLiteral("\u22123.0 KB"));
     EXPECT_EQ(cell(view, 1, SnapshotDiffModel::delta), "+2.0 KB");
-    EXPECT_EQ(cell(view, 2, SnapshotDiffModel::delta), "+0 B");
     const QAbstractItemModel* m = view.findChild<SnapshotDiffTable*>()->model();
     EXPECT_EQ(m->data(m->index(0, SnapshotDiffModel::delta), Qt::ForegroundRole).value<QColor>(),
               SnapshotDiffModel::shrinkColor(QApplication::palette()));
-    EXPECT_EQ(m->data(m->index(2, SnapshotDiffModel::delta), Qt::ForegroundRole).value<QColor>(), SnapshotDiffModel::growthColor());
+    EXPECT_EQ(m->data(m->index(1, SnapshotDiffModel::delta), Qt::ForegroundRole).value<QColor>(), SnapshotDiffModel::growthColor());
     EXPECT_FALSE(child(view, "otherFolderNotice")->isVisible());
 
     // A reload of the list leaves the comparison alone.

@@ -206,7 +206,7 @@ TEST(CounterTextsTest, EveryCounterGroupsItsDigitsAlike) {
     const QString files = QStringLiteral("1,001 files");
 
     EXPECT_TRUE(HoverTooltip::text(*root, std::nullopt).contains(files));
-    EXPECT_TRUE(BreadcrumbBar::sizeText(root).contains(files));
+    EXPECT_TRUE(BreadcrumbBar::sizeText(root, SizeMode::disk).contains(files));
     EXPECT_TRUE(SidebarView::stagedText(1234, 0).startsWith(QStringLiteral("1,234 items")));
 
     app.select(root);

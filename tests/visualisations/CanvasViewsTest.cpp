@@ -183,6 +183,41 @@ TYPED_TEST(CanvasViews, ClickRuleMenuAndTopLeftTooltip) {
     EXPECT_EQ(this->state->focusNode(), movies);
 }
 
+// Under "Size on disk" the shapes are drawn by allocated bytes, so the size the tooltip prints
+// beside them is the allocated one too, for a folder and for a file alike.
+TYPED_TEST(CanvasViews, TooltipPrintsTheSizeOnTheBasisTheViewWeighsBy) {
+    auto view = this->shown();
+    FileNode* movies = child(this->state->rootNode(), "Movies");
+    FileNode* clip = child(movies, "clip.mp4");
+    ASSERT_NE(movies->formattedBytes(), movies->formattedBytesOnDisk());
+    auto* tooltip = view->template findChild<HoverTooltip*>();
+    struct Case {
+        SizeMode mode;
+        QString folderLine;
+    } cases[] = {
+        {SizeMode::logical, QString::fromStdString(movies->formattedBytes()) + " · 2 files"},
+        {SizeMode::disk, QString::fromStdString(movies->formattedBytesOnDisk()) + " · 2 files"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode.rawValue().toStdString());
+        if (this->state->sizeMode() != c.mode) {
+            QSignalSpy spy(view.get(), &TypeParam::View::layoutApplied);
+            this->state->setSizeMode(c.mode);
+            ASSERT_TRUE(spy.wait(10000));
+        }
+        QTest::mouseMove(view.get(), QPoint(1, 1));  // a move to where the pointer already is is no move
+        QTest::mouseMove(view.get(), this->on(*view, movies));
+        ASSERT_EQ(view->hoveredID(), movies->id());
+        EXPECT_EQ(tooltip->detailLine(), c.folderLine);
+        if (auto at = TypeParam::pointOn(*view, clip)) {
+            QTest::mouseMove(view.get(), *at);
+            ASSERT_EQ(view->hoveredID(), clip->id());
+            EXPECT_EQ(tooltip->detailLine(), QString::fromStdString(c.mode == SizeMode::disk ? clip->formattedBytesOnDisk()
+                                                                                              : clip->formattedBytes()));
+        }
+    }
+}
+
 TYPED_TEST(CanvasViews, AccessibilityBeforeAndAfterTheFirstLayout) {
     auto view = std::make_unique<typename TypeParam::View>(*this->state);
     const std::string label = TypeParam::label;

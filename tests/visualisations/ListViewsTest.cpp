@@ -26,6 +26,7 @@
 #include <QTreeView>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -259,6 +260,35 @@ TEST_F(ListViewsFixture, ListShowsTheNodeOnTopAndAClickDrillsIn) {
     EXPECT_EQ(state->focusNode(), movies);
 }
 
+// The list orders rows by the chosen size basis, as every view that weighs items does: a sparse
+// file, large logically and nearly nothing on disk, leads under "Logical size" and trails under
+// "Size on disk". The folders outline keeps the tree's own order.
+TEST_F(ListViewsFixture, ListRanksRowsByTheChosenSizeBasis) {
+    const std::string sparse = home.root().writeFile("Movies/sparse.img");
+    ASSERT_EQ(::truncate(sparse.c_str(), 50LL * 1024 * 1024), 0);
+    state->rescan();
+    while (state->isScanning()) {
+        QSignalSpy spy(state.get(), &AppState::isScanningChanged);
+        ASSERT_TRUE(spy.wait(20000));
+    }
+    movies = child(state->rootNode(), "Movies");
+    state->focus(movies);
+    auto view = shown<ListView>(&OutlineView::outlineApplied);
+    OutlineModel* model = view->model();
+    auto firstChild = [&] { return std::string(model->node(model->index(0, 0, model->topIndex(0)))->name()); };
+    ASSERT_EQ(model->node(model->topIndex(0)), movies);
+    EXPECT_EQ(firstChild(), "sparse.img");
+    state->setSizeMode(SizeMode::disk);
+    waitFor(view.get(), &OutlineView::outlineApplied);
+    EXPECT_TRUE(view->layoutKey().endsWith("-disk"));
+    EXPECT_EQ(firstChild(), "clip.mp4");
+    EXPECT_EQ(std::string(model->node(model->index(model->rowCount(model->topIndex(0)) - 1, 0, model->topIndex(0)))->name()),
+              "sparse.img");
+
+    auto folders = shown<FoldersView>(&OutlineView::outlineApplied);
+    EXPECT_EQ(std::string(folders->model()->node(folders->model()->topIndex(0))->name()), "sparse.img");
+}
+
 TEST_F(ListViewsFixture, RowMenusDisableStagingOnTheRootAndProtectedItems) {
     FileNode* homeNode = child(root, "home");
     FileNode* clip = child(movies, "clip.mp4");
@@ -323,24 +353,43 @@ TEST_F(ListViewsFixture, TopSizesRanksTheWholeScanAndKeepsItsRowsOnDrillDown) {
     auto view = shown<TopSizesView>(&TopSizesView::rankingApplied);
     const auto& items = view->topItems();
     ASSERT_GE(items.size(), 5u);
-    EXPECT_EQ(items[0], root);
+    // The scan root is the whole of the shares, not a row of its own.
+    EXPECT_EQ(std::count(items.begin(), items.end(), root), 0);
+    EXPECT_EQ(items[0], movies);
     EXPECT_EQ(view->totalBytes(), root->scannedBytes());
     EXPECT_EQ(TopSizesView::shareText(view->totalBytes(), view->totalBytes()), "100.0%");
-    EXPECT_EQ(items[1], movies);
     EXPECT_EQ(view->layoutKey(), "0-logical-" + state->disabledBloatKey());
     EXPECT_FALSE(view->findChild<QWidget*>(QStringLiteral("emptyText"))->isVisible());
 
     QListView* list = view->listView();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
     EXPECT_EQ(state->selectedNode(), movies);
     EXPECT_EQ(state->focusNode(), movies);
     // The ranking never depends on the focus: nothing runs again.
     EXPECT_FALSE(view->isComputingLayout());
-    EXPECT_EQ(view->topItems()[0], root);
+    EXPECT_EQ(view->topItems()[0], movies);
 
     state->setSizeMode(SizeMode::disk);
     waitFor(view.get(), &TopSizesView::rankingApplied);
     EXPECT_EQ(view->totalBytes(), root->scannedBytesOnDisk());
+}
+
+// The first ranking shows the progress card alone: the empty text is not drawn through it, and
+// it does not come back once the rows are in.
+TEST_F(ListViewsFixture, TopSizesFirstRankingShowsOnlyTheProgressCard) {
+    TopSizesView view(*state);
+    QSignalSpy applied(&view, &TopSizesView::rankingApplied);
+    view.resize(900, 600);
+    view.show();
+    auto* emptyText = view.findChild<QWidget*>(QStringLiteral("emptyText"));
+    auto* card = view.findChild<ComputingLayoutCard*>();
+    ASSERT_TRUE(emptyText && card);
+    ASSERT_TRUE(view.isComputingLayout());
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_FALSE(emptyText->isVisible());
+    ASSERT_TRUE(applied.count() > 0 || applied.wait(10000));
+    EXPECT_FALSE(emptyText->isVisible());
+    EXPECT_FALSE(view.topItems().empty());
 }
 
 TEST(TopSizesEmpty, WithoutAScanShowsItsTextAndRanksNothing) {

@@ -215,8 +215,9 @@ TEST_F(TreemapFixture, ItemMenuStagesAndBreadcrumbFollowsTheFocus) {
     ASSERT_EQ(path.size(), 3u);
     EXPECT_EQ(path.front(), root);
     EXPECT_EQ(path.back(), file);
-    EXPECT_EQ(BreadcrumbBar::sizeText(nullptr), "");
-    EXPECT_EQ(BreadcrumbBar::sizeText(code), QString::fromStdString(code->formattedBytes()) + " · 2 files");
+    EXPECT_EQ(BreadcrumbBar::sizeText(nullptr, SizeMode::logical), "");
+    EXPECT_EQ(BreadcrumbBar::sizeText(code, SizeMode::logical), QString::fromStdString(code->formattedBytes()) + " · 2 files");
+    EXPECT_EQ(BreadcrumbBar::sizeText(code, SizeMode::disk), QString::fromStdString(code->formattedBytesOnDisk()) + " · 2 files");
 }
 
 TEST_F(TreemapFixture, EmptyStatesAndLayoutKey) {

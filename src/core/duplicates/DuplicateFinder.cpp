@@ -2,6 +2,7 @@
 
 #include "core/parallel/ParallelFor.h"
 #include "core/scan/ByteFormatter.h"
+#include "core/scan/ScannedFile.h"
 #include "platform/FileSystem.h"
 
 #include <openssl/evp.h>
@@ -122,6 +123,7 @@ struct SearchContext {
     std::atomic<int64_t> filesReadInFull {0};
     std::atomic<int64_t> filesSkipped {0};
     std::atomic<int64_t> sameFileSkipped {0};
+    int64_t changedAfterReading = 0;
 
     bool cancelled() const { return *isCancelled && (*isCancelled)(); }
 };
@@ -136,8 +138,12 @@ struct Candidate {
 struct SampleResult {
     std::optional<Digest> digest;  // absent: the file takes no further part
     FileIdentity identity;
+    struct timespec changeTime {};  // as the file was opened to be read
     bool coversWholeFile = false;  // the sample is the whole file, so its digest is the full one
 };
+
+// The further paths of a file that take part through one path only, by that path.
+using OtherLinks = std::unordered_map<const FileNode*, std::vector<const FileNode*>>;
 
 double monotonicSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -164,10 +170,7 @@ ssize_t readAt(int fd, unsigned char* buffer, size_t length, int64_t offset) {
 // way is followed, a FIFO or device in its place does not block the open, and anything but a
 // regular file is refused.
 FileDescriptor openRegularFile(const FileNode* node, const SearchContext& context, struct stat& st) {
-    FileDescriptor fd(FileSystem::openBeneath(context.topFd, node->relativePath(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
-    if (!fd.valid()) return fd;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return FileDescriptor();
-    return fd;
+    return FileDescriptor(ScannedFile::openRegular(context.topFd, *node, st));
 }
 
 std::unique_ptr<unsigned char[]> readBuffer(int64_t bytes) {
@@ -183,6 +186,7 @@ SampleResult partialDigest(const Candidate& c, SearchContext& context) {
     FileDescriptor fd = openRegularFile(c.node, context, st);
     if (!fd.valid() || int64_t(st.st_size) != c.bytes) return result;
     result.identity = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    result.changeTime = st.st_ctim;
 
     Sha256 sha(context.md);
     int64_t gathered = 0;
@@ -258,6 +262,18 @@ std::optional<Digest> fullDigest(const Candidate& c, const FileIdentity& sampled
     return sha.finish();
 }
 
+// Whether a file is still as it was when its content was read: the same file on disk, of the
+// same size, and not changed since (its change time moves with every write, even one that keeps
+// the size, and with a file that replaced it). Read once more after all hashing, so that a file
+// written to after its one read never joins a group.
+bool unchangedSinceRead(const Candidate& c, const SampleResult& sample, const SearchContext& context) {
+    FileDescriptor fd(FileSystem::openBeneath(context.topFd, c.node->relativePath(), O_PATH | O_NOFOLLOW));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return FileIdentity {uint64_t(st.st_dev), uint64_t(st.st_ino)} == sample.identity && int64_t(st.st_size) == c.bytes &&
+           st.st_ctim.tv_sec == sample.changeTime.tv_sec && st.st_ctim.tv_nsec == sample.changeTime.tv_nsec;
+}
+
 // The parent folder's full path: the node's path without its last component.
 std::string parentPath(const FileNode* node) {
     if (const FileNode* parent = node->parent()) return parent->path();
@@ -275,16 +291,26 @@ std::string lastComponent(const std::string& path) {
     return path.substr(slash + 1);
 }
 
-// Keeps one path per file among same-size nodes the scan already knew to be hard links.
-void mergeKnownLinks(std::vector<const FileNode*>& nodes,
-                     const std::unordered_map<const FileNode*, FileIdentity>& linkOf, int64_t& merged) {
-    std::unordered_set<FileIdentity, FileIdentityHash> seen;
-    auto end = std::remove_if(nodes.begin(), nodes.end(), [&](const FileNode* n) {
+// Keeps one path per file among same-size nodes the scan already knew to be hard links: the
+// first in tree order, which carries the others in `otherLinks`.
+void mergeKnownLinks(std::vector<const FileNode*>& nodes, const std::unordered_map<const FileNode*, FileIdentity>& linkOf,
+                     int64_t& merged, OtherLinks& otherLinks) {
+    std::unordered_map<FileIdentity, const FileNode*, FileIdentityHash> first;
+    std::vector<const FileNode*> kept;
+    kept.reserve(nodes.size());
+    for (const FileNode* n : nodes) {
         auto it = linkOf.find(n);
-        return it != linkOf.end() && !seen.insert(it->second).second;
-    });
-    merged += int64_t(nodes.end() - end);
-    nodes.erase(end, nodes.end());
+        if (it != linkOf.end()) {
+            auto [at, added] = first.try_emplace(it->second, n);
+            if (!added) {
+                otherLinks[at->second].push_back(n);
+                ++merged;
+                continue;
+            }
+        }
+        kept.push_back(n);
+    }
+    nodes.swap(kept);
 }
 
 struct EvpMdFree {
@@ -293,8 +319,14 @@ struct EvpMdFree {
 
 }  // namespace
 
-DuplicateFinder::Group::Group(int64_t bytes, std::vector<const FileNode*> files)
+DuplicateFinder::Group::Group(int64_t bytes, std::vector<const FileNode*> files,
+                              std::vector<std::vector<const FileNode*>> otherLinks)
     : bytes_(bytes), files_(std::move(files)) {
+    links_.resize(files_.size());
+    for (size_t i = 0; i < files_.size(); ++i) {
+        links_[i].push_back(files_[i]);
+        if (i < otherLinks.size()) links_[i].insert(links_[i].end(), otherLinks[i].begin(), otherLinks[i].end());
+    }
     id_ = "dup-" + std::to_string(bytes_) + "-" + std::to_string(files_.empty() ? int64_t(0) : files_.front()->id())
           + "-" + std::to_string(files_.size());
     formattedSize_ = ByteFormatter::string(bytes_);
@@ -319,6 +351,12 @@ DuplicateFinder::Group::Group(int64_t bytes, std::vector<const FileNode*> files)
     folderCount_ = int64_t(folders.size());
 }
 
+std::optional<size_t> DuplicateFinder::Group::copyOf(const FileNode* node) const {
+    for (size_t i = 0; i < links_.size(); ++i)
+        if (std::find(links_[i].begin(), links_[i].end(), node) != links_[i].end()) return i;
+    return std::nullopt;
+}
+
 int64_t DuplicateFinder::Group::reclaimableBytes() const {
     return bytes_ * std::max<int64_t>(int64_t(files_.size()) - 1, 0);
 }
@@ -327,7 +365,7 @@ std::vector<DuplicateFinder::Group> DuplicateFinder::find(const FileNode* root, 
                                                           const ProgressCallback& progress,
                                                           const CancelTest& isCancelled,
                                                           std::span<const HardLinkIdentity> knownHardLinks,
-                                                          Stats* stats) {
+                                                          Stats* stats, const std::function<void()>& beforeRecheck) {
     SearchContext context;
     context.isCancelled = &isCancelled;
     // Hand the counters over on every way out, cancelled or not.
@@ -342,6 +380,7 @@ std::vector<DuplicateFinder::Group> DuplicateFinder::find(const FileNode* root, 
             stats->filesReadInFull = context.filesReadInFull.load();
             stats->filesSkipped = context.filesSkipped.load();
             stats->sameFileSkipped = context.sameFileSkipped.load();
+            stats->changedAfterReading = context.changedAfterReading;
         }
     } statsOut {context, stats};
     auto report = [&](double p) {
@@ -377,9 +416,10 @@ std::vector<DuplicateFinder::Group> DuplicateFinder::find(const FileNode* root, 
     std::unordered_map<const FileNode*, FileIdentity> linkOf;
     for (const HardLinkIdentity& link : knownHardLinks) linkOf.emplace(link.node, FileIdentity {link.device, link.inode});
     int64_t mergedLinks = 0;
+    OtherLinks otherLinks;
     std::vector<std::pair<int64_t, std::vector<const FileNode*>*>> sizes;
     for (auto& [bytes, nodes] : bySize) {
-        if (nodes.size() >= 2 && !linkOf.empty()) mergeKnownLinks(nodes, linkOf, mergedLinks);
+        if (nodes.size() >= 2 && !linkOf.empty()) mergeKnownLinks(nodes, linkOf, mergedLinks, otherLinks);
         if (nodes.size() >= 2) sizes.emplace_back(bytes, &nodes);
     }
     context.sameFileSkipped += mergedLinks;
@@ -396,15 +436,7 @@ std::vector<DuplicateFinder::Group> DuplicateFinder::find(const FileNode* root, 
 
     // The top folder is opened once by its path (and only when it is still the one scanned);
     // everything else opens below it.
-    const FileNode* top = root->top();
-    int opened = FileSystem::openDirectory(top->path());
-    struct stat topStatus {};
-    if (opened >= 0 && top->hasIdentity() &&
-        (::fstat(opened, &topStatus) != 0 || !top->isSameItem(topStatus.st_dev, topStatus.st_ino))) {
-        ::close(opened);
-        opened = -1;
-    }
-    const FileDescriptor topFd(opened);
+    const FileDescriptor topFd(ScannedFile::openTopFolder(*root));
     context.topFd = topFd.get();
 
     std::unique_ptr<EVP_MD, EvpMdFree> fetched(EVP_MD_fetch(nullptr, "SHA256", nullptr));
@@ -439,14 +471,21 @@ std::vector<DuplicateFinder::Group> DuplicateFinder::find(const FileNode* root, 
     if (context.cancelled()) return {};
 
     // One path per file on disk: a hard link made after the scan, or one file reached through
-    // two mounts, must never look like a second copy. The first path in tree order stays.
-    std::unordered_set<FileIdentity, FileIdentityHash> seenFiles;
+    // two mounts, must never look like a second copy. The first path in tree order stays and
+    // carries the others.
+    std::unordered_map<FileIdentity, size_t, FileIdentityHash> seenFiles;
     std::unordered_map<PartialKey, size_t, DigestKeyHash> partialIndex;
     std::vector<std::vector<size_t>> partialLists;
     for (size_t i = 0; i < candidates.size(); ++i) {
         if (!samples[i].digest) continue;
-        if (!seenFiles.insert(samples[i].identity).second) {
+        if (auto [seen, added] = seenFiles.try_emplace(samples[i].identity, i); !added) {
             context.sameFileSkipped.fetch_add(1, std::memory_order_relaxed);
+            std::vector<const FileNode*>& carried = otherLinks[candidates[seen->second].node];
+            carried.push_back(candidates[i].node);
+            if (auto more = otherLinks.find(candidates[i].node); more != otherLinks.end()) {
+                carried.insert(carried.end(), more->second.begin(), more->second.end());
+                otherLinks.erase(more);
+            }
             continue;
         }
         auto [it, added] = partialIndex.try_emplace(PartialKey {candidates[i].bytes, *samples[i].digest}, partialLists.size());
@@ -488,17 +527,35 @@ std::vector<DuplicateFinder::Group> DuplicateFinder::find(const FileNode* root, 
     if (context.cancelled()) return {};
 
     std::unordered_map<FullKey, size_t, DigestKeyHash> fullIndex;
-    std::vector<std::pair<int64_t, std::vector<const FileNode*>>> fullLists;
+    std::vector<std::pair<int64_t, std::vector<size_t>>> fullLists;  // candidate indices
     for (size_t p = 0; p < pairs.size(); ++p) {
         if (!full[p]) continue;
         const Candidate& c = candidates[pairs[p]];
         auto [it, added] = fullIndex.try_emplace(FullKey {c.bytes, *full[p]}, fullLists.size());
-        if (added) fullLists.emplace_back(c.bytes, std::vector<const FileNode*> {});
-        fullLists[it->second].second.push_back(c.node);
+        if (added) fullLists.emplace_back(c.bytes, std::vector<size_t> {});
+        fullLists[it->second].second.push_back(pairs[p]);
     }
+
+    // A file may have been written to since its one read (a small file is read once, by the
+    // sample pass): every member is looked at once more before it is called a copy.
+    if (beforeRecheck) beforeRecheck();
     std::vector<Group> groups;
-    for (auto& [bytes, files] : fullLists)
-        if (files.size() >= 2) groups.emplace_back(bytes, std::move(files));
+    for (auto& [bytes, members] : fullLists) {
+        if (members.size() < 2) continue;
+        std::vector<const FileNode*> files;
+        std::vector<std::vector<const FileNode*>> links;
+        for (size_t i : members) {
+            if (!unchangedSinceRead(candidates[i], samples[i], context)) {
+                ++context.changedAfterReading;
+                continue;
+            }
+            files.push_back(candidates[i].node);
+            auto more = otherLinks.find(candidates[i].node);
+            links.push_back(more == otherLinks.end() ? std::vector<const FileNode*> {} : std::move(more->second));
+        }
+        if (files.size() >= 2) groups.emplace_back(bytes, std::move(files), std::move(links));
+    }
+    if (context.cancelled()) return {};
 
     std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
         if (a.reclaimableBytes() != b.reclaimableBytes()) return a.reclaimableBytes() > b.reclaimableBytes();

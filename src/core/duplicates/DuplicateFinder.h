@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,8 +16,9 @@ namespace kestrova {
 // keep one copy of each and stage the others. Equality narrows in three steps: the same logical
 // size, the same SHA-256 of a sample (the whole file up to 512 KiB, else its first and last
 // 256 KiB), then the same SHA-256 of the whole file; both hashing passes run in parallel. Neither
-// the tree nor the files are changed. Only one path per file on disk (device and inode) takes
-// part, so hard links and a file reached twice through a bind mount never form a group.
+// the tree nor the files are changed. A file on disk (device and inode) is one copy however many
+// paths lead to it: hard links and a file reached twice through a bind mount never form a group,
+// and a copy carries all its paths, since only moving every one of them frees its space.
 class DuplicateFinder {
 public:
     // Receives fractions from 0 to 1; called from the calling thread and from worker threads,
@@ -38,16 +40,22 @@ public:
     // One set of identical files. Every field is computed once, when the group is made.
     class Group {
     public:
-        // Builds a group of files that each hold `bytes` bytes.
-        Group(int64_t bytes, std::vector<const FileNode*> files);
+        // Builds a group of files that each hold `bytes` bytes. `otherLinks`, when given, holds
+        // for each file the further paths (hard links) to that same file, in the files' order.
+        Group(int64_t bytes, std::vector<const FileNode*> files,
+              std::vector<std::vector<const FileNode*>> otherLinks = {});
 
         // "dup-<bytes>-<id of the first file, 0 without files>-<number of files>".
         const std::string& id() const { return id_; }
         // The logical size of each file of the group.
         int64_t bytes() const { return bytes_; }
-        // The identical files, in a stable order: the order of the tree (larger folders first,
-        // then names), as the search met them.
+        // The identical files, one path per file on disk (the first in the tree's order), in a
+        // stable order: the order of the tree (larger folders first, then names).
         const std::vector<const FileNode*>& files() const { return files_; }
+        // Every path of the file `files()[copy]` in the tree, that path first.
+        const std::vector<const FileNode*>& links(size_t copy) const { return links_[copy]; }
+        // The position in files() of the file that `node` is a path of; nothing when it is none.
+        std::optional<size_t> copyOf(const FileNode* node) const;
         // bytes() as display text.
         const std::string& formattedSize() const { return formattedSize_; }
         // reclaimableBytes() as display text.
@@ -61,11 +69,13 @@ public:
         // fewer folders); two folders with one name give that name twice.
         const std::vector<std::string>& topFolders() const { return topFolders_; }
         // The space that keeping one copy frees: bytes() times (number of files - 1), at least 0.
+        // Files on disk are counted, not paths.
         int64_t reclaimableBytes() const;
 
     private:
         int64_t bytes_;
         std::vector<const FileNode*> files_;
+        std::vector<std::vector<const FileNode*>> links_;
         std::string id_;
         std::string formattedSize_;
         std::string formattedReclaimable_;
@@ -83,6 +93,8 @@ public:
         int64_t sameFileSkipped = 0;   // further paths to a file that already takes part
         int64_t filesSkipped = 0;      // candidates left out: gone, no longer a regular file,
                                        // changed size since the scan, unreadable, or too short
+        int64_t changedAfterReading = 0;  // files left out because their size, change time or
+                                          // identity moved on after their content was read
         // Every content byte the search read.
         int64_t bytesRead() const { return sampleBytesRead + fullBytesRead; }
     };
@@ -94,10 +106,12 @@ public:
     // cancelled (and then no final progress of 1 is sent). Synchronous: run it off the GUI thread.
     // The caller keeps the tree alive. `knownHardLinks` (the tree's hard-link records) lets
     // paths to one file be merged before anything is read; `stats`, when given, receives what
-    // the search read.
+    // the search read. `beforeRecheck`, when given, is called once the contents are hashed and
+    // before each member's status is read again (tests change files there).
     static std::vector<Group> find(const FileNode* root, int64_t minimumBytes = kDefaultMinimumBytes,
                                    const ProgressCallback& progress = {}, const CancelTest& isCancelled = {},
-                                   std::span<const HardLinkIdentity> knownHardLinks = {}, Stats* stats = nullptr);
+                                   std::span<const HardLinkIdentity> knownHardLinks = {}, Stats* stats = nullptr,
+                                   const std::function<void()>& beforeRecheck = {});
 };
 
 }  // namespace kestrova

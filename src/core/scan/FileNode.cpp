@@ -155,7 +155,9 @@ bool FileNode::comesBefore(const FileNode* a, const FileNode* b) {
 void FileNode::finalizeFolder() {
     if (!folder_) return;
     FolderData& fd = *folder_;
-    int64_t bytes = 0, onDisk = 0, files = 0, folders = 1;
+    // A folder's own blocks hold its entries and are freed with it, so they count on disk (as
+    // du counts them); its own logical size is the file system's bookkeeping and does not.
+    int64_t bytes = 0, onDisk = sizeOnDisk_, files = 0, folders = 1;
     for (const FileNode* c : fd.children) {
         bytes += c->scannedBytes();
         onDisk += c->scannedBytesOnDisk();

@@ -101,7 +101,8 @@ public:
     // Logical bytes of the subtree (a folder's own size is not included). A file on disk counts
     // once: a hard link whose file is counted under another link of the tree has 0 here.
     int64_t scannedBytes() const { return folder_ ? folder_->scannedBytes : logicalSize_ * counted_; }
-    // Allocated bytes of the subtree, each file on disk counted once as above.
+    // Allocated bytes of the subtree, each file on disk counted once as above; a folder's own
+    // blocks are included, so a total agrees with du.
     int64_t scannedBytesOnDisk() const { return folder_ ? folder_->scannedBytesOnDisk : sizeOnDisk_ * counted_; }
     // True for a hard link whose file the tree counts under another of its links (the first of
     // them in path order): removing this link alone frees nothing.

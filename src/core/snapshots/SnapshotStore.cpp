@@ -355,13 +355,17 @@ std::vector<SnapshotDiff> SnapshotStore::diff(const ScanSnapshot& past, const Sc
         bool ascii;
         uint32_t row;
     };
-    std::vector<Key> keys(rows.size());
+    // Only what changed is listed: a comparison of two scans of a quiet tree would otherwise
+    // bury its few changes under every item that stayed as it was.
+    std::vector<Key> keys;
+    keys.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         const __int128 delta = __int128(rows[i].presentBytes) - rows[i].pastBytes;
+        if (delta == 0) continue;
         const std::string& path = rows[i].path;
-        keys[i] = {static_cast<unsigned __int128>(delta < 0 ? -delta : delta), path,
-                   std::all_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }),
-                   uint32_t(i)};
+        keys.push_back({static_cast<unsigned __int128>(delta < 0 ? -delta : delta), path,
+                        std::all_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }),
+                        uint32_t(i)});
     }
     std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
         if (a.magnitude != b.magnitude) return a.magnitude > b.magnitude;
@@ -369,7 +373,7 @@ std::vector<SnapshotDiff> SnapshotStore::diff(const ScanSnapshot& past, const Sc
         return FileNode::compareNames(a.path, b.path) < 0;
     });
     std::vector<SnapshotDiff> sorted;
-    sorted.reserve(rows.size());
+    sorted.reserve(keys.size());
     for (const Key& k : keys) sorted.push_back(std::move(rows[k.row]));
     return sorted;
 }

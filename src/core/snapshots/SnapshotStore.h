@@ -60,8 +60,9 @@ public:
     // `error` when it cannot be moved.
     static Deletion delete_(const ScanSnapshot& snapshot, std::string* error = nullptr);
 
-    // One row per path recorded in either snapshot (a missing side counts 0; the later of two
-    // entries of one path wins), largest change first, equal magnitudes by path.
+    // One row per path recorded in either snapshot whose bytes changed (a missing side counts 0;
+    // the later of two entries of one path wins), largest change first, equal magnitudes by path.
+    // Paths whose bytes are the same on both sides are left out.
     static std::vector<SnapshotDiff> diff(const ScanSnapshot& past, const ScanSnapshot& present);
 
     // The file's bytes: compact JSON, keys sorted, "/" written as "\/".

@@ -2,6 +2,7 @@
 
 #include "core/scan/ByteSize.h"
 #include "core/scan/PathExtension.h"
+#include "core/scan/ScannedFile.h"
 #include "core/tags/TagText.h"
 #include "platform/FileSystem.h"
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace kestrova {
 
@@ -36,6 +38,11 @@ public:
     explicit Matcher(const TagRule& rule) : matchAny_(rule.matchAny) {
         conditions_.reserve(rule.conditions.size());
         for (const TagCondition& c : rule.conditions) conditions_.emplace_back(c);
+    }
+    Matcher(const Matcher&) = delete;
+    Matcher& operator=(const Matcher&) = delete;
+    ~Matcher() {
+        if (topFd_ >= 0) ::close(topFd_);
     }
 
     bool test(const FileNode& node) {
@@ -108,13 +115,11 @@ private:
         return foldedFolder_;
     }
 
-    // Reads at most the first kContentLimit bytes through the safe open (a link, a pipe or a
-    // device put in the file's place since the scan gives false at once), decodes them as
+    // Reads at most the first kContentLimit bytes of the file the scan listed, decodes them as
     // UTF-8 or, failing that, as Latin-1, and looks for the needle in the folded text.
     bool contentContains(const FileNode& node, const std::string& needle) {
-        const std::string path = node.parent() ? FileSystem::join(folderPath(node), node.name()) : node.path();
         contentReads.fetch_add(1, std::memory_order_relaxed);
-        if (!FileSystem::readRegularFilePrefix(path, size_t(TagEngine::kContentLimit), content_)) return false;
+        if (!readContent(node)) return false;
         if (TagText::isAscii(content_)) {
             // Lower-cased in place: no second copy of the common plain-text case.
             for (char& ch : content_)
@@ -124,8 +129,31 @@ private:
         return TagText::foldedContains(content_, !TagText::isUtf8(content_), needle);
     }
 
+    // The file is opened below the scan's top folder, with no link followed on the way (a folder
+    // swapped for a link since the scan leads nowhere), and read only when it is still the file
+    // the scan listed: the bytes of another file never decide this one's tag. A pipe or device
+    // in its place gives false at once.
+    bool readContent(const FileNode& node) {
+        content_.clear();
+        const FileNode* top = node.top();
+        if (top != topOf_) {
+            if (topFd_ >= 0) ::close(topFd_);
+            topFd_ = ScannedFile::openTopFolder(node);
+            topOf_ = top;
+        }
+        struct stat st {};
+        const int fd = ScannedFile::openSameRegular(topFd_, node, st);
+        if (fd < 0) return false;
+        const bool read = FileSystem::readPrefix(fd, st, size_t(TagEngine::kContentLimit), content_);
+        ::close(fd);
+        return read;
+    }
+
     std::vector<PreparedCondition> conditions_;
     bool matchAny_ = false;
+    // The scan's top folder, opened once for the files of one tree.
+    const FileNode* topOf_ = nullptr;
+    int topFd_ = -1;
     const FileNode* nameOf_ = nullptr;
     std::string name_;
     const FileNode* folderOf_ = nullptr;

@@ -108,6 +108,17 @@ DuplicateMemberRow::DuplicateMemberRow(AppState& app, const FileNode& file, int6
     path->setObjectName(QStringLiteral("copyPath"));
     path->setElideMode(Qt::ElideMiddle);
     texts->addWidget(path);
+    // A copy with hard links is one file under several paths: all of them are shown, since
+    // keeping or staging the copy acts on every one.
+    const std::vector<const FileNode*> links = app_.duplicates().linksOf(&file);
+    for (size_t i = 1; i < links.size(); ++i) {
+        auto* link = new TextLabel(tr("Also linked at %1").arg(AppState::displayPath(links[i]->path())),
+                                   Typography::font(Typography::Style::callout), TextLabel::Tone::secondary, this);
+        link->setObjectName(QStringLiteral("linkPath"));
+        link->setElideMode(Qt::ElideMiddle);
+        link->setToolTip(tr("Another hard link to this copy: it is staged and kept together with it."));
+        texts->addWidget(link);
+    }
     // The texts take the free width and give it up first when the row is narrow.
     row_->addLayout(texts, 1);
 
@@ -150,7 +161,7 @@ QAbstractButton* DuplicateMemberRow::revealButton() const {
 }
 
 DuplicateMemberRow::KeepState DuplicateMemberRow::currentState() const {
-    if (file_.isStagedForTrash()) return KeepState::unstage;
+    if (app_.duplicates().isCopyStaged(&file_)) return KeepState::unstage;
     if (app_.duplicates().isKeeper(&file_)) return KeepState::kept;
     return KeepState::keepThis;
 }
@@ -212,7 +223,7 @@ void DuplicateMemberRow::rebuildKeepButton() {
 void DuplicateMemberRow::keepClicked() {
     switch (state_) {
     // The tree belongs to the state; only the node's staging mark changes.
-    case KeepState::unstage: app_.unstage(const_cast<FileNode*>(&file_)); break;
+    case KeepState::unstage: app_.duplicates().unstageCopy(&file_); break;
     case KeepState::kept: app_.duplicates().unkeep(&file_); break;
     case KeepState::keepThis: app_.duplicates().trashOthers(&file_); break;
     }

@@ -12,6 +12,14 @@ QString quotedName(const FileNode* node) {
     return QLatin1Char('"') + QFile::decodeName(QByteArray(name.data(), qsizetype(name.size()))) + QLatin1Char('"');
 }
 
+bool allStaged(const std::vector<const FileNode*>& links) {
+    return std::all_of(links.begin(), links.end(), [](const FileNode* f) { return f->isStagedForTrash(); });
+}
+
+bool anyStaged(const std::vector<const FileNode*>& links) {
+    return std::any_of(links.begin(), links.end(), [](const FileNode* f) { return f->isStagedForTrash(); });
+}
+
 }  // namespace
 
 DuplicatesState::DuplicatesState(ToolHost& host, QObject* parent)
@@ -101,18 +109,35 @@ const DuplicateFinder::Group* DuplicatesState::groupOf(const FileNode* node) con
     return it == groupOfFile_.end() ? nullptr : &duplicateGroups_[it->second];
 }
 
+std::vector<const FileNode*> DuplicatesState::linksOf(const FileNode* node) const {
+    const DuplicateFinder::Group* group = groupOf(node);
+    const std::optional<size_t> copy = group ? group->copyOf(node) : std::nullopt;
+    if (!copy) return {node};
+    return group->links(*copy);
+}
+
 void DuplicatesState::trashOthers(const FileNode* keeper) {
     const DuplicateFinder::Group* group = groupOf(keeper);
-    if (!group) return;
+    const std::optional<size_t> kept = group ? group->copyOf(keeper) : std::nullopt;
+    if (!kept) return;
     std::vector<NodeRef> toStage;
-    for (const FileNode* f : group->files()) {
-        if (f->id() == keeper->id() || f->isStagedForTrash()) continue;
-        // The tree is the current scan's; only the staged mark changes.
-        toStage.push_back(NodeRef{host_.scanTree(), const_cast<FileNode*>(f)});
+    int64_t staged = 0;  // copies, however many paths each
+    for (size_t copy = 0; copy < group->files().size(); ++copy) {
+        if (copy == *kept) continue;
+        bool stagedAny = false;
+        for (const FileNode* f : group->links(copy)) {
+            if (f->isStagedForTrash()) continue;
+            // The tree is the current scan's; only the staged mark changes.
+            toStage.push_back(NodeRef{host_.scanTree(), const_cast<FileNode*>(f)});
+            stagedAny = true;
+        }
+        staged += stagedAny;
     }
-    const auto staged = int64_t(toStage.size());
     host_.stageNodes(toStage);
-    if (keeper->isStagedForTrash()) host_.unstageNodes({const_cast<FileNode*>(keeper)});
+    std::vector<FileNode*> keptStaged;
+    for (const FileNode* f : group->links(*kept))
+        if (f->isStagedForTrash()) keptStaged.push_back(const_cast<FileNode*>(f));
+    if (!keptStaged.empty()) host_.unstageNodes(keptStaged);
     const QString name = quotedName(keeper);
     if (staged >= 1)
         host_.flash(QStringLiteral("Kept ") + name + QStringLiteral(" — staged ") + QString::number(staged) +
@@ -125,30 +150,49 @@ void DuplicatesState::trashOthers(const FileNode* keeper) {
 bool DuplicatesState::isKeeper(const FileNode* node) const {
     if (!node || node->isStagedForTrash()) return false;
     const DuplicateFinder::Group* group = groupOf(node);
-    if (!group || group->files().size() < 2) return false;
-    for (const FileNode* f : group->files())
-        if (f->id() != node->id() && !f->isStagedForTrash()) return false;
+    const std::optional<size_t> kept = group ? group->copyOf(node) : std::nullopt;
+    if (!kept || group->files().size() < 2 || anyStaged(group->links(*kept))) return false;
+    for (size_t copy = 0; copy < group->files().size(); ++copy)
+        if (copy != *kept && !allStaged(group->links(copy))) return false;
     return true;
 }
 
 void DuplicatesState::unkeep(const FileNode* keeper) {
     const DuplicateFinder::Group* group = groupOf(keeper);
-    if (!group) return;
-    std::vector<FileNode*> copies;
-    for (const FileNode* f : group->files())
-        if (f->id() != keeper->id() && f->isStagedForTrash()) copies.push_back(const_cast<FileNode*>(f));
-    if (copies.empty()) return;
-    host_.unstageNodes(copies);
-    const auto count = int64_t(copies.size());
+    const std::optional<size_t> kept = group ? group->copyOf(keeper) : std::nullopt;
+    if (!kept) return;
+    std::vector<FileNode*> paths;
+    int64_t count = 0;  // copies, however many paths each
+    for (size_t copy = 0; copy < group->files().size(); ++copy) {
+        if (copy == *kept || !anyStaged(group->links(copy))) continue;
+        ++count;
+        for (const FileNode* f : group->links(copy))
+            if (f->isStagedForTrash()) paths.push_back(const_cast<FileNode*>(f));
+    }
+    if (paths.empty()) return;
+    host_.unstageNodes(paths);
     host_.flash(QStringLiteral("Un-kept ") + quotedName(keeper) + QStringLiteral(" — ") + QString::number(count) +
                 (count == 1 ? QStringLiteral(" copy") : QStringLiteral(" copies")) + QStringLiteral(" removed from Trash."));
+}
+
+bool DuplicatesState::isCopyStaged(const FileNode* node) const {
+    return node && allStaged(linksOf(node));
+}
+
+void DuplicatesState::unstageCopy(const FileNode* node) {
+    if (!node) return;
+    std::vector<FileNode*> paths;
+    for (const FileNode* f : linksOf(node))
+        if (f->isStagedForTrash()) paths.push_back(const_cast<FileNode*>(f));
+    if (!paths.empty()) host_.unstageNodes(paths);
 }
 
 void DuplicatesState::setDuplicateGroups(std::vector<DuplicateFinder::Group> groups) {
     duplicateGroups_ = std::move(groups);
     groupOfFile_.clear();
     for (size_t g = 0; g < duplicateGroups_.size(); ++g)
-        for (const FileNode* f : duplicateGroups_[g].files()) groupOfFile_.emplace(f->id(), g);
+        for (size_t copy = 0; copy < duplicateGroups_[g].files().size(); ++copy)
+            for (const FileNode* f : duplicateGroups_[g].links(copy)) groupOfFile_.emplace(f->id(), g);
     emit duplicateGroupsChanged();
     updateDuplicateSummary();
 }

@@ -37,12 +37,21 @@ public:
     void runDuplicateSearch(bool background);
     // Stops the running search; its result is dropped.
     void stopDuplicateSearch();
-    // Keeps this copy: stages every other copy of its group and unstages it.
+    // Keeps this copy: stages every other copy of its group and unstages it. A copy is a file
+    // on disk: staging it stages every path (hard link) to it, since only moving all of them
+    // frees its space.
     void trashOthers(const FileNode* keeper);
-    // True for the kept copy of a group: not staged, and every other copy staged.
+    // True for the kept copy of a group: no path of it staged, and every other copy staged.
     bool isKeeper(const FileNode* node) const;
     // Undoes a keep: unstages the other copies of the group.
     void unkeep(const FileNode* keeper);
+    // True when every path of the node's copy is staged (a node in no group: when it is).
+    bool isCopyStaged(const FileNode* node) const;
+    // Unstages every path of the node's copy (a node in no group: the node alone).
+    void unstageCopy(const FileNode* node);
+    // The paths of the copy the node is a path of, the group's own first; the node alone when it
+    // is in no group.
+    std::vector<const FileNode*> linksOf(const FileNode* node) const;
 
 signals:
     void duplicateGroupsChanged();
@@ -64,7 +73,8 @@ private:
 
     ToolHost& host_;
     std::vector<DuplicateFinder::Group> duplicateGroups_;
-    // File id to its group's index in duplicateGroups_: every row asks for its group's keeper.
+    // Id of every path of every file to its group's index in duplicateGroups_: every row asks
+    // for its group's keeper.
     std::unordered_map<int64_t, size_t> groupOfFile_;
     bool duplicateSearchIsRunning_ = false;
     double duplicateProgress_ = 0;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "state/SizeMode.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -41,8 +44,10 @@ public:
     // An empty outline.
     OutlineTree() = default;
     // The outline of `shown` (null gives an empty one): its visible children at the top level,
-    // or the shown node itself as the one top row.
-    OutlineTree(const FileNode* shown, const BloatKeys& hiding, Top top);
+    // or the shown node itself as the one top row. Siblings keep the tree's child order, or with
+    // `order` are ranked by their bytes on that basis, larger first (equal ones keep the tree's
+    // order).
+    OutlineTree(const FileNode* shown, const BloatKeys& hiding, Top top, std::optional<SizeMode> order = std::nullopt);
 
     // The top-level rows.
     std::span<const Row> topRows() const { return {rows_.data(), topCount_}; }

@@ -26,8 +26,9 @@ bool ranksBefore(const Ranked& a, const Ranked& b) {
     return a.walkIndex < b.walkIndex;
 }
 
-// Walks the visible subtree, last child first, and hands every item of positive weight to
-// `take` with its walk index.
+// Walks the visible subtree, last child first, and hands every item below the root of positive
+// weight to `take` with its walk index. The root is left out: it holds everything ranked and
+// would only ever rank itself first, at 100 %.
 template <typename Take>
 void walk(const FileNode& root, SizeMode sizeMode, const TopSizesRanking::BloatKeys& hidden, Take&& take) {
     std::vector<FileNode*> stack{const_cast<FileNode*>(&root)};
@@ -39,7 +40,7 @@ void walk(const FileNode& root, SizeMode sizeMode, const TopSizesRanking::BloatK
         // address); asking for the ones a few steps ahead hides most of each one's cache miss.
         if (stack.size() > kPrefetchDistance) __builtin_prefetch(stack[stack.size() - kPrefetchDistance]);
         const int64_t weight = weightBasis(*node, sizeMode);
-        if (weight > 0) take(Ranked{node, weight, index++});
+        if (weight > 0 && node != &root) take(Ranked{node, weight, index++});
         for (FileNode* child : node->children())
             if (!child->isBloatHidden(hidden)) stack.push_back(child);
     }

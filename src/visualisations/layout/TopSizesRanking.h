@@ -11,7 +11,7 @@ namespace kestrova {
 
 class FileNode;
 
-// The largest items of a scan, files and folders together at every depth. The order: greater
+// The largest items of a scan below its root, files and folders together at every depth. The order: greater
 // weight first, equal weights by name (FileNode::compareNames), then the order of a depth-first
 // walk that takes a folder's last visible child first. Hidden bloat and everything below it is
 // left out; items of no weight are never ranked. Pure; safe off the GUI thread.
@@ -19,7 +19,7 @@ class TopSizesRanking {
 public:
     using BloatKeys = std::set<std::string, std::less<>>;
 
-    // Every ranked item of the subtree of `root`, `root` included, in rank order.
+    // Every ranked item of the subtree of `root`, `root` itself left out, in rank order.
     static std::vector<FileNode*> flattenAndRank(const FileNode& root, SizeMode sizeMode, const BloatKeys& excludedBloat);
 
     // The first `limit` items of flattenAndRank's order, chosen without sorting every item.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <sys/mount.h>
@@ -209,6 +210,19 @@ TEST(DuplicateFinder, OneFileOnDiskNeverFormsAGroupWithItself) {
         EXPECT_EQ(paths[0], "withCopy/copy");
         EXPECT_TRUE(paths[1] == "withCopy/link" || paths[1] == "withCopy/orig");
         EXPECT_EQ(s.stats.sameFileSkipped, 3);
+        // The linked copy is one member that carries both its paths, whichever stands first.
+        const auto& group = s.groups[0];
+        std::vector<std::string> linkPaths;
+        for (size_t copy = 0; copy < group.files().size(); ++copy) {
+            ASSERT_EQ(group.links(copy).front(), group.files()[copy]);
+            for (const FileNode* f : group.links(copy)) {
+                EXPECT_EQ(group.copyOf(f), copy);
+                if (group.links(copy).size() > 1) linkPaths.push_back(f->path().substr(dir.path().size() + 1));
+            }
+        }
+        std::sort(linkPaths.begin(), linkPaths.end());
+        EXPECT_EQ(linkPaths, (std::vector<std::string>{"withCopy/link", "withCopy/orig"}));
+        EXPECT_EQ(group.reclaimableBytes(), 6000);  // files on disk, not paths
         // The scan's records spare reading a file whose only company is its own links.
         EXPECT_EQ(s.stats.sampleBytesRead, passHardLinks ? 2 * 5000 + 2 * 6000 : 2 * 4096 + 2 * 5000 + 3 * 6000);
         ::unlink((dir / "pair/b").c_str());  // a copy again for the next round
@@ -356,6 +370,48 @@ TEST(DuplicateFinder, FileThatGrowsWhileItIsReadIsLeftOut) {
         const Groups groups = search.get();
         EXPECT_EQ(relativePaths(groups, dir.path()), (Paths {{"a", "b"}}));
         EXPECT_EQ(stats.filesSkipped, 1);
+    }
+}
+
+// A small file is read once, by the sample pass; one written to after that read (it grew, or
+// another file took its name) must not stay in a group on the strength of its old bytes. Every
+// member is looked at once more after all hashing.
+TEST(DuplicateFinder, FileChangedAfterItsOnlyReadIsLeftOut) {
+    struct Case {
+        const char* what;
+        size_t size;
+        std::function<void(const std::string&)> change;  // given the path of "b"
+        Paths groups;
+    };
+    const Case cases[] = {
+        {"unchanged", 4000, [](const std::string&) {}, {{"a", "b", "c"}}},
+        {"grew by 5 bytes", 4000,
+         [](const std::string& b) { std::ofstream(b, std::ios::app | std::ios::binary) << "12345"; }, {{"a", "c"}}},
+        {"replaced by a file of the same bytes", 4000,
+         [](const std::string& b) {
+             std::ofstream(b + ".new", std::ios::binary) << content(4000, 61);
+             ASSERT_EQ(::rename((b + ".new").c_str(), b.c_str()), 0);
+         },
+         {{"a", "c"}}},
+        {"read in full, then grew", 700000,
+         [](const std::string& b) { std::ofstream(b, std::ios::app | std::ios::binary) << "12345"; }, {{"a", "c"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string data = content(c.size, 61);
+        for (const char* name : {"a", "b", "c"}) dir.writeFile(name, data);
+        auto tree = DiskScanner().scan(dir.path());
+        DuplicateFinder::Stats stats;
+        int hooks = 0;
+        const Groups groups = DuplicateFinder::find(tree->root(), DuplicateFinder::kDefaultMinimumBytes, {}, {}, {},
+                                                    &stats, [&] {
+                                                        ++hooks;
+                                                        c.change(dir / "b");
+                                                    });
+        EXPECT_EQ(hooks, 1);
+        EXPECT_EQ(relativePaths(groups, dir.path()), c.groups);
+        EXPECT_EQ(stats.changedAfterReading, int64_t(3 - c.groups[0].size()));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <linux/capability.h>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -370,6 +371,68 @@ TEST(DiskScanner, AFolderSwappedForALinkDuringTheScanIsNeverFollowed) {
     EXPECT_EQ(outsideListed, 0);
 }
 
+namespace {
+
+// What `du --block-size=1 -s` says of a folder; nothing when du cannot be run.
+std::optional<int64_t> duBytes(const std::string& path) {
+    const std::string command = "du --block-size=1 -s '" + path + "' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return std::nullopt;
+    long long bytes = -1;
+    const int read = std::fscanf(pipe, "%lld", &bytes);
+    if (::pclose(pipe) != 0 || read != 1 || bytes < 0) return std::nullopt;
+    return int64_t(bytes);
+}
+
+}  // namespace
+
+// "Size on disk" of every folder is what du reports for it: the folders' own blocks count (a
+// folder of many entries holds more than one block), each file on disk once however many links
+// it has inside the folder, a hole in a sparse file not at all.
+TEST(DiskScanner, SizeOnDiskOfEveryFolderAgreesWithDu) {
+    TempDir dir;
+    for (int i = 0; i < 400; ++i) dir.writeFile("root/crowded/entry-with-a-longish-name-" + std::to_string(i), "x");
+    dir.makeDir("root/empty/nested/deeper");
+    const std::string shared = dir.writeFile("root/links/one", std::string(50000, 's'));
+    dir.makeDir("root/links/sub");
+    ASSERT_EQ(::link(shared.c_str(), (dir / "root/links/sub/two").c_str()), 0);
+    ASSERT_EQ(::link(shared.c_str(), (dir / "root/crowded/three").c_str()), 0);
+    ASSERT_EQ(::link(dir.writeFile("root/half/inside", std::string(9000, 'h')).c_str(), (dir / "outside").c_str()), 0);
+    ASSERT_EQ(::symlink("links/one", (dir / "root/pointer").c_str()), 0);
+    {
+        const int fd = ::open(dir.writeFile("root/sparse/holes").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "end", 3, 8 << 20), 3);
+        ::close(fd);
+    }
+
+    if (!duBytes(dir.path())) GTEST_SKIP() << "du cannot be run here";
+    struct stat sharedSt {};
+    ASSERT_EQ(::stat(shared.c_str(), &sharedSt), 0);
+    const auto sharedBlocks = int64_t(sharedSt.st_blocks) * 512;
+
+    auto tree = DiskScanner(4).scan(dir / "root");
+    std::vector<const FileNode*> all;
+    collect(tree->root(), all);
+    int folders = 0;
+    for (const FileNode* node : all) {
+        if (!node->isDirectory()) continue;
+        SCOPED_TRACE(node->path());
+        ++folders;
+        const std::optional<int64_t> du = duBytes(node->path());
+        ASSERT_TRUE(du);
+        // The shared file is counted under crowded/three, the first of its links in path order;
+        // du asked about links/ alone meets no other link of it and counts it there as well.
+        if (node->name() == "links" || node->name() == "sub") {
+            EXPECT_EQ(node->scannedBytesOnDisk() + sharedBlocks, *du);
+            continue;
+        }
+        EXPECT_EQ(node->scannedBytesOnDisk(), *du);
+    }
+    EXPECT_EQ(folders, 9);
+    EXPECT_EQ(tree->root()->scannedBytesOnDisk(), *duBytes(dir / "root"));
+}
+
 TEST(DiskScanner, EachFileOnDiskCountsOnceWhateverItsLinks) {
     TempDir dir;
     const std::string big(20000, 'x'), small(3000, 'y');
@@ -387,13 +450,19 @@ TEST(DiskScanner, EachFileOnDiskCountsOnceWhateverItsLinks) {
     ASSERT_EQ(::stat(original.c_str(), &bigSt), 0);
     ASSERT_EQ(::stat(lone.c_str(), &smallSt), 0);
     const int64_t bigDisk = int64_t(bigSt.st_blocks) * 512, smallDisk = int64_t(smallSt.st_blocks) * 512;
+    int64_t folderBlocks = 0;
+    for (const char* folder : {"root", "root/a", "root/m", "root/m/deeper", "root/z"}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat((dir / folder).c_str(), &st), 0);
+        folderBlocks += int64_t(st.st_blocks) * 512;
+    }
 
     for (int workers : {1, 3, 8}) {
         SCOPED_TRACE(workers);
         auto tree = DiskScanner(workers).scan(dir / "root");
         FileNode* root = tree->root();
         EXPECT_EQ(root->scannedBytes(), 23000);
-        EXPECT_EQ(root->scannedBytesOnDisk(), bigDisk + smallDisk);
+        EXPECT_EQ(root->scannedBytesOnDisk(), bigDisk + smallDisk + folderBlocks);
         EXPECT_EQ(root->fileCount(), 4);  // every link is still an entry of its folder
 
         const FileNode* first = child(child(root, "a"), "first");

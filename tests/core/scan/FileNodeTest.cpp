@@ -34,13 +34,13 @@ std::vector<std::string> names(const FileNode* n) {
 
 }  // namespace
 
-TEST(FileNode, EmptyFolderFinishesWithZeroBytesWhateverItsOwnSize) {
+TEST(FileNode, EmptyFolderFinishesWithNoLogicalBytesButItsOwnBlocks) {
     auto tree = ScanTree::create();
     FileNode* root = tree->newRoot(folder("empty", 4096), "/x/empty");
     EXPECT_EQ(root->scannedBytes(), 4096);  // values at creation: its own size
     root->finalizeTree();
     EXPECT_EQ(root->scannedBytes(), 0);
-    EXPECT_EQ(root->scannedBytesOnDisk(), 0);
+    EXPECT_EQ(root->scannedBytesOnDisk(), 4096);  // its blocks are on disk all the same
     EXPECT_EQ(root->fileCount(), 0);
     EXPECT_EQ(root->directoryCount(), 1);
     EXPECT_EQ(root->largestChild(), nullptr);
@@ -62,7 +62,9 @@ TEST(FileNode, LinksAddBytesButCountNeitherAsFilesNorFolders) {
     root->finalizeTree();
 
     EXPECT_EQ(root->scannedBytes(), 122);
-    EXPECT_EQ(root->scannedBytesOnDisk(), 4096 + 512 + 4096);
+    // Both folders' own blocks (4096 each) count on disk, as du counts them.
+    EXPECT_EQ(root->scannedBytesOnDisk(), 4096 + 512 + 4096 + 2 * 4096);
+    EXPECT_EQ(sub->scannedBytesOnDisk(), 4096 + 4096);
     EXPECT_EQ(root->fileCount(), 2);
     EXPECT_EQ(root->directoryCount(), 2);
     EXPECT_EQ(names(root), (std::vector<std::string>{"sub", "link", "ten"}));

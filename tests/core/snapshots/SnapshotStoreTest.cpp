@@ -299,12 +299,10 @@ TEST(SnapshotDiffs, OrderByMagnitudeThenPath) {
     present.items = {{"/a", 95}, {"/b", 105}, {"/new", 80000}, {"/same", 9}, {"/dup", 50}};
     std::vector<std::tuple<std::string, int64_t, int64_t>> rows;
     for (const auto& d : SnapshotStore::diff(past, present)) rows.emplace_back(d.path, d.pastBytes, d.presentBytes);
-    EXPECT_EQ(rows, (decltype(rows) {{"/new", 0, 80000}, {"/gone", 70000, 0}, {"/a", 100, 95}, {"/b", 100, 105},
-                                     {"/dup", 50, 50}, {"/same", 9, 9}}));
+    // Unchanged paths ("/same", and "/dup" once its later entry counts) are not listed.
+    EXPECT_EQ(rows, (decltype(rows) {{"/new", 0, 80000}, {"/gone", 70000, 0}, {"/a", 100, 95}, {"/b", 100, 105}}));
 
-    const auto self = SnapshotStore::diff(present, present);
-    for (const auto& d : self) EXPECT_EQ(d.formattedDelta(), "+0 B") << d.path;
-    EXPECT_TRUE(std::is_sorted(self.begin(), self.end(), [](auto& a, auto& b) { return a.path < b.path; }));
+    EXPECT_TRUE(SnapshotStore::diff(present, present).empty());
 
     EXPECT_EQ((SnapshotDiff {"/x", 3072, 0}).formattedDelta(), "\u22123.0 KB");
     EXPECT_EQ((SnapshotDiff {"/x", 0, 2048}).formattedDelta(), "+2.0 KB");

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,6 +228,47 @@ TEST(TagEngine, ContentOfWhatTookTheFilesPlaceSinceTheScanIsNotRead) {
         EXPECT_FALSE(TagEngine::matchCondition(needle, *find(tree->root(), name)));
     }
     EXPECT_TRUE(TagEngine::matchCondition(needle, *find(tree->root(), "elsewhere")));
+}
+
+// A folder on the way to a scanned file is swapped after the scan: for a link to a folder outside
+// the scan, or for another folder holding a file of the same name. Neither outside file's bytes
+// may decide the scanned file's tag; a file left where it was still matches.
+TEST(TagEngine, ContentIsReadOnlyFromTheFileTheScanListed) {
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&)> swap;
+    };
+    const Case cases[] = {
+        {"folder swapped for a link to outside the scan",
+         [](const TempDir& dir) {
+             ASSERT_EQ(::rename((dir / "scan/docs").c_str(), (dir / "docs.moved").c_str()), 0);
+             ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "scan/docs").c_str()), 0);
+         }},
+        {"folder swapped for another folder",
+         [](const TempDir& dir) {
+             ASSERT_EQ(::rename((dir / "scan/docs").c_str(), (dir / "docs.moved").c_str()), 0);
+             ASSERT_EQ(::rename((dir / "outside").c_str(), (dir / "scan/docs").c_str()), 0);
+         }},
+    };
+    const TagCondition needle = TagCondition::make(TagConditionType::contentContains, "needle");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.writeFile("scan/docs/report.txt", "nothing to see");
+        dir.writeFile("scan/kept.txt", "a needle here");
+        dir.writeFile("outside/report.txt", "the needle is outside");
+        auto tree = DiskScanner().scan(dir / "scan");
+        const FileNode* docs = find(tree->root(), "docs");
+        ASSERT_TRUE(docs);
+        const FileNode* report = find(docs, "report.txt");
+        ASSERT_TRUE(report);
+        EXPECT_FALSE(TagEngine::matchCondition(needle, *report));
+        c.swap(dir);
+
+        EXPECT_FALSE(TagEngine::matchCondition(needle, *report));
+        TagRule rule = ruleOf({needle});
+        EXPECT_EQ(namesOf(TagEngine::matches(rule, tree->root())), (Names{"kept.txt"}));
+    }
 }
 
 TEST(TagEngine, UnreadableFileDoesNotMatch) {

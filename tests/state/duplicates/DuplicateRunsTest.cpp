@@ -3,8 +3,13 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kestrova;
 using kestrova::test::ScopedHome;
@@ -133,4 +138,95 @@ TEST_F(DuplicateRuns, KeeperChoicesOnlyStage) {
     state.duplicates().trashOthers(single);  // in no group
     EXPECT_FALSE(state.flashMessage());
     EXPECT_FALSE(state.duplicates().isKeeper(single));
+}
+
+namespace {
+
+void setModified(const std::string& path, time_t when) {
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+// Three copies of one file, the middle one with a second hard link: the group shows the linked
+// copy once with both its paths, counts what keeping one copy frees by files on disk, and keeping
+// any copy stages (and unstages) every path of the others, so that the move frees them all.
+TEST(DuplicateRunsWithLinks, EveryPathOfACopyIsStagedKeptAndMovedTogether) {
+    ScopedHome home;
+    TempDir data;
+    const std::string content(8192, 'k');
+    const std::string oldest = data.writeFile("a/old.bin", content);
+    const std::string linked = data.writeFile("b/linked.bin", content);
+    const std::string second = data / "c/second.bin";
+    data.makeDir("c");
+    ASSERT_EQ(::link(linked.c_str(), second.c_str()), 0);
+    const std::string newest = data.writeFile("d/new.bin", content);
+    setModified(oldest, 1'600'000'000);
+    setModified(linked, 1'650'000'000);
+    setModified(newest, 1'700'000'000);
+
+    AppState state;
+    scan(state, data.path());
+    waitForSearch(state);
+    ASSERT_EQ(state.duplicates().duplicateGroups().size(), 1u);
+    const DuplicateFinder::Group& group = state.duplicates().duplicateGroups()[0];
+    ASSERT_EQ(group.files().size(), 3u);  // each file on disk once
+    EXPECT_EQ(group.reclaimableBytes(), 2 * 8192);
+    EXPECT_EQ(state.duplicates().duplicateReclaimable(), 2 * 8192);
+    EXPECT_EQ(state.duplicates().duplicateCount(), 2);
+    auto nodeAt = [&](const std::string& path) -> const FileNode* {
+        for (size_t copy = 0; copy < group.files().size(); ++copy)
+            for (const FileNode* f : group.links(copy))
+                if (f->path() == path) return f;
+        return nullptr;
+    };
+    const FileNode* linkedNode = nodeAt(linked);
+    const FileNode* secondNode = nodeAt(second);
+    ASSERT_TRUE(linkedNode && secondNode && nodeAt(oldest) && nodeAt(newest));
+    ASSERT_EQ(group.copyOf(linkedNode), group.copyOf(secondNode));
+    EXPECT_EQ(state.duplicates().linksOf(secondNode).size(), 2u);
+    ASSERT_EQ(group.newestFile(), nodeAt(newest));
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::string> staged;  // paths, in any order
+        const FileNode* keeper;
+    };
+    const Step steps[] = {
+        {"keep latest", [&] { state.duplicates().trashOthers(group.newestFile()); }, {oldest, linked, second}, nodeAt(newest)},
+        {"unstage the linked copy through one path",
+         [&] { state.duplicates().unstageCopy(secondNode); }, {oldest}, nullptr},
+        {"keep the linked copy through its second path",
+         [&] { state.duplicates().trashOthers(secondNode); }, {oldest, newest}, linkedNode},
+        {"undo", [&] { state.duplicates().unkeep(linkedNode); }, {}, nullptr},
+        {"keep latest again", [&] { state.duplicates().trashOthers(group.newestFile()); }, {oldest, linked, second}, nodeAt(newest)},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        std::vector<std::string> staged;
+        for (const NodeRef& r : state.stagedNodes()) staged.push_back(r->path());
+        std::sort(staged.begin(), staged.end());
+        std::vector<std::string> expected = step.staged;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(staged, expected);
+        for (const FileNode* f : {nodeAt(oldest), linkedNode, secondNode, nodeAt(newest)})
+            EXPECT_EQ(state.duplicates().isKeeper(f), step.keeper && group.copyOf(f) == group.copyOf(step.keeper)) << f->path();
+    }
+    EXPECT_EQ(state.flashMessage(), QStringLiteral("Kept \"new.bin\" — staged 2 duplicate copies for Trash."));
+    EXPECT_EQ(state.stagedSpace(), group.reclaimableBytes());  // what was promised is what is staged
+
+    state.sendStagedToTrash();
+    waitUntil(state, &AppState::isTrashingStaged, &AppState::isTrashingStagedChanged);
+    for (const std::string& gone : {oldest, linked, second}) EXPECT_FALSE(exists(gone)) << gone;
+    struct stat kept {};
+    ASSERT_EQ(::lstat(newest.c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_nlink, 1u);  // no other path of its content is left
 }

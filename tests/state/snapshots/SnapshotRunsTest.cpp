@@ -168,12 +168,11 @@ TEST_F(SnapshotRuns, AFileReplacedSinceTheListWasReadIsLeftAndReported) {
     EXPECT_EQ(s.snapshots().size(), 1u);
 }
 
-TEST_F(SnapshotRuns, DiffOfAnUnchangedTreeIsAllZero) {
+TEST_F(SnapshotRuns, DiffOfAnUnchangedTreeListsNothing) {
     AppState state;
     scan(state, data.path());
     SnapshotsState& s = state.snapshots();
     const ScanSnapshot before = s.captureToday(state.rootNode());
-    const auto rows = s.snapshotDiff(before, s.captureToday(state.rootNode()));
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].deltaBytes(), 0);
+    ASSERT_FALSE(before.items.empty());
+    EXPECT_TRUE(s.snapshotDiff(before, s.captureToday(state.rootNode())).empty());
 }

@@ -64,13 +64,14 @@ TEST(TopSizesRanking, TiesGoByNameThenWalkOrder) {
     // Beta sorts before alpha (upper case first); of the two "same" files the walk reaches y's
     // first (the last child is taken first), so it keeps that place.
     const auto ranked = TopSizesRanking::flattenAndRank(*t.root(), SizeMode::logical, {});
-    EXPECT_EQ(names(ranked), (std::vector<std::string>{"/scan", "x", "Beta", "alpha", "y", "same", "same", "extra"}));
+    // The root holds all of it and is left out of its own ranking.
+    EXPECT_EQ(names(ranked), (std::vector<std::string>{"x", "Beta", "alpha", "y", "same", "same", "extra"}));
     const std::vector<FileNode*> twins(ranked.end() - 3, ranked.end() - 1);
     const bool yFirst = twins[0] == twinY && twins[1] == twinX;
     EXPECT_TRUE(yFirst);
     EXPECT_EQ(TopSizesRanking::top(*t.root(), SizeMode::logical, {}, 100), ranked);
     EXPECT_EQ(names(TopSizesRanking::top(*t.root(), SizeMode::logical, {}, 3)),
-              (std::vector<std::string>{"/scan", "x", "Beta"}));
+              (std::vector<std::string>{"x", "Beta", "alpha"}));
 }
 
 TEST(TopSizesRanking, HiddenBloatAndEmptyRoot) {
@@ -80,8 +81,9 @@ TEST(TopSizesRanking, HiddenBloatAndEmptyRoot) {
     t.file(t.root(), "small", 10);
     t.finish();
     const auto ranked = TopSizesRanking::top(*t.root(), SizeMode::logical, {"Node.js"}, 100);
-    EXPECT_EQ(names(ranked), (std::vector<std::string>{"/scan", "small"}));
-    EXPECT_EQ(weightBasis(*ranked[0], SizeMode::logical), 910);  // the root still counts hidden bytes
+    EXPECT_EQ(names(ranked), (std::vector<std::string>{"small"}));
+    // A folder ranked on its own leaves itself out too.
+    EXPECT_EQ(names(TopSizesRanking::flattenAndRank(*modules, SizeMode::logical, {})), (std::vector<std::string>{"big.js"}));
 
     TestTree none;
     none.file(none.root(), "zero", 0);
@@ -119,9 +121,8 @@ TEST(TopSizesRanking, CapsAtTheLimit) {
     t.finish();
     const auto top = TopSizesRanking::top(*t.root(), SizeMode::logical, {}, 100);
     ASSERT_EQ(top.size(), 100u);
-    EXPECT_EQ(top[0], t.root());
-    EXPECT_EQ(top[1]->name(), "f149");
-    EXPECT_EQ(top[99]->name(), "f51");
+    EXPECT_EQ(top[0]->name(), "f149");
+    EXPECT_EQ(top[99]->name(), "f50");
 }
 
 TEST(AgeMap, UntouchedThresholdAndCutOff) {
@@ -272,4 +273,45 @@ TEST(OutlineTree, MoreLinksThanTheCountsForeseeStillGiveEveryRow) {
     const auto links = o.childrenOf(o.childrenOf(o.topRows()[0])[0]);
     ASSERT_EQ(links.size(), 100u);
     for (const auto& l : links) EXPECT_EQ(o.parentOf(&l)->node, d);
+}
+
+// Ranked by a basis, siblings at every level follow their bytes on it, equal ones keep the tree's
+// order, and every row still finds its parent.
+TEST(OutlineTree, RanksSiblingsByTheChosenBasis) {
+    TestTree t;
+    FileNode* sparse = t.dir(t.root(), "sparse");
+    t.file(sparse, "holes", 9000, 100);     // large logically, nearly nothing on disk
+    t.file(sparse, "dense", 3000, 4096);
+    t.file(sparse, "tie-b", 2000, 4096);    // ties with "dense" on disk: the tree's order stays
+    FileNode* packed = t.dir(t.root(), "packed");
+    t.file(packed, "block", 5000, 12288);
+    t.finish();
+    auto names = [](std::span<const OutlineTree::Row> rows) {
+        std::vector<std::string> out;
+        for (const auto& r : rows) out.emplace_back(r.node->name());
+        return out;
+    };
+    struct Case {
+        std::optional<SizeMode> order;
+        std::vector<std::string> top, inSparse;
+    } cases[] = {
+        {std::nullopt, {"sparse", "packed"}, {"holes", "dense", "tie-b"}},
+        {SizeMode::logical, {"sparse", "packed"}, {"holes", "dense", "tie-b"}},
+        {SizeMode::disk, {"packed", "sparse"}, {"dense", "tie-b", "holes"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order ? c.order->rawValue().toStdString() : "tree order");
+        const OutlineTree outline(t.root(), {}, OutlineTree::Top::children, c.order);
+        EXPECT_EQ(names(outline.topRows()), c.top);
+        const OutlineTree::Row* sparseRow = nullptr;
+        for (const auto& r : outline.topRows())
+            if (r.node == sparse) sparseRow = &r;
+        ASSERT_TRUE(sparseRow && sparseRow->hasChildren());
+        const auto kids = outline.childrenOf(*sparseRow);
+        EXPECT_EQ(names(kids), c.inSparse);
+        for (const auto& kid : kids) {
+            EXPECT_EQ(outline.parentOf(&kid), sparseRow);
+            EXPECT_EQ(&kids[std::size_t(outline.rowOf(&kid))], &kid);
+        }
+    }
 }

@@ -1,0 +1,42 @@
+#include "core/scan/ScannedFile.h"
+
+#include "core/scan/FileNode.h"
+#include "platform/FileSystem.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kestrova {
+
+int ScannedFile::openTopFolder(const FileNode& node) {
+    const FileNode* top = node.top();
+    const int fd = FileSystem::openDirectory(top->path());
+    struct stat st {};
+    if (fd >= 0 && top->hasIdentity() && (::fstat(fd, &st) != 0 || !top->isSameItem(st.st_dev, st.st_ino))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int ScannedFile::openRegular(int topFd, const FileNode& node, struct stat& st) {
+    if (topFd < 0) return -1;
+    const int fd = FileSystem::openBeneath(topFd, node.relativePath(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int ScannedFile::openSameRegular(int topFd, const FileNode& node, struct stat& st) {
+    const int fd = openRegular(topFd, node, st);
+    if (fd >= 0 && !node.isSameItem(st.st_dev, st.st_ino)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace kestrova

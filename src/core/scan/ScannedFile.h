@@ -1,0 +1,29 @@
+#pragma once
+
+#include <sys/stat.h>
+
+namespace kestrova {
+
+class FileNode;
+
+// Opens what a scan found, for reading its content after the scan: through the scan's top folder
+// and below it, so that a folder swapped for a link since the scan never leads outside.
+class ScannedFile {
+public:
+    ScannedFile() = delete;
+
+    // Opens the top folder of the node's tree by its path, and only when it is still the folder
+    // the scan listed. Returns a descriptor (O_RDONLY|O_DIRECTORY|O_CLOEXEC) or -1.
+    static int openTopFolder(const FileNode& node);
+
+    // Opens the node for reading below `topFd` (from openTopFolder) without following a link on
+    // the way, the last component included, and without waiting on a FIFO; only a regular file
+    // is kept open. Fills `st` with its status. Returns a descriptor or -1.
+    static int openRegular(int topFd, const FileNode& node, struct stat& st);
+
+    // As openRegular, and only when the file is still the item the scan listed (its device and
+    // inode), so that no other file that took its place since is read for it.
+    static int openSameRegular(int topFd, const FileNode& node, struct stat& st);
+};
+
+}  // namespace kestrova
