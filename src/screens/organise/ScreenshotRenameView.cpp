@@ -25,10 +25,13 @@ namespace kestrova {
 namespace {
 
 using Choice = ScreenshotRenameView::FolderChoice;
-constexpr Choice kChoices[] = {Choice::downloads, Choice::desktop, Choice::documents, Choice::home};
+constexpr Choice kChoices[] = {Choice::screenshots, Choice::pictures, Choice::downloads,
+                               Choice::desktop,     Choice::documents, Choice::home};
 
 QString menuLabel(Choice choice) {
     switch (choice) {
+    case Choice::screenshots: return QStringLiteral("Screenshots");
+    case Choice::pictures: return QStringLiteral("Pictures");
     case Choice::downloads: return QStringLiteral("Downloads");
     case Choice::desktop: return QStringLiteral("Desktop");
     case Choice::documents: return QStringLiteral("Documents");
@@ -195,6 +198,8 @@ void ScreenshotRenameView::setFolderChoice(FolderChoice choice) {
 std::string ScreenshotRenameView::folderURL() const {
     std::string folder;
     switch (folderChoice_) {
+    case FolderChoice::screenshots: folder = SystemPaths::userDirectory("PICTURES") + "/Screenshots"; break;
+    case FolderChoice::pictures: folder = SystemPaths::userDirectory("PICTURES"); break;
     case FolderChoice::downloads: folder = SystemPaths::userDirectory("DOWNLOAD"); break;
     case FolderChoice::desktop: folder = SystemPaths::userDirectory("DESKTOP"); break;
     case FolderChoice::documents: folder = SystemPaths::userDirectory("DOCUMENTS"); break;
