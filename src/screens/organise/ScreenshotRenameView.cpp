@@ -71,7 +71,8 @@ ScreenshotRenameView::ScreenshotRenameView(AppState& app, QWidget* parent) : QWi
                                     TextLabel::Tone::primary, this));
     header->addStretch(1);
     auto* pickerBox = new QWidget(this);
-    pickerBox->setFixedWidth(140);
+    // 140 wide, or as wide as "Screenshots" needs, so no folder name is cut.
+    pickerBox->setMinimumWidth(140);
     auto* pickerRow = new QHBoxLayout(pickerBox);
     pickerRow->setContentsMargins(0, 0, 0, 0);
     pickerRow->setSpacing(6);
@@ -79,6 +80,7 @@ ScreenshotRenameView::ScreenshotRenameView(AppState& app, QWidget* parent) : QWi
     picker_ = new QComboBox(pickerBox);
     picker_->setObjectName(QStringLiteral("folderPicker"));
     for (Choice choice : kChoices) picker_->addItem(menuLabel(choice));
+    picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     pickerRow->addWidget(picker_, 1);
     header->addWidget(pickerBox);
     connect(picker_, &QComboBox::activated, this, [this](int index) { setFolderChoice(kChoices[index]); });
