@@ -1,6 +1,7 @@
 // Screenshot scan benchmark: renders text screenshots with QPainter (2560×1440 with about 40
 // lines, 1280×800 with about 24, a title line on each) into two folders and times
-// ScreenshotTool::scan over each, one recogniser per scan. Prints the recogniser's start-up
+// ScreenshotTool::scan over each, one recogniser per scan; then times the recognition of the
+// real screenshots kept with the tests (windows of both polarities on light and dark desktops). Prints the recogniser's start-up
 // time, the median time per image of each size, the peak memory of the process, the load of
 // the machine, and whether every proposal carries the title.
 //
@@ -144,6 +145,30 @@ int main(int argc, char** argv) {
                     set.limit);
         for (double t : perImage) std::printf(" %.2f", t);
         std::printf("; CPU median %.2f s per image\n", median(cpuPerImage));
+    }
+    // The real screenshots, by size; each counts against the limit of its size.
+    {
+        TextRecognizer recognizer;
+        QDir fixtures(QStringLiteral(KESTROVA_SCREENSHOT_FIXTURES));
+        for (const QString& file : fixtures.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name)) {
+            const std::string path = fixtures.filePath(file).toStdString();
+            const QImage probe(fixtures.filePath(file));
+            const double limit = probe.width() > 1280 ? 2.5 : 1.0;
+            std::vector<double> times;
+            std::vector<double> cpu;
+            size_t lineCount = 0;
+            for (int r = 0; r < runs; ++r) {
+                const auto t0 = Clock::now();
+                const double c0 = cpuSeconds();
+                lineCount = ScreenshotTool::ocrLines(path, recognizer).size();
+                times.push_back(seconds(Clock::now() - t0));
+                cpu.push_back(cpuSeconds() - c0);
+            }
+            const double m = median(times);
+            withinLimits = withinLimits && m <= limit;
+            std::printf("%dx%d %s: %zu lines, median %.2f s (limit %.1f s), CPU median %.2f s\n", probe.width(),
+                        probe.height(), file.toUtf8().constData(), lineCount, m, limit, median(cpu));
+        }
     }
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);

@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QImageReader>
@@ -77,16 +78,27 @@ QImage ImageLoader::loadGrey(const std::string& path, int64_t allocationLimit) {
         ::close(fd);
         return {};
     }
+    return decode(file, allocationLimit);
+}
+
+QImage ImageLoader::decodeGrey(const QByteArray& bytes, int64_t allocationLimit) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return {};
+    return decode(buffer, allocationLimit);
+}
+
+QImage ImageLoader::decode(QIODevice& device, int64_t allocationLimit) {
     {
-        QImageReader reader(&file);
+        QImageReader reader(&device);
         reader.setAllocationLimit(int(std::max<int64_t>(1, allocationLimit / (1024 * 1024))));
         QImage image;
         if (reader.read(&image)) return toGrey(image);
     }
     // Qt has no HEIF reader here. The encoded file is held in memory for libheif, so it counts
     // against the same limit.
-    if (!file.seek(0) || file.size() > allocationLimit) return {};
-    const QByteArray bytes = file.readAll();
+    if (!device.seek(0) || device.size() > allocationLimit) return {};
+    const QByteArray bytes = device.readAll();
     return decodeHeif(bytes, allocationLimit);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QIODevice>
 #include <QImage>
 #include <cstdint>
 #include <string>
@@ -19,6 +21,12 @@ public:
     // path is not a regular file, cannot be decoded, or is larger than `allocationLimit` bytes
     // decoded.
     static QImage loadGrey(const std::string& path, int64_t allocationLimit = kDefaultAllocationLimit);
+    // The same for an image file's bytes already in memory.
+    static QImage decodeGrey(const QByteArray& bytes, int64_t allocationLimit = kDefaultAllocationLimit);
+
+private:
+    // Decodes from the start of a seekable device: Qt's readers first, then libheif.
+    static QImage decode(QIODevice& device, int64_t allocationLimit);
 };
 
 }  // namespace kestrova

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace kestrova {
@@ -84,7 +85,30 @@ std::string SystemPaths::sysRoot() {
     return isUsableAbsolute(value) ? withoutTrailingSlash(value) : std::string("/sys");
 }
 
+namespace {
+
+// The folders of the xdg-user-dirs defaults, by key.
+std::string_view defaultUserDirectory(std::string_view key) {
+    static constexpr std::pair<std::string_view, std::string_view> kDefaults[] = {
+        {"DESKTOP", "Desktop"}, {"DOWNLOAD", "Downloads"}, {"TEMPLATES", "Templates"}, {"PUBLICSHARE", "Public"},
+        {"DOCUMENTS", "Documents"}, {"MUSIC", "Music"}, {"PICTURES", "Pictures"}, {"VIDEOS", "Videos"}};
+    for (const auto& [k, folder] : kDefaults)
+        if (k == key) return folder;
+    return {};
+}
+
+}  // namespace
+
 std::string SystemPaths::userDirectory(std::string_view key) {
+    const std::string named = namedUserDirectory(key);
+    if (!named.empty()) return named;
+    const std::string_view folder = defaultUserDirectory(key);
+    if (folder.empty()) return {};
+    const std::string base = home();
+    return (base == "/" ? std::string() : base) + "/" + std::string(folder);
+}
+
+std::string SystemPaths::namedUserDirectory(std::string_view key) {
     std::string content;
     if (!FileSystem::readRegularFile(configHome() + "/user-dirs.dirs", 64 * 1024, content)) return {};
     const std::string wanted = "XDG_" + std::string(key) + "_DIR=";

@@ -29,9 +29,15 @@ public:
     // The folder the whole-computer search index covers: $KESTROVA_INDEX_ROOT when absolute
     // (tests index a small temporary tree), else /.
     static std::string searchIndexRoot();
-    // A user folder of $XDG_CONFIG_HOME/user-dirs.dirs by its key ("DOWNLOAD", "DESKTOP",
-    // "DOCUMENTS"), with "$HOME" expanded; empty when the file does not name it.
+    // A user folder by its key ("DOWNLOAD", "DESKTOP", "DOCUMENTS", "PICTURES", …): the one
+    // $XDG_CONFIG_HOME/user-dirs.dirs names, with "$HOME" expanded; else, as when xdg-user-dirs
+    // has never run, its default under the home (~/Downloads, ~/Desktop, ~/Documents,
+    // ~/Pictures, …). Empty only for a key that has no default.
     static std::string userDirectory(std::string_view key);
+
+private:
+    // The folder user-dirs.dirs names for the key; empty when it names none (or no usable one).
+    static std::string namedUserDirectory(std::string_view key);
 };
 
 }  // namespace kestrova

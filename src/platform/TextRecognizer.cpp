@@ -1,10 +1,14 @@
 #include "platform/TextRecognizer.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <omp.h>
 #include <sys/stat.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
+#include <utility>
 
 namespace kestrova {
 
@@ -19,15 +23,15 @@ void singleThreaded() {
     omp_set_num_threads(1);
 }
 
-// A dark-mode screenshot: most pixels darker than mid-grey (every 4th row and column sampled).
-bool isMostlyDark(const QImage& grey) {
-    int64_t dark = 0, all = 0;
-    for (int y = 0; y < grey.height(); y += 4) {
-        const uchar* row = grey.constScanLine(y);
-        for (int x = 0; x < grey.width(); x += 4, ++all) dark += row[x] < 128;
-    }
-    return all > 0 && dark * 2 > all;
-}
+// Words Tesseract is less sure of than this are dropped. On a page of mixed polarity a text line
+// may run from a window Tesseract reads into one it cannot (or into a picture), and the part it
+// cannot read comes out as nonsense words of low confidence (0 to 50); real words on screenshots
+// score 75 to 97.
+constexpr float kMinWordConfidence = 60.0f;
+
+// A gap wider than this many line heights ends a line: the words either side of it stand in
+// different columns or windows (a terminal beside an editor), or are a header's separate items.
+constexpr int kColumnGapInLineHeights = 2;
 
 }  // namespace
 
@@ -49,9 +53,11 @@ TextRecognizer::TextRecognizer() : api_(std::make_unique<tesseract::TessBaseAPI>
     if (!ready_) return;
     // Its notes ("Estimating resolution as …") are of no use to anyone reading our output.
     api_->SetVariable("debug_file", "/dev/null");
-    // Tesseract would read every unsure line a second time inverted, for light text on dark;
-    // lines() turns dark images into dark text on light itself, once per image.
-    api_->SetVariable("tessedit_do_invert", "0");
+    // Tesseract's own inversion stays on: it reads a line again inverted when it is unsure of
+    // it, so light windows on a dark desktop, dark windows on a light one and dark-theme windows
+    // are read alike on the same page. (Inverting a mostly dark page as a whole made the light
+    // windows on it unreadable; reading the page both ways cost twice as much and found no more
+    // on real screenshots.)
     // Screenshots hold windows, columns and sidebars: let Tesseract find the blocks itself.
     api_->SetPageSegMode(tesseract::PSM_AUTO);
 }
@@ -64,20 +70,42 @@ std::vector<std::string> TextRecognizer::lines(const QImage& grey) {
     std::vector<std::string> out;
     if (!ready_ || grey.isNull() || grey.format() != QImage::Format_Grayscale8) return out;
     singleThreaded();
-    QImage page = grey;
-    if (isMostlyDark(grey)) page.invertPixels();
-    api_->SetImage(page.constBits(), page.width(), page.height(), 1, int(page.bytesPerLine()));
+    api_->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
     if (api_->Recognize(nullptr) == 0) {
         std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
+        std::string line;
+        int lineHeight = 0;
+        int lastRight = 0;
+        auto endLine = [&] {
+            if (!line.empty()) out.push_back(std::exchange(line, std::string()));
+        };
         if (it) {
             do {
-                std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-                if (!text) continue;
-                std::string line(text.get());
-                while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-                out.push_back(std::move(line));
-            } while (it->Next(tesseract::RIL_TEXTLINE));
+                if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+                    endLine();
+                    int left = 0, top = 0, right = 0, bottom = 0;
+                    it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom);
+                    lineHeight = bottom - top;
+                }
+                std::unique_ptr<char[]> word(it->GetUTF8Text(tesseract::RIL_WORD));
+                // Tesseract reports blank "words" on empty stretches; they stand for nothing.
+                if (!word || std::all_of(word.get(), word.get() + std::strlen(word.get()),
+                                         [](unsigned char c) { return std::isspace(c); }))
+                    continue;
+                if (it->Confidence(tesseract::RIL_WORD) < kMinWordConfidence) {
+                    // What stood on either side of an unreadable word need not belong together.
+                    endLine();
+                    continue;
+                }
+                int left = 0, top = 0, right = 0, bottom = 0;
+                it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom);
+                if (!line.empty() && left - lastRight > kColumnGapInLineHeights * lineHeight) endLine();
+                if (!line.empty()) line += ' ';
+                line += word.get();
+                lastRight = right;
+            } while (it->Next(tesseract::RIL_WORD));
         }
+        endLine();
     }
     api_->Clear();
     return out;

@@ -26,8 +26,10 @@ public:
     // Whether the model loaded; without it lines() gives nothing.
     bool ready() const { return ready_; }
 
-    // The text lines found on an 8-bit grey image, in the order Tesseract reports them, each
-    // without its line break; empty when recognition fails.
+    // The text lines found on an 8-bit grey image, dark text on light and light text on dark
+    // alike, in the order Tesseract reports them, words joined by single spaces. Words read with
+    // low confidence are left out and a line is split where they stood or at a gap as wide as a
+    // column's; empty when recognition fails.
     std::vector<std::string> lines(const QImage& grey);
 
     // Whether the English model file is where the recogniser looks for it.

@@ -45,9 +45,16 @@ TEST(SystemPaths, HomeDropsTrailingSlashesAndFallsBackToThePasswordDatabase) {
     EXPECT_TRUE(fallback == "/" || fallback.back() != '/');
 }
 
-TEST(SystemPaths, UserDirectoriesComeFromUserDirsDirs) {
+// Without user-dirs.dirs (xdg-user-dirs never run) each folder takes its default, never the home;
+// with it, the folders it names, and the defaults for what it leaves out or writes unusably.
+TEST(SystemPaths, UserDirectoriesComeFromUserDirsDirsOrTheirDefaults) {
     ScopedHome home;
-    EXPECT_EQ(SystemPaths::userDirectory("DOWNLOAD"), "");  // no file: the caller falls back
+    const std::pair<const char*, const char*> defaults[] = {{"DOWNLOAD", "/Downloads"}, {"DESKTOP", "/Desktop"},
+                                                             {"DOCUMENTS", "/Documents"}, {"PICTURES", "/Pictures"},
+                                                             {"MUSIC", "/Music"}, {"VIDEOS", "/Videos"}};
+    for (const auto& [key, folder] : defaults) EXPECT_EQ(SystemPaths::userDirectory(key), home.home() + folder) << key;
+    EXPECT_EQ(SystemPaths::userDirectory("NONSENSE"), "");
+
     std::filesystem::create_directories(SystemPaths::configHome());
     std::ofstream(SystemPaths::configHome() + "/user-dirs.dirs") << ("# written by xdg-user-dirs-update\n"
                           "XDG_DESKTOP_DIR=\"$HOME/Desk top\"\n"
@@ -58,7 +65,7 @@ TEST(SystemPaths, UserDirectoriesComeFromUserDirsDirs) {
     EXPECT_EQ(SystemPaths::userDirectory("DESKTOP"), home.home() + "/Desk top");
     EXPECT_EQ(SystemPaths::userDirectory("DOWNLOAD"), "/data/dl");
     EXPECT_EQ(SystemPaths::userDirectory("DOCUMENTS"), home.home() + "/Do\"cs");
-    EXPECT_EQ(SystemPaths::userDirectory("MUSIC"), "");
-    EXPECT_EQ(SystemPaths::userDirectory("VIDEOS"), "");
-    EXPECT_EQ(SystemPaths::userDirectory("PICTURES"), "");
+    EXPECT_EQ(SystemPaths::userDirectory("MUSIC"), home.home() + "/Music");
+    EXPECT_EQ(SystemPaths::userDirectory("VIDEOS"), home.home() + "/Videos");
+    EXPECT_EQ(SystemPaths::userDirectory("PICTURES"), home.home() + "/Pictures");
 }

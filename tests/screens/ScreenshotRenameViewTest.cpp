@@ -8,6 +8,7 @@
 #include "widgets/ActionButton.h"
 #include "widgets/TextLabel.h"
 
+#include <QComboBox>
 #include <QSignalSpy>
 #include <QTableView>
 #include <filesystem>
@@ -32,16 +33,16 @@ class ScreenshotRenameViewTest : public ::testing::Test {
 protected:
     ScreenshotRenameViewTest() {
         std::filesystem::create_directories(SystemPaths::configHome());
-        std::ofstream(SystemPaths::configHome() + "/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Down\"\n";
-        downloads = SystemPaths::home() + "/Down";
+        std::ofstream(SystemPaths::configHome() + "/user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Pics\"\n";
+        shots = SystemPaths::home() + "/Pics/Screenshots";
         app.screenshots().setEngine(
             {[this](const std::string& folder, const std::function<bool()>&) {
                  std::lock_guard guard(lock);
                  scanned.push_back(folder);
-                 if (folder != downloads) return std::vector<ScreenshotCandidate> {};
-                 return std::vector<ScreenshotCandidate> {{downloads + "/Screenshot c.png", "C.png", 30},
-                                                          {downloads + "/Screenshot a.png", "A.png", 10},
-                                                          {downloads + "/Screenshot b.png", "B.png", 2048}};
+                 if (folder != shots) return std::vector<ScreenshotCandidate> {};
+                 return std::vector<ScreenshotCandidate> {{shots + "/Screenshot c.png", "C.png", 30},
+                                                          {shots + "/Screenshot a.png", "A.png", 10},
+                                                          {shots + "/Screenshot b.png", "B.png", 2048}};
              },
              [this](const ScreenshotCandidate& c) {
                  std::lock_guard guard(lock);
@@ -57,7 +58,7 @@ protected:
     }
 
     ScopedHome home;
-    std::string downloads;
+    std::string shots;
     std::mutex lock;
     std::vector<std::string> scanned;
     std::vector<std::string> renamed;
@@ -67,17 +68,35 @@ protected:
 
 }  // namespace
 
-TEST_F(ScreenshotRenameViewTest, FoldersComeFromTheUserFoldersOrHome) {
+// Where GNOME and KDE save screenshots come first; folders user-dirs.dirs does not name take
+// their defaults, never the home.
+TEST_F(ScreenshotRenameViewTest, FoldersComeFromTheUserFoldersOrTheirDefaults) {
+    const std::string home = SystemPaths::home();
+    EXPECT_EQ(view.folderChoice(), Choice::screenshots);
     const std::pair<Choice, std::string> cases[] = {
-        {Choice::downloads, downloads},
-        {Choice::desktop, SystemPaths::home()},
-        {Choice::documents, SystemPaths::home()},
-        {Choice::home, SystemPaths::home()},
+        {Choice::screenshots, shots},
+        {Choice::pictures, home + "/Pics"},
+        {Choice::downloads, home + "/Downloads"},
+        {Choice::desktop, home + "/Desktop"},
+        {Choice::documents, home + "/Documents"},
+        {Choice::home, home},
     };
     for (const auto& [choice, folder] : cases) {
         view.setFolderChoice(choice);
         EXPECT_EQ(view.folderURL(), folder);
     }
+    auto* picker = view.findChild<QComboBox*>("folderPicker");
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->itemText(0), "Screenshots");
+    EXPECT_EQ(picker->itemText(1), "Pictures");
+    EXPECT_EQ(picker->count(), 6);
+
+    // Without user-dirs.dirs: the defaults.
+    std::filesystem::remove(SystemPaths::configHome() + "/user-dirs.dirs");
+    view.setFolderChoice(Choice::screenshots);
+    EXPECT_EQ(view.folderURL(), home + "/Pictures/Screenshots");
+    view.setFolderChoice(Choice::pictures);
+    EXPECT_EQ(view.folderURL(), home + "/Pictures");
 }
 
 TEST_F(ScreenshotRenameViewTest, AppearingScansOnlyWhenNothingIsListed) {
@@ -86,7 +105,7 @@ TEST_F(ScreenshotRenameViewTest, AppearingScansOnlyWhenNothingIsListed) {
     view.resize(900, 600);
     view.show();
     EXPECT_TRUE(s.isScreenshotScanning());
-    EXPECT_EQ(s.screenshotScanFolder(), std::optional<std::string>(downloads));
+    EXPECT_EQ(s.screenshotScanFolder(), std::optional<std::string>(shots));
     EXPECT_TRUE(shown("scanBar"));
     EXPECT_TRUE(shown("statusLine"));
     EXPECT_TRUE(button("scanButton")->text().isEmpty());  // the spinner stands in
@@ -116,10 +135,10 @@ TEST_F(ScreenshotRenameViewTest, RenameButtonRulesAndListOrder) {
     waitUntilIdle(s);
     ActionButton* rename = button("renameButton");
     EXPECT_FALSE(rename->isEnabled());  // nothing selected
-    view.setSelectedRows({downloads + "/Screenshot c.png", downloads + "/Screenshot a.png"});
+    view.setSelectedRows({shots + "/Screenshot c.png", shots + "/Screenshot a.png"});
     EXPECT_TRUE(rename->isEnabled());
 
-    s.scanScreenshots(downloads + "/other");  // while scanning: disabled; the scan button stays usable
+    s.scanScreenshots(shots + "/other");  // while scanning: disabled; the scan button stays usable
     EXPECT_FALSE(rename->isEnabled());
     EXPECT_TRUE(button("scanButton")->isEnabled());
     waitUntilIdle(s);
@@ -127,14 +146,14 @@ TEST_F(ScreenshotRenameViewTest, RenameButtonRulesAndListOrder) {
 
     view.findChild<ActionButton*>("scanButton")->click();
     waitUntilIdle(s);
-    view.setSelectedRows({downloads + "/Screenshot c.png", downloads + "/Screenshot a.png"});
+    view.setSelectedRows({shots + "/Screenshot c.png", shots + "/Screenshot a.png"});
     // Choosing another folder empties the selection and keeps the rows.
     view.setFolderChoice(Choice::home);
     EXPECT_TRUE(view.selectedRows().empty());
     EXPECT_EQ(view.findChild<QTableView*>("candidateList")->model()->rowCount(), 3);
-    view.setFolderChoice(Choice::downloads);
+    view.setFolderChoice(Choice::screenshots);
 
-    view.setSelectedRows({downloads + "/Screenshot c.png", downloads + "/Screenshot a.png"});
+    view.setSelectedRows({shots + "/Screenshot c.png", shots + "/Screenshot a.png"});
     rename->click();
     EXPECT_TRUE(view.selectedRows().empty());
     EXPECT_TRUE(shown("renameBar"));
@@ -142,6 +161,6 @@ TEST_F(ScreenshotRenameViewTest, RenameButtonRulesAndListOrder) {
     EXPECT_EQ(button("scanButton")->text(), "Scan Folder");
     EXPECT_TRUE(shown("emptyState"));
     waitUntilIdle(s);
-    EXPECT_EQ(renamed, (std::vector<std::string> {downloads + "/Screenshot a.png", downloads + "/Screenshot c.png"}));
-    EXPECT_EQ(scanned.back(), downloads);  // the scan after the run reads the chosen folder
+    EXPECT_EQ(renamed, (std::vector<std::string> {shots + "/Screenshot a.png", shots + "/Screenshot c.png"}));
+    EXPECT_EQ(scanned.back(), shots);  // the scan after the run reads the chosen folder
 }

@@ -770,49 +770,45 @@ int main(int argc, char** argv) {
         shoot(window, "36-system-monitor.png");
     }
 
-    // The Screenshot rename screen after a real scan of a Downloads folder of rendered
-    // screenshots (one without a title, so not listed), with two rows selected.
+    // The Screenshot rename screen after a real scan of the Screenshots folder of a home without
+    // user-dirs.dirs, holding real screenshots of terminals and editors, with two rows selected;
+    // in both themes; then after renaming those two.
     {
-        test::TempDir downloads;
-        const std::pair<const char*, const char*> pages[] = {
-            {"Screenshot 2024-03-05 at 10.11.12.png", "Quarterly revenue summary"},
-            {"Screenshot 2024-03-07 at 16.02.40.png", "Team offsite agenda"},
-            {"Screen Shot 2024-02-19 at 9.15.03 AM.png", "Weekly design review notes"},
-            {"Screenshot 2024-03-09 at 08.00.01.png", "Cancel"},
-        };
-        for (const auto& [name, title] : pages) {
-            QImage page(1280, 800, QImage::Format_RGB32);
-            page.fill(QColor(248, 248, 248));
-            QPainter p(&page);
-            p.setPen(QColor(25, 25, 25));
-            QFont font = p.font();
-            font.setPixelSize(30);
-            font.setBold(true);
-            p.setFont(font);
-            p.drawText(QPointF(60, 90), QString::fromUtf8(title));
-            font.setPixelSize(17);
-            font.setBold(false);
-            p.setFont(font);
-            // A table of figures: single words and numbers, none of them a title.
-            const char* const rows[] = {"North    1,204    +12%", "South    3,870    -4%", "Total    5,074    +3%"};
-            for (int i = 0; i < 3; ++i) p.drawText(QPointF(60, 150 + 36 * i), QString::fromLatin1(rows[i]));
-            p.end();
-            page.save(QString::fromStdString(downloads / name), "PNG");
-        }
-        std::filesystem::create_directories(SystemPaths::configHome());
-        std::ofstream(SystemPaths::configHome() + "/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads.path() << "\"\n";
+        std::filesystem::remove(SystemPaths::configHome() + "/user-dirs.dirs");
+        const std::string shots = SystemPaths::home() + "/Pictures/Screenshots";
+        std::filesystem::create_directories(shots);
+        for (const auto& entry : std::filesystem::directory_iterator(KESTROVA_SCREENSHOT_FIXTURES))
+            if (entry.path().extension() == ".png")
+                std::filesystem::copy_file(entry.path(), shots + "/" + entry.path().filename().string(),
+                                           std::filesystem::copy_options::overwrite_existing);
         app.setSection(AppSection::screenshotRename);
         settle(200);
         while (app.screenshots().isScreenshotScanning())
             if (!waitFor(&app.screenshots(), &ScreenshotsState::isScreenshotScanningChanged, 120000)) break;
-        if (auto* view = window.findChild<ScreenshotRenameView*>()) {
-            std::set<std::string> chosen;
+        auto* view = window.findChild<ScreenshotRenameView*>();
+        std::set<std::string> chosen;
+        if (view) {
             for (const auto& c : app.screenshots().screenshotCandidates())
                 if (chosen.size() < 2) chosen.insert(c.path);
             view->setSelectedRows(chosen);
         }
         settle(600);
         shoot(window, "35-screenshot-rename.png");
+        const AppTheme theme = app.theme();
+        app.setTheme(AppTheme::light);
+        settle(600);
+        shoot(window, "35-screenshot-rename-light.png");
+        app.setTheme(theme);
+        if (view) {
+            std::vector<ScreenshotCandidate> picked;
+            for (const auto& c : app.screenshots().screenshotCandidates())
+                if (chosen.count(c.path)) picked.push_back(c);
+            app.screenshots().renameScreenshots(picked, shots);
+            while (app.screenshots().isRenamingScreenshots() || app.screenshots().isScreenshotScanning())
+                if (!waitFor(&app.screenshots(), &ScreenshotsState::screenshotStatusChanged, 120000)) break;
+        }
+        settle(600);
+        shoot(window, "35-screenshot-rename-after.png");
     }
 
     // The Tag rules screen after a run: three rules (one switched off), the summary and the

@@ -25,10 +25,13 @@ namespace kestrova {
 namespace {
 
 using Choice = ScreenshotRenameView::FolderChoice;
-constexpr Choice kChoices[] = {Choice::downloads, Choice::desktop, Choice::documents, Choice::home};
+constexpr Choice kChoices[] = {Choice::screenshots, Choice::pictures, Choice::downloads,
+                               Choice::desktop,     Choice::documents, Choice::home};
 
 QString menuLabel(Choice choice) {
     switch (choice) {
+    case Choice::screenshots: return QStringLiteral("Screenshots");
+    case Choice::pictures: return QStringLiteral("Pictures");
     case Choice::downloads: return QStringLiteral("Downloads");
     case Choice::desktop: return QStringLiteral("Desktop");
     case Choice::documents: return QStringLiteral("Documents");
@@ -68,7 +71,8 @@ ScreenshotRenameView::ScreenshotRenameView(AppState& app, QWidget* parent) : QWi
                                     TextLabel::Tone::primary, this));
     header->addStretch(1);
     auto* pickerBox = new QWidget(this);
-    pickerBox->setFixedWidth(140);
+    // 140 wide, or as wide as "Screenshots" needs, so no folder name is cut.
+    pickerBox->setMinimumWidth(140);
     auto* pickerRow = new QHBoxLayout(pickerBox);
     pickerRow->setContentsMargins(0, 0, 0, 0);
     pickerRow->setSpacing(6);
@@ -76,6 +80,7 @@ ScreenshotRenameView::ScreenshotRenameView(AppState& app, QWidget* parent) : QWi
     picker_ = new QComboBox(pickerBox);
     picker_->setObjectName(QStringLiteral("folderPicker"));
     for (Choice choice : kChoices) picker_->addItem(menuLabel(choice));
+    picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     pickerRow->addWidget(picker_, 1);
     header->addWidget(pickerBox);
     connect(picker_, &QComboBox::activated, this, [this](int index) { setFolderChoice(kChoices[index]); });
@@ -195,6 +200,8 @@ void ScreenshotRenameView::setFolderChoice(FolderChoice choice) {
 std::string ScreenshotRenameView::folderURL() const {
     std::string folder;
     switch (folderChoice_) {
+    case FolderChoice::screenshots: folder = SystemPaths::userDirectory("PICTURES") + "/Screenshots"; break;
+    case FolderChoice::pictures: folder = SystemPaths::userDirectory("PICTURES"); break;
     case FolderChoice::downloads: folder = SystemPaths::userDirectory("DOWNLOAD"); break;
     case FolderChoice::desktop: folder = SystemPaths::userDirectory("DESKTOP"); break;
     case FolderChoice::documents: folder = SystemPaths::userDirectory("DOCUMENTS"); break;

@@ -17,15 +17,16 @@ class ScreenshotCandidateModel;
 class Spinner;
 class TextLabel;
 
-// The Screenshot rename screen: picks one of four folders, has the state scan it, lists the
+// The Screenshot rename screen: picks one of six folders, has the state scan it, lists the
 // screenshots it proposes new names for, and renames the selected ones in place. The folder
 // choice and the selection belong to the screen and start afresh each time it is built; the
 // list, the busy flags and the texts live in the state.
 class ScreenshotRenameView : public QWidget {
     Q_OBJECT
 public:
-    // The folders on offer, in the picker's order.
-    enum class FolderChoice { downloads, desktop, documents, home };
+    // The folders on offer, in the picker's order: where GNOME saves screenshots
+    // (Pictures/Screenshots), where KDE saves them (Pictures), then the usual user folders.
+    enum class FolderChoice { screenshots, pictures, downloads, desktop, documents, home };
 
     explicit ScreenshotRenameView(AppState& app, QWidget* parent = nullptr);
 
@@ -33,7 +34,8 @@ public:
     FolderChoice folderChoice() const { return folderChoice_; }
     // Chooses a folder as the picker does: the selection is emptied, nothing is scanned.
     void setFolderChoice(FolderChoice choice);
-    // The chosen folder's path: the XDG user folder, or the home folder when none is set.
+    // The chosen folder's path: the XDG user folder (its default when user-dirs.dirs names
+    // none), or the home folder for Home.
     std::string folderURL() const;
     // The paths of the selected rows.
     const std::set<std::string>& selectedRows() const { return selectedRows_; }
@@ -51,7 +53,8 @@ private:
     void readSelection();
 
     AppState& app_;
-    FolderChoice folderChoice_ = FolderChoice::downloads;
+    // Where the desktop keeps screenshots, so that showing the screen scans them.
+    FolderChoice folderChoice_ = FolderChoice::screenshots;
     std::set<std::string> selectedRows_;
     bool applyingSelection_ = false;
 

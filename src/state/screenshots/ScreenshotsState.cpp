@@ -2,6 +2,7 @@
 
 #include "core/screenshots/ScreenshotTool.h"
 
+#include <QFile>
 #include <algorithm>
 
 namespace kestrova {
@@ -35,6 +36,10 @@ void ScreenshotsState::cancelScan() {
 }
 
 void ScreenshotsState::scanScreenshots(const std::string& folder) {
+    startScan(folder, std::nullopt);
+}
+
+void ScreenshotsState::startScan(const std::string& folder, std::optional<QString> renameSummary) {
     if (screenshotScanFolder_ == folder && isScreenshotScanning_) return;
     // Whatever ran before (another folder, or a scan a rename run made stale) is replaced.
     cancelScan();
@@ -51,7 +56,7 @@ void ScreenshotsState::scanScreenshots(const std::string& folder) {
     };
     scanRun_.start<std::vector<ScreenshotCandidate>>(
         std::move(work),
-        [this, folder, flag](std::vector<ScreenshotCandidate> found) {
+        [this, folder, flag, renameSummary = std::move(renameSummary)](std::vector<ScreenshotCandidate> found) {
             if (flag->get() || screenshotScanFolder_ != folder) return;
             if (scanCancelFlag_ == flag) scanCancelFlag_.reset();
             std::vector<ScreenshotCandidate> kept;
@@ -62,11 +67,13 @@ void ScreenshotsState::scanScreenshots(const std::string& folder) {
             const int64_t n = int64_t(kept.size());
             setScreenshotCandidates(std::move(kept));
             setIsScreenshotScanning(false);
-            if (n == 0)
-                setScreenshotStatus(QStringLiteral("No screenshots found to rename in this folder."));
+            const QString ready = number(n) + QStringLiteral(" screenshot") + (n == 1 ? QString() : QStringLiteral("s")) +
+                                  QStringLiteral(" ready to rename.");
+            // After a rename run the user wants to know what it did, not that nothing is left.
+            if (renameSummary)
+                setScreenshotStatus(n == 0 ? *renameSummary : *renameSummary + QLatin1Char(' ') + ready);
             else
-                setScreenshotStatus(number(n) + QStringLiteral(" screenshot") + (n == 1 ? QString() : QStringLiteral("s")) +
-                                    QStringLiteral(" ready to rename."));
+                setScreenshotStatus(n == 0 ? QStringLiteral("No screenshots found to rename in this folder.") : ready);
         },
         flag);
 }
@@ -85,25 +92,41 @@ void ScreenshotsState::renameScreenshots(std::vector<ScreenshotCandidate> candid
 
     const int64_t n = int64_t(candidates.size());
     auto rename = engine_.rename;
-    std::function<int64_t(const RunControl&)> work = [this, rename, candidates = std::move(candidates), n](const RunControl& run) {
+    struct Outcome {
         int64_t renamed = 0;
+        std::vector<std::string> failed;  // file names
+    };
+    std::function<Outcome(const RunControl&)> work = [this, rename, candidates = std::move(candidates), n](const RunControl& run) {
+        Outcome outcome;
         for (int64_t i = 0; i < n; ++i) {
-            if (!rename(candidates[size_t(i)])) continue;
-            ++renamed;
+            if (!rename(candidates[size_t(i)])) {
+                outcome.failed.emplace_back(candidates[size_t(i)].fileName());
+                continue;
+            }
+            ++outcome.renamed;
             run.post([this, i, n] {
                 setScreenshotRenameProgress(double(i + 1) / double(n));
                 setScreenshotStatus(QStringLiteral("Renamed ") + number(i + 1) + QStringLiteral(" of ") + number(n) +
                                     QStringLiteral("\u2026"));
             });
         }
-        return renamed;
+        return outcome;
     };
-    renameRun_.start<int64_t>(std::move(work), [this, folder](int64_t renamed) {
+    renameRun_.start<Outcome>(std::move(work), [this, folder](Outcome outcome) {
+        const int64_t k = outcome.renamed;
+        QString summary = QStringLiteral("Renamed ") + number(k) + QStringLiteral(" screenshot") +
+                          (k == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(".");
+        const size_t failures = outcome.failed.size();
+        if (failures == 1)
+            summary += QStringLiteral(" Could not rename \u201C") + QFile::decodeName(outcome.failed.front().c_str()) +
+                       QStringLiteral("\u201D.");
+        else if (failures > 1)
+            summary += QLatin1Char(' ') + number(int64_t(failures)) + QStringLiteral(" could not be renamed.");
         setIsRenamingScreenshots(false);
         setScreenshotRenameProgress(1);
-        setScreenshotStatus(QStringLiteral("Renamed ") + number(renamed) + QStringLiteral(" file") +
-                            (renamed == 1 ? QString() : QStringLiteral("s")) + QStringLiteral("."));
-        scanScreenshots(folder);
+        setScreenshotStatus(summary);
+        // The scan that follows lists what is left; its end keeps this summary in view.
+        startScan(folder, summary);
     });
 }
 

@@ -49,7 +49,8 @@ public:
     // Scans the folder in the background; ignored while that same folder is being scanned, and
     // replaces a running scan of another folder.
     void scanScreenshots(const std::string& folder);
-    // Renames the given candidates one after another in the background, then scans `folder`.
+    // Renames the given candidates one after another in the background, then scans `folder`;
+    // the status then says how many were renamed and which could not be, and how many are left.
     // Ignored for an empty list or while a rename run lasts.
     void renameScreenshots(std::vector<ScreenshotCandidate> candidates, const std::string& folder);
 
@@ -65,6 +66,8 @@ signals:
 
 private:
     void cancelScan();
+    // Scans the folder; a scan that follows a rename run ends with that run's summary.
+    void startScan(const std::string& folder, std::optional<QString> renameSummary);
     void setScreenshotCandidates(std::vector<ScreenshotCandidate> value);
     void setIsScreenshotScanning(bool value);
     void setScreenshotStatus(std::optional<QString> value);

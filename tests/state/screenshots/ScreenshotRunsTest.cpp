@@ -127,16 +127,27 @@ TEST_F(ScreenshotRuns, RenameRunCountsOnlyTheMovedFilesThenScansAgain) {
     waitUntilIdle(s);
     EXPECT_EQ(script.renamed, (std::vector<std::string> {"/f/Screenshot 1.png", "/f/Screenshot 3.png"}));
     EXPECT_EQ(progress, (std::vector<double> {0, 1.0 / 3, 1, 1}));
-    EXPECT_EQ(log.texts, QStringList({"Renaming\u2026", "Renamed 1 of 3\u2026", "Renamed 3 of 3\u2026", "Renamed 2 files.",
-                                      "Running OCR\u2026", "No screenshots found to rename in this folder."}));
+    // The run's summary outlasts the scan that follows it, in place of "nothing found".
+    const QString summary = "Renamed 2 screenshots. Could not rename \u201CScreenshot 2.png\u201D.";
+    EXPECT_EQ(log.texts, QStringList({"Renaming\u2026", "Renamed 1 of 3\u2026", "Renamed 3 of 3\u2026", summary,
+                                      "Running OCR\u2026", summary}));
     EXPECT_EQ(script.scans.load(), 1);
     EXPECT_EQ(s.screenshotScanFolder(), std::optional<std::string>("/f"));
 
+    // Several failures are counted; what is left to rename is said too.
     log.texts.clear();
-    script.failing = {"/f/Screenshot 1.png"};
-    s.renameScreenshots({three[0]}, "/f");
+    script.failing = {"/f/Screenshot 1.png", "/f/Screenshot 2.png"};
+    script.lists["/f"] = {three[0], three[1]};
+    s.renameScreenshots(three, "/f");
     waitUntilIdle(s);
-    EXPECT_EQ(log.texts.value(1), QStringLiteral("Renamed 0 files."));
+    EXPECT_EQ(log.texts.value(2), QStringLiteral("Renamed 1 screenshot. 2 could not be renamed."));
+    EXPECT_EQ(log.texts.value(4), QStringLiteral("Renamed 1 screenshot. 2 could not be renamed. 2 screenshots ready to rename."));
+
+    // A scan the user asks for afterwards reports as ever.
+    script.lists["/f"] = {};
+    s.scanScreenshots("/f");
+    waitUntilIdle(s);
+    EXPECT_EQ(s.screenshotStatus(), QStringLiteral("No screenshots found to rename in this folder."));
 }
 
 // A scan still running when a rename run starts listed the files as they were: its list (of
@@ -158,8 +169,8 @@ TEST_F(ScreenshotRuns, ARenameRunMakesTheRunningScanStale) {
     s.scanScreenshots("/f");
     s.renameScreenshots({shot}, "/f");
     waitUntilIdle(s);
-    EXPECT_EQ(log.texts, QStringList({"Running OCR\u2026", "Renaming\u2026", "Renamed 1 of 1\u2026", "Renamed 1 file.",
-                                      "Running OCR\u2026", "No screenshots found to rename in this folder."}));
+    EXPECT_EQ(log.texts, QStringList({"Running OCR\u2026", "Renaming\u2026", "Renamed 1 of 1\u2026", "Renamed 1 screenshot.",
+                                      "Running OCR\u2026", "Renamed 1 screenshot."}));
     EXPECT_TRUE(scanningWhileRenaming.empty());
     EXPECT_TRUE(s.screenshotCandidates().empty());
 }
