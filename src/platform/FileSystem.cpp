@@ -328,6 +328,17 @@ int FileSystem::openRegularFile(const std::string& path) {
     return fd;
 }
 
+int FileSystem::openRegularFileAt(int dir, const char* relative) {
+    const int fd = ::openat(dir, relative, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace kestrova
 
 namespace kestrova {

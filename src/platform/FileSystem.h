@@ -90,6 +90,9 @@ public:
     // link, a folder, a device or a pipe gives -1 (the open neither follows the link nor waits
     // on a pipe). Returns a descriptor (O_RDONLY|O_CLOEXEC) or -1.
     static int openRegularFile(const std::string& path);
+    // Opens `relative` under the folder `dir` the same safe way (a final link is not followed, a
+    // pipe is not waited on) when it is a regular file; returns a descriptor, or -1.
+    static int openRegularFileAt(int dir, const char* relative);
 
     // Moves the entry `fromName` of folder `fromDir` to `toName` in folder `toDir` without ever
     // replacing an existing name (renameat2 with RENAME_NOREPLACE; where the file system refuses

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -79,24 +80,39 @@ TEST(SparklineGeometry, PathsAndTheBaselineStayInsideTheChart)
     EXPECT_EQ(SparklineGeometry::baseline(size), QRectF(0, 29, 120, 1));
 }
 
-TEST(MemorySegments, PartsAndBarWidths)
+TEST(MemorySegments, PartsAddUpToTheTotal)
 {
     struct Case {
-        MemorySample memory;
-        MemorySegments parts;
+        const char* what;
+        MemorySample memory;  // total, used, free, wired, compressed, cached
+        MemorySegments parts;  // app, kernel, cached, free
     } cases[] = {
-        {{1000, 600, 300, 100, 50}, {450, 100, 50, 300}},
-        {{1000, 600, 300, 400, 200}, {0, 400, 200, 300}},  // wired and compressed reach the used memory
-        {{1000, 600, 300, 700, 0}, {0, 700, 0, 300}},
-        {{}, {}},
+        {"a page cache", {1000, 600, 300, 100, 50, 100}, {500, 100, 100, 300}},
+        {"the kernel's part beyond the used memory", {1000, 600, 300, 700, 0, 100}, {0, 600, 100, 300}},
+        {"used beyond the total", {1000, 1200, 300, 100, 0, 100}, {900, 100, 0, 0}},
+        {"free beyond what is left", {1000, 600, 500, 100, 0, 100}, {500, 100, 0, 400}},
+        {"before the first sample", {}, {}},
     };
     for (const Case& c : cases) {
         const MemorySegments s = MemorySegments::from(c.memory);
-        EXPECT_EQ(s.appBytes, c.parts.appBytes);
-        EXPECT_EQ(s.wiredBytes, c.parts.wiredBytes);
-        EXPECT_EQ(s.cachedBytes, c.parts.cachedBytes);
-        EXPECT_EQ(s.freeBytes, c.parts.freeBytes);
+        EXPECT_EQ(s.appBytes, c.parts.appBytes) << c.what;
+        EXPECT_EQ(s.wiredBytes, c.parts.wiredBytes) << c.what;
+        EXPECT_EQ(s.cachedBytes, c.parts.cachedBytes) << c.what;
+        EXPECT_EQ(s.freeBytes, c.parts.freeBytes) << c.what;
     }
+
+    // Read from /proc/meminfo, the four parts are the whole memory, as free(1) reads it: used
+    // is the total less what is available, the cache what is available beyond free memory.
+    const MemorySample m = SystemMonitor::parseMemory(
+        "MemTotal: 16000000 kB\nMemFree: 1000000 kB\nMemAvailable: 9000000 kB\nBuffers: 300000 kB\n"
+        "Cached: 8200000 kB\nUnevictable: 1000 kB\nKernelStack: 20000 kB\nPageTables: 60000 kB\n"
+        "SUnreclaim: 119000 kB\n");
+    const MemorySegments s = MemorySegments::from(m);
+    EXPECT_EQ(s.appBytes, (7000000ull - 200000ull) * 1024);
+    EXPECT_EQ(s.wiredBytes, 200000ull * 1024);
+    EXPECT_EQ(s.cachedBytes, 8000000ull * 1024);
+    EXPECT_EQ(s.freeBytes, 1000000ull * 1024);
+    EXPECT_EQ(s.appBytes + s.wiredBytes + s.cachedBytes + s.freeBytes, m.totalBytes);
 
     // The three gaps come off the width first: segments and gaps together fill the bar exactly.
     const auto w = MemorySegments {400, 200, 100, 300}.widths(206, 2);
@@ -204,7 +220,7 @@ TEST(MonitorView, HistoriesKeepTheLastThirtyPoints)
 TEST(MonitorView, CardsBeforeTheFirstSampleAndAfterOne)
 {
     SystemMonitor::Sample sample;
-    sample.memory = {16ull << 30, 6ull << 30, 2ull << 30, 1ull << 30, 0};
+    sample.memory = {16ull << 30, 6ull << 30, 2ull << 30, 1ull << 30, 0, 8ull << 30};
     sample.network = {2048, 3145728};
     sample.battery.percent = 55;  // reported by a supply that is not present
     sample.battery.cycleCount = 1;
@@ -231,11 +247,7 @@ TEST(MonitorView, CardsBeforeTheFirstSampleAndAfterOne)
         {"memoryOf", "of 0 GB (0%)", "of 16 GB (38%)"},
         {"downloadRate", "0 B/s", "2 KB/s"},
         {"uploadRate", "0 B/s", "3.0 MB/s"},
-        {"batteryPercent", "0%", "0%"},
-        {"batteryTime", "Fully Charged", "Fully Charged"},
-        {"batteryCycles", "—", "1"},
-        {"batteryHealth", "—", "88%"},
-        {"powerSource", "Power Adapter", "Power Adapter"},
+        {"batteryPercent", "No battery", "No battery"},
     };
     auto visibleRows = [&] {
         int n = 0;
@@ -244,13 +256,21 @@ TEST(MonitorView, CardsBeforeTheFirstSampleAndAfterOne)
     };
     for (const Shown& s : shown) EXPECT_EQ(text(view, s.name), s.before) << s.name;
     EXPECT_EQ(visibleRows(), 0);
-    EXPECT_DOUBLE_EQ(view.findChild<CapsuleBar*>("batteryLevel")->fraction(), 0.0);
+    // Without a battery there is nothing to show about one.
+    auto* details = view.findChild<QWidget*>("batteryDetails");
+    ASSERT_NE(details, nullptr);
+    EXPECT_FALSE(details->isVisibleTo(&view));
 
     sampleOnce(view);
     for (const Shown& s : shown) EXPECT_EQ(text(view, s.name), s.after) << s.name;
     EXPECT_EQ(visibleRows(), 12);
-    // The level bar follows the percentage even without a battery.
-    EXPECT_DOUBLE_EQ(view.findChild<CapsuleBar*>("batteryLevel")->fraction(), 0.55);
+    EXPECT_FALSE(details->isVisibleTo(&view));
+    // The legend reads like free(1): the four parts add up to the 16 GB.
+    const char* legend[] = {"App", "Kernel", "Cached", "Free"};
+    std::vector<QString> legendTexts;
+    for (auto* l : view.findChildren<TextLabel*>()) legendTexts.push_back(l->text());
+    for (const char* name : legend) EXPECT_NE(std::find(legendTexts.begin(), legendTexts.end(), name), legendTexts.end()) << name;
+    EXPECT_EQ(std::find(legendTexts.begin(), legendTexts.end(), "Wired"), legendTexts.end());
     const auto names = view.findChildren<TextLabel*>("processName");
     ASSERT_EQ(names.size(), 12);
     EXPECT_EQ(names[0]->text(), "l f");  // on one line
@@ -262,6 +282,10 @@ TEST(MonitorView, CardsBeforeTheFirstSampleAndAfterOne)
     MonitorView onBattery(nullptr, [sample] { return sample; });
     sampleOnce(onBattery);
     EXPECT_EQ(text(onBattery, "batteryPercent"), "55%");
+    EXPECT_TRUE(onBattery.findChild<QWidget*>("batteryDetails")->isVisibleTo(&onBattery));
     EXPECT_EQ(text(onBattery, "batteryTime"), "2:05 remaining");
+    EXPECT_EQ(text(onBattery, "batteryCycles"), "1");
+    EXPECT_EQ(text(onBattery, "batteryHealth"), "88%");
     EXPECT_EQ(text(onBattery, "powerSource"), "Battery");
+    EXPECT_DOUBLE_EQ(onBattery.findChild<CapsuleBar*>("batteryLevel")->fraction(), 0.55);
 }

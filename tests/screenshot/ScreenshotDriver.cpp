@@ -737,7 +737,7 @@ int main(int argc, char** argv) {
                 const uint64_t user = base * 22 / 100 + uint64_t(60 * (1 + std::sin(i / 2.5)));
                 const uint64_t sys = base * 8 / 100 + uint64_t(25 * (1 + std::cos(i / 3.0)));
                 s.cpu = {user, sys, base - user - sys, base};
-                s.memory = {16ull << 30, 9'700'000'000ull, 1'900'000'000ull, 2'300'000'000ull, 700'000'000ull};
+                s.memory = {16ull << 30, 9'700'000'000ull, 1'900'000'000ull, 2'300'000'000ull, 700'000'000ull, 5'579'869'184ull};
                 s.network = {i > 12 && i < 24 ? 2.6e6 + 9e5 * std::sin(i) : 42000 + 9000 * std::sin(i * 1.7),
                              18000 + 6000 * std::cos(i * 1.3)};
                 s.battery = {78, false, false, true, 214, 91.3, 125, 0};

@@ -7,10 +7,10 @@ namespace kestrova {
 // Processor time in clock ticks, summed over all processors. Read from the kernel the counters
 // run from boot; `since()` turns two readings into the ticks of the interval between them.
 struct CPUSample {
-    uint64_t user = 0;    // user time, guest time included
+    uint64_t user = 0;    // user time, low-priority (nice) and guest time included
     uint64_t system = 0;  // kernel time, interrupts and time stolen by a hypervisor included
     uint64_t idle = 0;    // idle time, time waiting for I/O included
-    uint64_t total = 0;   // the three above plus low-priority (nice) user time
+    uint64_t total = 0;   // all ticks: the three above, plus nice time a reading keeps apart from user
 
     // The busy share of the ticks in percent: (1 − idle / total) × 100 within 0 to 100; 0 when
     // the total is 0.

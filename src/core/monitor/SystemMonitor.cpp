@@ -61,11 +61,12 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
-// The unsigned decimal numbers of a line, in order, up to the first token that is not one.
-std::vector<uint64_t> numbers(std::string_view line) {
-    std::vector<uint64_t> out;
-    size_t i = 0;
-    while (i < line.size()) {
+// Reads the unsigned decimal numbers of a line, in order, into `out`, up to the first token that
+// is not one or until `out` is full; returns how many it read.
+template <size_t N>
+size_t numbers(std::string_view line, uint64_t (&out)[N]) {
+    size_t count = 0, i = 0;
+    while (i < line.size() && count < N) {
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
         const size_t start = i;
         while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
@@ -73,30 +74,7 @@ std::vector<uint64_t> numbers(std::string_view line) {
         uint64_t v = 0;
         const auto [end, ec] = std::from_chars(line.data() + start, line.data() + i, v);
         if (ec != std::errc() || end != line.data() + i) break;
-        out.push_back(v);
-    }
-    return out;
-}
-
-// The count of processors in a kernel CPU list such as "0-3,6,8-9"; 0 when it does not parse.
-int cpuListCount(std::string_view list) {
-    list = trimmed(list);
-    int count = 0;
-    while (!list.empty()) {
-        const size_t comma = list.find(',');
-        const std::string_view range = list.substr(0, comma);
-        const size_t dash = range.find('-');
-        unsigned first = 0, last = 0;
-        auto parse = [](std::string_view t, unsigned& v) {
-            const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-            return ec == std::errc() && end == t.data() + t.size() && !t.empty();
-        };
-        if (!parse(range.substr(0, dash), first)) return 0;
-        last = first;
-        if (dash != std::string_view::npos && !parse(range.substr(dash + 1), last)) return 0;
-        if (last < first) return 0;
-        count += int(last - first + 1);
-        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        out[count++] = v;
     }
     return count;
 }
@@ -123,15 +101,16 @@ CPUSample SystemMonitor::parseCPU(std::string_view text) {
         const std::string_view line = text.substr(at, end - at);
         if (line.substr(0, 4) == "cpu ") {
             // user nice system idle iowait irq softirq steal guest guest_nice; the guest times
-            // are already inside user and nice.
-            std::vector<uint64_t> v = numbers(line.substr(4));
-            if (v.size() < 4) return {};
-            v.resize(8, 0);
+            // are already inside user and nice. Nice time is user time at a lower priority, so it
+            // counts as user, as the usual tools show it: user, system and idle then add up to
+            // the total.
+            uint64_t v[8] = {};
+            if (numbers(line.substr(4), v) < 4) return {};
             CPUSample s;
-            s.user = v[0];
+            s.user = v[0] + v[1];
             s.system = v[2] + v[5] + v[6] + v[7];
             s.idle = v[3] + v[4];
-            s.total = s.user + v[1] + s.system + s.idle;
+            s.total = s.user + s.system + s.idle;
             return s;
         }
         at = end + 1;
@@ -140,28 +119,36 @@ CPUSample SystemMonitor::parseCPU(std::string_view text) {
 }
 
 MemorySample SystemMonitor::parseMemory(std::string_view text) {
-    auto kib = [&](std::string_view key) -> std::optional<uint64_t> {
-        size_t at = 0;
-        while (at < text.size()) {
-            const size_t end = std::min(text.find('\n', at), text.size());
-            const std::string_view line = text.substr(at, end - at);
-            if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == ':') {
-                const auto v = numbers(trimmed(line.substr(key.size() + 1)));
-                if (v.empty()) return std::nullopt;
-                return v[0] * 1024;
-            }
-            at = end + 1;
+    // The kernel's figures in KiB by name; a line that does not parse counts as missing.
+    std::optional<uint64_t> total, free, available, unevictable, kernelStack, pageTables, unreclaimable, zswap;
+    const std::pair<std::string_view, std::optional<uint64_t>*> wanted[] = {
+        {"MemTotal", &total},       {"MemFree", &free},          {"MemAvailable", &available},
+        {"Unevictable", &unevictable}, {"KernelStack", &kernelStack}, {"PageTables", &pageTables},
+        {"SUnreclaim", &unreclaimable}, {"Zswap", &zswap}};
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        for (const auto& [key, value] : wanted) {
+            if (line.substr(0, colon) != key || value->has_value()) continue;
+            uint64_t kib[1] = {};
+            // Sizes beyond 2^54 KiB are no real machine's; they would overflow as bytes.
+            if (numbers(trimmed(line.substr(colon + 1)), kib) == 1 && kib[0] < (uint64_t(1) << 54)) *value = kib[0] * 1024;
         }
-        return std::nullopt;
-    };
+    }
+    auto bytes = [](const std::optional<uint64_t>& v) { return v.value_or(0); };
     MemorySample m;
-    m.totalBytes = kib("MemTotal").value_or(0);
-    const uint64_t available = kib("MemAvailable").value_or(kib("MemFree").value_or(0));
-    m.usedBytes = m.totalBytes > available ? m.totalBytes - available : 0;
-    m.freeBytes = kib("MemFree").value_or(0);
-    m.wiredBytes = kib("Unevictable").value_or(0) + kib("KernelStack").value_or(0) + kib("PageTables").value_or(0) +
-                   kib("SUnreclaim").value_or(0);
-    m.compressedBytes = kib("Zswap").value_or(0);
+    m.totalBytes = bytes(total);
+    m.freeBytes = bytes(free);
+    // Kernels before 3.14 do not estimate what is available; their free memory is the floor.
+    const uint64_t availableBytes = std::min(available.value_or(m.freeBytes), m.totalBytes);
+    m.usedBytes = m.totalBytes - availableBytes;
+    m.cachedBytes = availableBytes > m.freeBytes ? availableBytes - m.freeBytes : 0;
+    m.wiredBytes = bytes(unevictable) + bytes(kernelStack) + bytes(pageTables) + bytes(unreclaimable);
+    m.compressedBytes = bytes(zswap);
     return m;
 }
 
@@ -173,10 +160,8 @@ std::pair<uint64_t, uint64_t> SystemMonitor::networkTotals(const std::string& ne
         const std::string_view name = entry->d_name;
         if (name == "." || name == ".." || name == "lo") continue;
         const std::string stats = netClass + "/" + std::string(name) + "/statistics/";
-        for (auto [file, sum] : {std::pair {"rx_bytes", &rx}, std::pair {"tx_bytes", &tx}}) {
-            const auto v = numbers(trimmed(readText(stats + file, 4096)));
-            if (!v.empty()) *sum += v[0];
-        }
+        for (auto [file, sum] : {std::pair {"rx_bytes", &rx}, std::pair {"tx_bytes", &tx}})
+            *sum += parseCounter(readText(stats + file, 4096)).value_or(0);
     }
     ::closedir(dir);
     return {rx, tx};
@@ -225,25 +210,57 @@ BatterySample SystemMonitor::batterySample() {
 
 std::vector<ProcessSample> SystemMonitor::topProcesses(size_t limit) { return busiest(limit, memoryUsage().totalBytes); }
 
-std::string SystemMonitor::chipSummary() {
-    std::string brand;
-    const std::string cpuinfo = readText(SystemPaths::procRoot() + "/cpuinfo", 4 << 20);
+std::optional<uint64_t> SystemMonitor::parseCounter(std::string_view text) {
+    uint64_t v[1] = {};
+    if (numbers(trimmed(text), v) != 1) return std::nullopt;
+    return v[0];
+}
+
+std::string_view SystemMonitor::parseProcessorName(std::string_view cpuinfo) {
     size_t at = 0;
     while (at < cpuinfo.size()) {
         const size_t end = std::min(cpuinfo.find('\n', at), cpuinfo.size());
-        const std::string_view line = std::string_view(cpuinfo).substr(at, end - at);
+        const std::string_view line = cpuinfo.substr(at, end - at);
         const size_t colon = line.find(':');
-        if (colon != std::string_view::npos && trimmed(line.substr(0, colon)) == "model name") {
-            brand = std::string(trimmed(line.substr(colon + 1)));
-            break;
-        }
+        if (colon != std::string_view::npos && trimmed(line.substr(0, colon)) == "model name")
+            return trimmed(line.substr(colon + 1));
         at = end + 1;
     }
+    return {};
+}
+
+int SystemMonitor::parseCPUList(std::string_view list) {
+    list = trimmed(list);
+    int64_t count = 0;
+    while (!list.empty()) {
+        const size_t comma = list.find(',');
+        const std::string_view range = list.substr(0, comma);
+        const size_t dash = range.find('-');
+        unsigned first = 0, last = 0;
+        auto parse = [](std::string_view t, unsigned& v) {
+            const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+            return ec == std::errc() && end == t.data() + t.size() && !t.empty();
+        };
+        if (!parse(range.substr(0, dash), first)) return 0;
+        last = first;
+        if (dash != std::string_view::npos && !parse(range.substr(dash + 1), last)) return 0;
+        if (last < first) return 0;
+        count += int64_t(last) - int64_t(first) + 1;
+        // No machine has this many processors; such a list is not one.
+        if (count > (int64_t(1) << 20)) return 0;
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+    return int(count);
+}
+
+std::string SystemMonitor::chipSummary() {
+    const std::string cpuinfo = readText(SystemPaths::procRoot() + "/cpuinfo", 4 << 20);
+    std::string brand(parseProcessorName(cpuinfo));
     if (brand.empty()) {
         struct utsname u {};
         if (::uname(&u) == 0) brand = u.machine;
     }
-    int count = cpuListCount(readText(SystemPaths::sysRoot() + "/devices/system/cpu/online", 4096));
+    int count = parseCPUList(readText(SystemPaths::sysRoot() + "/devices/system/cpu/online", 4096));
     if (count == 0) count = int(std::max(0L, ::sysconf(_SC_NPROCESSORS_ONLN)));
     return brand + " • " + std::to_string(count) + " Cores";
 }

@@ -9,6 +9,7 @@
 #include "platform/SystemPaths.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,10 +67,20 @@ public:
     // volume of the folder that contains it. With the default this is the home folder's volume.
     static DriveSample driveUsage(const std::string& path = SystemPaths::home());
 
-    // Parses the text of /proc/stat; zeros when it has no "cpu" line.
+    // Parses the text of /proc/stat; zeros when it has no "cpu" line. Nice time counts as user
+    // time.
     static CPUSample parseCPU(std::string_view procStat);
-    // Parses the text of /proc/meminfo; a missing line counts as 0.
+    // Parses the text of /proc/meminfo; a missing line counts as 0. Used memory is the total
+    // less what is available, and the cache what is available beyond the free memory, so that
+    // used, cached and free add up to the total.
     static MemorySample parseMemory(std::string_view meminfo);
+    // The number in a counter file such as statistics/rx_bytes; nothing when it holds none.
+    static std::optional<uint64_t> parseCounter(std::string_view text);
+    // The processor's name in the text of /proc/cpuinfo (its first "model name"); empty when it
+    // has none.
+    static std::string_view parseProcessorName(std::string_view cpuinfo);
+    // The count of processors in a kernel CPU list such as "0-3,6,8-9"; 0 when it does not parse.
+    static int parseCPUList(std::string_view list);
     // The received and sent byte totals of every interface under `netClass` (a
     // /sys/class/net folder) but "lo".
     static std::pair<uint64_t, uint64_t> networkTotals(const std::string& netClass);

@@ -6,7 +6,7 @@
 
 namespace kestrova {
 
-// The memory bar: app, wired, cached and free memory as four capsules side by side, 2 points
+// The memory bar: app, kernel, cached and free memory as four capsules side by side, 2 points
 // apart, together as wide as the bar.
 class MemoryBar : public QWidget {
     Q_OBJECT

@@ -6,11 +6,12 @@ namespace kestrova {
 
 MemorySegments MemorySegments::from(const MemorySample& m) {
     MemorySegments s;
-    const uint64_t held = m.wiredBytes + m.compressedBytes;
-    s.appBytes = held < m.usedBytes ? m.usedBytes - held : 0;
-    s.wiredBytes = m.wiredBytes;
-    s.cachedBytes = m.compressedBytes;
-    s.freeBytes = m.freeBytes;
+    const uint64_t used = std::min(m.usedBytes, m.totalBytes);
+    s.wiredBytes = std::min(m.wiredBytes, used);
+    s.appBytes = used - s.wiredBytes;
+    const uint64_t rest = m.totalBytes - used;
+    s.freeBytes = std::min(m.freeBytes, rest);
+    s.cachedBytes = std::min(m.cachedBytes, rest - s.freeBytes);
     return s;
 }
 

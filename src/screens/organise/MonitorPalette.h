@@ -11,7 +11,7 @@ public:
     enum class Color {
         violet,       // screen title, process title symbol, user series, app memory
         lightPurple,  // "User:"
-        orange,       // wired memory
+        orange,       // the kernel's memory
         blue,         // cached memory, send series, upload arrow
         cyan,         // receive series
         mint,         // free memory

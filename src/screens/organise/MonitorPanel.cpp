@@ -1,7 +1,9 @@
 #include "screens/organise/MonitorPanel.h"
 
+#include "screens/organise/FilledShape.h"
 #include "screens/organise/MonitorPalette.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -16,13 +18,10 @@ MonitorPanel::MonitorPanel(QWidget* parent) : QWidget(parent), content_(new QVBo
     content_->setSpacing(0);
 }
 
-void MonitorPanel::paintEvent(QPaintEvent*) {
+void MonitorPanel::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setBrush(MonitorPalette::color(MonitorPalette::Color::cardShell));
-    p.setPen(QPen(MonitorPalette::color(MonitorPalette::Color::cardBorder), 1));
-    p.drawRoundedRect(r, kRadius, kRadius);
+    FilledShape::paint(p, rect(), event->rect(), kRadius, MonitorPalette::color(MonitorPalette::Color::cardShell),
+                       MonitorPalette::color(MonitorPalette::Color::cardBorder));
 }
 
 }  // namespace kestrova

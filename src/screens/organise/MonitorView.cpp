@@ -213,7 +213,10 @@ void MonitorView::updateCards() {
     up_->setText(qs(network_.formattedTX()));
     netChart_->setSeries({downHistory_, upHistory_});
 
-    batteryPercent_->setText(percentText(battery_.isPresent ? battery_.percent : 0, 0));
+    // Without a battery there is no level, time, cycle count or health to show, and the source
+    // the kernel reports is a guess: the card says so instead.
+    batteryPercent_->setText(battery_.isPresent ? percentText(battery_.percent, 0) : tr("No battery"));
+    batteryDetails_->setVisible(battery_.isPresent);
     timeText_->setText(qs(battery_.timeRemainingText()));
     levelBar_->setFraction(battery_.percent / 100.0);
     cycles_->setText(battery_.cycleCount < 1 ? QStringLiteral("—") : QString::number(battery_.cycleCount));
@@ -277,6 +280,7 @@ QWidget* MonitorView::cpuCard() {
     card->content()->addStretch(1);
     cpuChart_ = new Sparkline({color(C::violet), color(C::salmon)}, 34, 25, false, card);
     cpuChart_->setObjectName(QStringLiteral("cpuChart"));
+    cpuChart_->setBackground(color(C::cardShell));
     card->content()->addWidget(cpuChart_);
     return card;
 }
@@ -313,7 +317,7 @@ QWidget* MonitorView::memoryCard() {
     card->content()->addSpacing(8);
     card->content()->addStretch(1);
     auto* legend = column(4);
-    const std::pair<const char*, C> entries[4] = {{"App", C::violet}, {"Wired", C::orange}, {"Cached", C::blue}, {"Free", C::mint}};
+    const std::pair<const char*, C> entries[4] = {{"App", C::violet}, {"Kernel", C::orange}, {"Cached", C::blue}, {"Free", C::mint}};
     for (int line = 0; line < 2; ++line) {
         auto* r = row(12);
         for (int k = 0; k < 2; ++k) {
@@ -362,6 +366,7 @@ QWidget* MonitorView::networkCard() {
     card->content()->addStretch(1);
     netChart_ = new Sparkline({color(C::cyan), color(C::blue)}, 30, 16384, true, card);
     netChart_->setObjectName(QStringLiteral("networkChart"));
+    netChart_->setBackground(color(C::cardShell));
     card->content()->addWidget(netChart_);
     return card;
 }
@@ -386,28 +391,36 @@ QWidget* MonitorView::powerCard() {
     batteryPercent_ = label(QString(), 32, W::bold, C::nearWhite, card);
     batteryPercent_->setObjectName(QStringLiteral("batteryPercent"));
     rows->addWidget(batteryPercent_);
-    timeText_ = label(QString(), 12, W::regular, C::zinc, card);
+
+    // Everything below the figure describes a battery, and is hidden without one.
+    batteryDetails_ = new QWidget(card);
+    batteryDetails_->setObjectName(QStringLiteral("batteryDetails"));
+    auto* details = column(8);
+    batteryDetails_->setLayout(details);
+    timeText_ = label(QString(), 12, W::regular, C::zinc, batteryDetails_);
     timeText_->setObjectName(QStringLiteral("batteryTime"));
-    rows->addWidget(timeText_);
-    levelBar_ = new CapsuleBar(6, card);
+    details->addWidget(timeText_);
+    levelBar_ = new CapsuleBar(6, batteryDetails_);
     levelBar_->setObjectName(QStringLiteral("batteryLevel"));
     levelBar_->setTrackColor(MonitorPalette::white(0.12));
     levelBar_->setFillColor(color(C::yellow));
     levelBar_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    rows->addWidget(levelBar_);
+    details->addWidget(levelBar_);
     auto* stats = row(6);
     stats->addWidget(statBox(QStringLiteral("CYCLES"), &cycles_, C::nearWhite), 1);
     stats->addWidget(statBox(QStringLiteral("HEALTH"), &health_, C::green), 1);
     cycles_->setObjectName(QStringLiteral("batteryCycles"));
     health_->setObjectName(QStringLiteral("batteryHealth"));
-    rows->addLayout(stats);
+    details->addLayout(stats);
     auto* source = row(6);
-    source->addWidget(label(tr("Source"), 11, W::regular, C::zinc, card));
+    source->addWidget(label(tr("Source"), 11, W::regular, C::zinc, batteryDetails_));
     source->addStretch(1);
-    source_ = label(QString(), 11, W::semibold, C::yellow, card);
+    source_ = label(QString(), 11, W::semibold, C::yellow, batteryDetails_);
     source_->setObjectName(QStringLiteral("powerSource"));
     source->addWidget(source_);
-    rows->addLayout(source);
+    details->addLayout(source);
+    rows->addWidget(batteryDetails_);
+
     card->content()->addLayout(rows);
     card->content()->addStretch(1);
     return card;

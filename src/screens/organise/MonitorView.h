@@ -127,6 +127,7 @@ private:
     TextLabel* up_ = nullptr;
     Sparkline* netChart_ = nullptr;
     TextLabel* batteryPercent_ = nullptr;
+    QWidget* batteryDetails_ = nullptr;
     TextLabel* timeText_ = nullptr;
     CapsuleBar* levelBar_ = nullptr;
     TextLabel* cycles_ = nullptr;

@@ -3,6 +3,7 @@
 #include "screens/organise/MonitorPalette.h"
 #include "screens/organise/SparklineGeometry.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace kestrova {
@@ -18,8 +19,15 @@ void Sparkline::setSeries(std::vector<std::vector<double>> series) {
     update();
 }
 
-void Sparkline::paintEvent(QPaintEvent*) {
+void Sparkline::setBackground(const QColor& color) {
+    background_ = color;
+    setAttribute(Qt::WA_OpaquePaintEvent, color.isValid() && color.alpha() == 255);
+    update();
+}
+
+void Sparkline::paintEvent(QPaintEvent* event) {
     QPainter p(this);
+    if (background_.isValid()) p.fillRect(event->rect(), background_);
     p.setRenderHint(QPainter::Antialiasing);
     const QSizeF size = QSizeF(this->size());
     if (showBaseline_) p.fillRect(SparklineGeometry::baseline(size), MonitorPalette::white(0.08));

@@ -17,6 +17,9 @@ public:
     // The series to draw, each oldest point first.
     void setSeries(std::vector<std::vector<double>> series);
     const std::vector<std::vector<double>>& series() const { return series_; }
+    // Paints the chart on this colour of its own, so that a new point redraws the chart alone
+    // and not the card behind it. The card's colour, where the chart lies on a plain part of it.
+    void setBackground(const QColor& color);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -26,6 +29,7 @@ private:
     std::vector<QColor> colors_;
     double minScaleFloor_;
     bool showBaseline_;
+    QColor background_;
 };
 
 }  // namespace kestrova

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <limits>
 
 #include <algorithm>
 #include <filesystem>
@@ -51,12 +56,12 @@ TEST(SystemSampler, ProcessorCountersFoldIntoFourSums)
 {
     // user nice system idle iowait irq softirq steal guest guest_nice
     const CPUSample s = SystemMonitor::parseCPU("intr 5\ncpu  100 7 20 300 40 3 2 1 9 0\ncpu0 50 3 10 150 20 1 1 0 4 0\n");
-    EXPECT_EQ(s.user, 100u);  // guest is already inside user
+    EXPECT_EQ(s.user, 100u + 7);  // nice is user time; guest is already inside user
     EXPECT_EQ(s.system, 20u + 3 + 2 + 1);
     EXPECT_EQ(s.idle, 300u + 40);
-    EXPECT_EQ(s.total, 100u + 7 + 26 + 340);
+    EXPECT_EQ(s.total, s.user + s.system + s.idle);
     // An old kernel with four columns, and texts without a total line.
-    EXPECT_EQ(SystemMonitor::parseCPU("cpu 1 2 3 4\n"), (CPUSample {1, 3, 4, 10}));
+    EXPECT_EQ(SystemMonitor::parseCPU("cpu 1 2 3 4\n"), (CPUSample {3, 3, 4, 10}));
     for (const char* text : {"", "cpu0 1 2 3 4\n", "cpu 1 2\n", "cpu x y z w\n"})
         EXPECT_EQ(SystemMonitor::parseCPU(text), CPUSample {}) << text;
 }
@@ -86,18 +91,61 @@ TEST(SystemSampler, LoadIsTheShareOfTheTicksBetweenTwoReadings)
     }
 }
 
+TEST(SystemSampler, NicedLoadCountsAsUserTime)
+{
+    // Two readings of a redirected /proc/stat a second apart, with a niced job running.
+    struct Case {
+        const char* what;
+        const char* before;
+        const char* after;
+        double user, system, load;
+    } cases[] = {
+        {"a niced job alone", "cpu 1000 0 500 8500 0 0 0 0 0 0\n", "cpu 1000 400 500 9100 0 0 0 0 0 0\n", 40, 0, 40},
+        {"niced, plain user and system time", "cpu 1000 200 500 8500 100 0 0 0 0 0\n",
+         "cpu 1300 500 600 8700 200 0 0 0 0 0\n", 60, 10, 70},
+        {"a niced guest (already inside nice)", "cpu 0 0 0 0 0 0 0 0 0 0\n", "cpu 100 300 100 500 0 0 0 0 0 250\n", 40, 10, 50},
+        {"all idle", "cpu 5 5 5 5\n", "cpu 5 5 5 105\n", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        FakeRoots roots;
+        roots.proc("stat", c.before);
+        const CPUSample first = SystemMonitor::cpuUsage();
+        roots.proc("stat", c.after);
+        const CPUSample interval = SystemMonitor::cpuUsage().since(first);
+        EXPECT_DOUBLE_EQ(interval.userPercent(), c.user) << c.what;
+        EXPECT_DOUBLE_EQ(interval.systemPercent(), c.system) << c.what;
+        EXPECT_DOUBLE_EQ(interval.usagePercent(), c.load) << c.what;
+        // What is not idle is user or system time: the shares add up to the load.
+        EXPECT_DOUBLE_EQ(interval.userPercent() + interval.systemPercent(), interval.usagePercent()) << c.what;
+    }
+}
+
 TEST(SystemSampler, MemoryFromMeminfo)
 {
-    const MemorySample m = SystemMonitor::parseMemory("MemTotal:       16000 kB\nMemFree:         2000 kB\n"
-                                                      "MemAvailable:    6000 kB\nBuffers: 10 kB\nUnevictable:       30 kB\n"
-                                                      "KernelStack:      20 kB\nPageTables:       40 kB\nSReclaimable: 900 kB\n"
-                                                      "SUnreclaim:       10 kB\nZswap:           500 kB\n");
-    EXPECT_EQ(m, (MemorySample {16000 * 1024, 10000 * 1024, 2000 * 1024, 100 * 1024, 500 * 1024}));
-    EXPECT_DOUBLE_EQ(m.usedPercent(), 62.5);
-    // Without zswap nothing is compressed; more available than the total uses nothing.
-    const MemorySample n = SystemMonitor::parseMemory("MemTotal: 100 kB\nMemFree: 50 kB\nMemAvailable: 200 kB\n");
-    EXPECT_EQ(n, (MemorySample {100 * 1024, 0, 50 * 1024, 0, 0}));
-    EXPECT_EQ(SystemMonitor::parseMemory(""), MemorySample {});
+    struct Case {
+        const char* what;
+        const char* meminfo;
+        MemorySample expected;  // total, used, free, wired, compressed, cached (KiB)
+    } cases[] = {
+        {"a page cache that can be given back",
+         "MemTotal:       16000 kB\nMemFree:         2000 kB\nMemAvailable:    6000 kB\nBuffers: 10 kB\n"
+         "Cached: 3500 kB\nUnevictable:       30 kB\nKernelStack:      20 kB\nPageTables:       40 kB\n"
+         "SReclaimable: 900 kB\nSUnreclaim:       10 kB\nZswap:           500 kB\n",
+         {16000, 10000, 2000, 100, 500, 4000}},
+        {"more available than the total", "MemTotal: 100 kB\nMemFree: 50 kB\nMemAvailable: 200 kB\n", {100, 0, 50, 0, 0, 50}},
+        {"less available than free (reserves)", "MemTotal: 100 kB\nMemFree: 50 kB\nMemAvailable: 40 kB\n",
+         {100, 60, 50, 0, 0, 0}},
+        {"a kernel without the estimate", "MemTotal: 100 kB\nMemFree: 30 kB\nCached: 40 kB\n", {100, 70, 30, 0, 0, 0}},
+        {"lines that do not parse", "MemTotal: lots\nMemFree: 5 kB\nMemAvailable: 18446744073709551615 kB\n", {0, 0, 5, 0, 0, 0}},
+        {"nothing", "", {}},
+    };
+    for (Case& c : cases) {
+        MemorySample& e = c.expected;
+        for (uint64_t* v : {&e.totalBytes, &e.usedBytes, &e.freeBytes, &e.wiredBytes, &e.compressedBytes, &e.cachedBytes})
+            *v *= 1024;
+        EXPECT_EQ(SystemMonitor::parseMemory(c.meminfo), c.expected) << c.what;
+    }
+    EXPECT_DOUBLE_EQ(SystemMonitor::parseMemory(cases[0].meminfo).usedPercent(), 62.5);
     EXPECT_DOUBLE_EQ(MemorySample {}.usedPercent(), 0.0);
 }
 
@@ -253,8 +301,34 @@ TEST(SystemSampler, ProcessNamesRunToTheLastParenthesis)
         EXPECT_EQ(s->rssPages, 12);
     }
     for (const char* bad : {"", "42 no name here", "42 (cut) R 1 1 1", "x (n) R 1 1 1 0 -1 0 0 0 0 0 7 3 0 0 20 0 1 0 500 1000 12",
+                            "4 2 (n) R 1 1 1 0 -1 0 0 0 0 0 7 3 0 0 20 0 1 0 500 1000 12",
                             "42 (n) R 1 1 1 0 -1 0 0 0 0 0 seven 3 0 0 20 0 1 0 500 1000 12"})
         EXPECT_FALSE(ProcessTracker::parseStat(bad).has_value()) << bad;
+}
+
+TEST(SystemSampler, ProgramNamesCutByTheKernelComeFromTheCommandLine)
+{
+    using namespace std::string_literals;
+    struct Case {
+        const char* what;
+        std::string comm, cmdline, name;
+    } cases[] = {
+        {"a long program name", "kestrova_view_t", "/work/build/kestrova_view_tests\0--gtest_filter=Monitor*\0"s,
+         "kestrova_view_tests"},
+        {"run by a bare name", "gnome-session-b", "gnome-session-binary\0--autostart\0"s, "gnome-session-binary"},
+        {"a script its interpreter runs", "update-notifier", "/usr/bin/python3\0/usr/bin/update-notifier-daemon\0"s,
+         "update-notifier-daemon"},
+        {"blanks, parentheses and a line feed", "my (odd) prog\nn", "/opt/my (odd) prog\nname)\0"s, "my (odd) prog\nname)"},
+        {"a kernel thread has no command line", "irq/126-pciehp_", "", "irq/126-pciehp_"},
+        {"a name of exactly 15 bytes", "exactly15bytes!", "/usr/bin/exactly15bytes!\0"s, "exactly15bytes!"},
+        {"a command line that names something else", "kestrova_view_t", "/usr/bin/valgrind\0--leak-check\0-q\0./k\0"s,
+         "kestrova_view_t"},
+        {"a short name is never looked up", "bash", "/usr/bin/bash-but-longer\0"s, "bash"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ProcessTracker::programName(c.comm, c.cmdline), c.name) << c.what;
+    // An argument longer than any file name is cut to one.
+    const std::string endless = "x_long_program_" + std::string(1000, 'n');
+    EXPECT_EQ(ProcessTracker::programName("x_long_program_", "/bin/" + endless + '\0'), endless.substr(0, 255));
 }
 
 TEST(SystemSampler, ProcessSharesSinceThePreviousSample)
@@ -304,6 +378,106 @@ TEST(SystemSampler, ProcessSharesSinceThePreviousSample)
     EXPECT_EQ(third[0].cpuPercent, 0.0);
     EXPECT_EQ(third[0].memPercent, 0.0);
     EXPECT_EQ(third[0].formattedCPU(), "0.0%");
+}
+
+TEST(SystemSampler, ShownProcessesGoByTheirFullProgramNames)
+{
+    FakeRoots roots;
+    roots.proc("uptime", "100.00 50.00\n");
+    roots.process(20, "kestrova_view_t", uint64_t(kHz * 30), 0, 0, 1);
+    roots.proc("20/cmdline", std::string("/work/build/tests/kestrova_view_tests\0--gtest_brief\0", 53));
+    roots.process(21, "kworker/0:1-events", uint64_t(kHz * 20), 0, 0, 1);  // a kernel thread: no command line
+    roots.proc("21/cmdline", "");
+    roots.process(22, "Web Content", uint64_t(kHz * 10), 0, 0, 1);
+    roots.proc("22/cmdline", std::string("/usr/lib/firefox/firefox\0-contentproc\0", 40));
+    const std::string procRoot = roots.dir / "proc";
+
+    ProcessTracker tracker;
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& p : tracker.sample(procRoot, 12, 0)) out.push_back(p.name);
+        return out;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string> {"kestrova_view_tests", "kworker/0:1-events", "Web Content"}));
+
+    // The program is replaced by another (a new name): its command line is read again.
+    roots.proc("uptime", "101.00 50.00\n");
+    roots.process(20, "gnome-session-b", uint64_t(kHz * 31), 0, 0, 1);
+    roots.proc("20/cmdline", std::string("/usr/libexec/gnome-session-binary\0", 34));
+    EXPECT_EQ(names().front(), "gnome-session-binary");
+}
+
+TEST(SystemSampler, ASleeperThatWakesIsSeenWithinFourSamples)
+{
+    FakeRoots roots;
+    const std::string procRoot = roots.dir / "proc";
+    // One steady process at 40 % and one that sleeps, both started at boot.
+    double uptime = 100;
+    uint64_t steady = 0, sleeper = 0;
+    auto write = [&] {
+        roots.proc("uptime", std::to_string(uptime) + " 50.00\n");
+        roots.process(10, "steady", steady, 0, 0, 1);
+        roots.process(11, "sleeper", sleeper, 0, 0, 1);
+    };
+    ProcessTracker tracker;
+    auto top = [&] { return tracker.sample(procRoot, 1, 0).at(0); };
+    steady = uint64_t(kHz * 40);
+    write();
+    EXPECT_EQ(top().name, "steady");
+    for (int i = 0; i < 2; ++i) {  // a second each, the sleeper still asleep
+        uptime += 1;
+        steady += uint64_t(kHz * 0.4);
+        write();
+        EXPECT_EQ(top().name, "steady");
+    }
+    // It was read at the first two samples, until its ticks had stood still twice. Now it wakes
+    // and keeps one processor busy.
+    const double lastRead = 101;
+    int samples = 0;
+    ProcessSample shown;
+    do {
+        uptime += 1;
+        steady += uint64_t(kHz * 0.4);
+        sleeper += uint64_t(kHz);
+        write();
+        shown = top();
+        ++samples;
+    } while (shown.name != "sleeper" && samples < 10);
+    EXPECT_LE(samples, 4);
+    // Its share covers the whole time since it was last read.
+    EXPECT_NEAR(shown.cpuPercent, 100.0 * double(samples) / (uptime - lastRead), 1e-6);
+    // Awake, it is read at every sample from then on.
+    uptime += 1;
+    sleeper += uint64_t(kHz);
+    write();
+    const ProcessSample next = top();
+    EXPECT_EQ(next.name, "sleeper");
+    EXPECT_NEAR(next.cpuPercent, 100.0, 1e-6);
+}
+
+TEST(SystemSampler, TheKernelsProcessesComeAndGo)
+{
+    if (::access("/proc/self/stat", R_OK) != 0) GTEST_SKIP() << "no /proc here";
+    ProcessTracker tracker;
+    auto has = [&](pid_t pid) {
+        const auto all = tracker.sample("/proc", std::numeric_limits<size_t>::max(), 0);
+        return std::any_of(all.begin(), all.end(), [pid](const ProcessSample& p) { return p.pid == pid; });
+    };
+    ASSERT_TRUE(has(::getpid()));
+    // Children started after the first sample are met at the next, whichever way it lists
+    // (a full listing every fourth sample, only the new pids in between).
+    for (int round = 0; round < 4; ++round) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (;;) ::pause();
+        }
+        ASSERT_GT(child, 0);
+        EXPECT_TRUE(has(child)) << "round " << round;
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        EXPECT_FALSE(has(child)) << "round " << round;
+    }
 }
 
 TEST(SystemSampler, ProcessRecordTexts)
