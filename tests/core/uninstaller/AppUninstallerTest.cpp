@@ -161,7 +161,8 @@ TEST(AppUninstallerTest, MergesCopiesByKeyKeepingEveryPath) {
     EXPECT_EQ(notes.bundleBytes, AppUninstaller::directoryBytes(system) + AppUninstaller::directoryBytes(user));
     const auto& obsidian = named(apps, "obsidian-1.5.0-x86_64");
     EXPECT_EQ(obsidian.id, "obsidian");
-    EXPECT_EQ(obsidian.bundleBytes, 300);
+    EXPECT_EQ(obsidian.bundleBytes,
+              allocated(dir / "User/Obsidian-1.4.16.AppImage") + allocated(dir / "Downloads/obsidian-1.5.0-x86_64.AppImage"));
     EXPECT_EQ(paths(obsidian.bundles), (std::vector<std::string>{dir / "User/Obsidian-1.4.16.AppImage",
                                                                  dir / "Downloads/obsidian-1.5.0-x86_64.AppImage"}));
 }
