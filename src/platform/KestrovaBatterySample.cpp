@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,10 +105,10 @@ extern "C" void KestrovaBatterySample(double* percent, int32_t* isCharging, int3
     const auto rate = number(battery, rateName);
     if (now && rate && *rate != 0) {
         // Some drivers report a discharge as a negative current.
-        const double hourly = double(*rate < 0 ? -*rate : *rate);
+        const double hourly = std::fabs(double(*rate));  // in double: -INT64_MIN has no int64 value
         if (status == "Discharging" && *timeToEmptyMinutes == 0)
             *timeToEmptyMinutes = clampedMinutes(double(*now) / hourly * 60.0);
         if (status == "Charging" && *timeToFullChargeMinutes == 0 && full && *full > *now)
-            *timeToFullChargeMinutes = clampedMinutes(double(*full - *now) / hourly * 60.0);
+            *timeToFullChargeMinutes = clampedMinutes((double(*full) - double(*now)) / hourly * 60.0);
     }
 }

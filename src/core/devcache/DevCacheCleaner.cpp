@@ -116,14 +116,14 @@ std::string DevCacheCleaner::CacheItem::formattedItems() const {
 // ---- Tables ------------------------------------------------------------------------------------
 
 const std::vector<DevCacheCleaner::Location>& DevCacheCleaner::curatedLocations() {
-    // Per-user caches live under ~/.cache here; the Xcode and simulator rows keep their paths
-    // and find nothing on this system.
+    // Per-user caches live under ~/.cache here. The native rows are the compiler and indexer
+    // caches a C, C++ or Rust developer on Linux accumulates; each is made again on the next build.
     static const std::vector<Location> table {
-        {"Xcode DerivedData", "Library/Developer/Xcode/DerivedData", Category::xcode},
-        {"Xcode Archives", "Library/Developer/Xcode/Archives", Category::xcode},
-        {"iOS DeviceSupport", "Library/Developer/Xcode/iOS DeviceSupport", Category::xcode},
-        {"CoreSimulator Devices", "Library/Developer/CoreSimulator/Devices", Category::xcode},
-        {"CoreSimulator Caches", "Library/Developer/CoreSimulator/Caches", Category::xcode},
+        {"ccache", ".cache/ccache", Category::xcode},
+        {"sccache", ".cache/sccache", Category::xcode},
+        {"clangd Index", ".cache/clangd", Category::xcode},
+        {"Bazel Cache", ".cache/bazel", Category::xcode},
+        {"vcpkg Archives", ".cache/vcpkg/archives", Category::xcode},
         {"SwiftPM Cache", ".cache/org.swift.swiftpm", Category::packageManagers},
         {"CocoaPods Cache", ".cache/CocoaPods", Category::packageManagers},
         {"Carthage Cache", ".cache/org.carthage.Carthage", Category::packageManagers},

@@ -131,8 +131,8 @@ DevCacheCleanerView::DevCacheCleanerView(AppState& app, QWidget* parent) : QWidg
     empty->addWidget(new TextLabel(tr("Reclaim space from developer caches"), Typography::font(Typography::Style::callout),
                                    TextLabel::Tone::primary, emptyState_),
                      0, Qt::AlignHCenter);
-    auto* howTo = new TextLabel(tr("Finds Xcode DerivedData, SwiftPM/CocoaPods/npm/Gradle caches, go/Cargo/pip caches, and "
-                                   "build folders like node_modules and .build. Items are moved to the Trash — nothing is "
+    auto* howTo = new TextLabel(tr("Finds ccache and clangd caches, npm/Gradle/Maven caches, go/Cargo/pip caches, and "
+                                   "build folders like node_modules and target. Items are moved to the Trash — nothing is "
                                    "ever deleted in the background."),
                                 Typography::font(Typography::Style::caption), TextLabel::Tone::secondary, emptyState_);
     howTo->setAlignment(Qt::AlignHCenter | Qt::AlignTop);

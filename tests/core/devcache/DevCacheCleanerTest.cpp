@@ -62,7 +62,7 @@ TEST(DevCacheCleanerTest, CategoriesAndItemTexts) {
 TEST(DevCacheCleanerTest, TablesAreTheFixedOnes) {
     const auto& rows = DevCacheCleaner::curatedLocations();
     ASSERT_EQ(rows.size(), 20u);
-    EXPECT_EQ(rows[0].subpath, "Library/Developer/Xcode/DerivedData");
+    EXPECT_EQ(rows[0].subpath, ".cache/ccache");  // native builds: what Linux compilers keep
     EXPECT_EQ(rows[5].subpath, ".cache/org.swift.swiftpm");  // per-user caches live under ~/.cache
     EXPECT_EQ(rows[16].subpath, "go/pkg/mod");
     for (const auto& row : rows) EXPECT_NE(row.category, DevCacheCleaner::Category::buildDirs) << row.name;

@@ -240,6 +240,10 @@ TEST(SystemSampler, BatteryReadings)
          {{"ucsi-source-psy-1/type", "USB\n"}, {"ucsi-source-psy-1/online", "1\n"}, {"BAT0/type", "Battery\n"},
           {"BAT0/status", "Full\n"}, {"BAT0/capacity", "100\n"}},
          BatterySample {100, false, true, true, 0, 0, 0, 0}, "Fully Charged", "—"},
+        {"counters at the ends of their range (no overflow on the way)",
+         {{"BAT0/type", "Battery\n"}, {"BAT0/status", "Charging\n"}, {"BAT0/charge_full", "9223372036854775807\n"},
+          {"BAT0/charge_now", "-9223372036854775808\n"}, {"BAT0/current_now", "-9223372036854775808\n"}},
+         BatterySample {0, true, false, true, 0, 0, 0, 120}, "Calculating…", "—"},
     };
     for (const Case& c : cases) {
         FakeRoots roots;
