@@ -389,11 +389,11 @@ TEST(SystemSampler, ShownProcessesGoByTheirFullProgramNames)
     FakeRoots roots;
     roots.proc("uptime", "100.00 50.00\n");
     roots.process(20, "kestrova_view_t", uint64_t(kHz * 30), 0, 0, 1);
-    roots.proc("20/cmdline", std::string("/work/build/tests/kestrova_view_tests\0--gtest_brief\0", 53));
+    roots.proc("20/cmdline", std::string("/work/build/tests/kestrova_view_tests\0--gtest_brief\0", 52));
     roots.process(21, "kworker/0:1-events", uint64_t(kHz * 20), 0, 0, 1);  // a kernel thread: no command line
     roots.proc("21/cmdline", "");
     roots.process(22, "Web Content", uint64_t(kHz * 10), 0, 0, 1);
-    roots.proc("22/cmdline", std::string("/usr/lib/firefox/firefox\0-contentproc\0", 40));
+    roots.proc("22/cmdline", std::string("/usr/lib/firefox/firefox\0-contentproc\0", 38));
     const std::string procRoot = roots.dir / "proc";
 
     ProcessTracker tracker;
