@@ -164,3 +164,28 @@ TEST_F(ScreenshotRenameViewTest, RenameButtonRulesAndListOrder) {
     EXPECT_EQ(renamed, (std::vector<std::string> {shots + "/Screenshot a.png", shots + "/Screenshot c.png"}));
     EXPECT_EQ(scanned.back(), shots);  // the scan after the run reads the chosen folder
 }
+
+// A rename run that could not rename a file with a long name says so in full, yet the line
+// that says it never makes the screen wider than the window.
+TEST_F(ScreenshotRenameViewTest, ALongSummaryKeepsTheScreenItsWidth) {
+    const std::string name = "Screenshot from 2026-12-03 " + std::string(180, 'x') + ".png";
+    app.screenshots().setEngine({[&](const std::string& folder, const std::function<bool()>&) {
+                                     return std::vector<ScreenshotCandidate> {{folder + "/" + name, "2026-12-03_Title.png", 10}};
+                                 },
+                                 [](const ScreenshotCandidate&) { return false; }});
+    ScreenshotsState& s = app.screenshots();
+    view.resize(900, 600);
+    view.show();
+    waitUntilIdle(s);
+    const int narrowest = view.minimumSizeHint().width();
+    view.setSelectedRows({shots + "/" + name});
+    button("renameButton")->click();
+    waitUntilIdle(s);
+    QCoreApplication::sendPostedEvents();  // the layouts take in the new text
+    auto* status = view.findChild<TextLabel*>("statusText");
+    EXPECT_EQ(status->text(), QStringLiteral("Renamed 0 screenshots. Could not rename \u201C") + QString::fromStdString(name) +
+                                  QStringLiteral("\u201D. 1 screenshot ready to rename."));
+    EXPECT_EQ(view.minimumSizeHint().width(), narrowest);
+    EXPECT_LE(view.minimumSizeHint().width(), 900);
+    EXPECT_TRUE(status->isTruncated());
+}

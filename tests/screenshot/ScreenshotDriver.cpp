@@ -3,7 +3,8 @@
 // the settings page, the Cleanup screen with staged items, a banner, the light theme, the
 // Duplicates screen with its groups, a scan error with a long path, the window at its smallest
 // size (treemap, Cleanup, About), the folder chooser, a treemap of a wide folder, and the folders
-// outline, list, top sizes and age map.
+// outline, list, top sizes and age map; then each tool screen, the screenshot renamer and the
+// system monitor in their states. Given a theme, every shot but the named light ones is in it.
 #include "screens/cleanup/DevCacheCleanerView.h"
 #include "screens/cleanup/DuplicateGroupRow.h"
 #include "screens/cleanup/DuplicatesView.h"
@@ -237,7 +238,10 @@ int main(int argc, char** argv) {
     app.setTheme(AppTheme::light);
     settle(600);
     shoot(window, "07-light-theme.png");
-    app.setTheme(theme.value_or(AppTheme::dark));
+    // The theme the shots after this one are taken in; a screen shot in the light theme as well
+    // goes back to it.
+    const AppTheme runTheme = theme.value_or(AppTheme::dark);
+    app.setTheme(runTheme);
 
     // The Duplicates screen over a folder of copies: the first group expanded and kept.
     test::TempDir copies;
@@ -465,7 +469,7 @@ int main(int argc, char** argv) {
         app.setTheme(AppTheme::light);
         settle(600);
         shoot(window, "21-quick-wins-light.png");
-        app.setTheme(AppTheme::dark);
+        app.setTheme(runTheme);
         // The staged quick win on the Cleanup screen: a measured folder shows no file count.
         app.setSection(AppSection::cleanup);
         settle(600);
@@ -512,7 +516,7 @@ int main(int argc, char** argv) {
         app.setTheme(AppTheme::light);
         settle(600);
         shoot(window, "22-uninstaller-light.png");
-        app.setTheme(AppTheme::dark);
+        app.setTheme(runTheme);
     }
 
     // The Dev cache cleaner over a home with package caches and two projects' build folders,
@@ -551,7 +555,7 @@ int main(int argc, char** argv) {
             app.setTheme(AppTheme::light);
             settle(600);
             shoot(window, "23-dev-cache-cleaner-light.png");
-            app.setTheme(AppTheme::dark);
+            app.setTheme(runTheme);
         }
         app.setSection(AppSection::analysis);
     }
@@ -656,7 +660,7 @@ int main(int argc, char** argv) {
             });
             remove->click();
         }
-        app.setTheme(AppTheme::dark);
+        app.setTheme(runTheme);
     }
 
     // The floating search panel over a stand-in searcher: a query with chips and result rows,
@@ -724,12 +728,14 @@ int main(int argc, char** argv) {
     // The System monitor after half a minute of a fixed, made-up history: a machine on battery
     // with a steady load, a burst of downloading and a dozen busy processes.
     {
+        auto onBattery = std::make_shared<bool>(true);
         app.setSection(AppSection::monitor);
         settle(200);
-        if (auto* monitor = window.findChild<MonitorView*>()) {
+        auto* monitor = window.findChild<MonitorView*>();
+        if (monitor) {
             while (monitor->isSampling()) waitFor(monitor, &MonitorView::sampleApplied, 3000);
             auto step = std::make_shared<int>(0);
-            monitor->setSampler([step] {
+            monitor->setSampler([step, onBattery] {
                 const int i = (*step)++;
                 SystemMonitor::Sample s;
                 // Ticks that add up to a load wandering between about 15 and 45 percent.
@@ -740,7 +746,7 @@ int main(int argc, char** argv) {
                 s.memory = {16ull << 30, 9'700'000'000ull, 1'900'000'000ull, 2'300'000'000ull, 700'000'000ull, 5'579'869'184ull};
                 s.network = {i > 12 && i < 24 ? 2.6e6 + 9e5 * std::sin(i) : 42000 + 9000 * std::sin(i * 1.7),
                              18000 + 6000 * std::cos(i * 1.3)};
-                s.battery = {78, false, false, true, 214, 91.3, 125, 0};
+                if (*onBattery) s.battery = {78, false, false, true, 214, 91.3, 125, 0};
                 const std::pair<const char*, double> busy[] = {
                     {"Web Content", 38.4}, {"kestrova", 12.1}, {"Xorg", 7.9},   {"gnome-shell", 6.2},
                     {"pipewire", 3.4},     {"code", 2.8},      {"python3", 2.1}, {"kworker/u16:2-events_unbound", 1.2},
@@ -768,6 +774,20 @@ int main(int argc, char** argv) {
         }
         settle(300);
         shoot(window, "36-system-monitor.png");
+        app.setTheme(AppTheme::light);
+        settle(400);
+        shoot(window, "36-system-monitor-light.png");
+        // A desktop machine: no battery, no power supply the kernel reports.
+        if (monitor) {
+            *onBattery = false;
+            monitor->refresh();
+            while (monitor->isSampling()) waitFor(monitor, &MonitorView::sampleApplied, 3000);
+        }
+        settle(300);
+        shoot(window, "36-system-monitor-no-battery-light.png");
+        app.setTheme(runTheme);
+        settle(400);
+        shoot(window, "36-system-monitor-no-battery.png");
     }
 
     // The Screenshot rename screen after a real scan of the Screenshots folder of a home without
@@ -782,7 +802,9 @@ int main(int argc, char** argv) {
                 std::filesystem::copy_file(entry.path(), shots + "/" + entry.path().filename().string(),
                                            std::filesystem::copy_options::overwrite_existing);
         app.setSection(AppSection::screenshotRename);
-        settle(200);
+        settle(300);
+        // The first scan reads five screenshots: long enough to be seen running.
+        if (app.screenshots().isScreenshotScanning()) shoot(window, "35-screenshot-rename-scanning.png");
         while (app.screenshots().isScreenshotScanning())
             if (!waitFor(&app.screenshots(), &ScreenshotsState::isScreenshotScanningChanged, 120000)) break;
         auto* view = window.findChild<ScreenshotRenameView*>();
@@ -809,6 +831,21 @@ int main(int argc, char** argv) {
         }
         settle(600);
         shoot(window, "35-screenshot-rename-after.png");
+        // A run in which one file cannot be renamed (it went away meanwhile): the summary names
+        // it, and nothing is left to rename.
+        if (view) {
+            const std::vector<ScreenshotCandidate> rest = app.screenshots().screenshotCandidates();
+            if (!rest.empty()) std::filesystem::remove(rest.front().path);
+            app.screenshots().renameScreenshots(rest, shots);
+            while (app.screenshots().isRenamingScreenshots() || app.screenshots().isScreenshotScanning())
+                if (!waitFor(&app.screenshots(), &ScreenshotsState::screenshotStatusChanged, 120000)) break;
+        }
+        settle(600);
+        shoot(window, "35-screenshot-rename-failed.png");
+        app.setTheme(AppTheme::light);
+        settle(600);
+        shoot(window, "35-screenshot-rename-failed-light.png");
+        app.setTheme(runTheme);
     }
 
     // The Tag rules screen after a run: three rules (one switched off), the summary and the

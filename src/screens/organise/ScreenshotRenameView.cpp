@@ -121,6 +121,9 @@ ScreenshotRenameView::ScreenshotRenameView(AppState& app, QWidget* parent) : QWi
 
     status_ = new TextLabel(QString(), Typography::font(Typography::Style::callout), TextLabel::Tone::secondary, this);
     status_->setObjectName(QStringLiteral("statusText"));
+    // A summary naming a long file must not widen the window: it is cut in the middle, so the
+    // count before and what is left after stay in view (the whole text is its tooltip).
+    status_->setElideMode(Qt::ElideMiddle);
     statusLine_ = barBlock(status_, this);
     statusLine_->setObjectName(QStringLiteral("statusLine"));
     column->addWidget(statusLine_);

@@ -36,6 +36,13 @@ void ScreenshotsState::cancelScan() {
 }
 
 void ScreenshotsState::scanScreenshots(const std::string& folder) {
+    // A scan during a rename run would list names the run is still changing, and while it ran
+    // the run's own scan at its end would be refused as a repeat: the request is kept instead,
+    // and the run ends by serving it.
+    if (isRenamingScreenshots_) {
+        scanAfterRename_ = folder;
+        return;
+    }
     startScan(folder, std::nullopt);
 }
 
@@ -125,8 +132,11 @@ void ScreenshotsState::renameScreenshots(std::vector<ScreenshotCandidate> candid
         setIsRenamingScreenshots(false);
         setScreenshotRenameProgress(1);
         setScreenshotStatus(summary);
-        // The scan that follows lists what is left; its end keeps this summary in view.
-        startScan(folder, summary);
+        // The scan that follows lists what is left (in the folder last asked for, should the
+        // user have asked during the run); its end keeps this summary in view.
+        const std::string next = scanAfterRename_.value_or(folder);
+        scanAfterRename_.reset();
+        startScan(next, summary);
     });
 }
 

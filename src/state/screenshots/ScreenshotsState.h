@@ -47,7 +47,8 @@ public:
     double screenshotRenameProgress() const { return screenshotRenameProgress_; }
 
     // Scans the folder in the background; ignored while that same folder is being scanned, and
-    // replaces a running scan of another folder.
+    // replaces a running scan of another folder. During a rename run the newest request waits
+    // for the run's end, whose scan reads that folder.
     void scanScreenshots(const std::string& folder);
     // Renames the given candidates one after another in the background, then scans `folder`;
     // the status then says how many were renamed and which could not be, and how many are left.
@@ -79,6 +80,8 @@ private:
     bool isScreenshotScanning_ = false;
     std::optional<QString> screenshotStatus_;
     std::optional<std::string> screenshotScanFolder_;
+    // The folder a scan was asked for during the rename run, served by the run's end.
+    std::optional<std::string> scanAfterRename_;
     bool isRenamingScreenshots_ = false;
     double screenshotRenameProgress_ = 0;
     std::shared_ptr<LockedFlag> scanCancelFlag_;

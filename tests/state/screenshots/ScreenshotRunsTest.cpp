@@ -3,6 +3,7 @@
 
 #include <QSignalSpy>
 #include <atomic>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -195,4 +196,85 @@ TEST_F(ScreenshotRuns, ADiskScanLeavesTheScreenshotListAlone) {
     EXPECT_EQ(status.count(), 0);
     EXPECT_EQ(s.screenshotCandidates().size(), 1u);
     EXPECT_EQ(s.screenshotScanFolder(), std::optional<std::string>("/a"));
+}
+
+// A scan asked for while a rename run lasts would read the folder half renamed, and while it
+// ran the run's own scan at its end was refused as a repeat: the stale list stayed and the
+// run's summary was lost. The request now waits for the run, and the run's end serves it,
+// reading the folder last asked for.
+TEST_F(ScreenshotRuns, AScanAskedForDuringARenameRunFollowsTheRun) {
+    const std::vector<ScreenshotCandidate> shots {candidate("/f", "Screenshot 1.png", "A.png"),
+                                                  candidate("/f", "Screenshot 2.png", "B.png")};
+    std::promise<void> renamesMayGo;
+    std::promise<void> staleScanMayEnd;
+    std::shared_future<void> renameGate;
+    std::shared_future<void> scanGate;
+    struct OpenGates {  // never leave a pool thread waiting, whatever fails
+        std::promise<void>& a;
+        std::promise<void>& b;
+        ~OpenGates() {
+            try { a.set_value(); } catch (const std::future_error&) {}
+            try { b.set_value(); } catch (const std::future_error&) {}
+        }
+    } open {renamesMayGo, staleScanMayEnd};
+    std::mutex lock;
+    std::set<std::string> moved;
+    std::vector<std::string> scanned;
+    std::atomic<bool> runOver {false};
+    s.setEngine({[&](const std::string& folder, const std::function<bool()>&) {
+                     std::vector<ScreenshotCandidate> left;
+                     {
+                         std::lock_guard guard(lock);
+                         scanned.push_back(folder);
+                         if (folder == "/f")
+                             for (const auto& c : shots)
+                                 if (!moved.count(c.path)) left.push_back(c);
+                     }
+                     // A scan that read the folder during the run reports only after the run.
+                     if (!runOver) scanGate.wait();
+                     return left;
+                 },
+                 [&](const ScreenshotCandidate& c) {
+                     renameGate.wait();
+                     std::lock_guard guard(lock);
+                     moved.insert(c.path);
+                     return true;
+                 }});
+    StatusLog log(s);
+
+    for (const std::string folder : {"/f", "/g"}) {
+        SCOPED_TRACE(folder);
+        log.texts.clear();
+        {
+            std::lock_guard guard(lock);
+            moved.clear();
+            scanned.clear();
+        }
+        renamesMayGo = {};
+        staleScanMayEnd = {};
+        renameGate = renamesMayGo.get_future().share();
+        scanGate = staleScanMayEnd.get_future().share();
+        runOver = false;
+
+        s.renameScreenshots(shots, "/f");
+        s.scanScreenshots(folder);  // the press during the run
+        EXPECT_FALSE(s.isScreenshotScanning());
+        renamesMayGo.set_value();
+        QSignalSpy renaming(&s, &ScreenshotsState::isRenamingScreenshotsChanged);
+        while (s.isRenamingScreenshots()) ASSERT_TRUE(renaming.wait(20000));
+        runOver = true;
+        staleScanMayEnd.set_value();
+        waitUntilIdle(s);
+
+        std::lock_guard guard(lock);
+        EXPECT_EQ(scanned, std::vector<std::string> {folder});  // one scan, after the run
+        EXPECT_TRUE(s.screenshotCandidates().empty());
+        EXPECT_EQ(s.screenshotScanFolder(), std::optional<std::string>(folder));
+        EXPECT_EQ(s.screenshotStatus(), QStringLiteral("Renamed 2 screenshots."));
+    }
+
+    // Once the run is over a press scans at once again.
+    s.scanScreenshots("/f");
+    EXPECT_TRUE(s.isScreenshotScanning());
+    waitUntilIdle(s);
 }
