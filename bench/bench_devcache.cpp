@@ -12,6 +12,7 @@
 //   bench_devcache --search-once PATH        (internal: one search, prints items and peak RSS)
 //   bench_devcache --idle                    (internal: prints the peak RSS of doing nothing)
 
+#include "RoundFigures.h"
 #include "core/devcache/DevCacheCleaner.h"
 
 #include <algorithm>
@@ -19,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
@@ -29,6 +29,8 @@
 #include <vector>
 
 using namespace kestrova;
+using bench::loadAverage;
+using bench::median;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -108,18 +110,6 @@ double timeFind(const std::string& root) {
     const auto start = Clock::now();
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "find failed\n");
     return secondsSince(start);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-std::string loadAverage() {
-    std::ifstream f("/proc/loadavg");
-    std::string one, five, fifteen;
-    f >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
 }
 
 std::string selfExe() {

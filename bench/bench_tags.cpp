@@ -5,14 +5,16 @@
 //     case-sensitive, the rule's is not), the two taking turns in each round: medians, their
 //     ratio (target: the rule at least 3x faster) and the load average; also the plain target
 //     of 1.0 s;
-//   - the peak memory that reading large files adds: the content test reads at most the first
-//     1,000,000 bytes of each file, so 20 files of 8 MiB should raise it by about that much
-//     (plain text), and by the folded copies of that prefix for text that is not ASCII.
+//   - the peak memory that reading large files adds: the content test reads plain text 64 KiB
+//     at a time, so 20 files of 8 MiB should raise it by that much per core; text that is not
+//     ASCII is read whole up to the first 1,000,000 bytes and folded, so by that and its folded
+//     copies per core.
 // The on-disk fixtures are built once under the folder and reused while their marker exists.
 //
 //   bench_tags [--dir PATH] [--runs N]
 
 #include "InMemoryTrees.h"
+#include "RoundFigures.h"
 #include "core/scan/DiskScanner.h"
 #include "core/tags/TagEngine.h"
 
@@ -22,12 +24,15 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <vector>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace kestrova;
+using bench::loadAverage;
+using bench::median;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -100,18 +105,6 @@ void resetPeak() {
     clear << "5";
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-std::string loadAverage() {
-    std::ifstream f("/proc/loadavg");
-    std::string one, five, fifteen;
-    f >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
 // grep -rlF over the folder, its list counted; C locale, its fastest form.
 double timeGrep(const std::string& word, const std::string& dir, long* listed) {
     const std::string cmd = "LC_ALL=C grep -rlF '" + word + "' '" + dir + "'" + (listed ? " | wc -l" : " >/dev/null");
@@ -155,8 +148,8 @@ int main(int argc, char** argv) {
         TagEngine::matches(rule, tree->root());
         const double seconds = secondsSince(start);
         std::printf("contentContains over 20 files of 8 MiB (%s text): %.1f ms; peak memory rose by %ld KiB "
-                    "(the first 1,000,000 bytes of a file are 977 KiB)\n",
-                    ascii ? "ASCII" : "UTF-8", seconds * 1e3, peakKiB() - before);
+                    "(%u cores; the first 1,000,000 bytes of a file are 977 KiB)\n",
+                    ascii ? "ASCII" : "UTF-8", seconds * 1e3, peakKiB() - before, std::thread::hardware_concurrency());
     }
 
     {

@@ -23,9 +23,10 @@ std::atomic<uint64_t> contentReads{0};
 
 // How much of a file one read takes while an ASCII needle is looked for as the bytes come.
 constexpr size_t kReadPiece = 64 * 1024;
-// The most files of one folder that one worker takes at a time, so that a large folder is
-// shared between the cores.
+// The most files of one folder, and about the most bytes, that one worker takes at a time, so
+// that a large folder, or a few large files, are shared between the cores.
 constexpr size_t kFilesPerTask = 256;
+constexpr int64_t kBytesPerTask = 1 << 20;
 
 constexpr uint64_t kHighBits = 0x8080808080808080ULL;
 
@@ -324,13 +325,16 @@ std::vector<const FileNode*> matchesOnAllCores(const TagRule& rule, const FileNo
         std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (size_t i = 0; i < keyed.size(); ++i) byFolder[i] = keyed[i].second;
     }
-    // The tasks: runs of byFolder of one folder and at most kFilesPerTask files.
+    // The tasks: runs of byFolder of one folder, of at most kFilesPerTask files and about
+    // kBytesPerTask bytes to read.
+    auto toRead = [&](size_t i) { return std::clamp<int64_t>(files[byFolder[i]]->scannedBytes(), 0, TagEngine::kContentLimit); };
     std::vector<std::pair<size_t, size_t>> tasks;
     for (size_t begin = 0; begin < byFolder.size();) {
         size_t end = begin + 1;
-        while (end < byFolder.size() && end - begin < kFilesPerTask &&
-               files[byFolder[end]]->parent() == files[byFolder[begin]]->parent())
-            ++end;
+        for (int64_t bytes = toRead(begin); end < byFolder.size() && end - begin < kFilesPerTask && bytes < kBytesPerTask &&
+                                            files[byFolder[end]]->parent() == files[byFolder[begin]]->parent();
+             ++end)
+            bytes += toRead(end);
         tasks.emplace_back(begin, end);
         begin = end;
     }

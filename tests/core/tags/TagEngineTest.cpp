@@ -178,39 +178,10 @@ TEST(TagEngine, WalkVisitsEachFolderFromItsSmallestChild) {
     EXPECT_EQ(namesOf(TagEngine::matches(ruleOf({}), root), false), (Names{"c", "b", "a2", "a1"}));
 }
 
-TEST(TagEngine, ContentReadsOnlyTheFirstMillionBytes) {
-    constexpr size_t kLimit = size_t(TagEngine::kContentLimit);
-    TempDir dir;
-    struct Case {
-        const char* what;
-        std::string content;
-        std::string needle;
-        bool found;
-    };
-    const Case cases[] = {
-        {"ends at the limit", std::string(kLimit - 6, 'x') + "needle", "needle", true},
-        {"crosses the limit", std::string(kLimit - 5, 'x') + "needle", "needle", false},
-        {"beyond the limit", std::string(kLimit, 'x') + "needle", "needle", false},
-        // A two-byte character cut by the limit: not UTF-8 any more, so read as Latin-1.
-        {"a character cut at the limit", "FindMe " + std::string(kLimit - 8, 'a') + "\xC3\xA9", "findme", true},
-        {"UTF-8 text", "Der \xC3\x84rger", "\xC3\xA4rger", true},
-        {"Latin-1 text", "Der \xC4rger", "\xC3\xA4rger", true},
-        {"NFD text, NFC needle", "Cafe\xCC\x81 au lait", "CAF\xC3\x89", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        dir.writeFile("f", c.content);
-        auto tree = DiskScanner().scan(dir.path());
-        const FileNode* file = find(tree->root(), "f");
-        ASSERT_TRUE(file);
-        EXPECT_EQ(TagEngine::matchCondition(TagCondition::make(TagConditionType::contentContains, c.needle), *file), c.found);
-    }
-}
-
-// An ASCII needle is looked for in the raw bytes as they are read, 64 KiB at a time; the answer
-// must be the one the folded text gives. Each case is checked alone and in one run of a rule
-// over all of them, and against folding the whole prefix.
-TEST(TagEngine, ContentSearchAnswersAsTheFoldedText) {
+// The content test reads the first million bytes of a file and answers as its folded text does.
+// An ASCII needle is looked for in the raw bytes as they are read, 64 KiB at a time, so each case
+// is checked alone, in one run of a rule over all of them, and against folding the whole prefix.
+TEST(TagEngine, ContentTestAnswersAsTheFoldedTextOfTheFirstMillionBytes) {
     constexpr size_t kPiece = 64 * 1024;
     constexpr size_t kLimit = size_t(TagEngine::kContentLimit);
     const std::string pad(kPiece, 'x');
@@ -236,7 +207,13 @@ TEST(TagEngine, ContentSearchAnswersAsTheFoldedText) {
         {"Latin-1 text, ASCII needle", "Caf\xE9 INVOICE", "invoice", true},
         {"Latin-1 text, accented needle", "Caf\xE9 INVOICE", "CAF\xC3\x89", true},
         {"Latin-1 text, not there", "Caf\xE9 INVOICE", "invoices", false},
-        {"needle after the limit", std::string(kLimit + 10, 'x') + "needle", "needle", false},
+        {"ends at the limit", std::string(kLimit - 6, 'x') + "needle", "needle", true},
+        {"crosses the limit", std::string(kLimit - 5, 'x') + "needle", "needle", false},
+        {"beyond the limit", std::string(kLimit, 'x') + "needle", "needle", false},
+        // A two-byte character cut by the limit: not UTF-8 any more, so read as Latin-1.
+        {"a character cut at the limit", "FindMe " + std::string(kLimit - 8, 'a') + "\xC3\xA9", "findme", true},
+        {"UTF-8 text", "Der \xC3\x84rger", "\xC3\xA4rger", true},
+        {"Latin-1 text", "Der \xC4rger", "\xC3\xA4rger", true},
         {"needle after the limit of text beyond ASCII", std::string(kLimit, 'x') + "\xC3\xA9needle", "needle", false},
         {"empty file", "", "needle", false},
     };
