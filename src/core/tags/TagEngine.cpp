@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -351,7 +352,13 @@ std::vector<const FileNode*> matchesOnAllCores(const TagRule& rule, const FileNo
     };
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::thread> workers;
-    for (size_t w = 1; w < std::min(cores, tasks.size()); ++w) workers.emplace_back(work);
+    for (size_t w = 1; w < std::min(cores, tasks.size()); ++w) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // out of threads: those started, and this one, do the work
+        }
+    }
     work();
     for (std::thread& worker : workers) worker.join();
 
