@@ -1,14 +1,18 @@
 // Whole-process benchmark of the deep search for build folders: builds a synthetic home of about
 // 1,000,000 entries (200 projects, each with its sources, a .git folder and one build folder of
-// about 2,500 entries: node_modules, .venv, __pycache__ or .build), then compares the search with
-// its measuring against `find` listing the same folder names and against `du -s` of the same
-// tree, all with a warm cache, and measures the peak resident memory of a process that does one
-// search against one that does nothing.
+// about 2,500 entries: node_modules, .venv, __pycache__ or .build), then times the search with
+// its measuring beside `find` listing the same folder names and `du -s` of the same tree, the
+// three taking turns in each round with a warm cache, and prints the medians and their ratios
+// (budget: the search no slower than find) with the load average. Then counts the statfs and
+// fstatfs calls of one search under strace (when it is installed; the file system of each device
+// is asked about once, not once per folder) and measures the peak resident memory of a process
+// that does one search against one that does nothing.
 //
 //   bench_devcache [--dir PATH] [--runs N]   (the tree is kept in PATH and reused next time)
 //   bench_devcache --search-once PATH        (internal: one search, prints items and peak RSS)
 //   bench_devcache --idle                    (internal: prints the peak RSS of doing nothing)
 
+#include "RoundFigures.h"
 #include "core/devcache/DevCacheCleaner.h"
 
 #include <algorithm>
@@ -25,6 +29,8 @@
 #include <vector>
 
 using namespace kestrova;
+using bench::loadAverage;
+using bench::median;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -106,6 +112,36 @@ double timeFind(const std::string& root) {
     return secondsSince(start);
 }
 
+std::string selfExe() {
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    exe[n > 0 ? n : 0] = 0;
+    return exe;
+}
+
+// The statfs and fstatfs calls of one search in a child process, counted by strace; -1 without it.
+long countStatfsCalls(const std::string& root) {
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) return -1;
+    const std::string cmd = "strace -f -c -e trace=statfs,fstatfs '" + selfExe() + "' --search-once '" + root +
+                            "' 2>&1 >/dev/null";
+    long calls = 0;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char line[512];
+        // Summary rows: % time, seconds, usecs/call, calls, [errors,] syscall.
+        while (std::fgets(line, sizeof line, p)) {
+            double pct, secs;
+            long usecs, n;
+            char name[64];
+            if (std::sscanf(line, "%lf %lf %ld %ld %*s %63s", &pct, &secs, &usecs, &n, name) == 5 ||
+                std::sscanf(line, "%lf %lf %ld %ld %63s", &pct, &secs, &usecs, &n, name) == 5) {
+                if (std::strcmp(name, "statfs") == 0 || std::strcmp(name, "fstatfs") == 0) calls += n;
+            }
+        }
+        ::pclose(p);
+    }
+    return calls;
+}
+
 long peakRssKb() {
     rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
@@ -113,10 +149,7 @@ long peakRssKb() {
 }
 
 long runSelf(const std::string& args, size_t* items) {
-    char exe[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    exe[n > 0 ? n : 0] = 0;
-    const std::string cmd = std::string(exe) + " " + args;
+    const std::string cmd = selfExe() + " " + args;
     size_t found = 0;
     long kb = 0;
     if (FILE* p = ::popen(cmd.c_str(), "r")) {
@@ -131,7 +164,7 @@ long runSelf(const std::string& args, size_t* items) {
 
 int main(int argc, char** argv) {
     std::string dir = "/tmp/kestrova-bench-devcache";
-    int runs = 5;
+    int runs = 7;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--search-once" && i + 1 < argc) {
@@ -158,15 +191,18 @@ int main(int argc, char** argv) {
         bytes += item.bytes;
     }
 
-    double bestDu = 1e9, bestFind = 1e9, bestSearch = 1e9;
+    std::vector<double> du, find, search;
     for (int r = 0; r < runs; ++r) {
-        bestDu = std::min(bestDu, timeDu(dir));
-        bestFind = std::min(bestFind, timeFind(dir));
+        du.push_back(timeDu(dir));
+        find.push_back(timeFind(dir));
         const auto start = Clock::now();
         const auto again = DevCacheCleaner::findBuildDirectories(dir);
-        bestSearch = std::min(bestSearch, secondsSince(start));
+        search.push_back(secondsSince(start));
         if (again != items) std::fprintf(stderr, "the results of two searches differ\n");
     }
+    const double medianDu = median(du), medianFind = median(find), medianSearch = median(search);
+    const std::string load = loadAverage();
+    const long statfsCalls = countStatfsCalls(dir);
 
     size_t onceItems = 0;
     const long searchKb = runSelf("--search-once '" + dir + "'", &onceItems);
@@ -174,11 +210,17 @@ int main(int argc, char** argv) {
 
     std::printf("build folders found:          %zu (of %d)\n", items.size(), kProjects);
     std::printf("entries in them:              %lld, %.1f MiB\n", (long long)entries, double(bytes) / (1 << 20));
-    std::printf("du -s (best of %d):            %.3f s\n", runs, bestDu);
-    std::printf("find, same names (best of %d): %.3f s  (lists only)\n", runs, bestFind);
-    std::printf("deep search (best of %d):      %.3f s  (lists and measures)\n", runs, bestSearch);
-    std::printf("speed-up over du -s:          %.2fx\n", bestDu / bestSearch);
-    std::printf("speed-up over find:           %.2fx  (budget: at least 1.00x)\n", bestFind / bestSearch);
+    std::printf("load average before:          %s\n", load.c_str());
+    std::printf("du -s (median of %d):          %.3f s\n", runs, medianDu);
+    std::printf("find, same names (median):    %.3f s  (lists only)\n", medianFind);
+    std::printf("deep search (median):         %.3f s  (lists and measures)\n", medianSearch);
+    std::printf("search time / du -s time:     %.2fx\n", medianSearch / medianDu);
+    std::printf("search time / find time:      %.2fx  (budget: at most 1.00x)  %s\n", medianSearch / medianFind,
+                medianSearch <= medianFind ? "ok" : "OVER");
+    if (statfsCalls >= 0)
+        std::printf("statfs + fstatfs calls:       %ld  (one search, strace -f -c)\n", statfsCalls);
+    else
+        std::printf("statfs + fstatfs calls:       not counted (strace is not installed)\n");
     std::printf("peak RSS, one search:         %.1f MiB\n", double(searchKb) / 1024.0);
     std::printf("peak RSS, idle process:       %.1f MiB\n", double(idleKb) / 1024.0);
     std::printf("peak RSS above idle:          %.1f MiB\n", double(searchKb - idleKb) / 1024.0);

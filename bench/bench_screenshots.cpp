@@ -7,6 +7,7 @@
 //
 //   bench_screenshots [--runs N] [--images N]
 
+#include "RoundFigures.h"
 #include "core/screenshots/ScreenshotTool.h"
 #include "platform/TextRecognizer.h"
 
@@ -21,13 +22,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <sys/resource.h>
 #include <ctime>
 #include <vector>
 
 using namespace kestrova;
+using bench::loadAverage;
+using bench::median;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -73,18 +75,6 @@ double cpuSeconds() {
     timespec t {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-std::string loadAverage() {
-    std::ifstream f("/proc/loadavg");
-    std::string a, b, c;
-    f >> a >> b >> c;
-    return a + " " + b + " " + c;
 }
 
 }  // namespace

@@ -1,14 +1,20 @@
 // Benchmarks of the tag engine:
 //   - one "Filename contains" rule over an in-memory tree of about 1,000,000 nodes (target: 150 ms);
-//   - one "File content contains" rule over 50,000 files of 4 KiB on disk, warm (target: 1.0 s);
-//   - the peak memory that reading large files adds: the content test reads at most the first
-//     1,000,000 bytes of each file, so 20 files of 8 MiB should raise it by about that much
-//     (plain text), and by the folded copies of that prefix for text that is not ASCII.
+//   - one "File content contains" rule over 50,000 files of 4 KiB on disk, warm, beside
+//     `grep -rlF` listing the same files (the word as the files spell it: grep's test is
+//     case-sensitive, the rule's is not), the two taking turns in each round: medians, their
+//     ratio (target: the rule at least 3x faster) and the load average; also the plain target
+//     of 1.0 s;
+//   - the peak memory that reading large files adds: the content test reads plain text 64 KiB
+//     at a time, so 20 files of 8 MiB should raise it by that much per core; text that is not
+//     ASCII is read whole up to the first 1,000,000 bytes and folded, so by that and its folded
+//     copies per core.
 // The on-disk fixtures are built once under the folder and reused while their marker exists.
 //
 //   bench_tags [--dir PATH] [--runs N]
 
 #include "InMemoryTrees.h"
+#include "RoundFigures.h"
 #include "core/scan/DiskScanner.h"
 #include "core/tags/TagEngine.h"
 
@@ -20,9 +26,13 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace kestrova;
+using bench::loadAverage;
+using bench::median;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -95,6 +105,17 @@ void resetPeak() {
     clear << "5";
 }
 
+// grep -rlF over the folder, its list counted; C locale, its fastest form.
+double timeGrep(const std::string& word, const std::string& dir, long* listed) {
+    const std::string cmd = "LC_ALL=C grep -rlF '" + word + "' '" + dir + "'" + (listed ? " | wc -l" : " >/dev/null");
+    const auto start = Clock::now();
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        if (listed && std::fscanf(p, "%ld", listed) != 1) *listed = -1;
+        ::pclose(p);
+    }
+    return secondsSince(start);
+}
+
 TagRule ruleOf(TagConditionType type, const std::string& value) {
     TagRule rule;
     rule.name = "bench";
@@ -107,7 +128,7 @@ TagRule ruleOf(TagConditionType type, const std::string& value) {
 
 int main(int argc, char** argv) {
     std::string dir = "/tmp/kestrova-bench-tags";
-    int runs = 5;
+    int runs = 9;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--dir" && i + 1 < argc) dir = argv[++i];
@@ -127,8 +148,8 @@ int main(int argc, char** argv) {
         TagEngine::matches(rule, tree->root());
         const double seconds = secondsSince(start);
         std::printf("contentContains over 20 files of 8 MiB (%s text): %.1f ms; peak memory rose by %ld KiB "
-                    "(the first 1,000,000 bytes of a file are 977 KiB)\n",
-                    ascii ? "ASCII" : "UTF-8", seconds * 1e3, peakKiB() - before);
+                    "(%u cores; the first 1,000,000 bytes of a file are 977 KiB)\n",
+                    ascii ? "ASCII" : "UTF-8", seconds * 1e3, peakKiB() - before, std::thread::hardware_concurrency());
     }
 
     {
@@ -152,16 +173,25 @@ int main(int argc, char** argv) {
         ensureContentFiles(files);
         auto tree = DiskScanner().scan(files);
         const TagRule rule = ruleOf(TagConditionType::contentContains, "invoice");
-        TagEngine::matches(rule, tree->root());  // warm the page cache
-        double best = 1e9;
-        size_t found = 0;
+        // Warm the page cache, and check that both list the same files.
+        long grepListed = 0;
+        timeGrep("Invoice", files, &grepListed);
+        const size_t found = TagEngine::matches(rule, tree->root()).size();
+        std::vector<double> grep, content;
         for (int r = 0; r < runs; ++r) {
+            grep.push_back(timeGrep("Invoice", files, nullptr));
             const auto start = Clock::now();
-            found = TagEngine::matches(rule, tree->root()).size();
-            best = std::min(best, secondsSince(start));
+            TagEngine::matches(rule, tree->root());
+            content.push_back(secondsSince(start));
         }
-        std::printf("contentContains over %lld files of 4 KiB, warm: %.1f ms (best of %d; %zu matches; target 1.0 s)\n",
-                    static_cast<long long>(tree->root()->fileCount()), best * 1e3, runs, found);
+        const double grepMedian = median(grep), contentMedian = median(content);
+        std::printf("contentContains \"invoice\" over %lld files of 4 KiB, warm, load average %s:\n",
+                    static_cast<long long>(tree->root()->fileCount()), loadAverage().c_str());
+        std::printf("  grep -rlF Invoice (median of %d): %.1f ms, %ld files listed\n", runs, grepMedian * 1e3, grepListed);
+        std::printf("  the rule (median of %d):           %.1f ms, %zu matches (target 1.0 s)\n", runs, contentMedian * 1e3,
+                    found);
+        std::printf("  grep time / rule time:            %.2fx (target at least 3.00x)  %s\n", grepMedian / contentMedian,
+                    grepMedian >= 3 * contentMedian ? "ok" : "UNDER");
     }
     return 0;
 }

@@ -24,6 +24,15 @@ public:
     // As openRegular, and only when the file is still the item the scan listed (its device and
     // inode), so that no other file that took its place since is read for it.
     static int openSameRegular(int topFd, const FileNode& node, struct stat& st);
+
+    // Opens the folder `folder` below `topFd` (from openTopFolder) without following a link on
+    // the way, for opening many of its files by their names. Returns a descriptor
+    // (O_RDONLY|O_DIRECTORY|O_CLOEXEC) or -1.
+    static int openFolder(int topFd, const FileNode& folder);
+
+    // As openSameRegular, for a node whose folder `folderFd` (from openFolder for the node's
+    // parent) is open: one openat() by its name, no path walked again for each file.
+    static int openSameRegularIn(int folderFd, const FileNode& node, struct stat& st);
 };
 
 }  // namespace kestrova

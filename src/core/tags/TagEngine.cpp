@@ -8,8 +8,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace kestrova {
@@ -17,6 +21,53 @@ namespace kestrova {
 namespace {
 
 std::atomic<uint64_t> contentReads{0};
+
+// How much of a file one read takes while an ASCII needle is looked for as the bytes come.
+constexpr size_t kReadPiece = 64 * 1024;
+// The most files of one folder, and about the most bytes, that one worker takes at a time, so
+// that a large folder, or a few large files, are shared between the cores.
+constexpr size_t kFilesPerTask = 256;
+constexpr int64_t kBytesPerTask = 1 << 20;
+
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Lower-cases the ASCII letters of `bytes` in place, eight bytes at a time (this runs over
+// every byte the content test reads), and returns all the bytes or-ed together.
+uint64_t lowerAsciiLetters(char* bytes, size_t size) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    uint64_t seen = 0;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        seen |= word;
+        // Per byte, without carries between bytes: the high bit set in `upper` for 'A'..'Z'.
+        const uint64_t low7 = word & ~kHighBits;
+        const uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
+        const uint64_t aboveZ = low7 + (0x7F - 'Z') * kOnes;
+        const uint64_t upper = atLeastA & ~aboveZ & ~word & kHighBits;
+        word |= upper >> 2;  // 0x80 >> 2 is the case bit 0x20
+        std::memcpy(bytes + i, &word, 8);
+    }
+    for (; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        seen |= c;
+        if (c >= 'A' && c <= 'Z') bytes[i] = char(c | 0x20);
+    }
+    return seen;
+}
+
+bool readAll(int fd, char* into, size_t size, size_t& got) {
+    got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, into + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    return true;
+}
 
 // A condition with its needle formed once, so that a walk does not redo it for every file.
 struct PreparedCondition {
@@ -42,7 +93,7 @@ public:
     Matcher(const Matcher&) = delete;
     Matcher& operator=(const Matcher&) = delete;
     ~Matcher() {
-        if (topFd_ >= 0) ::close(topFd_);
+        closeFolders();
     }
 
     bool test(const FileNode& node) {
@@ -116,10 +167,26 @@ private:
     }
 
     // Reads at most the first kContentLimit bytes of the file the scan listed, decodes them as
-    // UTF-8 or, failing that, as Latin-1, and looks for the needle in the folded text.
+    // UTF-8 or, failing that, as Latin-1, and looks for the needle in the folded text. An ASCII
+    // needle is first looked for in the bytes themselves, a piece at a time, so that most files
+    // are never decoded nor held whole: see findAsciiWhileReading().
     bool contentContains(const FileNode& node, const std::string& needle) {
         contentReads.fetch_add(1, std::memory_order_relaxed);
-        if (!readContent(node)) return false;
+        struct stat st {};
+        const int fd = openContent(node, st);
+        if (fd < 0) return false;
+        // The size the file has now; a file that grows meanwhile is read up to it.
+        const size_t limit = std::min(size_t(TagEngine::kContentLimit), size_t(std::max<off_t>(st.st_size, 0)));
+        bool found = false;
+        const Found fast = TagText::isAscii(needle) ? findAsciiWhileReading(fd, limit, needle) : Found::undecided;
+        if (fast != Found::undecided) found = fast == Found::yes;
+        else if (::lseek(fd, 0, SEEK_SET) == 0 && FileSystem::readPrefix(fd, st, limit, content_)) found = decodedContains(needle);
+        ::close(fd);
+        return found;
+    }
+
+    // The exact test over the whole prefix read into content_.
+    bool decodedContains(const std::string& needle) {
         if (TagText::isAscii(content_)) {
             // Lower-cased in place: no second copy of the common plain-text case.
             for (char& ch : content_)
@@ -129,31 +196,86 @@ private:
         return TagText::foldedContains(content_, !TagText::isUtf8(content_), needle);
     }
 
+    enum class Found { no, yes, undecided };
+
+    // Looks for the folded ASCII `needle` in the first `limit` bytes, ASCII letters lower-cased,
+    // reading a piece at a time into one buffer and stopping at the first match. A match in the
+    // bytes is one in the folded text too when the byte after it is ASCII (or there is none):
+    // ASCII characters are never changed by what precedes them, but a combining mark after one
+    // may compose with it. So: yes at such a match; no when no match and the bytes were all
+    // ASCII (their folded text is the bytes lower-cased); undecided otherwise (a character
+    // beyond ASCII may fold to ASCII, or a match ends in a combining mark), for the exact test.
+    Found findAsciiWhileReading(int fd, size_t limit, const std::string& needle) {
+        const size_t n = needle.size();
+        if (pieces_.size() < n + kReadPiece) pieces_.resize(n + kReadPiece);
+        char* const buffer = pieces_.data();
+        size_t kept = 0, total = 0;
+        uint64_t seen = 0;  // every byte read, or-ed: a high bit tells of one beyond ASCII
+        for (;;) {
+            const size_t want = std::min(kReadPiece, limit - total);
+            size_t got = 0;
+            if (want > 0 && !readAll(fd, buffer + kept, want, got)) return Found::no;
+            total += got;
+            const bool last = got < want || total == limit;
+            seen |= lowerAsciiLetters(buffer + kept, got);
+            const size_t length = kept + got;
+            for (size_t from = 0; from + n <= length;) {
+                const void* hit = ::memmem(buffer + from, length - from, needle.data(), n);
+                if (!hit) break;
+                const size_t end = size_t(static_cast<const char*>(hit) - buffer) + n;
+                if (end == length) {
+                    if (last) return Found::yes;
+                    break;  // the byte after it comes with the next piece, which keeps this match
+                }
+                if (static_cast<unsigned char>(buffer[end]) < 0x80) return Found::yes;
+                from = end - n + 1;
+            }
+            if (last) break;
+            // The last n bytes go on with the next piece: a match may run across, and one that
+            // ended the piece is looked at again with the byte that follows it.
+            kept = std::min(length, n);
+            std::memmove(buffer, buffer + length - kept, kept);
+        }
+        return seen & kHighBits ? Found::undecided : Found::no;
+    }
+
     // The file is opened below the scan's top folder, with no link followed on the way (a folder
-    // swapped for a link since the scan leads nowhere), and read only when it is still the file
+    // swapped for a link since the scan leads nowhere), by its name in its folder, which stays
+    // open for the next file of the same folder; and it is read only when it is still the file
     // the scan listed: the bytes of another file never decide this one's tag. A pipe or device
     // in its place gives false at once.
-    bool readContent(const FileNode& node) {
-        content_.clear();
-        const FileNode* top = node.top();
-        if (top != topOf_) {
-            if (topFd_ >= 0) ::close(topFd_);
-            topFd_ = ScannedFile::openTopFolder(node);
-            topOf_ = top;
+    int openContent(const FileNode& node, struct stat& st) {
+        const FileNode* parent = node.parent();
+        if (!parent || parent != contentFolderOf_) {
+            const FileNode* top = node.top();
+            if (top != topOf_) {
+                closeFolders();
+                topFd_ = ScannedFile::openTopFolder(node);
+                topOf_ = top;
+            }
+            if (!parent) return ScannedFile::openSameRegular(topFd_, node, st);
+            if (contentFolderFd_ >= 0) ::close(contentFolderFd_);
+            contentFolderFd_ = ScannedFile::openFolder(topFd_, *parent);
+            contentFolderOf_ = parent;
         }
-        struct stat st {};
-        const int fd = ScannedFile::openSameRegular(topFd_, node, st);
-        if (fd < 0) return false;
-        const bool read = FileSystem::readPrefix(fd, st, size_t(TagEngine::kContentLimit), content_);
-        ::close(fd);
-        return read;
+        return ScannedFile::openSameRegularIn(contentFolderFd_, node, st);
+    }
+
+    void closeFolders() {
+        if (contentFolderFd_ >= 0) ::close(contentFolderFd_);
+        if (topFd_ >= 0) ::close(topFd_);
+        contentFolderFd_ = topFd_ = -1;
+        contentFolderOf_ = topOf_ = nullptr;
     }
 
     std::vector<PreparedCondition> conditions_;
     bool matchAny_ = false;
-    // The scan's top folder, opened once for the files of one tree.
+    // The scan's top folder, opened once for the files of one tree, and the folder of the
+    // file read last.
     const FileNode* topOf_ = nullptr;
     int topFd_ = -1;
+    const FileNode* contentFolderOf_ = nullptr;
+    int contentFolderFd_ = -1;
     const FileNode* nameOf_ = nullptr;
     std::string name_;
     const FileNode* folderOf_ = nullptr;
@@ -161,23 +283,101 @@ private:
     const FileNode* foldedFolderOf_ = nullptr;
     std::string foldedFolder_;
     std::string scratch_;
-    // The content read last; its storage is reused from file to file.
+    // The content read last and the pieces read while looking for an ASCII needle; their
+    // storage is reused from file to file.
     std::string content_;
+    std::vector<char> pieces_;
 };
+
+}  // namespace
+
+namespace {
+
+bool readsContent(const TagRule& rule) {
+    return std::any_of(rule.conditions.begin(), rule.conditions.end(),
+                       [](const TagCondition& c) { return c.type == TagConditionType::contentContains; });
+}
+
+// The regular files under `root` in walk order: depth first, each node before its children,
+// each folder's children from the last to the first.
+template <typename Visit>
+void walkFiles(const FileNode* root, Visit&& visit) {
+    std::vector<const FileNode*> stack{root};
+    while (!stack.empty()) {
+        const FileNode* node = stack.back();
+        stack.pop_back();
+        for (const FileNode* child : node->children()) stack.push_back(child);
+        if (node->isRegularFile()) visit(node);
+    }
+}
+
+// A rule that reads files runs on every core: the files are handed out a folder (or a part of
+// one) at a time, so that each worker opens a folder once for its files, and the answers are
+// put back in walk order.
+std::vector<const FileNode*> matchesOnAllCores(const TagRule& rule, const FileNode* root) {
+    std::vector<const FileNode*> files;
+    walkFiles(root, [&](const FileNode* node) { files.push_back(node); });
+
+    // The files' positions grouped by folder, each group's positions in walk order.
+    std::vector<uint32_t> byFolder(files.size());
+    {
+        std::vector<std::pair<const FileNode*, uint32_t>> keyed(files.size());
+        for (size_t i = 0; i < files.size(); ++i) keyed[i] = {files[i]->parent(), uint32_t(i)};
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t i = 0; i < keyed.size(); ++i) byFolder[i] = keyed[i].second;
+    }
+    // The tasks: runs of byFolder of one folder, of at most kFilesPerTask files and about
+    // kBytesPerTask bytes to read.
+    auto toRead = [&](size_t i) { return std::clamp<int64_t>(files[byFolder[i]]->scannedBytes(), 0, TagEngine::kContentLimit); };
+    std::vector<std::pair<size_t, size_t>> tasks;
+    for (size_t begin = 0; begin < byFolder.size();) {
+        size_t end = begin + 1;
+        for (int64_t bytes = toRead(begin); end < byFolder.size() && end - begin < kFilesPerTask && bytes < kBytesPerTask &&
+                                            files[byFolder[end]]->parent() == files[byFolder[begin]]->parent();
+             ++end)
+            bytes += toRead(end);
+        tasks.emplace_back(begin, end);
+        begin = end;
+    }
+
+    std::vector<uint8_t> matched(files.size(), 0);
+    std::atomic<size_t> nextTask{0};
+    auto work = [&] {
+        Matcher matcher(rule);
+        for (size_t t; (t = nextTask.fetch_add(1, std::memory_order_relaxed)) < tasks.size();)
+            for (size_t i = tasks[t].first; i < tasks[t].second; ++i) {
+                const uint32_t position = byFolder[i];
+                matched[position] = matcher.test(*files[position]);
+            }
+    };
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> workers;
+    for (size_t w = 1; w < std::min(cores, tasks.size()); ++w) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // out of threads: those started, and this one, do the work
+        }
+    }
+    work();
+    for (std::thread& worker : workers) worker.join();
+
+    std::vector<const FileNode*> result;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (matched[i]) result.push_back(files[i]);
+    return result;
+}
 
 }  // namespace
 
 std::vector<const FileNode*> TagEngine::matches(const TagRule& rule, const FileNode* root) {
     std::vector<const FileNode*> result;
     if (!rule.isEnabled || !root) return result;
+    if (readsContent(rule)) return matchesOnAllCores(rule, root);
     Matcher matcher(rule);
-    std::vector<const FileNode*> stack{root};
-    while (!stack.empty()) {
-        const FileNode* node = stack.back();
-        stack.pop_back();
-        for (const FileNode* child : node->children()) stack.push_back(child);
-        if (node->isRegularFile() && matcher.test(*node)) result.push_back(node);
-    }
+    walkFiles(root, [&](const FileNode* node) {
+        if (matcher.test(*node)) result.push_back(node);
+    });
     return result;
 }
 

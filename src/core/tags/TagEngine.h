@@ -19,7 +19,8 @@ public:
 
     // The regular files under `root` that satisfy an enabled rule, in walk order: depth first,
     // each node before its children, each folder's children from the last (smallest) to the
-    // first. Empty for a disabled rule. Walks the whole tree; nothing is polled.
+    // first. Empty for a disabled rule. Walks the whole tree; nothing is polled. A rule that
+    // reads files' content reads them on all cores and returns when all are done.
     static std::vector<const FileNode*> matches(const TagRule& rule, const FileNode* root);
     // Whether the node satisfies the rule's conditions (all, or any with matchAny), tested in
     // order and stopping once the outcome is known; ignores isEnabled and the node's kind.

@@ -178,9 +178,13 @@ TEST(TagEngine, WalkVisitsEachFolderFromItsSmallestChild) {
     EXPECT_EQ(namesOf(TagEngine::matches(ruleOf({}), root), false), (Names{"c", "b", "a2", "a1"}));
 }
 
-TEST(TagEngine, ContentReadsOnlyTheFirstMillionBytes) {
+// The content test reads the first million bytes of a file and answers as its folded text does.
+// An ASCII needle is looked for in the raw bytes as they are read, 64 KiB at a time, so each case
+// is checked alone, in one run of a rule over all of them, and against folding the whole prefix.
+TEST(TagEngine, ContentTestAnswersAsTheFoldedTextOfTheFirstMillionBytes) {
+    constexpr size_t kPiece = 64 * 1024;
     constexpr size_t kLimit = size_t(TagEngine::kContentLimit);
-    TempDir dir;
+    const std::string pad(kPiece, 'x');
     struct Case {
         const char* what;
         std::string content;
@@ -188,6 +192,21 @@ TEST(TagEngine, ContentReadsOnlyTheFirstMillionBytes) {
         bool found;
     };
     const Case cases[] = {
+        {"across a read boundary", pad.substr(0, kPiece - 3) + "NeEdLe" + pad, "needle", true},
+        {"ends a read, the file ends there", pad.substr(0, kPiece - 6) + "needle", "needle", true},
+        {"ends a read, an accent starts the next", pad.substr(0, kPiece - 6) + "needle\xCC\x81" + pad, "needle", false},
+        {"ends a read, an accent then a plain match", pad.substr(0, kPiece - 6) + "needle\xCC\x81 needle", "needle", true},
+        {"upper-case text, mixed-case needle", "TOTAL OF THIS INVOICE", "Invoice", true},
+        {"the first and last letters, upper case", "the letters AZ and az", "az and az", true},
+        {"signs beside the letters are not letters", "some signs [@] here", "{`}", false},
+        {"after a letter beyond ASCII", "\xC3\xA9needle", "needle", true},
+        {"UTF-8, a combining mark composes with the last letter", "Cafe\xCC\x81 au lait", "cafe", false},
+        {"UTF-8, a combining mark after the match", "Cafe\xCC\x81 au lait", "caf", true},
+        {"UTF-8, NFD text and an NFC needle", "Cafe\xCC\x81 au lait", "CAF\xC3\x89", true},
+        {"a letter beyond ASCII folds to ASCII", "O\xE2\x84\xAA", "ok", true},  // KELVIN SIGN
+        {"Latin-1 text, ASCII needle", "Caf\xE9 INVOICE", "invoice", true},
+        {"Latin-1 text, accented needle", "Caf\xE9 INVOICE", "CAF\xC3\x89", true},
+        {"Latin-1 text, not there", "Caf\xE9 INVOICE", "invoices", false},
         {"ends at the limit", std::string(kLimit - 6, 'x') + "needle", "needle", true},
         {"crosses the limit", std::string(kLimit - 5, 'x') + "needle", "needle", false},
         {"beyond the limit", std::string(kLimit, 'x') + "needle", "needle", false},
@@ -195,16 +214,44 @@ TEST(TagEngine, ContentReadsOnlyTheFirstMillionBytes) {
         {"a character cut at the limit", "FindMe " + std::string(kLimit - 8, 'a') + "\xC3\xA9", "findme", true},
         {"UTF-8 text", "Der \xC3\x84rger", "\xC3\xA4rger", true},
         {"Latin-1 text", "Der \xC4rger", "\xC3\xA4rger", true},
-        {"NFD text, NFC needle", "Cafe\xCC\x81 au lait", "CAF\xC3\x89", true},
+        {"needle after the limit of text beyond ASCII", std::string(kLimit, 'x') + "\xC3\xA9needle", "needle", false},
+        {"empty file", "", "needle", false},
     };
-    for (const Case& c : cases) {
+    TempDir dir;
+    for (size_t i = 0; i < std::size(cases); ++i) dir.writeFile("case" + std::to_string(i), cases[i].content);
+    auto tree = DiskScanner().scan(dir.path());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.what);
-        dir.writeFile("f", c.content);
-        auto tree = DiskScanner().scan(dir.path());
-        const FileNode* file = find(tree->root(), "f");
+        const std::string name = "case" + std::to_string(i);
+        const FileNode* file = find(tree->root(), name);
         ASSERT_TRUE(file);
-        EXPECT_EQ(TagEngine::matchCondition(TagCondition::make(TagConditionType::contentContains, c.needle), *file), c.found);
+        const TagCondition condition = TagCondition::make(TagConditionType::contentContains, c.needle);
+        EXPECT_EQ(TagEngine::matchCondition(condition, *file), c.found);
+        const Names all = namesOf(TagEngine::matches(ruleOf({condition}), tree->root()));
+        EXPECT_EQ(std::count(all.begin(), all.end(), name), c.found ? 1 : 0);
+
+        const std::string prefix = c.content.substr(0, kLimit);
+        EXPECT_EQ(TagText::foldedContains(prefix, !TagText::isUtf8(prefix), TagText::fold(c.needle)), c.found);
     }
+}
+
+// The content test runs on every core, a folder or a part of one at a time; the matches come
+// back in walk order all the same.
+TEST(TagEngine, ContentRuleKeepsWalkOrder) {
+    TempDir dir;
+    for (int folder = 0; folder < 3; ++folder)
+        for (int f = 0; f < 700; ++f)
+            dir.writeFile("d" + std::to_string(folder) + "/f" + std::to_string(f), f % 3 ? "plain" : "a NEEDLE here");
+    dir.writeFile("top", "needle");
+    auto tree = DiskScanner().scan(dir.path());
+    const TagCondition needle = TagCondition::make(TagConditionType::contentContains, "needle");
+    // The walk order, from a rule that reads nothing and matches every file.
+    std::vector<const FileNode*> expected;
+    for (const FileNode* node : TagEngine::matches(ruleOf({}), tree->root()))
+        if (TagEngine::matchCondition(needle, *node)) expected.push_back(node);
+    EXPECT_EQ(expected.size(), 3u * 234 + 1);
+    EXPECT_EQ(TagEngine::matches(ruleOf({needle}), tree->root()), expected);
 }
 
 TEST(TagEngine, ContentOfWhatTookTheFilesPlaceSinceTheScanIsNotRead) {
