@@ -1,5 +1,5 @@
 // A searcher for the search panel's tests that records every search and answers only when told
-// to, and small result sets to answer with.
+// to, small result sets to answer with, and a search answered at once.
 #pragma once
 
 #include "search/SearchFilterKind.h"
@@ -7,11 +7,14 @@
 #include "search/SearchResult.h"
 
 #include <QObject>
+#include <QSignalSpy>
 #include <QString>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace kestrova::test {
 
@@ -52,6 +55,18 @@ inline std::vector<SearchResult> results(int n, const std::string& folder = "/el
     std::vector<SearchResult> out;
     for (int i = 0; i < n; ++i) out.push_back(result(folder + "/file" + std::to_string(i) + ".txt"));
     return out;
+}
+
+// Sets the query of the panel (or of its state) and answers its one search with the results.
+template <class Panel>
+void searchAndAnswer(FakeSearcher& searcher, Panel& panel, const QString& query, std::vector<SearchResult> found) {
+    const size_t before = searcher.calls.size();
+    QSignalSpy called(&searcher, &FakeSearcher::called);
+    panel.setQuery(query);
+    ASSERT_TRUE(called.wait(2000));
+    ASSERT_EQ(searcher.calls.size(), before + 1);
+    searcher.calls.back().answer(std::move(found));
+    ASSERT_FALSE(panel.isSearching());
 }
 
 }  // namespace kestrova::test

@@ -75,15 +75,7 @@ protected:
     }
 
     // Types a query and answers its one search with the results.
-    void search(const QString& query, std::vector<SearchResult> found) {
-        const size_t before = searcher.calls.size();
-        QSignalSpy called(&searcher, &FakeSearcher::called);
-        root->setQuery(query);
-        ASSERT_TRUE(called.wait(2000));
-        ASSERT_EQ(searcher.calls.size(), before + 1);
-        searcher.calls.back().answer(std::move(found));
-        ASSERT_FALSE(root->isSearching());
-    }
+    void search(const QString& query, std::vector<SearchResult> found) { test::searchAndAnswer(searcher, *root, query, std::move(found)); }
 
     void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(root->field(), Qt::Key(k), mods); }
 

@@ -41,15 +41,7 @@ protected:
     }
 
     // Sets the query and answers its one search with the results.
-    void search(const QString& query, std::vector<SearchResult> found) {
-        const size_t before = searcher.calls.size();
-        QSignalSpy called(&searcher, &FakeSearcher::called);
-        state->setQuery(query);
-        ASSERT_TRUE(called.wait(2000));
-        ASSERT_EQ(searcher.calls.size(), before + 1);
-        searcher.calls.back().answer(std::move(found));
-        ASSERT_FALSE(state->isSearching());
-    }
+    void search(const QString& query, std::vector<SearchResult> found) { test::searchAndAnswer(searcher, *state, query, std::move(found)); }
 
     Outcome key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) { return state->handleKey(k, mods); }
 
