@@ -1,6 +1,7 @@
 // The search panel's content over a fake searcher and a real scan of a small private folder: the
-// start page, the pause before a search and the dropping of stale answers, every key, the scope,
-// the chips of the filter bar and the filter help, and showing a result in the scan.
+// start page, the pause before a search, every key as typed into the window, the scope, the chips
+// of the filter bar and the filter help, and showing a result in the scan. The state on its own
+// is SearchOverlayStateTest's.
 #include "core/scan/FileNode.h"
 #include "search/SearchQueryParser.h"
 #include "search/panel/ScanPathLookup.h"
@@ -12,6 +13,7 @@
 #include "support/TempDir.h"
 
 #include "../QStringPrinter.h"
+#include "FakeSearcher.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,45 +31,9 @@ using namespace kestrova;
 
 namespace {
 
-// Records every search and answers only when told to.
-class FakeSearcher : public QObject {
-    Q_OBJECT
-public:
-    struct Call {
-        QString query;
-        std::string scope;
-        std::optional<SearchFilterKind> kind;
-        SearchFilters filters;
-        std::function<void(std::vector<SearchResult>)> answer;
-    };
-    std::vector<Call> calls;
-
-    SearchOverlayRoot::Searcher function() {
-        return [this](const QString& q, const std::string& scope, std::optional<SearchFilterKind> kind, const SearchFilters& filters,
-                      std::function<void(std::vector<SearchResult>)> answer) {
-            calls.push_back({q, scope, kind, filters, std::move(answer)});
-            emit called();
-        };
-    }
-
-signals:
-    void called();
-};
-
-SearchResult result(const std::string& path, ResultKind kind = ResultKind::other) {
-    SearchResult r;
-    r.path = path;
-    r.name = path.substr(path.find_last_of('/') + 1);
-    r.kind = kind;
-    r.size = 1024;
-    return r;
-}
-
-std::vector<SearchResult> results(int n, const std::string& folder = "/elsewhere") {
-    std::vector<SearchResult> out;
-    for (int i = 0; i < n; ++i) out.push_back(result(folder + "/file" + std::to_string(i) + ".txt"));
-    return out;
-}
+using test::FakeSearcher;
+using test::result;
+using test::results;
 
 class SearchOverlayRootTest : public ::testing::Test {
 protected:
@@ -109,15 +75,7 @@ protected:
     }
 
     // Types a query and answers its one search with the results.
-    void search(const QString& query, std::vector<SearchResult> found) {
-        const size_t before = searcher.calls.size();
-        QSignalSpy called(&searcher, &FakeSearcher::called);
-        root->setQuery(query);
-        ASSERT_TRUE(called.wait(2000));
-        ASSERT_EQ(searcher.calls.size(), before + 1);
-        searcher.calls.back().answer(std::move(found));
-        ASSERT_FALSE(root->isSearching());
-    }
+    void search(const QString& query, std::vector<SearchResult> found) { test::searchAndAnswer(searcher, *root, query, std::move(found)); }
 
     void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(root->field(), Qt::Key(k), mods); }
 
@@ -162,27 +120,6 @@ TEST_F(SearchOverlayRootTest, QuickTypingRunsOneSearchAfterThePause) {
     EXPECT_EQ(root->visiblePage(), "results");
     EXPECT_EQ(root->selectedIndex(), 0);
     EXPECT_EQ(root->statusText(), "3 results");
-}
-
-TEST_F(SearchOverlayRootTest, AnOlderSearchsAnswerIsDropped) {
-    open();
-    QSignalSpy called(&searcher, &FakeSearcher::called);
-    root->setQuery("alpha");
-    ASSERT_TRUE(called.wait(2000));
-    root->setQuery("beta");
-    ASSERT_TRUE(called.wait(2000));
-    ASSERT_EQ(searcher.calls.size(), 2u);
-    searcher.calls[0].answer(results(5));
-    EXPECT_TRUE(root->results().empty());
-    EXPECT_TRUE(root->isSearching());
-    searcher.calls[1].answer(results(2));
-    EXPECT_EQ(root->results().size(), 2u);
-    EXPECT_FALSE(root->isSearching());
-    // A query with nothing to search for ends the search at once, with no call.
-    root->setQuery("  ");
-    EXPECT_FALSE(root->isSearching());
-    EXPECT_TRUE(root->results().empty());
-    EXPECT_EQ(searcher.calls.size(), 2u);
 }
 
 TEST_F(SearchOverlayRootTest, APlaceWordSearchesItsFolderWhateverTheScope) {
@@ -273,33 +210,8 @@ TEST_F(SearchOverlayRootTest, KeysScrollTheSelectionToTheMiddleAndThePointerNeve
     EXPECT_EQ(bar->value(), atEnd);
 }
 
-TEST_F(SearchOverlayRootTest, TabCompletesAPendingWordThenCyclesTheScope) {
-    open();
-    const ParsedSearch parsed = SearchQueryParser::parse("pictu", home.home());
-    ASSERT_TRUE(parsed.pending);
-    search("pictu", results(2));
-    key(Qt::Key_Tab);
-    EXPECT_EQ(root->query(), parsed.pending->completion + " ");
-    EXPECT_TRUE(root->results().empty());
-    EXPECT_EQ(root->selectedIndex(), -1);
-    EXPECT_EQ(root->scope(), "/");
-    key(Qt::Key_Tab);
-    EXPECT_EQ(root->scope(), home.home());
-    EXPECT_EQ(root->scopeLabel(), "Home");
-}
-
-TEST_F(SearchOverlayRootTest, ScopeCyclesBothWaysBeforeAndAfterHomeIsKnown) {
-    open(QString(), false);  // not started: no home yet
-    ASSERT_TRUE(root->homePath().empty());
-    const std::vector<std::string> forward = {"/Documents", "/Downloads", "/"};
-    for (const std::string& expected : forward) {
-        root->cycleScope(true);
-        EXPECT_EQ(root->scope(), expected);
-    }
-    root->cycleScope(false);
-    EXPECT_EQ(root->scope(), "/Downloads");
-    EXPECT_EQ(root->scopeLabel(), "Downloads");
-
+TEST_F(SearchOverlayRootTest, ScopeCyclesBothWaysOnTabAndTheFooterFollows) {
+    // Before home is known: SearchOverlayStateTest.ScopeCyclesBeforeHomeIsKnown.
     open();
     const std::string h = home.home();
     struct Step {
@@ -529,43 +441,6 @@ TEST_F(SearchOverlayRootTest, RemovingAChipDropsItsWordAndTheResults) {
     EXPECT_TRUE(root->field()->hasFocus());
 }
 
-TEST_F(SearchOverlayRootTest, StatusTexts) {
-    open();
-    search("one", results(1));
-    EXPECT_EQ(root->statusText(), "1 result");
-    search("two", results(2));
-    EXPECT_EQ(root->statusText(), "2 results");
-    search("none", {});
-    EXPECT_EQ(root->statusText(), "No results");
-}
-
-TEST_F(SearchOverlayRootTest, HelpChipsFollowTheQuery) {
-    const std::string h = "/home/u";
-    struct Case {
-        QString query;
-        QStringList applied;
-    };
-    const Case cases[] = {
-        {"", {}},
-        {"music", {"music"}},
-        {"songs", {"music"}},
-        {"application", {"app"}},
-        {"pdf desktop", {"pdf", "desktop"}},
-        {"x >100MB", {">100mb"}},
-        {"x >100.0mb", {}},
-        {"recent", {"week"}},
-    };
-    const QStringList all = {"folder", "image", "video", "pdf", "app", "code", "archive", "music", "desktop", "downloads",
-                             "documents", "home", "pictures", ">100mb", "<1gb", ">500mb", ">5gb", "today", "yesterday", "week", "month"};
-    for (const Case& c : cases) {
-        const ParsedSearch parsed = SearchQueryParser::parse(c.query, h);
-        QStringList applied;
-        for (const QString& chip : all)
-            if (SearchOverlayRoot::chipApplied(chip, parsed)) applied << chip;
-        EXPECT_EQ(applied, c.applied) << c.query.toStdString();
-    }
-}
-
 TEST_F(SearchOverlayRootTest, HelpChipAndExampleClicks) {
     open();
     auto chipNamed = [this](const QString& text) -> SearchChip* {
@@ -668,5 +543,3 @@ TEST_F(SearchOverlayRootTest, RowMenuAndClickActOnTheRowThenClose) {
 }
 
 }  // namespace
-
-#include "SearchOverlayRootTest.moc"

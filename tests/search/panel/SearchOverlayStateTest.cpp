@@ -1,0 +1,263 @@
+// The search panel's state driven without a window, over a fake searcher: the dropping of stale
+// answers and of a hidden panel's search, the page the results area shows, what every key does
+// and asks of the panel, the selection's scrolling, the scope before home is known, and which
+// help chips the query applies.
+#include "search/SearchQueryParser.h"
+#include "search/panel/SearchOverlayState.h"
+#include "state/AppState.h"
+#include "support/TempDir.h"
+
+#include "../QStringPrinter.h"
+#include "FakeSearcher.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace kestrova;
+using test::FakeSearcher;
+using test::result;
+using test::results;
+using Page = SearchOverlayState::Page;
+using Outcome = SearchOverlayState::KeyOutcome;
+using Act = SearchOverlayState::KeyOutcome::Act;
+
+namespace {
+
+class SearchOverlayStateTest : public ::testing::Test {
+protected:
+    SearchOverlayStateTest() {
+        AppState::Options options;
+        options.flashMilliseconds = 60'000;
+        app = std::make_unique<AppState>(options);
+    }
+
+    // A state as a panel on screen with its home known makes it, unless told not to start.
+    void open(const QString& query = QString(), bool start = true) {
+        state = std::make_unique<SearchOverlayState>(*app, query);
+        state->setSearcher(searcher.function());
+        if (!start) return;
+        state->setShown(true);
+        state->start(home.home());
+    }
+
+    // Sets the query and answers its one search with the results.
+    void search(const QString& query, std::vector<SearchResult> found) { test::searchAndAnswer(searcher, *state, query, std::move(found)); }
+
+    Outcome key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) { return state->handleKey(k, mods); }
+
+    test::ScopedHome home;
+    std::unique_ptr<AppState> app;
+    FakeSearcher searcher;
+    std::unique_ptr<SearchOverlayState> state;
+};
+
+TEST_F(SearchOverlayStateTest, AnOlderSearchsAnswerIsDropped) {
+    open();
+    QSignalSpy called(&searcher, &FakeSearcher::called);
+    state->setQuery("alpha");
+    ASSERT_TRUE(called.wait(2000));
+    state->setQuery("beta");
+    ASSERT_TRUE(called.wait(2000));
+    ASSERT_EQ(searcher.calls.size(), 2u);
+    searcher.calls[0].answer(results(5));
+    EXPECT_TRUE(state->results().empty());
+    EXPECT_TRUE(state->isSearching());
+    searcher.calls[1].answer(results(2));
+    EXPECT_EQ(state->results().size(), 2u);
+    EXPECT_FALSE(state->isSearching());
+    // A query with nothing to search for ends the search at once, with no call.
+    state->setQuery("  ");
+    EXPECT_FALSE(state->isSearching());
+    EXPECT_TRUE(state->results().empty());
+    EXPECT_EQ(searcher.calls.size(), 2u);
+}
+
+TEST_F(SearchOverlayStateTest, AHiddenPanelDropsItsSearchAndStartsItOverWhenShown) {
+    open(QString(), false);
+    QSignalSpy called(&searcher, &FakeSearcher::called);
+    state->setQuery("report");
+    EXPECT_FALSE(state->isSearching()) << "no search before the panel shows";
+
+    state->setShown(true);
+    ASSERT_TRUE(called.wait(2000));
+    ASSERT_EQ(searcher.calls.size(), 1u);
+    state->dropSearch();
+    state->setShown(false);
+    searcher.calls[0].answer(results(3));
+    EXPECT_TRUE(state->results().empty()) << "the hidden panel's answer is dropped";
+    state->setQuery("report2");
+    EXPECT_FALSE(called.wait(3 * SearchOverlayState::kDebounceMs)) << "no search while hidden";
+
+    state->setShown(true);
+    ASSERT_TRUE(called.wait(2000));
+    ASSERT_EQ(searcher.calls.size(), 2u);
+    EXPECT_EQ(searcher.calls[1].query, "report2");
+    searcher.calls[1].answer(results(2));
+    EXPECT_EQ(state->results().size(), 2u);
+}
+
+TEST_F(SearchOverlayStateTest, ThePageFollowsTheSearch) {
+    open();
+    EXPECT_EQ(state->page(), Page::hint);
+    state->setQuery("report");
+    EXPECT_EQ(state->page(), Page::searching);
+    ASSERT_TRUE(QSignalSpy(&searcher, &FakeSearcher::called).wait(2000));
+    searcher.calls.back().answer({});
+    EXPECT_EQ(state->page(), Page::noResults);
+    search("report2", results(2));
+    EXPECT_EQ(state->page(), Page::results);
+
+    // An empty query lists the scope's folder; an empty folder shows the start page, as the
+    // whole computer always does.
+    state->setQuery("");
+    EXPECT_EQ(state->page(), Page::hint);
+    state->cycleScope(true);
+    ASSERT_TRUE(QSignalSpy(&searcher, &FakeSearcher::called).wait(2000));
+    searcher.calls.back().answer({});
+    EXPECT_EQ(state->page(), Page::hint);
+    state->cycleScope(true);
+    ASSERT_TRUE(QSignalSpy(&searcher, &FakeSearcher::called).wait(2000));
+    searcher.calls.back().answer(results(2, home.home() + "/Documents"));
+    EXPECT_EQ(state->page(), Page::results);
+}
+
+TEST_F(SearchOverlayStateTest, StatusTexts) {
+    open();
+    search("one", results(1));
+    EXPECT_EQ(state->statusText(), "1 result");
+    search("two", results(2));
+    EXPECT_EQ(state->statusText(), "2 results");
+    search("none", {});
+    EXPECT_EQ(state->statusText(), "No results");
+}
+
+TEST_F(SearchOverlayStateTest, EachKeyTellsThePanelWhatToDo) {
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers mods;
+        Outcome selected;  // with the second of three results selected
+        Outcome none;      // with no result
+    };
+    const std::string second = "/elsewhere/file1.txt";
+    const Outcome taken{true, Act::none, "", false, false};
+    const Case cases[] = {
+        {Qt::Key_Return, Qt::NoModifier, {true, Act::open, second, true, false}, taken},
+        {Qt::Key_Enter, Qt::KeypadModifier, {true, Act::open, second, true, false}, taken},
+        {Qt::Key_Return, Qt::ControlModifier, {true, Act::reveal, second, true, false}, taken},
+        {Qt::Key_Return, Qt::ControlModifier | Qt::AltModifier, {true, Act::reveal, second, true, false}, taken},
+        {Qt::Key_Y, Qt::ControlModifier, {true, Act::preview, second, false, false}, taken},
+        {Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, {true, Act::copy, second, true, false}, taken},
+        {Qt::Key_I, Qt::ControlModifier, {true, Act::none, "", false, true}, {true, Act::none, "", false, true}},
+        // Keys the field needs pass on, with or without a modifier the panel does not bind.
+        {Qt::Key_Y, Qt::NoModifier, {}, {}},
+        {Qt::Key_C, Qt::ControlModifier, {}, {}},
+        {Qt::Key_Y, Qt::ControlModifier | Qt::ShiftModifier, {}, {}},
+        {Qt::Key_Left, Qt::NoModifier, {}, {}},
+        {Qt::Key_Backspace, Qt::NoModifier, {}, {}},
+        {Qt::Key_A, Qt::ControlModifier, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.key << " " << c.mods.toInt());
+        open();
+        search("file", results(3));
+        state->setSelectedIndex(1);
+        EXPECT_EQ(key(c.key, c.mods), c.selected);
+        EXPECT_EQ(state->query(), "file");
+        search("none", {});
+        EXPECT_EQ(key(c.key, c.mods), c.none);
+    }
+}
+
+TEST_F(SearchOverlayStateTest, CtrlITogglesTheHelpWhichShowsBelowOnlyWithAQuery) {
+    open();
+    key(Qt::Key_I, Qt::ControlModifier);
+    EXPECT_TRUE(state->showFilterHelp());
+    EXPECT_FALSE(state->helpBelowShown()) << "the start page holds the help already";
+    state->setQuery("pdf");
+    EXPECT_TRUE(state->helpBelowShown());
+    key(Qt::Key_I, Qt::ControlModifier);
+    EXPECT_FALSE(state->helpBelowShown());
+}
+
+TEST_F(SearchOverlayStateTest, EscClearsTheQueryThenAsksToClose) {
+    open();
+    search("report", results(2));
+    EXPECT_EQ(key(Qt::Key_Escape), (Outcome{true, Act::none, "", false, false}));
+    EXPECT_EQ(state->query(), "");
+    EXPECT_TRUE(state->results().empty());
+    EXPECT_EQ(state->selectedIndex(), -1);
+    EXPECT_EQ(key(Qt::Key_Escape), (Outcome{true, Act::none, "", true, false}));
+}
+
+TEST_F(SearchOverlayStateTest, OnlyAKeyThatMovesTheSelectionAsksToScroll) {
+    open();
+    search("file", results(3));
+    ASSERT_EQ(state->selectedIndex(), 0);
+    EXPECT_FALSE(state->scrollToSelected()) << "a new result set does not scroll";
+    const std::pair<int, bool> steps[] = {{Qt::Key_Down, true}, {Qt::Key_Down, true}, {Qt::Key_Down, false},
+                                          {Qt::Key_Up, true},   {Qt::Key_Up, true},   {Qt::Key_Up, false}};
+    for (const auto& [k, scrolls] : steps) {
+        key(k);
+        EXPECT_EQ(state->takeScrollToSelected(), scrolls);
+        EXPECT_FALSE(state->scrollToSelected()) << "taking it clears it";
+    }
+    state->setSelectedIndex(2);
+    EXPECT_FALSE(state->scrollToSelected()) << "the pointer never scrolls";
+}
+
+TEST_F(SearchOverlayStateTest, TabCompletesAPendingWordThenCyclesTheScope) {
+    open();
+    const ParsedSearch parsed = SearchQueryParser::parse("pictu", home.home());
+    ASSERT_TRUE(parsed.pending);
+    search("pictu", results(2));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(state->query(), parsed.pending->completion + " ");
+    EXPECT_TRUE(state->results().empty());
+    EXPECT_EQ(state->selectedIndex(), -1);
+    EXPECT_EQ(state->scope(), "/");
+    key(Qt::Key_Tab);
+    EXPECT_EQ(state->scope(), home.home());
+    EXPECT_EQ(state->scopeLabel(), "Home");
+}
+
+TEST_F(SearchOverlayStateTest, ScopeCyclesBeforeHomeIsKnown) {
+    open(QString(), false);  // not started: no home yet
+    ASSERT_TRUE(state->homePath().empty());
+    const std::vector<std::string> forward = {"/Documents", "/Downloads", "/"};
+    for (const std::string& expected : forward) {
+        state->cycleScope(true);
+        EXPECT_EQ(state->scope(), expected);
+    }
+    state->cycleScope(false);
+    EXPECT_EQ(state->scope(), "/Downloads");
+    EXPECT_EQ(state->scopeLabel(), "Downloads");
+}
+
+TEST_F(SearchOverlayStateTest, HelpChipsFollowTheQuery) {
+    const std::string h = "/home/u";
+    struct Case {
+        QString query;
+        QStringList applied;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"music", {"music"}},
+        {"songs", {"music"}},
+        {"application", {"app"}},
+        {"pdf desktop", {"pdf", "desktop"}},
+        {"x >100MB", {">100mb"}},
+        {"x >100.0mb", {}},
+        {"recent", {"week"}},
+    };
+    const QStringList all = {"folder", "image", "video", "pdf", "app", "code", "archive", "music", "desktop", "downloads",
+                             "documents", "home", "pictures", ">100mb", "<1gb", ">500mb", ">5gb", "today", "yesterday", "week", "month"};
+    for (const Case& c : cases) {
+        const ParsedSearch parsed = SearchQueryParser::parse(c.query, h);
+        QStringList applied;
+        for (const QString& chip : all)
+            if (SearchOverlayState::chipApplied(chip, parsed)) applied << chip;
+        EXPECT_EQ(applied, c.applied) << c.query.toStdString();
+    }
+}
+
+}  // namespace
