@@ -17,6 +17,9 @@
 #include "search/FolderSearchView.h"
 #include "shell/MainWindow.h"
 #include "state/AppState.h"
+#include "visualisations/OutlineModel.h"
+#include "visualisations/OutlineView.h"
+#include "visualisations/layout/OutlineTree.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -33,6 +36,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace kestrova;
@@ -215,7 +219,7 @@ int main(int argc, char** argv) {
     app.startScan(dir);
     while (app.isScanning()) pump(100);
     settle();
-    const Memory scanned = steps.step("scanned (treemap shown)");
+    steps.step("scanned (treemap shown)");
     std::printf("  of which the index by id: %.1f MiB; the folder search names: %.1f MiB\n",
                 double(app.nodesByID().capacity() * sizeof(FileNode*)) / kMiB,
                 app.folderSearch().names() ? double(app.folderSearch().names()->memoryBytes()) / kMiB : 0.0);
@@ -225,6 +229,11 @@ int main(int argc, char** argv) {
         app.setVisualizer(type);
         settle();
         steps.step(("view: " + type.title().toStdString()).c_str());
+        if (type == VisualizerType::folders)
+            if (auto* outline = window.findChild<OutlineView*>())
+                std::printf("  of which the outline's rows: %zu x %zu B = %.1f MiB (freed when the view goes)\n",
+                            outline->model()->outline().rowCount(), sizeof(OutlineTree::Row),
+                            double(outline->model()->outline().rowCount() * sizeof(OutlineTree::Row)) / kMiB);
     }
     app.setVisualizer(VisualizerType::treemap);
     settle();
@@ -243,18 +252,30 @@ int main(int argc, char** argv) {
     settle();
     const Memory end = steps.step("back to the analysis");
 
+    const double index = double(app.nodesByID().capacity() * sizeof(FileNode*));
+    const double names = app.folderSearch().names() ? double(app.folderSearch().names()->memoryBytes()) : 0.0;
     malloc_trim(0);
     const Memory trimmed = sample();
-    std::printf("\nafter malloc_trim: rss %.1f MiB (%.1f MiB of freed heap was still resident)\n", trimmed.rss / kMiB,
-                (end.rss - trimmed.rss) / kMiB);
-    std::printf("application without a scan: %.1f MiB; with it: %.1f MiB (%.0f B/entry), heap used %.1f MiB "
-                "(%.1f MiB more than the tree's)\n",
-                start.rss / kMiB, end.rss / kMiB, steps.perEntry(end.rss), end.heapUsed / kMiB,
-                (end.heapUsed - start.heapUsed - scanHeap) / kMiB);
-    std::printf("peak rss: %.1f MiB (%.0f B/entry)\n", end.peak / kMiB, steps.perEntry(end.peak));
+    const double qtAndWindow = start.rss - scanBase;
+    const double viewsAndStates = end.heapUsed - start.heapUsed - scanHeap - index - names;
+    const double freedResident = end.rss - trimmed.rss;
+    const double other = end.rss - scanRss - qtAndWindow - index - names - viewsAndStates - freedResident;
+    std::printf("\nwhere the application's %.1f MiB go (%.0f B/entry):\n", end.rss / kMiB, steps.perEntry(end.rss));
+    const std::pair<const char*, double> parts[] = {
+        {"the scan alone (its tree and the process)", scanRss},
+        {"Qt, the fonts and the window, no scan", qtAndWindow},
+        {"the index of nodes by id", index},
+        {"the folder search's folded names", names},
+        {"views' and tools' data (heap, the rest)", viewsAndStates},
+        {"freed heap still resident (malloc_trim)", freedResident},
+        {"other: stacks, Qt's own maps, rounding", other},
+    };
+    for (const auto& [what, bytes] : parts)
+        std::printf("  %-44s %8.1f MiB %6.1f B/entry\n", what, bytes / kMiB, steps.perEntry(bytes));
+    std::printf("peak rss: %.1f MiB (%.0f B/entry, %.2fx the scan alone)\n", end.peak / kMiB, steps.perEntry(end.peak),
+                end.peak / scanRss);
     const double ratio = end.rss / scanRss;
     std::printf("application / scan alone (resident): %.2fx (budget 2.00x) %s   load %.2f\n", ratio,
                 ratio <= 2.0 ? "within" : "OVER", loadAverage());
-    (void)scanned;
     return 0;
 }
