@@ -200,7 +200,7 @@ std::vector<FileNode*> FolderSearchRanking::ranked(std::span<FileNode* const> in
         if (!node || !passesFilters(*node, request, now)) continue;
         int64_t points = 0;
         if (!folded.empty()) {
-            const auto s = score(*node, names.name(node->id()), folded, request.query, foldedQuery);
+            const auto s = score(*node, names.name(*node), folded, request.query, foldedQuery);
             if (!s) continue;
             points = *s;
         }

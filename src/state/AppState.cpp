@@ -3,6 +3,7 @@
 #include "core/scan/ByteFormatter.h"
 #include "core/scan/BloatFilter.h"
 #include "core/scan/DiskScanner.h"
+#include "platform/FreedMemory.h"
 #include "platform/SystemPaths.h"
 #include "platform/Trash.h"
 #include "platform/Workspace.h"
@@ -49,9 +50,11 @@ Trash::Outcome moveStagedItem(const FileNode& node, const std::string& path) {
 }
 
 // Every node of a finished tree by id, walked without recursion.
-std::vector<FileNode*> buildIndex(FileNode* root) {
-    std::vector<FileNode*> index;
-    index.reserve(root->fileCount() + root->directoryCount());
+std::vector<FileNode*> buildIndex(const ScanTree& tree) {
+    // Sized from the arenas' own count, which includes links and special files (the root's
+    // totals leave them out, and a table grown past its room by doubling keeps half of it empty).
+    std::vector<FileNode*> index(tree.nodeCount(), nullptr);
+    FileNode* root = tree.root();
     std::vector<FileNode*> stack{root};
     while (!stack.empty()) {
         FileNode* n = stack.back();
@@ -155,7 +158,7 @@ void AppState::startScan(const std::string& path) {
                 });
                 return true;
             });
-            outcome.index = buildIndex(outcome.tree->root());
+            outcome.index = buildIndex(*outcome.tree);
         } catch (const DiskScanError& e) {
             outcome.error = e.message();
         } catch (const std::exception& e) {
@@ -186,6 +189,8 @@ void AppState::applyScanOutcome(ScanOutcome outcome) {
     setNodesByID(std::move(outcome.index));
     emit scanSucceeded(root);
     refreshDriveUsage();
+    // The scan's threads freed their listing buffers, and the last tree is gone.
+    FreedMemory::returnSoon();
 }
 
 void AppState::cancelScan() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/scan/ScanTree.h"
+#include "platform/FreedMemory.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -54,6 +55,9 @@ public:
                     shared->computing = false;
                     apply(std::move(*result));
                     if (busy) busy(false);
+                    // A layout of millions of nodes leaves its working buffers freed in the
+                    // pool thread's arena.
+                    FreedMemory::returnSoon();
                 },
                 Qt::QueuedConnection);
             tree.reset();  // the tree may be freed here, off the GUI thread, once nothing else holds it

@@ -206,9 +206,18 @@ TEST(FolderSearchRankingTest, FoldedNamesMatchTheFoldedWords) {
     FileNode* a = tree.file(tree.root(), "MiXeD.TXT", 0);
     FileNode* b = tree.file(tree.root(), "ÉTÉ.md", 0);
     FileNode* c = tree.file(tree.root(), invalid, 0);
+    FileNode* d = tree.file(tree.root(), "already_folded.é", 0);
     const auto names = FolderSearchNames::build(tree.finish());
-    EXPECT_EQ(names.name(a->id()), "mixed.txt");
-    EXPECT_EQ(names.name(b->id()), FolderSearchNames::fold(QStringLiteral("été.md")));
-    EXPECT_NE(names.name(c->id()).find("name"), std::string_view::npos);
-    EXPECT_EQ(names.name(999), "");
+    EXPECT_EQ(names.name(*a), "mixed.txt");
+    EXPECT_EQ(names.name(*b), FolderSearchNames::fold(QStringLiteral("été.md")));
+    EXPECT_NE(names.name(*c).find("name"), std::string_view::npos);
+    // A name that folds to itself is read from its node, not copied.
+    EXPECT_EQ(names.name(*d), "already_folded.é");
+    EXPECT_EQ(names.name(*d).data(), d->name().data());
+    // A node of a bigger tree, past the table's ids.
+    test::TestTree other;
+    for (int i = 0; i < 8; ++i) other.file(other.root(), "f" + std::to_string(i), 0);
+    FileNode* far = other.file(other.root(), "far", 0);
+    other.finish();
+    EXPECT_EQ(names.name(*far), "");
 }

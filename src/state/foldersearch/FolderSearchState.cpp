@@ -1,5 +1,7 @@
 #include "state/foldersearch/FolderSearchState.h"
 
+#include "platform/FreedMemory.h"
+
 namespace kestrova {
 
 FolderSearchState::FolderSearchState(ToolHost& host, QObject* parent)
@@ -29,6 +31,7 @@ void FolderSearchState::prepare(FileNode* root) {
         namesTree_ = tree;
         names_ = std::move(names);
         emit namesChanged();
+        FreedMemory::returnSoon();  // the fold's growing buffer was copied and freed
     };
     foldRun_.start<Names>(std::move(work), std::move(finish));
 }

@@ -24,7 +24,7 @@ TEST(FolderSearchStateTest, NamesFollowTheScannedTree) {
     EXPECT_EQ(names->size(), app.nodesByID().size());
     for (const FileNode* node : app.nodesByID())
         if (node->name() == "Report.PDF") {
-            EXPECT_EQ(names->name(node->id()), "report.pdf");
+            EXPECT_EQ(names->name(*node), "report.pdf");
         }
 
     // A new scan lets go of the names and of its hold on the tree at once.
