@@ -11,6 +11,7 @@
 #include "widgets/ColorDot.h"
 #include "widgets/SymbolView.h"
 #include "widgets/TextLabel.h"
+#include "widgets/ThemedStyleSheet.h"
 #include "widgets/Typography.h"
 
 #include <QCoreApplication>
@@ -453,12 +454,15 @@ QWidget* MonitorView::processesTable() {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    // A slim indicator in the screen's own dark palette, not the desktop's light scroll bar.
-    scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 46); border-radius: 4px; min-height: 24px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    // A slim indicator in the text's colour, faint, not the style's boxed scroll bar; it follows
+    // the theme (a white handle vanished on the light screen).
+    ThemedStyleSheet::set(scroll->verticalScrollBar(), [](const QPalette& palette) {
+        return QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+                              "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 24px; }"
+                              "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                              "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+            .arg(ThemedStyleSheet::rgba(palette.color(QPalette::WindowText), 0.18));
+    });
     auto* list = new QWidget(scroll);
     list->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(list);
