@@ -465,7 +465,7 @@ int main(int argc, char** argv) {
         app.setTheme(AppTheme::light);
         settle(600);
         shoot(window, "21-quick-wins-light.png");
-        app.setTheme(AppTheme::dark);
+        app.setTheme(theme.value_or(AppTheme::dark));
         // The staged quick win on the Cleanup screen: a measured folder shows no file count.
         app.setSection(AppSection::cleanup);
         settle(600);
@@ -512,7 +512,7 @@ int main(int argc, char** argv) {
         app.setTheme(AppTheme::light);
         settle(600);
         shoot(window, "22-uninstaller-light.png");
-        app.setTheme(AppTheme::dark);
+        app.setTheme(theme.value_or(AppTheme::dark));
     }
 
     // The Dev cache cleaner over a home with package caches and two projects' build folders,
@@ -551,7 +551,7 @@ int main(int argc, char** argv) {
             app.setTheme(AppTheme::light);
             settle(600);
             shoot(window, "23-dev-cache-cleaner-light.png");
-            app.setTheme(AppTheme::dark);
+            app.setTheme(theme.value_or(AppTheme::dark));
         }
         app.setSection(AppSection::analysis);
     }
@@ -656,7 +656,7 @@ int main(int argc, char** argv) {
             });
             remove->click();
         }
-        app.setTheme(AppTheme::dark);
+        app.setTheme(theme.value_or(AppTheme::dark));
     }
 
     // The floating search panel over a stand-in searcher: a query with chips and result rows,
@@ -870,6 +870,42 @@ int main(int argc, char** argv) {
                 settle(200);
             }
         }
+    }
+
+    // Every view over a real scan of /usr, then every screen, in both themes, at the window's
+    // usual size and at its smallest: what a user sees on a real tree, not on a fixture.
+    if (std::filesystem::is_directory("/usr")) {
+        app.setSection(AppSection::analysis);
+        app.setSizeMode(SizeMode::disk);
+        app.startScan("/usr");
+        waitForScan(app);
+        app.setInspectorVisible(true);
+        const QSize usual = window.size();
+        auto slug = [](QString title) { return title.toLower().replace(QLatin1Char(' '), QLatin1Char('-')); };
+        for (AppTheme shotTheme : {AppTheme::dark, AppTheme::light}) {
+            app.setTheme(shotTheme);
+            const QString themeName = shotTheme.colorScheme() == ColorScheme::light ? QStringLiteral("light") : QStringLiteral("dark");
+            for (const auto& [size, sizeName] : {std::pair {usual, "usual"}, std::pair {window.minimumSize(), "min"}}) {
+                window.resize(size);
+                app.setSection(AppSection::analysis);
+                for (VisualizerType type : VisualizerType::allCases()) {
+                    app.setVisualizer(type);
+                    settle(1200);
+                    const QString name = QStringLiteral("40-usr-%1-%2-%3.png").arg(slug(type.title()), QLatin1String(sizeName), themeName);
+                    shoot(window, name.toUtf8().constData());
+                }
+                for (AppSection section : AppSection::allCases()) {
+                    if (section == AppSection::analysis) continue;
+                    app.setSection(section);
+                    settle(800);
+                    const QString name = QStringLiteral("41-screen-%1-%2-%3.png").arg(section.rawValue(), QLatin1String(sizeName), themeName);
+                    shoot(window, name.toUtf8().constData());
+                }
+            }
+        }
+        window.resize(usual);
+        app.setSection(AppSection::analysis);
+        app.setTheme(theme.value_or(AppTheme::dark));
     }
 
     return failed ? 1 : 0;
