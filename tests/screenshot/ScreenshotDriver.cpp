@@ -28,7 +28,9 @@
 #include "support/TempDir.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -865,6 +867,13 @@ int main(int argc, char** argv) {
                 } else {
                     std::fprintf(stderr, "could not write %s\n", qPrintable(path));
                     failed = true;
+                }
+                // The colour menu opened over the editor: each colour's dot and name.
+                if (auto* colours = editor->findChild<QComboBox*>(QStringLiteral("colorMenu"))) {
+                    colours->showPopup();
+                    settle(400);
+                    shoot(*colours->view()->window(), "34-tag-rule-editor-colours.png");
+                    colours->hidePopup();
                 }
                 editor->reject();
                 settle(200);
