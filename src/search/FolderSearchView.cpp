@@ -10,6 +10,7 @@
 #include "widgets/SegmentedControl.h"
 #include "widgets/SymbolView.h"
 #include "widgets/TextLabel.h"
+#include "widgets/ThemedStyleSheet.h"
 #include "widgets/Typography.h"
 
 #include <QAbstractButton>
@@ -50,10 +51,6 @@ QColor categoryColor(FileTypeCategory category) {
     static const char* const names[] = {"purple", "cyan", "orange", "green", "red",
                                         "indigo", "blue", "mint",   "brown", "gray"};
     return named(names[category.value()]);
-}
-
-QString rgba(QColor c, double alpha) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
 }
 
 QString categoryTitle(FileTypeCategory c) {
@@ -129,8 +126,10 @@ FolderSearchView::FolderSearchView(AppState& app, QWidget* parent)
 void FolderSearchView::buildInput() {
     auto* box = new QFrame(this);
     box->setObjectName(QStringLiteral("folderSearchInput"));
-    const QColor quaternary = Typography::tertiary(palette());
-    box->setStyleSheet(QStringLiteral("#folderSearchInput { background: %1; border-radius: 8px; }").arg(rgba(quaternary, 0.3 * 0.5)));
+    ThemedStyleSheet::set(box, [](const QPalette& palette) {
+        return QStringLiteral("#folderSearchInput { background: %1; border-radius: 8px; }")
+            .arg(ThemedStyleSheet::rgba(Typography::tertiary(palette), 0.3 * 0.5));
+    });
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(8);
@@ -138,7 +137,7 @@ void FolderSearchView::buildInput() {
     field_ = new QLineEdit(box);
     field_->setFrame(false);
     field_->setPlaceholderText(tr("Search this folder…"));
-    field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    ThemedStyleSheet::set(field_, QStringLiteral("QLineEdit { background: transparent; }"));
     field_->setFont(Typography::font(Typography::Style::body));
     field_->installEventFilter(this);
     row->addWidget(field_, 1);
@@ -209,7 +208,7 @@ void FolderSearchView::buildFilters() {
     clearFilters_->setFlat(true);
     clearFilters_->setCursor(Qt::PointingHandCursor);
     clearFilters_->setFont(Typography::font(Typography::Style::caption));
-    clearFilters_->setStyleSheet(QStringLiteral("QPushButton { border: none; color: palette(highlight); padding: 2px 4px; }"));
+    ThemedStyleSheet::set(clearFilters_, QStringLiteral("QPushButton { border: none; color: palette(highlight); padding: 2px 4px; }"));
     connect(clearFilters_, &QPushButton::clicked, this, &FolderSearchView::clearFilters);
     controls->addWidget(clearFilters_);
     column->addLayout(controls);
@@ -279,7 +278,7 @@ void FolderSearchView::buildContent() {
     list_->setResizeMode(QListView::Adjust);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->viewport()->setAutoFillBackground(false);
-    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    ThemedStyleSheet::set(list_, QStringLiteral("QListView { background: transparent; }"));
     connect(list_, &QListView::entered, this, [this](const QModelIndex& index) {
         const int at = model_->resultAt(index.row());
         if (at >= 0) setSelectedIndex(at);
@@ -308,8 +307,10 @@ void FolderSearchView::buildContent() {
         auto* keyText = new TextLabel(key, Typography::font(Typography::Style::caption2, Typography::Weight::regular, true),
                                       TextLabel::Tone::primary, hint);
         keyText->setObjectName(QStringLiteral("keyPlate"));
-        keyText->setStyleSheet(QStringLiteral("#keyPlate { background: %1; border-radius: 4px; padding: 1px 4px; }")
-                                   .arg(rgba(Typography::primary(footer->palette()), 0.08)));
+        ThemedStyleSheet::set(keyText, [](const QPalette& palette) {
+            return QStringLiteral("#keyPlate { background: %1; border-radius: 4px; padding: 1px 4px; }")
+                .arg(ThemedStyleSheet::rgba(Typography::primary(palette), 0.08));
+        });
         k->addWidget(keyText);
         k->addWidget(new TextLabel(label, Typography::font(Typography::Style::caption), TextLabel::Tone::secondary, hint));
         f->addWidget(hint);
@@ -511,7 +512,7 @@ QWidget* FolderSearchView::chip(const QString& title, const QColor& color, std::
     button->setLayoutDirection(Qt::RightToLeft);
     button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 9px; "
                                          "padding: 3px 8px; }")
-                              .arg(color.name(), rgba(color, 0.14)));
+                              .arg(color.name(), ThemedStyleSheet::rgba(color, 0.14)));
     connect(button, &QPushButton::clicked, this, [onRemove = std::move(onRemove)] { onRemove(); });
     return button;
 }

@@ -289,3 +289,25 @@ TEST(MonitorView, CardsBeforeTheFirstSampleAndAfterOne)
     EXPECT_EQ(text(onBattery, "powerSource"), "Battery");
     EXPECT_DOUBLE_EQ(onBattery.findChild<CapsuleBar*>("batteryLevel")->fraction(), 0.55);
 }
+
+TEST(MonitorView, EveryTextFitsAtTheNarrowestScreen)
+{
+    // The screen beside the sidebar of the smallest window: each text is shown whole, elided
+    // with a mark or wrapped, never cut off at the edge of its box.
+    SystemMonitor::Sample sample;
+    sample.memory = {24ull << 30, 3'300'000'000ull, 304'200'000ull, 16'900'000'000ull, 0, 3'400'000'000ull};
+    for (const bool present : {false, true}) {
+        sample.battery.isPresent = present;
+        sample.battery.percent = 100;
+        MonitorView view(nullptr, [sample] { return sample; });
+        view.resize(750, 620);
+        view.show();
+        sampleOnce(view);
+        QCoreApplication::processEvents();
+        for (TextLabel* label : view.findChildren<TextLabel*>()) {
+            if (!label->isVisibleTo(&view) || label->text().isEmpty()) continue;
+            EXPECT_GE(label->width(), label->minimumSizeHint().width())
+                << label->text().toStdString() << " (" << label->objectName().toStdString() << ")";
+        }
+    }
+}

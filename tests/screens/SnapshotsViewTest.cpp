@@ -3,25 +3,30 @@
 #include "screens/organise/SnapshotDiffModel.h"
 #include "screens/organise/SnapshotDiffTable.h"
 #include "screens/organise/SnapshotsView.h"
+#include "shell/Appearance.h"
 #include "state/AppState.h"
 #include "support/TempDir.h"
 #include "widgets/TextLabel.h"
+#include "widgets/WidgetTestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
 
 using namespace kestrova;
 using kestrova::test::ScopedHome;
 using kestrova::test::TempDir;
+using kestrova::test::lumaDistance;
 
 namespace {
 
@@ -239,4 +244,32 @@ TEST_F(SnapshotsViewTest, TheDeleteQuestionDefaultsToCancel) {
     EXPECT_FALSE(app.snapshots().isSnapshotBusy());
     ASSERT_EQ(app.snapshots().snapshots().size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(SnapshotStore::snapshotsDirectory() + "/" + only.idText() + ".json"));
+}
+
+TEST_F(SnapshotsViewTest, TheSavedListToggleReadsAfterEveryThemeChange) {
+    // The toggle carries its own style sheet; a style sheet fixes the palette it was polished
+    // with, so a theme chosen later must still reach its text.
+    store({{"/a", 1}});
+    const QPalette saved = QApplication::palette();
+    for (const auto& [from, to] : {std::pair<AppTheme, AppTheme> {AppTheme::dark, AppTheme::light}, {AppTheme::light, AppTheme::dark}}) {
+        SCOPED_TRACE(to.rawValue().toStdString());
+        QApplication::setPalette(Appearance::palette(from, AccentChoice::blue));
+        SnapshotsView view(app);
+        view.resize(700, 500);
+        view.show();
+        QToolButton* toggle = child<QToolButton>(view, "savedToggle");
+        ASSERT_TRUE(toggle->isVisible());
+        QApplication::setPalette(Appearance::palette(to, AccentChoice::blue));
+        QCoreApplication::processEvents();
+        const QColor window = QApplication::palette().color(QPalette::Window);
+        const QImage image = view.grab().toImage();
+        const QRect box(toggle->mapTo(&view, QPoint(0, 0)), toggle->size());
+        // The strongest ink inside the button against the screen behind it.
+        double ink = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) ink = std::max(ink, lumaDistance(image.pixelColor(x, y), window));
+        EXPECT_GE(ink, 0.45) << "text " << toggle->palette().color(QPalette::ButtonText).name().toStdString() << " on "
+                             << window.name().toStdString();
+    }
+    QApplication::setPalette(saved);
 }

@@ -29,7 +29,9 @@
 #include "support/TempDir.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -903,10 +905,53 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr, "could not write %s\n", qPrintable(path));
                     failed = true;
                 }
+                // The colour menu opened over the editor: each colour's dot and name.
+                if (auto* colours = editor->findChild<QComboBox*>(QStringLiteral("colorMenu"))) {
+                    colours->showPopup();
+                    settle(400);
+                    shoot(*colours->view()->window(), "34-tag-rule-editor-colours.png");
+                    colours->hidePopup();
+                }
                 editor->reject();
                 settle(200);
             }
         }
+    }
+
+    // Every view over a real scan of /usr, then every screen, in both themes, at the window's
+    // usual size and at its smallest: what a user sees on a real tree, not on a fixture.
+    if (std::filesystem::is_directory("/usr")) {
+        app.setSection(AppSection::analysis);
+        app.setSizeMode(SizeMode::disk);
+        app.startScan("/usr");
+        waitForScan(app);
+        app.setInspectorVisible(true);
+        const QSize usual = window.size();
+        auto slug = [](QString title) { return title.toLower().replace(QLatin1Char(' '), QLatin1Char('-')); };
+        for (AppTheme shotTheme : {AppTheme::dark, AppTheme::light}) {
+            app.setTheme(shotTheme);
+            const QString themeName = shotTheme.colorScheme() == ColorScheme::light ? QStringLiteral("light") : QStringLiteral("dark");
+            for (const auto& [size, sizeName] : {std::pair {usual, "usual"}, std::pair {window.minimumSize(), "min"}}) {
+                window.resize(size);
+                app.setSection(AppSection::analysis);
+                for (VisualizerType type : VisualizerType::allCases()) {
+                    app.setVisualizer(type);
+                    settle(1200);
+                    const QString name = QStringLiteral("40-usr-%1-%2-%3.png").arg(slug(type.title()), QLatin1String(sizeName), themeName);
+                    shoot(window, name.toUtf8().constData());
+                }
+                for (AppSection section : AppSection::allCases()) {
+                    if (section == AppSection::analysis) continue;
+                    app.setSection(section);
+                    settle(800);
+                    const QString name = QStringLiteral("41-screen-%1-%2-%3.png").arg(section.rawValue(), QLatin1String(sizeName), themeName);
+                    shoot(window, name.toUtf8().constData());
+                }
+            }
+        }
+        window.resize(usual);
+        app.setSection(AppSection::analysis);
+        app.setTheme(runTheme);
     }
 
     return failed ? 1 : 0;

@@ -15,6 +15,7 @@
 #include "visualisations/VisualizationCanvas.h"
 #include "visualisations/VisualizerHostView.h"
 #include "visualisations/layout/TestTree.h"
+#include "widgets/WidgetTestSupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,6 +38,7 @@
 using namespace kestrova;
 using kestrova::test::ScopedHome;
 using kestrova::test::TestTree;
+using kestrova::test::lumaDistance;
 
 namespace {
 
@@ -491,15 +493,6 @@ TEST(MediumDateFormat, AbbreviatedMonthWithoutWeekdayInTheLocalesOrder) {
     EXPECT_EQ(MediumDateFormat::format(when, true, c), "5 Mar 2024 21:07");
 }
 
-namespace {
-
-// How far apart two colours are in lightness (0 to 1), as the eye weighs the channels.
-double lumaDistance(const QColor& a, const QColor& b) {
-    auto luma = [](const QColor& c) { return 0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF(); };
-    return std::abs(luma(a) - luma(b));
-}
-
-}  // namespace
 
 TEST_F(ListViewsFixture, TextOnTheWashReadsInEveryThemeAndPalette) {
     // The list and the age map's chart box lie on the canvas wash, which under most palettes

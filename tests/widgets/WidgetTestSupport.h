@@ -3,11 +3,13 @@
 #include "core/scan/FileNode.h"
 #include "state/AppState.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string_view>
 
 namespace kestrova::test {
@@ -26,6 +28,12 @@ inline FileNode* childNamed(FileNode* folder, std::string_view name) {
     for (FileNode* c : folder->children())
         if (c->name() == name) return c;
     return nullptr;
+}
+
+// How far apart two colours are in lightness (0 to 1), as the eye weighs the channels.
+inline double lumaDistance(const QColor& a, const QColor& b) {
+    auto luma = [](const QColor& c) { return 0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF(); };
+    return std::abs(luma(a) - luma(b));
 }
 
 // Lets queued layout requests and deferred deletions run.

@@ -11,6 +11,7 @@
 #include "widgets/SymbolView.h"
 #include "widgets/TextLabel.h"
 #include "widgets/TrashConfirmation.h"
+#include "widgets/ThemedStyleSheet.h"
 #include "widgets/Typography.h"
 #include "state/AppState.h"
 
@@ -139,7 +140,7 @@ CleanupView::CleanupView(AppState& app, QWidget* parent) : QWidget(parent), app_
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->viewport()->setAutoFillBackground(false);
     list_->setAutoFillBackground(false);
-    list_->setStyleSheet(QStringLiteral("QTreeView { background: transparent; }"));
+    ThemedStyleSheet::set(list_, QStringLiteral("QTreeView { background: transparent; }"));
     list_->setAccessibleName(tr("Staged items"));
     panel->addWidget(list_);
     content_->addWidget(listPanel_);

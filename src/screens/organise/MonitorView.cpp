@@ -11,10 +11,12 @@
 #include "widgets/ColorDot.h"
 #include "widgets/SymbolView.h"
 #include "widgets/TextLabel.h"
+#include "widgets/ThemedStyleSheet.h"
 #include "widgets/Typography.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
@@ -26,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 #include <limits>
 
 namespace kestrova {
@@ -73,6 +76,49 @@ QHBoxLayout* row(int spacing) {
     r->setSpacing(spacing);
     return r;
 }
+
+// The memory legend: two entries a line where both fit whole, else one a line, so that no
+// figure is cut off on a narrow screen.
+class LegendGrid : public QWidget {
+public:
+    explicit LegendGrid(QWidget* parent) : QWidget(parent), grid_(new QGridLayout(this)) {
+        grid_->setContentsMargins(0, 0, 0, 0);
+        grid_->setHorizontalSpacing(12);
+        grid_->setVerticalSpacing(4);
+    }
+
+    void add(QWidget* cell) {
+        cells_.push_back(cell);
+        place(columns_);
+    }
+
+    // Checks the arrangement again, after a resize or when the figures change.
+    void refit() {
+        int widest = 0;
+        for (QWidget* cell : cells_) widest = std::max(widest, cell->minimumSizeHint().width());
+        const int columns = width() >= 2 * widest + grid_->horizontalSpacing() ? 2 : 1;
+        if (columns != columns_) place(columns);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        refit();
+    }
+
+private:
+    void place(int columns) {
+        columns_ = columns;
+        for (QWidget* cell : cells_) grid_->removeWidget(cell);
+        for (size_t i = 0; i < cells_.size(); ++i) grid_->addWidget(cells_[i], int(i) / columns, int(i) % columns);
+        grid_->setColumnStretch(0, 1);
+        grid_->setColumnStretch(1, columns == 2 ? 1 : 0);
+    }
+
+    QGridLayout* grid_;
+    std::vector<QWidget*> cells_;
+    int columns_ = 2;
+};
 
 }  // namespace
 
@@ -208,6 +254,7 @@ void MonitorView::updateCards() {
     memoryBar_->setSegments(segments);
     const uint64_t parts[4] = {segments.appBytes, segments.wiredBytes, segments.cachedBytes, segments.freeBytes};
     for (size_t i = 0; i < 4; ++i) legend_[i]->setText(bytes(parts[i]));
+    if (legendGrid_) static_cast<LegendGrid*>(legendGrid_)->refit();
 
     down_->setText(qs(network_.formattedRX()));
     up_->setText(qs(network_.formattedTX()));
@@ -316,17 +363,12 @@ QWidget* MonitorView::memoryCard() {
     card->content()->addLayout(rows);
     card->content()->addSpacing(8);
     card->content()->addStretch(1);
-    auto* legend = column(4);
+    auto* legend = new LegendGrid(card);
+    legend->setObjectName(QStringLiteral("memoryLegend"));
+    legendGrid_ = legend;
     const std::pair<const char*, C> entries[4] = {{"App", C::violet}, {"Kernel", C::orange}, {"Cached", C::blue}, {"Free", C::mint}};
-    for (int line = 0; line < 2; ++line) {
-        auto* r = row(12);
-        for (int k = 0; k < 2; ++k) {
-            const int i = line * 2 + k;
-            r->addWidget(legendCell(QString::fromLatin1(entries[i].first), &legend_[size_t(i)], entries[i].second), 1);
-        }
-        legend->addLayout(r);
-    }
-    card->content()->addLayout(legend);
+    for (size_t i = 0; i < 4; ++i) legend->add(legendCell(QString::fromLatin1(entries[i].first), &legend_[i], entries[i].second));
+    card->content()->addWidget(legend);
     return card;
 }
 
@@ -390,6 +432,7 @@ QWidget* MonitorView::powerCard() {
     rows->addWidget(cardHeader(QStringLiteral("bolt.fill"), tr("POWER")));
     batteryPercent_ = label(QString(), 32, W::bold, C::nearWhite, card);
     batteryPercent_->setObjectName(QStringLiteral("batteryPercent"));
+    batteryPercent_->setWordWrap(true);  // "No battery" takes two lines on a narrow card
     rows->addWidget(batteryPercent_);
 
     // Everything below the figure describes a battery, and is hidden without one.
@@ -453,12 +496,15 @@ QWidget* MonitorView::processesTable() {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    // A slim indicator in the screen's own dark palette, not the desktop's light scroll bar.
-    scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 46); border-radius: 4px; min-height: 24px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    // A slim indicator in the text's colour, faint, not the style's boxed scroll bar; it follows
+    // the theme (a white handle vanished on the light screen).
+    ThemedStyleSheet::set(scroll->verticalScrollBar(), [](const QPalette& palette) {
+        return QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+                              "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 24px; }"
+                              "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                              "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+            .arg(ThemedStyleSheet::rgba(palette.color(QPalette::WindowText), 0.18));
+    });
     auto* list = new QWidget(scroll);
     list->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(list);

@@ -123,6 +123,7 @@ private:
     TextLabel* memoryOf_ = nullptr;
     MemoryBar* memoryBar_ = nullptr;
     std::array<TextLabel*, 4> legend_ {};
+    QWidget* legendGrid_ = nullptr;
     TextLabel* down_ = nullptr;
     TextLabel* up_ = nullptr;
     Sparkline* netChart_ = nullptr;

@@ -10,6 +10,7 @@
 #include "widgets/Spinner.h"
 #include "widgets/SymbolView.h"
 #include "widgets/TextLabel.h"
+#include "widgets/ThemedStyleSheet.h"
 #include "widgets/TrashConfirmation.h"
 #include "widgets/Typography.h"
 
@@ -137,7 +138,7 @@ SnapshotsView::SnapshotsView(AppState& app, QWidget* parent) : QWidget(parent), 
     savedToggle_->setChecked(false);
     savedToggle_->setAutoRaise(true);
     // A disclosure line, not a button: no frame when open.
-    savedToggle_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 2px 0; }"));
+    ThemedStyleSheet::set(savedToggle_, QStringLiteral("QToolButton { border: none; background: transparent; padding: 2px 0; }"));
     savedToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     savedToggle_->setArrowType(Qt::RightArrow);
     savedToggle_->setFont(Typography::font(Typography::Style::callout));
