@@ -20,6 +20,7 @@
 #include "platform/SystemPaths.h"
 #include "screens/organise/TagRuleEditor.h"
 #include "screens/organise/TagRulesView.h"
+#include "shell/Appearance.h"
 #include "shell/MainWindow.h"
 #include "shell/SettingsView.h"
 #include "state/AppState.h"
@@ -707,7 +708,7 @@ int main(int argc, char** argv) {
         };
         app.setSection(AppSection::analysis);
         {
-            SearchPanel panel(app, QStringLiteral("pdf report"), [] {}, QApplication::palette(), app.accent().color());
+            SearchPanel panel(app, QStringLiteral("pdf report"), [] {}, Appearance::palette(app.theme(), app.accent()), app.accent().color());
             panel.root()->setSearcher(answer);
             panel.move(100, 60);
             panel.show();
@@ -718,7 +719,7 @@ int main(int argc, char** argv) {
             shootPanel(panel, "31-search-panel.png");
         }
         {
-            SearchPanel panel(app, QString(), [] {}, QApplication::palette(), app.accent().color());
+            SearchPanel panel(app, QString(), [] {}, Appearance::palette(app.theme(), app.accent()), app.accent().color());
             panel.root()->setSearcher(answer);
             panel.move(100, 60);
             panel.show();

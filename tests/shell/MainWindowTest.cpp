@@ -489,9 +489,6 @@ TEST_F(MainWindowTest, ControlsWithTheirOwnStyleSheetsFollowAThemeChange) {
         for (QWidget* w : window.findChildren<QWidget*>()) {
             const QString sheet = w->styleSheet();
             if (sheet.isEmpty() || sheet.contains(QLatin1String("color:"))) continue;
-            // TODO: the toolbar's search field still keeps the first theme's text; left out
-            // until it is set through ThemedStyleSheet as well.
-            if (w->objectName() == QLatin1String("toolbarSearchField")) continue;
             ++checked;
             for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
                 EXPECT_GE(lumaDistance(w->palette().color(role), screen), 0.4)

@@ -3,6 +3,7 @@
 #include "search/panel/GlobalSearch.h"
 #include "widgets/PlatformTexts.h"
 #include "widgets/SymbolView.h"
+#include "widgets/ThemedStyleSheet.h"
 #include "widgets/TextLabel.h"
 #include "widgets/Typography.h"
 
@@ -84,7 +85,8 @@ SearchBarView::SearchBarView(GlobalSearch& search, QWidget* parent) : QWidget(pa
     field_->setPlaceholderText(PlatformTexts::adapt(tr("Search your Mac…")));
     field_->setMinimumWidth(220);
     field_->setMaximumWidth(400);
-    field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    // Through the themed setter: a style sheet freezes the palette of the moment it is applied.
+    ThemedStyleSheet::set(field_, QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     field_->installEventFilter(this);
     TabPressWatch::ensureInstalled();
     row->addWidget(field_, 1);
