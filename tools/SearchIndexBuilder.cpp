@@ -12,7 +12,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
@@ -68,12 +67,13 @@ struct Pending {
 class Walk {
 public:
     using Node = SearchIndexBuilder::Node;
-    Walk(const std::vector<std::pair<dev_t, ino_t>>& skipped, const SearchIndex* old, int rootFd, int threads)
-        : skipped_(skipped), old_(old), rootFd_(rootFd), threads_(threads), heldLimit_(heldFolderLimit()) {}
+    // `checkOnly`: the walk only finds out whether any folder changed since `old`, keeping no
+    // entries, and stops at the first that did.
+    Walk(const std::vector<std::pair<dev_t, ino_t>>& skipped, const SearchIndex* old, int rootFd, int threads, bool checkOnly)
+        : skipped_(skipped), old_(old), rootFd_(rootFd), threads_(threads), heldLimit_(heldFolderLimit()), checkOnly_(checkOnly) {}
 
     uint64_t run(Node* root) {
-        const std::atomic<bool> never{false};
-        stack_.run(Pending{root, nullptr}, threads_, never, [&](const Pending& next, std::vector<Pending>& found) {
+        stack_.run(Pending{root, nullptr}, threads_, stopped_, [&](const Pending& next, std::vector<Pending>& found) {
             thread_local std::unique_ptr<char[]> listing;
             if (!listing) listing = std::make_unique<char[]>(kBufferSize);
             visit(next, listing.get(), found);
@@ -109,11 +109,12 @@ private:
         return st.st_dev == parent->device || !FileSystem::isPseudoDevice(st.st_dev);
     }
 
-    void add(Node* n, std::string_view name, const struct stat& st, int64_t oldRecord, std::vector<Pending>& found) {
+    // Adds an entry to folder `n`; true when the walk goes into it.
+    bool add(Node* n, std::string_view name, const struct stat& st, int64_t oldRecord, std::vector<Pending>& found) {
         Node::Entry e{uint32_t(n->names.size()), uint16_t(name.size()), typeOf(st.st_mode), int64_t(st.st_size),
                       nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), uint64_t(st.st_ino)};
-        n->names.append(name);
-        if (S_ISDIR(st.st_mode) && descends(name, st, n)) {
+        const bool into = S_ISDIR(st.st_mode) && descends(name, st, n);
+        if (into) {
             auto sub = std::make_unique<Node>();
             sub->parent = n;
             sub->name = std::string(name);
@@ -126,37 +127,53 @@ private:
             found.push_back({sub.get(), nullptr});
             n->subs.push_back(std::move(sub));
         }
-        n->entries.push_back(e);
+        if (!checkOnly_ || into) {
+            n->names.append(name);
+            n->entries.push_back(e);
+        }
+        return into;
     }
 
     void visit(const Pending& p, char* buffer, std::vector<Pending>& found) {
         Node* n = p.node;
+        const SearchIndex::Folder* was = old_ && n->oldRecord >= 0 ? old_->folder(uint32_t(n->oldRecord)) : nullptr;
+        const bool same = was && was->changedNs == n->changedNs && was->modifiedNs == n->modifiedNs && was->inode == uint64_t(n->inode);
+        // A folder that could not be read last time and whose status has not moved since (its
+        // permissions included) is still not readable: it is not tried again.
+        if (same && !was->listed) return;
         DirectoryReader reader(open(p), buffer, kBufferSize);
-        if (!reader.isOpen()) return;
+        if (!reader.isOpen()) {
+            if (!same) changed();
+            return;
+        }
         n->opened = true;
         const int dirfd = reader.fd();
-        const SearchIndex::Record* was = old_ && n->oldRecord >= 0 ? &old_->record(uint32_t(n->oldRecord)) : nullptr;
-        if (was && was->listed && was->changedNs == n->changedNs && was->modifiedNs == n->modifiedNs &&
-            was->inode == uint64_t(n->inode)) {
+        if (same) {
             // Unchanged since the old index: its entries stand; only its folders are looked at.
             for (uint32_t c = was->firstChild; c < was->firstChild + was->childCount; ++c) {
-                const SearchIndex::Record& r = old_->record(c);
                 const std::string name(old_->name(c));
-                if (r.type == SearchIndex::typeFolder) {
+                if (name.empty() || name.size() > 0xFFFF) continue;
+                if (old_->type(c) == SearchIndex::typeFolder) {
                     struct stat st {};
-                    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                    add(n, name, st, c, found);
-                } else {
-                    n->entries.push_back({uint32_t(n->names.size()), r.nameLength, r.type, r.size, r.modifiedNs, r.changedNs, r.inode});
+                    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                        changed();
+                        continue;
+                    }
+                    // A folder the walk went into last time and not now (or the reverse) is a change.
+                    if (add(n, name, st, c, found) != (old_->folder(c) != nullptr)) changed();
+                } else if (!checkOnly_) {
+                    n->entries.push_back({uint32_t(n->names.size()), uint16_t(name.size()), old_->type(c), old_->fileSize(c),
+                                          old_->modifiedNs(c), 0, 0});
                     n->names.append(name);
                 }
             }
         } else {
-            listed_.fetch_add(1, std::memory_order_relaxed);
+            changed();
+            if (checkOnly_) return;
             std::unordered_map<std::string_view, uint32_t> oldChildren;
             if (was)
                 for (uint32_t c = was->firstChild; c < was->firstChild + was->childCount; ++c)
-                    if (old_->record(c).type == SearchIndex::typeFolder) oldChildren.emplace(old_->name(c), c);
+                    if (old_->type(c) == SearchIndex::typeFolder) oldChildren.emplace(old_->name(c), c);
             reader.forEach([&](const char* name, size_t length) {
                 struct stat st {};
                 if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || length > 0xFFFF) return true;
@@ -171,6 +188,12 @@ private:
         for (Pending& f : found) f.parent = openFolder;
     }
 
+    void changed() {
+        listed_.fetch_add(1, std::memory_order_relaxed);
+        // Whether anything changed is all a check wants to know.
+        if (checkOnly_) stopped_ = true;
+    }
+
     const std::vector<std::pair<dev_t, ino_t>>& skipped_;
     const SearchIndex* old_;
     int rootFd_;
@@ -180,6 +203,8 @@ private:
     std::atomic<int> held_{0};
     FolderStack<Pending> stack_;
     std::atomic<uint64_t> listed_{0};
+    std::atomic<bool> stopped_{false};
+    bool checkOnly_;
 };
 
 }  // namespace
@@ -204,78 +229,109 @@ std::string SearchIndexBuilder::build(const std::string& root, const SearchIndex
         ::close(rootFd);
         return {};
     }
-    Node top;
-    top.device = st.st_dev;
-    top.inode = st.st_ino;
-    top.modifiedNs = nanoseconds(st.st_mtim);
-    top.changedNs = nanoseconds(st.st_ctim);
-    if (old && old->root() == root) top.oldRecord = 0;
-    if (!FileSystem::isPseudoFileSystem(rootFd)) {
-        Walk walk(skippedFolders_, old, rootFd, threads_);
-        foldersListed_ = walk.run(&top);
-    }
-    ::close(rootFd);
-    unchanged_ = old && top.oldRecord == 0 && foldersListed_ == 0 && top.opened;
-    if (unchanged_) return {};
-
-    // Breadth first: every folder's entries side by side, every parent before its children.
-    std::vector<SearchIndex::Record> records;
-    std::string names, folded;
-    SearchIndex::Record first{};
-    first.parent = SearchIndex::kNoParent;
-    first.type = SearchIndex::typeFolder;
-    first.modifiedNs = top.modifiedNs;
-    first.changedNs = top.changedNs;
-    first.inode = uint64_t(top.inode);
-    records.push_back(first);
-    std::deque<std::pair<const Node*, uint32_t>> queue{{&top, 0}};
-    while (!queue.empty()) {
-        const auto [node, at] = queue.front();
-        queue.pop_front();
-        records[at].listed = node->opened ? 1 : 0;
-        records[at].firstChild = uint32_t(records.size());
-        records[at].childCount = uint32_t(node->entries.size());
-        for (const Node::Entry& e : node->entries) {
-            if (records.size() >= SearchIndex::kNoParent - 1 || names.size() > 0xFFFF0000u || folded.size() > 0xFFFF0000u)
-                return {};  // beyond what the format holds
-            const std::string_view name(node->names.data() + e.nameOffset, e.nameLength);
-            const std::string f = NameFolder::fold(name);
-            SearchIndex::Record r{};
-            r.parent = at;
-            r.nameOffset = uint32_t(names.size());
-            r.nameLength = e.nameLength;
-            r.foldedOffset = uint32_t(folded.size());
-            r.foldedLength = uint16_t(std::min<size_t>(f.size(), 0xFFFF));
-            r.type = e.type;
-            r.size = e.size;
-            r.modifiedNs = e.modifiedNs;
-            r.changedNs = e.changedNs;
-            r.inode = e.inode;
-            names.append(name);
-            folded.append(f, 0, r.foldedLength);
-            if (e.sub >= 0) queue.emplace_back(node->subs[size_t(e.sub)].get(), uint32_t(records.size()));
-            records.push_back(r);
+    const bool pseudo = FileSystem::isPseudoFileSystem(rootFd);
+    auto walk = [&](bool checkOnly) {
+        auto top = std::make_unique<Node>();
+        top->device = st.st_dev;
+        top->inode = st.st_ino;
+        top->modifiedNs = nanoseconds(st.st_mtim);
+        top->changedNs = nanoseconds(st.st_ctim);
+        if (old && old->root() == root) top->oldRecord = 0;
+        if (!pseudo) foldersListed_ = Walk(skippedFolders_, old, rootFd, threads_, checkOnly).run(top.get());
+        return top;
+    };
+    // Most refreshes find nothing changed: that is first found out without keeping any entry.
+    if (old && old->root() == root) {
+        const auto checked = walk(true);
+        unchanged_ = foldersListed_ == 0 && checked->opened;
+        if (unchanged_) {
+            ::close(rootFd);
+            return {};
         }
-        if (records[at].childCount == 0) records[at].firstChild = 0;  // a folder without entries points nowhere
     }
+    const auto top = walk(false);
+    ::close(rootFd);
+
+    // A folder's entries side by side, then the contents of each of its subfolders in turn.
+    std::vector<uint32_t> parents, nameEnds, foldedEnds;
+    std::vector<uint8_t> types;
+    std::vector<int64_t> sizes, modified;
+    std::vector<SearchIndex::Folder> folders;
+    std::string names, folded;
+    auto addEntry = [&](uint32_t parent, std::string_view name, uint8_t type, int64_t size, int64_t modifiedNs) {
+        parents.push_back(parent);
+        names.append(name);
+        nameEnds.push_back(uint32_t(names.size()));
+        folded.append(NameFolder::fold(name)).push_back('\0');
+        foldedEnds.push_back(uint32_t(folded.size()));
+        types.push_back(type);
+        sizes.push_back(size);
+        modified.push_back(modifiedNs);
+    };
+    addEntry(SearchIndex::kNone, {}, SearchIndex::typeFolder, 0, top->modifiedNs);
+    struct Frame {
+        const Node* node;
+        size_t folder;  // its record in `folders`
+        size_t next;  // the next of its entries whose contents come
+    };
+    auto enter = [&](const Node* node, uint32_t entry) {
+        SearchIndex::Folder f{};
+        f.entry = entry;
+        f.firstChild = uint32_t(parents.size());
+        f.childCount = uint32_t(node->entries.size());
+        f.modifiedNs = node->modifiedNs;
+        f.changedNs = node->changedNs;
+        f.inode = uint64_t(node->inode);
+        f.listed = node->opened ? 1 : 0;
+        folders.push_back(f);
+        for (const Node::Entry& e : node->entries)
+            addEntry(entry, std::string_view(node->names.data() + e.nameOffset, e.nameLength), e.type, e.size, e.modifiedNs);
+        return Frame{node, folders.size() - 1, 0};
+    };
+    std::vector<Frame> stack{enter(top.get(), 0)};
+    while (!stack.empty()) {
+        // Beyond what the format holds: no index rather than a wrong one.
+        if (parents.size() >= SearchIndex::kNone - 1 || names.size() > 0xFFFF0000u || folded.size() > 0xFFFF0000u) return {};
+        Frame& f = stack.back();
+        const auto& entries = f.node->entries;
+        while (f.next < entries.size() && entries[f.next].sub < 0) ++f.next;
+        if (f.next == entries.size()) {
+            folders[f.folder].contentsEnd = uint32_t(parents.size());
+            stack.pop_back();
+            continue;
+        }
+        const size_t k = f.next++;
+        const uint32_t entry = folders[f.folder].firstChild + uint32_t(k);
+        stack.push_back(enter(f.node->subs[size_t(entries[k].sub)].get(), entry));
+    }
+    // Folders in the order of their entries, as the index looks them up.
+    std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.entry < b.entry; });
 
     SearchIndex::Header h{};
     std::memcpy(h.magic, SearchIndex::kMagic, sizeof h.magic);
-    h.recordSize = sizeof(SearchIndex::Record);
     h.rootLength = uint32_t(root.size());
-    h.recordCount = records.size();
+    h.folderSize = sizeof(SearchIndex::Folder);
+    h.entryCount = parents.size();
+    h.folderCount = folders.size();
     h.namesSize = names.size();
     h.foldedSize = folded.size();
     h.builtAtNs = nanoseconds(now);
-    std::string out;
-    const size_t recordsAt = (sizeof h + root.size() + 7) & ~size_t(7);
-    out.reserve(recordsAt + records.size() * sizeof(SearchIndex::Record) + names.size() + folded.size());
-    out.append(reinterpret_cast<const char*>(&h), sizeof h);
-    out.append(root);
-    out.resize(recordsAt, '\0');
-    out.append(reinterpret_cast<const char*>(records.data()), records.size() * sizeof(SearchIndex::Record));
-    out.append(names);
-    out.append(folded);
+    const auto l = SearchIndex::layout(root.size(), parents.size(), folders.size(), names.size(), folded.size());
+    std::string out(size_t(l.end), '\0');
+    auto put = [&](uint64_t at, const void* data, size_t size) {
+        if (size > 0) std::memcpy(out.data() + at, data, size);
+    };
+    put(0, &h, sizeof h);
+    put(l.root, root.data(), root.size());
+    put(l.parents, parents.data(), parents.size() * 4);
+    put(l.nameEnds, nameEnds.data(), nameEnds.size() * 4);
+    put(l.foldedEnds, foldedEnds.data(), foldedEnds.size() * 4);
+    put(l.types, types.data(), types.size());
+    put(l.sizes, sizes.data(), sizes.size() * 8);
+    put(l.modified, modified.data(), modified.size() * 8);
+    put(l.folders, folders.data(), folders.size() * sizeof(SearchIndex::Folder));
+    put(l.names, names.data(), names.size());
+    put(l.folded, folded.data(), folded.size());
     return out;
 }
 

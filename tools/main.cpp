@@ -10,6 +10,7 @@
 #include "SearchIndex.h"
 #include "SearchIndexBuilder.h"
 #include "TreeWalker.h"
+#include "WordScan.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemPaths.h"
 
@@ -126,39 +127,55 @@ bool answerFromIndex(const SearchIndex& index, const FindQuery& query) {
         top = *found;
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     }
-    if (index.record(top).type != SearchIndex::typeFolder || !index.record(top).listed) return false;
 
-    // Parents come before their children, so one pass marks everything below the scope.
-    const uint32_t count = index.size();
-    std::vector<uint8_t> inside(count - top, 0);
-    inside[0] = 1;
+    const SearchIndex::Folder* folder = index.folder(top);
+    if (!folder || !folder->listed) return false;
+    // Everything below the scope is one run of entries: only their folded names are read, and
+    // the rest only of the entries whose names hold the words.
+    const uint32_t begin = folder->firstChild, end = folder->contentsEnd;
+    std::string prefix = scope;
+    if (prefix.back() != '/') prefix.push_back('/');
     std::string lines;
     lines.reserve(kPiece);
     std::string path;
-    for (uint32_t i = top + 1; i < count; ++i) {
-        const uint32_t parent = index.record(i).parent;
-        if (parent < top || !inside[parent - top]) continue;
-        inside[i - top] = 1;
-        if (!query.matchesFolded(index.folded(i))) continue;
+    bool readerGone = false;
+    auto consider = [&](uint32_t i) {
         const std::string_view name = index.name(i);
-        if (name.find('\n') != std::string_view::npos) continue;
-        path = scope;
-        if (path.back() != '/') path.push_back('/');
-        index.appendRelativePath(top, i, path);
+        if (name.empty() || name.find('\n') != std::string_view::npos || !query.matchesFolded(index.folded(i))) return;
+        path = prefix;
+        if (!index.appendRelativePath(top, i, path)) return;
         if (query.needsStatus()) {
             // Sizes and dates are read now, not taken from the index.
             struct stat st {};
-            if (!FileSystem::statPath(path, st) || !query.matches(name, st)) continue;
-        } else if (!query.matchesKind(name, index.record(i).type == SearchIndex::typeFolder)) {
-            continue;
+            if (!FileSystem::statPath(path, st) || !query.matches(name, st)) return;
+        } else if (!query.matchesKind(name, index.type(i) == SearchIndex::typeFolder)) {
+            return;
         }
         lines.append(path).push_back('\n');
         if (lines.size() >= kPiece - 4096) {
-            if (!writeOut(lines)) return true;
+            readerGone = !writeOut(lines);
             lines.clear();
         }
+    };
+    const std::string_view word = query.longestWord();
+    if (word.empty()) {
+        for (uint32_t i = begin; i < end && !readerGone; ++i) consider(i);
+    } else {
+        const std::string_view run = index.foldedRun(begin, end);
+        const char* const runEnd = run.data() + run.size();
+        const WordScan scan(word);
+        for (const char* at = run.data(); at && at < runEnd && !readerGone;) {
+            at = scan.find(run, at);
+            if (!at) break;
+            const auto i = index.entryAtFolded(at, begin, end);
+            if (!i) break;  // offsets that do not fit: nothing more is read
+            consider(*i);
+            // On past the name's closing zero byte: each name is printed once.
+            const std::string_view f = index.folded(*i);
+            at = f.data() && f.data() + f.size() + 1 > at ? f.data() + f.size() + 1 : at + 1;
+        }
     }
-    writeOut(lines);
+    if (!readerGone) writeOut(lines);
     return true;
 }
 
