@@ -1,5 +1,6 @@
 #include "SearchIndex.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -15,8 +16,8 @@ uint64_t roundUp8(uint64_t n) { return (n + 7) & ~uint64_t(7); }
 
 }  // namespace
 
-SearchIndex::Layout SearchIndex::layout(uint64_t rootLength, uint64_t entryCount, uint64_t folderCount, uint64_t namesSize,
-                                        uint64_t foldedSize) {
+SearchIndex::Layout SearchIndex::layout(uint64_t rootLength, uint64_t entryCount, uint64_t folderCount, uint64_t blockCount,
+                                        uint64_t namesSize, uint64_t foldedSize) {
     // Callers bound every count far below 2^40, so that no sum here can wrap.
     Layout l{};
     l.root = sizeof(Header);
@@ -27,7 +28,10 @@ SearchIndex::Layout SearchIndex::layout(uint64_t rootLength, uint64_t entryCount
     l.sizes = roundUp8(l.types + entryCount);
     l.modified = l.sizes + 8 * entryCount;
     l.folders = l.modified + 8 * entryCount;
-    l.names = l.folders + sizeof(Folder) * folderCount;
+    l.blockStarts = l.folders + sizeof(Folder) * folderCount;
+    l.rows = roundUp8(l.blockStarts + 4 * (blockCount + 1));
+    l.rowBytes = roundUp8((blockCount + 7) / 8);
+    l.names = l.rows + l.rowBytes * kRows;
     l.folded = l.names + namesSize;
     l.end = l.folded + foldedSize;
     return l;
@@ -69,9 +73,11 @@ bool SearchIndex::check(std::string_view bytes) {
     if (std::memcmp(header_.magic, kMagic, sizeof kMagic) != 0 || header_.folderSize != sizeof(Folder)) return false;
     constexpr uint64_t kLimit = uint64_t(1) << 32;
     if (header_.entryCount == 0 || header_.entryCount >= kNone || header_.folderCount > header_.entryCount ||
+        header_.blockCount == 0 || header_.blockCount > header_.entryCount ||
         header_.rootLength == 0 || header_.rootLength > 1 << 20 || header_.namesSize >= kLimit || header_.foldedSize >= kLimit)
         return false;
-    const Layout l = layout(header_.rootLength, header_.entryCount, header_.folderCount, header_.namesSize, header_.foldedSize);
+    const Layout l = layout(header_.rootLength, header_.entryCount, header_.folderCount, header_.blockCount, header_.namesSize,
+                            header_.foldedSize);
     if (l.end != bytes.size()) return false;
     root_ = bytes.substr(l.root, header_.rootLength);
     if (root_.front() != '/' || root_.find('\0') != std::string_view::npos) return false;
@@ -85,6 +91,10 @@ bool SearchIndex::check(std::string_view bytes) {
     sizes_ = reinterpret_cast<const int64_t*>(base + l.sizes);
     modified_ = reinterpret_cast<const int64_t*>(base + l.modified);
     folders_ = reinterpret_cast<const Folder*>(base + l.folders);
+    blockCount_ = uint32_t(header_.blockCount);
+    blockStarts_ = reinterpret_cast<const uint32_t*>(base + l.blockStarts);
+    rows_ = reinterpret_cast<const uint8_t*>(base + l.rows);
+    rowBytes_ = size_t(l.rowBytes);
     names_ = base + l.names;
     folded_ = base + l.folded;
     // The indexed folder must be a folder the walk went into.
@@ -164,6 +174,35 @@ std::optional<uint32_t> SearchIndex::entryAtFolded(const char* at, uint32_t begi
     }
     if (low >= end || foldedStart(low) > pos || foldedEnds_[low] <= pos) return std::nullopt;
     return low;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> SearchIndex::blocksHolding(std::string_view word, uint32_t begin, uint32_t end) const {
+    // The rows of the word's groups of three, and of it all the bytes of the blocks it lies in.
+    std::vector<const uint8_t*> rows;
+    for (size_t k = 0; k + 3 <= word.size(); ++k) rows.push_back(rows_ + size_t(rowOf(word.data() + k)) * rowBytes_);
+    std::vector<std::pair<uint32_t, uint32_t>> blocks;
+    // Blocks are in the order of their entries: only those around [begin, end) are looked at.
+    uint32_t low = 0, high = blockCount_;
+    while (low < high) {
+        const uint32_t mid = low + (high - low) / 2;
+        if (blockStarts_[mid + 1] <= begin) low = mid + 1;
+        else high = mid;
+    }
+    for (uint32_t b = low; b < blockCount_; ++b) {
+        const uint32_t from = std::max(blockStarts_[b], begin), to = std::min(blockStarts_[b + 1], end);
+        if (blockStarts_[b] >= end) break;
+        if (from >= to) continue;
+        bool all = true;
+        for (const uint8_t* row : rows)
+            if (!(row[b / 8] & (1u << (b % 8)))) {
+                all = false;
+                break;
+            }
+        if (!all) continue;
+        if (!blocks.empty() && blocks.back().second == from) blocks.back().second = to;
+        else blocks.emplace_back(from, to);
+    }
+    return blocks;
 }
 
 }  // namespace kestrova

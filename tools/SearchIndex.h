@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kestrova {
 
@@ -13,6 +15,11 @@ namespace kestrova {
 // where its names end, kind, size, modification time), a table of the folders, then the raw
 // names and the names folded for case and diacritics, each folded name ended by a zero byte so
 // that a word found in that blob never spans two names.
+//
+// The folded names are cut into blocks of about 64 KiB, and for each group of three bytes (its
+// hash, one of 65,536) a row of bits tells which blocks hold it somewhere in a name: a query
+// reads the rows of its word's groups and scans only the blocks whose bits are all set, so it
+// reads a few megabytes where the names of a whole computer take a hundred.
 //
 // Entries are in the order of a walk that lists a folder's entries side by side and then the
 // contents of each of its subfolders in turn: every parent comes before its children, and all
@@ -37,6 +44,7 @@ public:
         uint64_t folderCount;
         uint64_t namesSize;
         uint64_t foldedSize;
+        uint64_t blockCount;
         int64_t builtAtNs;
     };
     // A folder the walk went into, in the order of its entry.
@@ -51,14 +59,22 @@ public:
         uint8_t listed;  // 1 when its entries are in the index (it could be read)
         uint8_t pad[7];
     };
-    static_assert(sizeof(Header) == 56 && sizeof(Folder) == 48);
+    static_assert(sizeof(Header) == 64 && sizeof(Folder) == 48);
 
     // Where each part starts in a file of this shape, each aligned to 8 bytes; `end` is the
     // file's size. Written and read by this one function.
     struct Layout {
-        uint64_t root, parents, nameEnds, foldedEnds, types, sizes, modified, folders, names, folded, end;
+        uint64_t root, parents, nameEnds, foldedEnds, types, sizes, modified, folders, blockStarts, rows, rowBytes, names, folded, end;
     };
-    static Layout layout(uint64_t rootLength, uint64_t entryCount, uint64_t folderCount, uint64_t namesSize, uint64_t foldedSize);
+    static Layout layout(uint64_t rootLength, uint64_t entryCount, uint64_t folderCount, uint64_t blockCount, uint64_t namesSize,
+                         uint64_t foldedSize);
+    static constexpr size_t kBlockBytes = 64 * 1024;
+    static constexpr uint32_t kRows = 1 << 16;
+    // The row of three bytes of a folded name.
+    static uint32_t rowOf(const char* three) {
+        const uint32_t v = uint32_t(uint8_t(three[0])) | uint32_t(uint8_t(three[1])) << 8 | uint32_t(uint8_t(three[2])) << 16;
+        return (v * 2654435761u) >> 16;
+    }
 
     // The index in `path`: opened without following a link and without blocking, checked to be
     // a regular file, mapped read-only. Nothing when its parts do not fit.
@@ -99,6 +115,9 @@ public:
     // a zero byte), and the entry holding byte `at` of it. Nothing when the offsets do not fit.
     std::string_view foldedRun(uint32_t begin, uint32_t end) const;
     std::optional<uint32_t> entryAtFolded(const char* at, uint32_t begin, uint32_t end) const;
+    // The blocks that may hold `word` somewhere in a name (every block for a word shorter than
+    // three bytes), each as its run of entries, clipped to [begin, end).
+    std::vector<std::pair<uint32_t, uint32_t>> blocksHolding(std::string_view word, uint32_t begin, uint32_t end) const;
 
 private:
     SearchIndex() = default;
@@ -125,6 +144,10 @@ private:
     const int64_t* sizes_ = nullptr;
     const int64_t* modified_ = nullptr;
     const Folder* folders_ = nullptr;
+    uint32_t blockCount_ = 0;
+    const uint32_t* blockStarts_ = nullptr;
+    const uint8_t* rows_ = nullptr;
+    size_t rowBytes_ = 0;
     const char* names_ = nullptr;
     const char* folded_ = nullptr;
 };

@@ -307,6 +307,32 @@ std::string SearchIndexBuilder::build(const std::string& root, const SearchIndex
     // Folders in the order of their entries, as the index looks them up.
     std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.entry < b.entry; });
 
+    // Blocks of folded names, each starting with an entry, and which groups of three each holds.
+    std::vector<uint32_t> blockStarts{0};
+    for (uint32_t i = 0, blockStart = 0; i < foldedEnds.size(); ++i) {
+        const uint32_t start = i == 0 ? 0 : foldedEnds[i - 1];
+        if (start - blockStart >= SearchIndex::kBlockBytes) {
+            blockStarts.push_back(i);
+            blockStart = start;
+        }
+    }
+    const size_t blockCount = blockStarts.size();
+    blockStarts.push_back(uint32_t(parents.size()));
+    const auto l = SearchIndex::layout(root.size(), parents.size(), folders.size(), blockCount, names.size(), folded.size());
+    std::vector<uint8_t> rows(size_t(l.rowBytes) * SearchIndex::kRows, 0);
+    for (size_t b = 0; b < blockCount; ++b) {
+        const uint32_t from = blockStarts[b] == 0 ? 0 : foldedEnds[blockStarts[b] - 1];
+        const uint32_t to = blockStarts[b + 1] == 0 ? 0 : foldedEnds[blockStarts[b + 1] - 1];
+        // Each name ends with a zero byte, so no group that holds one is ever looked up.
+        for (uint32_t k = from; k + 3 <= to; ++k) {
+            if (folded[k + 2] == '\0') {
+                k += 2;
+                continue;
+            }
+            rows[size_t(SearchIndex::rowOf(folded.data() + k)) * size_t(l.rowBytes) + b / 8] |= uint8_t(1u << (b % 8));
+        }
+    }
+
     SearchIndex::Header h{};
     std::memcpy(h.magic, SearchIndex::kMagic, sizeof h.magic);
     h.rootLength = uint32_t(root.size());
@@ -315,8 +341,8 @@ std::string SearchIndexBuilder::build(const std::string& root, const SearchIndex
     h.folderCount = folders.size();
     h.namesSize = names.size();
     h.foldedSize = folded.size();
+    h.blockCount = blockCount;
     h.builtAtNs = nanoseconds(now);
-    const auto l = SearchIndex::layout(root.size(), parents.size(), folders.size(), names.size(), folded.size());
     std::string out(size_t(l.end), '\0');
     auto put = [&](uint64_t at, const void* data, size_t size) {
         if (size > 0) std::memcpy(out.data() + at, data, size);
@@ -330,6 +356,8 @@ std::string SearchIndexBuilder::build(const std::string& root, const SearchIndex
     put(l.sizes, sizes.data(), sizes.size() * 8);
     put(l.modified, modified.data(), modified.size() * 8);
     put(l.folders, folders.data(), folders.size() * sizeof(SearchIndex::Folder));
+    put(l.blockStarts, blockStarts.data(), blockStarts.size() * 4);
+    put(l.rows, rows.data(), rows.size());
     put(l.names, names.data(), names.size());
     put(l.folded, folded.data(), folded.size());
     return out;

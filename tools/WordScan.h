@@ -9,9 +9,9 @@
 
 namespace kestrova {
 
-// Finds `word` in `text` (the folded names of a whole scope, tens of megabytes): the first and
-// last byte of the word are compared at 32 places at once and only where both agree is the rest
-// compared, which keeps a search of a common letter pair as fast as a rare one.
+// Finds `word` in `text` (the folded names of a whole scope, up to hundreds of megabytes): the
+// first and the last two bytes of the word are compared at 32 places at once and only where all
+// agree is the rest compared, so that names sharing a common start ("file_") cost little.
 class WordScan {
 public:
     explicit WordScan(std::string_view word) : word_(word) {
@@ -41,10 +41,15 @@ private:
         const size_t n = word_.size();
         const __m256i first = _mm256_set1_epi8(word_.front());
         const __m256i last = _mm256_set1_epi8(word_.back());
+        // For a word of one byte, its last but one is its first.
+        const size_t m = n >= 2 ? n - 2 : 0;
+        const __m256i beforeLast = _mm256_set1_epi8(word_[m]);
         for (; size_t(end - at) >= n - 1 + 32; at += 32) {
             const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
             const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + n - 1));
-            unsigned mask = unsigned(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + m));
+            const __m256i both = _mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last));
+            unsigned mask = unsigned(_mm256_movemask_epi8(_mm256_and_si256(both, _mm256_cmpeq_epi8(c, beforeLast))));
             while (mask) {
                 const int bit = __builtin_ctz(mask);
                 if (n <= 2 || std::memcmp(at + bit + 1, word_.data() + 1, n - 2) == 0) return at + bit;

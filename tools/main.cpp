@@ -11,9 +11,11 @@
 #include "SearchIndexBuilder.h"
 #include "TreeWalker.h"
 #include "WordScan.h"
+#include "core/parallel/ParallelFor.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemPaths.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -98,6 +100,39 @@ void startRefresh() {
     posix_spawnattr_destroy(&attributes);
 }
 
+// The entries in [begin, end) whose folded names hold every word of the query, in order. Only
+// the blocks of names that may hold the longest word are scanned, a few at once when they are many.
+std::vector<uint32_t> namesHoldingWords(const SearchIndex& index, const FindQuery& query, uint32_t begin, uint32_t end) {
+    constexpr size_t kShare = 16 << 20;
+    const std::string_view word = query.longestWord();
+    const auto blocks = index.blocksHolding(word, begin, end);
+    size_t bytes = 0;
+    for (const auto& [from, to] : blocks) bytes += index.foldedRun(from, to).size();
+    const size_t parts = std::clamp<size_t>(bytes / kShare, 1, 4);
+    std::vector<std::vector<uint32_t>> found(parts);
+    const WordScan scan(word);
+    parallelFor(parts, [&](size_t part) {
+        for (size_t b = blocks.size() * part / parts; b < blocks.size() * (part + 1) / parts; ++b) {
+            const auto [from, to] = blocks[b];
+            const std::string_view run = index.foldedRun(from, to);
+            const char* const runEnd = run.data() + run.size();
+            for (const char* at = run.data(); at && at < runEnd;) {
+                at = scan.find(run, at);
+                if (!at) break;
+                const auto i = index.entryAtFolded(at, from, to);
+                if (!i) break;  // offsets that do not fit: nothing more is read
+                const std::string_view folded = index.folded(*i);
+                if (query.matchesFolded(folded)) found[part].push_back(*i);
+                // On past the name's closing zero byte: each name is found once.
+                at = folded.data() && folded.data() + folded.size() + 1 > at ? folded.data() + folded.size() + 1 : at + 1;
+            }
+        }
+    }, int(parts));
+    std::vector<uint32_t> all;
+    for (const auto& f : found) all.insert(all.end(), f.begin(), f.end());
+    return all;
+}
+
 // Answers the query from the index when the scope is a folder it lists. False when it cannot
 // (the scope lies outside the indexed folder or was made after the last refresh): then the
 // scope is walked.
@@ -139,9 +174,9 @@ bool answerFromIndex(const SearchIndex& index, const FindQuery& query) {
     lines.reserve(kPiece);
     std::string path;
     bool readerGone = false;
-    auto consider = [&](uint32_t i) {
+    auto print = [&](uint32_t i) {
         const std::string_view name = index.name(i);
-        if (name.empty() || name.find('\n') != std::string_view::npos || !query.matchesFolded(index.folded(i))) return;
+        if (name.empty() || name.find('\n') != std::string_view::npos) return;
         path = prefix;
         if (!index.appendRelativePath(top, i, path)) return;
         if (query.needsStatus()) {
@@ -157,22 +192,12 @@ bool answerFromIndex(const SearchIndex& index, const FindQuery& query) {
             lines.clear();
         }
     };
-    const std::string_view word = query.longestWord();
-    if (word.empty()) {
-        for (uint32_t i = begin; i < end && !readerGone; ++i) consider(i);
+    if (query.longestWord().empty()) {
+        for (uint32_t i = begin; i < end && !readerGone; ++i) print(i);
     } else {
-        const std::string_view run = index.foldedRun(begin, end);
-        const char* const runEnd = run.data() + run.size();
-        const WordScan scan(word);
-        for (const char* at = run.data(); at && at < runEnd && !readerGone;) {
-            at = scan.find(run, at);
-            if (!at) break;
-            const auto i = index.entryAtFolded(at, begin, end);
-            if (!i) break;  // offsets that do not fit: nothing more is read
-            consider(*i);
-            // On past the name's closing zero byte: each name is printed once.
-            const std::string_view f = index.folded(*i);
-            at = f.data() && f.data() + f.size() + 1 > at ? f.data() + f.size() + 1 : at + 1;
+        for (uint32_t i : namesHoldingWords(index, query, begin, end)) {
+            if (readerGone) break;
+            print(i);
         }
     }
     if (!readerGone) writeOut(lines);
