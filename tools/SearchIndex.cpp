@@ -17,7 +17,7 @@ uint64_t roundUp8(uint64_t n) { return (n + 7) & ~uint64_t(7); }
 }  // namespace
 
 SearchIndex::Layout SearchIndex::layout(uint64_t rootLength, uint64_t entryCount, uint64_t folderCount, uint64_t blockCount,
-                                        uint64_t namesSize, uint64_t foldedSize) {
+                                        uint32_t rowBits, uint64_t namesSize, uint64_t foldedSize) {
     // Callers bound every count far below 2^40, so that no sum here can wrap.
     Layout l{};
     l.root = sizeof(Header);
@@ -31,7 +31,7 @@ SearchIndex::Layout SearchIndex::layout(uint64_t rootLength, uint64_t entryCount
     l.blockStarts = l.folders + sizeof(Folder) * folderCount;
     l.rows = roundUp8(l.blockStarts + 4 * (blockCount + 1));
     l.rowBytes = roundUp8((blockCount + 7) / 8);
-    l.names = l.rows + l.rowBytes * kRows;
+    l.names = l.rows + (l.rowBytes << rowBits);
     l.folded = l.names + namesSize;
     l.end = l.folded + foldedSize;
     return l;
@@ -73,10 +73,10 @@ bool SearchIndex::check(std::string_view bytes) {
     if (std::memcmp(header_.magic, kMagic, sizeof kMagic) != 0 || header_.folderSize != sizeof(Folder)) return false;
     constexpr uint64_t kLimit = uint64_t(1) << 32;
     if (header_.entryCount == 0 || header_.entryCount >= kNone || header_.folderCount > header_.entryCount ||
-        header_.blockCount == 0 || header_.blockCount > header_.entryCount ||
+        header_.blockCount == 0 || header_.blockCount > header_.entryCount || header_.rowBits > kRowBits ||
         header_.rootLength == 0 || header_.rootLength > 1 << 20 || header_.namesSize >= kLimit || header_.foldedSize >= kLimit)
         return false;
-    const Layout l = layout(header_.rootLength, header_.entryCount, header_.folderCount, header_.blockCount, header_.namesSize,
+    const Layout l = layout(header_.rootLength, header_.entryCount, header_.folderCount, header_.blockCount, header_.rowBits, header_.namesSize,
                             header_.foldedSize);
     if (l.end != bytes.size()) return false;
     root_ = bytes.substr(l.root, header_.rootLength);
@@ -179,7 +179,7 @@ std::optional<uint32_t> SearchIndex::entryAtFolded(const char* at, uint32_t begi
 std::vector<std::pair<uint32_t, uint32_t>> SearchIndex::blocksHolding(std::string_view word, uint32_t begin, uint32_t end) const {
     // The rows of the word's groups of three, and of it all the bytes of the blocks it lies in.
     std::vector<const uint8_t*> rows;
-    for (size_t k = 0; k + 3 <= word.size(); ++k) rows.push_back(rows_ + size_t(rowOf(word.data() + k)) * rowBytes_);
+    for (size_t k = 0; k + 3 <= word.size(); ++k) rows.push_back(rows_ + size_t(rowOf(word.data() + k, header_.rowBits)) * rowBytes_);
     std::vector<std::pair<uint32_t, uint32_t>> blocks;
     // Blocks are in the order of their entries: only those around [begin, end) are looked at.
     uint32_t low = 0, high = blockCount_;

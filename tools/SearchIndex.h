@@ -45,6 +45,8 @@ public:
         uint64_t namesSize;
         uint64_t foldedSize;
         uint64_t blockCount;
+        uint32_t rowBits;  // the rows are 2^rowBits (at most kRowBits)
+        uint32_t pad;
         int64_t builtAtNs;
     };
     // A folder the walk went into, in the order of its entry.
@@ -59,21 +61,21 @@ public:
         uint8_t listed;  // 1 when its entries are in the index (it could be read)
         uint8_t pad[7];
     };
-    static_assert(sizeof(Header) == 64 && sizeof(Folder) == 48);
+    static_assert(sizeof(Header) == 72 && sizeof(Folder) == 48);
 
     // Where each part starts in a file of this shape, each aligned to 8 bytes; `end` is the
     // file's size. Written and read by this one function.
     struct Layout {
         uint64_t root, parents, nameEnds, foldedEnds, types, sizes, modified, folders, blockStarts, rows, rowBytes, names, folded, end;
     };
-    static Layout layout(uint64_t rootLength, uint64_t entryCount, uint64_t folderCount, uint64_t blockCount, uint64_t namesSize,
-                         uint64_t foldedSize);
+    static Layout layout(uint64_t rootLength, uint64_t entryCount, uint64_t folderCount, uint64_t blockCount, uint32_t rowBits,
+                         uint64_t namesSize, uint64_t foldedSize);
     static constexpr size_t kBlockBytes = 64 * 1024;
-    static constexpr uint32_t kRows = 1 << 16;
-    // The row of three bytes of a folded name.
-    static uint32_t rowOf(const char* three) {
+    static constexpr uint32_t kRowBits = 16;
+    // The row, of 2^bits, of three bytes of a folded name.
+    static uint32_t rowOf(const char* three, uint32_t bits) {
         const uint32_t v = uint32_t(uint8_t(three[0])) | uint32_t(uint8_t(three[1])) << 8 | uint32_t(uint8_t(three[2])) << 16;
-        return (v * 2654435761u) >> 16;
+        return bits == 0 ? 0 : (v * 2654435761u) >> (32 - bits);
     }
 
     // The index in `path`: opened without following a link and without blocking, checked to be

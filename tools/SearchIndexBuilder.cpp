@@ -318,8 +318,11 @@ std::string SearchIndexBuilder::build(const std::string& root, const SearchIndex
     }
     const size_t blockCount = blockStarts.size();
     blockStarts.push_back(uint32_t(parents.size()));
-    const auto l = SearchIndex::layout(root.size(), parents.size(), folders.size(), blockCount, names.size(), folded.size());
-    std::vector<uint8_t> rows(size_t(l.rowBytes) * SearchIndex::kRows, 0);
+    // Fewer rows for a small tree, whose bits would be mostly set or mostly clear.
+    uint32_t rowBits = 4;
+    while (rowBits < SearchIndex::kRowBits && (size_t(1) << rowBits) < folded.size() / 64) ++rowBits;
+    const auto l = SearchIndex::layout(root.size(), parents.size(), folders.size(), blockCount, rowBits, names.size(), folded.size());
+    std::vector<uint8_t> rows(size_t(l.rowBytes) << rowBits, 0);
     for (size_t b = 0; b < blockCount; ++b) {
         const uint32_t from = blockStarts[b] == 0 ? 0 : foldedEnds[blockStarts[b] - 1];
         const uint32_t to = blockStarts[b + 1] == 0 ? 0 : foldedEnds[blockStarts[b + 1] - 1];
@@ -329,7 +332,7 @@ std::string SearchIndexBuilder::build(const std::string& root, const SearchIndex
                 k += 2;
                 continue;
             }
-            rows[size_t(SearchIndex::rowOf(folded.data() + k)) * size_t(l.rowBytes) + b / 8] |= uint8_t(1u << (b % 8));
+            rows[size_t(SearchIndex::rowOf(folded.data() + k, rowBits)) * size_t(l.rowBytes) + b / 8] |= uint8_t(1u << (b % 8));
         }
     }
 
@@ -342,6 +345,7 @@ std::string SearchIndexBuilder::build(const std::string& root, const SearchIndex
     h.namesSize = names.size();
     h.foldedSize = folded.size();
     h.blockCount = blockCount;
+    h.rowBits = rowBits;
     h.builtAtNs = nanoseconds(now);
     std::string out(size_t(l.end), '\0');
     auto put = [&](uint64_t at, const void* data, size_t size) {
