@@ -11,7 +11,10 @@
 //   bench_search_helper [--dir PATH] [--runs N] [--no-root]   (the tree is kept in PATH and reused)
 
 #include "FolderChain.h"
+#include "SearchIndex.h"
+#include "SearchIndexBuilder.h"
 #include "SyntheticTree.h"
+#include "platform/SystemPaths.h"
 
 #include <algorithm>
 #include <chrono>
@@ -169,12 +172,25 @@ int main(int argc, char** argv) {
         std::printf("index of / built or brought up to date: %.3f s, peak RSS %.1f MiB\n", rootBuilt.seconds, rootBuilt.maxRssKb / 1024.0);
         // Other programs write on this computer all the time: "unchanged" is as unchanged as it gets.
         double refreshBest = 1e9, refreshWorst = 0;
-        for (int i = 0; i < runs; ++i) {
+        const int refreshes = std::min(runs, 2);
+        for (int i = 0; i < refreshes; ++i) {
             const Timed t = run({helper, "-refresh"});
             refreshBest = std::min(refreshBest, t.seconds);
             refreshWorst = std::max(refreshWorst, t.seconds);
         }
-        std::printf("index of / refreshed right after one:   best %.3f s, worst %.3f s of %d\n", refreshBest, refreshWorst, runs);
+        std::printf("index of / refreshed right after one:   best %.3f s, worst %.3f s of %d\n", refreshBest, refreshWorst, refreshes);
+        // What a refresh of an unchanged `/` costs: every folder's status read and compared
+        // with the index, all of them (a refresh stops at the first change).
+        if (const auto old = kestrova::SearchIndex::open(rootCache + "/Kestrova/search-index")) {
+            kestrova::SearchIndexBuilder builder({kestrova::SystemPaths::dataHome() + "/Trash"}, 4);
+            for (int i = 0; i < std::min(runs, 3); ++i) {
+                const auto start = std::chrono::steady_clock::now();
+                const uint64_t changed = builder.changedFolders("/", *old);
+                const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                std::printf("check of / for changed folders:         %.3f s over %u folders, %llu changed since  [load %s]\n", s,
+                            old->folderCount(), static_cast<unsigned long long>(changed), loadAverage().c_str());
+            }
+        }
         const std::string rootDb = rootCache + "/plocate.db";
         if (havePlocate) {
             const Timed updated = run({"/usr/sbin/updatedb.plocate", "-l", "0", "--prunepaths", "", "--prunenames", "", "-U", "/", "-o", rootDb});

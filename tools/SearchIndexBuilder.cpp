@@ -59,6 +59,9 @@ struct SearchIndexBuilder::Node {
 
 namespace {
 
+// What a walk keeps: every entry, or nothing but whether (or how many) folders changed.
+enum class Mode { keep, firstChange, countChanges };
+
 struct Pending {
     SearchIndexBuilder::Node* node;
     std::shared_ptr<const HeldFolder> parent;
@@ -67,10 +70,9 @@ struct Pending {
 class Walk {
 public:
     using Node = SearchIndexBuilder::Node;
-    // `checkOnly`: the walk only finds out whether any folder changed since `old`, keeping no
-    // entries, and stops at the first that did.
-    Walk(const std::vector<std::pair<dev_t, ino_t>>& skipped, const SearchIndex* old, int rootFd, int threads, bool checkOnly)
-        : skipped_(skipped), old_(old), rootFd_(rootFd), threads_(threads), heldLimit_(heldFolderLimit()), checkOnly_(checkOnly) {}
+    Walk(const std::vector<std::pair<dev_t, ino_t>>& skipped, const SearchIndex* old, int rootFd, int threads, Mode mode)
+        : skipped_(skipped), old_(old), rootFd_(rootFd), threads_(threads), heldLimit_(heldFolderLimit()),
+          checkOnly_(mode != Mode::keep), stopAtChange_(mode == Mode::firstChange) {}
 
     uint64_t run(Node* root) {
         stack_.run(Pending{root, nullptr}, threads_, stopped_, [&](const Pending& next, std::vector<Pending>& found) {
@@ -190,8 +192,8 @@ private:
 
     void changed() {
         listed_.fetch_add(1, std::memory_order_relaxed);
-        // Whether anything changed is all a check wants to know.
-        if (checkOnly_) stopped_ = true;
+        // Whether anything changed is all such a check wants to know.
+        if (stopAtChange_) stopped_ = true;
     }
 
     const std::vector<std::pair<dev_t, ino_t>>& skipped_;
@@ -205,6 +207,7 @@ private:
     std::atomic<uint64_t> listed_{0};
     std::atomic<bool> stopped_{false};
     bool checkOnly_;
+    bool stopAtChange_;
 };
 
 }  // namespace
@@ -217,40 +220,52 @@ SearchIndexBuilder::SearchIndexBuilder(const std::vector<std::string>& skippedFo
     }
 }
 
+namespace {
+
+// Walks `root` as `old` left it; the walk's top, or nothing when the root cannot be opened.
+std::unique_ptr<SearchIndexBuilder::Node> walkRoot(const std::string& root, const SearchIndex* old,
+                                                   const std::vector<std::pair<dev_t, ino_t>>& skipped, int threads, Mode mode,
+                                                   uint64_t& listed) {
+    listed = 0;
+    const int rootFd = FileSystem::openDirectory(root);
+    if (rootFd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(rootFd, &st) != 0) {
+        ::close(rootFd);
+        return nullptr;
+    }
+    auto top = std::make_unique<SearchIndexBuilder::Node>();
+    top->device = st.st_dev;
+    top->inode = st.st_ino;
+    top->modifiedNs = nanoseconds(st.st_mtim);
+    top->changedNs = nanoseconds(st.st_ctim);
+    if (old && old->root() == root) top->oldRecord = 0;
+    if (!FileSystem::isPseudoFileSystem(rootFd)) listed = Walk(skipped, old, rootFd, threads, mode).run(top.get());
+    ::close(rootFd);
+    return top;
+}
+
+}  // namespace
+
+uint64_t SearchIndexBuilder::changedFolders(const std::string& root, const SearchIndex& old, bool stopAtFirst) {
+    uint64_t changed = 0;
+    const auto top = walkRoot(root, &old, skippedFolders_, threads_, stopAtFirst ? Mode::firstChange : Mode::countChanges, changed);
+    // A root that cannot be read, or was not read last time, counts as changed.
+    return top && top->opened && old.root() == root ? changed : std::max<uint64_t>(changed, 1);
+}
+
 std::string SearchIndexBuilder::build(const std::string& root, const SearchIndex* old) {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     unchanged_ = false;
     foldersListed_ = 0;
-    const int rootFd = FileSystem::openDirectory(root);
-    if (rootFd < 0) return {};
-    struct stat st {};
-    if (::fstat(rootFd, &st) != 0) {
-        ::close(rootFd);
+    // Most refreshes find nothing changed: that is first found out without keeping any entry.
+    if (old && changedFolders(root, *old, true) == 0) {
+        unchanged_ = true;
         return {};
     }
-    const bool pseudo = FileSystem::isPseudoFileSystem(rootFd);
-    auto walk = [&](bool checkOnly) {
-        auto top = std::make_unique<Node>();
-        top->device = st.st_dev;
-        top->inode = st.st_ino;
-        top->modifiedNs = nanoseconds(st.st_mtim);
-        top->changedNs = nanoseconds(st.st_ctim);
-        if (old && old->root() == root) top->oldRecord = 0;
-        if (!pseudo) foldersListed_ = Walk(skippedFolders_, old, rootFd, threads_, checkOnly).run(top.get());
-        return top;
-    };
-    // Most refreshes find nothing changed: that is first found out without keeping any entry.
-    if (old && old->root() == root) {
-        const auto checked = walk(true);
-        unchanged_ = foldersListed_ == 0 && checked->opened;
-        if (unchanged_) {
-            ::close(rootFd);
-            return {};
-        }
-    }
-    const auto top = walk(false);
-    ::close(rootFd);
+    const auto top = walkRoot(root, old, skippedFolders_, threads_, Mode::keep, foldersListed_);
+    if (!top) return {};
 
     // A folder's entries side by side, then the contents of each of its subfolders in turn.
     std::vector<uint32_t> parents, nameEnds, foldedEnds;

@@ -25,6 +25,10 @@ public:
     // folder changed since `old` (see unchanged()): then nothing is written out at all.
     std::string build(const std::string& root, const SearchIndex* old);
 
+    // How many folders of `root` changed since `old` was made (a refresh lists them again),
+    // found by reading only folders' status and keeping no entry; with `stopAtFirst`, 0 or 1.
+    uint64_t changedFolders(const std::string& root, const SearchIndex& old, bool stopAtFirst = false);
+
     // How many folders the last build listed (the rest came from the old index).
     uint64_t foldersListed() const { return foldersListed_; }
     // Whether the last build found every folder as the old index holds it.
