@@ -41,9 +41,9 @@ struct SearchIndexBuilder::Node {
         uint32_t nameOffset;
         uint16_t nameLength;
         uint8_t type;
-        int64_t size, modifiedNs, changedNs;
-        uint64_t inode;
-        int32_t sub = -1;  // its node in `subs` when the walk goes into it
+        int32_t sub;  // its node in `subs` when the walk goes into it, else -1
+        uint32_t oldEntry;  // the same entry in the old index (whose folded name is taken), or kNone
+        int64_t size, modifiedNs;
     };
     Node* parent = nullptr;
     std::string name;
@@ -113,8 +113,8 @@ private:
 
     // Adds an entry to folder `n`; true when the walk goes into it.
     bool add(Node* n, std::string_view name, const struct stat& st, int64_t oldRecord, std::vector<Pending>& found) {
-        Node::Entry e{uint32_t(n->names.size()), uint16_t(name.size()), typeOf(st.st_mode), int64_t(st.st_size),
-                      nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), uint64_t(st.st_ino)};
+        Node::Entry e{uint32_t(n->names.size()), uint16_t(name.size()), typeOf(st.st_mode), -1,
+                      oldRecord >= 0 ? uint32_t(oldRecord) : SearchIndex::kNone, int64_t(st.st_size), nanoseconds(st.st_mtim)};
         const bool into = S_ISDIR(st.st_mode) && descends(name, st, n);
         if (into) {
             auto sub = std::make_unique<Node>();
@@ -123,7 +123,7 @@ private:
             sub->device = st.st_dev;
             sub->inode = st.st_ino;
             sub->modifiedNs = e.modifiedNs;
-            sub->changedNs = e.changedNs;
+            sub->changedNs = nanoseconds(st.st_ctim);
             sub->oldRecord = oldRecord;
             e.sub = int32_t(n->subs.size());
             found.push_back({sub.get(), nullptr});
@@ -153,9 +153,11 @@ private:
         if (same) {
             // Unchanged since the old index: its entries stand; only its folders are looked at.
             for (uint32_t c = was->firstChild; c < was->firstChild + was->childCount; ++c) {
+                const bool isFolder = old_->type(c) == SearchIndex::typeFolder;
+                if (checkOnly_ && !isFolder) continue;  // a check looks at folders only
                 const std::string name(old_->name(c));
                 if (name.empty() || name.size() > 0xFFFF) continue;
-                if (old_->type(c) == SearchIndex::typeFolder) {
+                if (isFolder) {
                     struct stat st {};
                     if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
                         changed();
@@ -164,8 +166,8 @@ private:
                     // A folder the walk went into last time and not now (or the reverse) is a change.
                     if (add(n, name, st, c, found) != (old_->folder(c) != nullptr)) changed();
                 } else if (!checkOnly_) {
-                    n->entries.push_back({uint32_t(n->names.size()), uint16_t(name.size()), old_->type(c), old_->fileSize(c),
-                                          old_->modifiedNs(c), 0, 0});
+                    n->entries.push_back({uint32_t(n->names.size()), uint16_t(name.size()), old_->type(c), -1, c,
+                                          old_->fileSize(c), old_->modifiedNs(c)});
                     n->names.append(name);
                 }
             }
@@ -254,36 +256,55 @@ uint64_t SearchIndexBuilder::changedFolders(const std::string& root, const Searc
     return top && top->opened && old.root() == root ? changed : std::max<uint64_t>(changed, 1);
 }
 
-std::string SearchIndexBuilder::build(const std::string& root, const SearchIndex* old) {
+bool SearchIndexBuilder::build(const std::string& root, const SearchIndex* old) {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     unchanged_ = false;
     foldersListed_ = 0;
+    output_.reset();
     // Most refreshes find nothing changed: that is first found out without keeping any entry.
     if (old && changedFolders(root, *old, true) == 0) {
         unchanged_ = true;
-        return {};
+        return false;
     }
     const auto top = walkRoot(root, old, skippedFolders_, threads_, Mode::keep, foldersListed_);
-    if (!top) return {};
+    if (!top) return false;
+    output_ = std::make_unique<Output>();
 
     // A folder's entries side by side, then the contents of each of its subfolders in turn.
-    std::vector<uint32_t> parents, nameEnds, foldedEnds;
-    std::vector<uint8_t> types;
-    std::vector<int64_t> sizes, modified;
-    std::vector<SearchIndex::Folder> folders;
-    std::string names, folded;
-    auto addEntry = [&](uint32_t parent, std::string_view name, uint8_t type, int64_t size, int64_t modifiedNs) {
+    Output& o = *output_;
+    auto& parents = o.parents;
+    auto& nameEnds = o.nameEnds;
+    auto& foldedEnds = o.foldedEnds;
+    auto& types = o.types;
+    auto& sizes = o.sizes;
+    auto& modified = o.modified;
+    auto& folders = o.folders;
+    auto& names = o.names;
+    auto& folded = o.folded;
+    auto& blockStarts = o.blockStarts;
+    auto& rows = o.rows;
+    // Sized as the old index was, which is what the new one mostly is.
+    const size_t expected = old ? size_t(old->size()) + 1024 : 0;
+    for (auto* column : {&parents, &nameEnds, &foldedEnds}) column->reserve(expected);
+    types.reserve(expected);
+    sizes.reserve(expected);
+    modified.reserve(expected);
+    auto addEntry = [&](uint32_t parent, std::string_view name, uint8_t type, int64_t size, int64_t modifiedNs, uint32_t oldEntry) {
         parents.push_back(parent);
         names.append(name);
         nameEnds.push_back(uint32_t(names.size()));
-        folded.append(NameFolder::fold(name)).push_back('\0');
+        // An entry kept from the old index keeps its folded name: folding is the costly part.
+        const std::string_view kept = old && oldEntry != SearchIndex::kNone && old->name(oldEntry) == name ? old->folded(oldEntry) : std::string_view();
+        if (!kept.empty() || name.empty()) folded.append(kept);
+        else folded.append(NameFolder::fold(name));
+        folded.push_back('\0');
         foldedEnds.push_back(uint32_t(folded.size()));
         types.push_back(type);
         sizes.push_back(size);
         modified.push_back(modifiedNs);
     };
-    addEntry(SearchIndex::kNone, {}, SearchIndex::typeFolder, 0, top->modifiedNs);
+    addEntry(SearchIndex::kNone, {}, SearchIndex::typeFolder, 0, top->modifiedNs, SearchIndex::kNone);
     struct Frame {
         const Node* node;
         size_t folder;  // its record in `folders`
@@ -300,13 +321,16 @@ std::string SearchIndexBuilder::build(const std::string& root, const SearchIndex
         f.listed = node->opened ? 1 : 0;
         folders.push_back(f);
         for (const Node::Entry& e : node->entries)
-            addEntry(entry, std::string_view(node->names.data() + e.nameOffset, e.nameLength), e.type, e.size, e.modifiedNs);
+            addEntry(entry, std::string_view(node->names.data() + e.nameOffset, e.nameLength), e.type, e.size, e.modifiedNs, e.oldEntry);
         return Frame{node, folders.size() - 1, 0};
     };
     std::vector<Frame> stack{enter(top.get(), 0)};
     while (!stack.empty()) {
         // Beyond what the format holds: no index rather than a wrong one.
-        if (parents.size() >= SearchIndex::kNone - 1 || names.size() > 0xFFFF0000u || folded.size() > 0xFFFF0000u) return {};
+        if (parents.size() >= SearchIndex::kNone - 1 || names.size() > 0xFFFF0000u || folded.size() > 0xFFFF0000u) {
+            output_.reset();
+            return false;
+        }
         Frame& f = stack.back();
         const auto& entries = f.node->entries;
         while (f.next < entries.size() && entries[f.next].sub < 0) ++f.next;
@@ -323,7 +347,7 @@ std::string SearchIndexBuilder::build(const std::string& root, const SearchIndex
     std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.entry < b.entry; });
 
     // Blocks of folded names, each starting with an entry, and which groups of three each holds.
-    std::vector<uint32_t> blockStarts{0};
+    blockStarts.assign(1, 0);
     for (uint32_t i = 0, blockStart = 0; i < foldedEnds.size(); ++i) {
         const uint32_t start = i == 0 ? 0 : foldedEnds[i - 1];
         if (start - blockStart >= SearchIndex::kBlockBytes) {
@@ -337,7 +361,7 @@ std::string SearchIndexBuilder::build(const std::string& root, const SearchIndex
     uint32_t rowBits = 4;
     while (rowBits < SearchIndex::kRowBits && (size_t(1) << rowBits) < folded.size() / 64) ++rowBits;
     const auto l = SearchIndex::layout(root.size(), parents.size(), folders.size(), blockCount, rowBits, names.size(), folded.size());
-    std::vector<uint8_t> rows(size_t(l.rowBytes) << rowBits, 0);
+    rows.assign(size_t(l.rowBytes) << rowBits, 0);
     for (size_t b = 0; b < blockCount; ++b) {
         const uint32_t from = blockStarts[b] == 0 ? 0 : foldedEnds[blockStarts[b] - 1];
         const uint32_t to = blockStarts[b + 1] == 0 ? 0 : foldedEnds[blockStarts[b + 1] - 1];
@@ -351,7 +375,7 @@ std::string SearchIndexBuilder::build(const std::string& root, const SearchIndex
         }
     }
 
-    SearchIndex::Header h{};
+    SearchIndex::Header& h = o.header;
     std::memcpy(h.magic, SearchIndex::kMagic, sizeof h.magic);
     h.rootLength = uint32_t(root.size());
     h.folderSize = sizeof(SearchIndex::Folder);
@@ -362,38 +386,43 @@ std::string SearchIndexBuilder::build(const std::string& root, const SearchIndex
     h.blockCount = blockCount;
     h.rowBits = rowBits;
     h.builtAtNs = nanoseconds(now);
-    std::string out(size_t(l.end), '\0');
-    auto put = [&](uint64_t at, const void* data, size_t size) {
-        if (size > 0) std::memcpy(out.data() + at, data, size);
-    };
-    put(0, &h, sizeof h);
-    put(l.root, root.data(), root.size());
-    put(l.parents, parents.data(), parents.size() * 4);
-    put(l.nameEnds, nameEnds.data(), nameEnds.size() * 4);
-    put(l.foldedEnds, foldedEnds.data(), foldedEnds.size() * 4);
-    put(l.types, types.data(), types.size());
-    put(l.sizes, sizes.data(), sizes.size() * 8);
-    put(l.modified, modified.data(), modified.size() * 8);
-    put(l.folders, folders.data(), folders.size() * sizeof(SearchIndex::Folder));
-    put(l.blockStarts, blockStarts.data(), blockStarts.size() * 4);
-    put(l.rows, rows.data(), rows.size());
-    put(l.names, names.data(), names.size());
-    put(l.folded, folded.data(), folded.size());
-    return out;
+    o.root = root;
+    return true;
 }
 
-bool SearchIndexBuilder::writeFile(const std::string& path, const std::string& bytes) {
+bool SearchIndexBuilder::writeFile(const std::string& path) const {
+    if (!output_) return false;
+    const Output& o = *output_;
+    const SearchIndex::Header& h = o.header;
+    const auto l = SearchIndex::layout(h.rootLength, h.entryCount, h.folderCount, h.blockCount, h.rowBits, h.namesSize, h.foldedSize);
     const std::string temporary = path + ".new-" + std::to_string(::getpid());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += size_t(n);
-    }
+    // The file at its full size (the padding between parts reads as zeros), then each part in place.
+    bool ok = ::ftruncate(fd, off_t(l.end)) == 0;
+    auto put = [&](uint64_t at, const void* data, size_t size) {
+        const char* bytes = static_cast<const char*>(data);
+        size_t done = 0;
+        while (ok && done < size) {
+            const ssize_t n = ::pwrite(fd, bytes + done, size - done, off_t(at + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ok = false;
+            else done += size_t(n);
+        }
+    };
+    put(0, &h, sizeof h);
+    put(l.root, o.root.data(), o.root.size());
+    put(l.parents, o.parents.data(), o.parents.size() * 4);
+    put(l.nameEnds, o.nameEnds.data(), o.nameEnds.size() * 4);
+    put(l.foldedEnds, o.foldedEnds.data(), o.foldedEnds.size() * 4);
+    put(l.types, o.types.data(), o.types.size());
+    put(l.sizes, o.sizes.data(), o.sizes.size() * 8);
+    put(l.modified, o.modified.data(), o.modified.size() * 8);
+    put(l.folders, o.folders.data(), o.folders.size() * sizeof(SearchIndex::Folder));
+    put(l.blockStarts, o.blockStarts.data(), o.blockStarts.size() * 4);
+    put(l.rows, o.rows.data(), o.rows.size());
+    put(l.names, o.names.data(), o.names.size());
+    put(l.folded, o.folded.data(), o.folded.size());
     ok = ok && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     // Replacing our own cache file in one step: a reader sees the old index or the new one.

@@ -71,11 +71,9 @@ int refresh() {
     const auto old = SearchIndex::open(indexPath());
     SearchIndexBuilder builder(skippedFolders(), 4);
     const std::string root = SystemPaths::searchIndexRoot();
-    const std::string bytes = builder.build(root, old && old->root() == root ? old.get() : nullptr);
-    // Nothing listed again means nothing changed: the index stands as it is.
-    if (builder.unchanged()) return 0;
-    if (bytes.empty()) return 1;
-    return SearchIndexBuilder::writeFile(indexPath(), bytes) ? 0 : 1;
+    if (!builder.build(root, old && old->root() == root ? old.get() : nullptr))
+        return builder.unchanged() ? 0 : 1;  // nothing changed: the index stands as it is
+    return builder.writeFile(indexPath()) ? 0 : 1;
 }
 
 // Starts a refresh that outlives this helper, in a session of its own, so that the searcher
