@@ -44,28 +44,11 @@ struct Timed {
     int stallsOver16 = 0;  // gaps between ticks longer than 16 ms
 };
 
-// The GUI thread with nothing to do for `ms`: the machine's own share of its stalls.
-Timed idleFor(double ms) {
+// Watches the GUI thread with a 1-ms timer until `until()` holds: the longest gap between its
+// ticks, how many were over 16 ms, the highest resident memory, and the time taken.
+template <typename Until>
+Timed watch(Until until) {
     Timed t;
-    QElapsedTimer sinceTick, total;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const double gap = double(sinceTick.nsecsElapsed()) / 1e6;
-        t.stallMs = std::max(t.stallMs, gap);
-        t.stallsOver16 += gap > 16;
-        sinceTick.restart();
-    });
-    ticker.start();
-    sinceTick.start();
-    total.start();
-    while (total.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    t.ms = ms;
-    return t;
-}
-Timed timedSearch(SpotlightSearcher& searcher, const QString& query, const SearchFilters& filters = {}) {
-    Timed t;
-    bool done = false;
     QElapsedTimer sinceTick, total;
     QTimer ticker;
     ticker.setInterval(1);
@@ -79,12 +62,31 @@ Timed timedSearch(SpotlightSearcher& searcher, const QString& query, const Searc
     ticker.start();
     sinceTick.start();
     total.start();
-    searcher.search(query, "/", {}, filters, [&](std::vector<SearchResult> results) {
-        t.count = results.size();
-        done = true;
-    });
-    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    while (!until(total)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     t.ms = double(total.nsecsElapsed()) / 1e6;
+    return t;
+}
+
+// The GUI thread with nothing to do for `ms`: the machine's own share of its stalls.
+Timed idleFor(double ms) {
+    return watch([ms](const QElapsedTimer& total) { return double(total.elapsed()) >= ms; });
+}
+
+Timed timedSearch(SpotlightSearcher& searcher, const QString& query, const SearchFilters& filters = {}) {
+    bool started = false, done = false;
+    size_t count = 0;
+    // Started on the first look, inside the watch, so that starting the helper counts too.
+    Timed t = watch([&](const QElapsedTimer&) {
+        if (!started) {
+            started = true;
+            searcher.search(query, "/", {}, filters, [&](std::vector<SearchResult> results) {
+                count = results.size();
+                done = true;
+            });
+        }
+        return done;
+    });
+    t.count = count;
     return t;
 }
 
