@@ -165,8 +165,18 @@ std::string_view SearchIndex::foldedRun(uint32_t begin, uint32_t end) const {
 std::optional<uint32_t> SearchIndex::entryAtFolded(const char* at, uint32_t begin, uint32_t end) const {
     if (at < folded_ || uint64_t(at - folded_) >= header_.foldedSize || end > count_) return std::nullopt;
     const uint32_t pos = uint32_t(at - folded_);
-    // The first entry whose folded name ends after `at`.
+    // The first entry whose folded name ends after `at`, looked for in steps that double from
+    // `begin`: a scan asks for places one after another, and this keeps to the pages near them.
     uint32_t low = begin, high = end;
+    for (uint32_t step = 1; low < end;) {
+        const uint32_t probe = end - low > step ? low + step : end;
+        if (probe == end || foldedEnds_[probe - 1] > pos) {
+            high = probe;
+            break;
+        }
+        low = probe;
+        step *= 2;
+    }
     while (low < high) {
         const uint32_t mid = low + (high - low) / 2;
         if (foldedEnds_[mid] <= pos) low = mid + 1;

@@ -106,8 +106,10 @@ private:
         if (name.find('\n') != std::string_view::npos || name == ".Trash" || name.substr(0, 7) == ".Trash-") return false;
         for (const auto& [device, inode] : skipped_)
             if (st.st_dev == device && st.st_ino == inode) return false;
-        for (const Node* f = parent; f; f = f->parent)
-            if (f->inode == st.st_ino && f->device == st.st_dev) return false;
+        // Only a mount point can be one of its own ancestors (see TreeWalker).
+        if (mountPoints_.empty() || std::binary_search(mountPoints_.begin(), mountPoints_.end(), std::pair(st.st_dev, st.st_ino)))
+            for (const Node* f = parent; f; f = f->parent)
+                if (f->inode == st.st_ino && f->device == st.st_dev) return false;
         return st.st_dev == parent->device || !FileSystem::isPseudoDevice(st.st_dev);
     }
 
@@ -199,6 +201,7 @@ private:
     }
 
     const std::vector<std::pair<dev_t, ino_t>>& skipped_;
+    const std::vector<std::pair<dev_t, ino_t>> mountPoints_ = FileSystem::mountPointIdentities();
     const SearchIndex* old_;
     int rootFd_;
     int threads_;

@@ -114,13 +114,15 @@ std::vector<uint32_t> namesHoldingWords(const SearchIndex& index, const FindQuer
             const auto [from, to] = blocks[b];
             const std::string_view run = index.foldedRun(from, to);
             const char* const runEnd = run.data() + run.size();
+            uint32_t next = from;  // places come in order: no entry before the last one found
             for (const char* at = run.data(); at && at < runEnd;) {
                 at = scan.find(run, at);
                 if (!at) break;
-                const auto i = index.entryAtFolded(at, from, to);
+                const auto i = index.entryAtFolded(at, next, to);
                 if (!i) break;  // offsets that do not fit: nothing more is read
                 const std::string_view folded = index.folded(*i);
                 if (query.matchesFolded(folded)) found[part].push_back(*i);
+                next = *i + 1;
                 // On past the name's closing zero byte: each name is found once.
                 at = folded.data() && folded.data() + folded.size() + 1 > at ? folded.data() + folded.size() + 1 : at + 1;
             }
