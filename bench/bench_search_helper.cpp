@@ -25,6 +25,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -39,7 +40,8 @@ struct Timed {
 };
 
 // Runs a program with an argument list, its output thrown away; wall time and peak memory.
-Timed run(const std::vector<std::string>& args) {
+// Killed after `limitSeconds` when one is given (then its time is negative).
+Timed run(const std::vector<std::string>& args, double limitSeconds = 0) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -56,8 +58,18 @@ Timed run(const std::vector<std::string>& args) {
     }
     int status = 0;
     rusage ru{};
-    ::wait4(pid, &status, 0, &ru);
+    bool killed = false;
+    while (limitSeconds > 0 && ::wait4(pid, &status, WNOHANG, &ru) == 0) {
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > limitSeconds) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        ::usleep(20000);
+    }
+    if (limitSeconds <= 0 || killed) ::wait4(pid, &status, 0, &ru);
     t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (killed) t.seconds = -t.seconds;
     t.maxRssKb = ru.ru_maxrss;
     posix_spawn_file_actions_destroy(&actions);
     return t;
@@ -179,7 +191,14 @@ int main(int argc, char** argv) {
             refreshWorst = std::max(refreshWorst, t.seconds);
         }
         std::printf("index of / refreshed right after one:   best %.3f s, worst %.3f s of %d\n", refreshBest, refreshWorst, refreshes);
-        // What a refresh of an unchanged `/` costs: every folder's status read and compared
+        const std::string rootDb = rootCache + "/plocate.db";
+        if (havePlocate) {
+            const Timed updated = run({"/usr/sbin/updatedb.plocate", "-l", "0", "--prunepaths", "", "--prunenames", "", "-U", "/", "-o", rootDb});
+            std::printf("plocate database of / built:            %.3f s\n", updated.seconds);
+        }
+        compareQueries(helper, "/", rootDb, runs, "/");
+        // What a refresh of an unchanged `/` costs (in this process, after the queries, whose
+        // peak memory would otherwise count this one's): every folder's status read and compared
         // with the index, all of them (a refresh stops at the first change).
         if (const auto old = kestrova::SearchIndex::open(rootCache + "/Kestrova/search-index")) {
             kestrova::SearchIndexBuilder builder({kestrova::SystemPaths::dataHome() + "/Trash"}, 4);
@@ -191,15 +210,11 @@ int main(int argc, char** argv) {
                             old->folderCount(), static_cast<unsigned long long>(changed), loadAverage().c_str());
             }
         }
-        const std::string rootDb = rootCache + "/plocate.db";
-        if (havePlocate) {
-            const Timed updated = run({"/usr/sbin/updatedb.plocate", "-l", "0", "--prunepaths", "", "--prunenames", "", "-U", "/", "-o", rootDb});
-            std::printf("plocate database of / built:            %.3f s\n", updated.seconds);
-        }
-        compareQueries(helper, "/", rootDb, runs, "/");
         if (haveFd) {
-            const Timed fd = run({"/usr/bin/fdfind", "-HI", "-u", "file_42", "/"});
-            std::printf("name search on /, fdfind -u (once):     %.3f s\n", fd.seconds);
+            // It may take very long on a computer of deep trees: it is stopped after two minutes.
+            const Timed fd = run({"/usr/bin/fdfind", "-HI", "-u", "file_42", "/"}, 120);
+            if (fd.seconds < 0) std::printf("name search on /, fdfind -u (once):     stopped after %.0f s\n", -fd.seconds);
+            else std::printf("name search on /, fdfind -u (once):     %.3f s\n", fd.seconds);
         }
         ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     }
