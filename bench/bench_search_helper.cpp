@@ -5,10 +5,16 @@
 // plocate and fdfind where they are installed); then a name search down a chain of 20,000
 // folders, whose paths are far longer than PATH_MAX.
 //
-//   bench_search_helper [--dir PATH] [--runs N]     (the tree is kept in PATH and reused)
+// Then the same on the whole computer: the index of `/` built, refreshed right after, and
+// queried beside plocate's database of `/` (skipped with --no-root).
+//
+//   bench_search_helper [--dir PATH] [--runs N] [--no-root]   (the tree is kept in PATH and reused)
 
 #include "FolderChain.h"
+#include "SearchIndex.h"
+#include "SearchIndexBuilder.h"
 #include "SyntheticTree.h"
+#include "platform/SystemPaths.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +25,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -33,7 +40,8 @@ struct Timed {
 };
 
 // Runs a program with an argument list, its output thrown away; wall time and peak memory.
-Timed run(const std::vector<std::string>& args) {
+// Killed after `limitSeconds` when one is given (then its time is negative).
+Timed run(const std::vector<std::string>& args, double limitSeconds = 0) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -50,8 +58,18 @@ Timed run(const std::vector<std::string>& args) {
     }
     int status = 0;
     rusage ru{};
-    ::wait4(pid, &status, 0, &ru);
+    bool killed = false;
+    while (limitSeconds > 0 && ::wait4(pid, &status, WNOHANG, &ru) == 0) {
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > limitSeconds) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        ::usleep(20000);
+    }
+    if (limitSeconds <= 0 || killed) ::wait4(pid, &status, 0, &ru);
     t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (killed) t.seconds = -t.seconds;
     t.maxRssKb = ru.ru_maxrss;
     posix_spawn_file_actions_destroy(&actions);
     return t;
@@ -68,17 +86,56 @@ Timed best(const std::vector<std::string>& args, int runs) {
     return b;
 }
 
+std::string loadAverage() {
+    double load[3] = {};
+    if (::getloadavg(load, 3) != 3) return "?";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+    return text;
+}
+
+bool exists(const char* path) {
+    struct stat st {};
+    return ::stat(path, &st) == 0;
+}
+const bool havePlocate = exists("/usr/bin/plocate") && exists("/usr/sbin/updatedb.plocate");
+const bool haveFd = exists("/usr/bin/fdfind");
+
+// Name queries answered from the index, each round run beside plocate on its database of the
+// same folder, so that both meet the same load: best of `runs` rounds each, and their ratio.
+void compareQueries(const std::string& helper, const std::string& scope, const std::string& db, int runs, const char* what) {
+    for (const char* word : {"file_42", "qzxv"}) {
+        const std::vector<std::string> ours{helper, "-onlyin", scope, "-name", word};
+        const std::vector<std::string> theirs{"/usr/bin/plocate", "-d", db, "-i", word};
+        run(ours);
+        if (havePlocate) run(theirs);
+        Timed a{1e9, 0}, b{1e9, 0};
+        for (int i = 0; i < runs; ++i) {
+            const Timed t = run(ours);
+            a.seconds = std::min(a.seconds, t.seconds);
+            a.maxRssKb = std::max(a.maxRssKb, t.maxRssKb);
+            if (havePlocate) b.seconds = std::min(b.seconds, run(theirs).seconds);
+        }
+        std::printf("name \"%s\" on %s from the index:   %.3f s, peak RSS %.1f MiB", word, what, a.seconds, a.maxRssKb / 1024.0);
+        if (havePlocate) std::printf("; plocate %.3f s (ratio %.2f)", b.seconds, a.seconds / b.seconds);
+        std::printf("  [load %s]\n", loadAverage().c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string dir = "/tmp/kestrova-bench-tree";
     int runs = 5;
+    bool wholeComputer = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--dir" && i + 1 < argc) dir = argv[++i];
         else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--no-root") wholeComputer = false;
     }
     kestrova::bench::ensureSyntheticTree(dir);
+    std::printf("load average at start %s\n", loadAverage().c_str());
     const std::string helper = KESTROVA_FIND_PATH;
 
     // The helper keeps its index in a cache of the benchmark's own; for the walks it indexes an
@@ -103,31 +160,79 @@ int main(int argc, char** argv) {
     ::unlink((cache + "/Kestrova/search-index").c_str());
     const Timed built = run({helper, "-refresh"});
     const Timed refreshed = best({helper, "-refresh"}, runs);
-    const Timed indexed = best({helper, "-onlyin", dir, "-name", "file_42"}, runs);
-    const Timed indexedSized = best({helper, "-onlyin", dir, "kMDItemFSSize > 500 && kMDItemFSName == \"*file_42*\"cd"}, runs);
     std::printf("index built from nothing:               %.3f s, peak RSS %.1f MiB\n", built.seconds, built.maxRssKb / 1024.0);
     std::printf("index refreshed, tree unchanged:        %.3f s, peak RSS %.1f MiB\n", refreshed.seconds, refreshed.maxRssKb / 1024.0);
-    std::printf("name search from the index:             %.3f s, peak RSS %.1f MiB\n", indexed.seconds, indexed.maxRssKb / 1024.0);
+    const std::string treeDb = cache + "/plocate.db";
+    if (havePlocate) run({"/usr/sbin/updatedb.plocate", "-l", "0", "--prunepaths", "", "--prunenames", "", "-U", dir, "-o", treeDb});
+    compareQueries(helper, dir, treeDb, runs, "1,000,000-entry tree");
+    const Timed indexedSized = best({helper, "-onlyin", dir, "kMDItemFSSize > 500 && kMDItemFSName == \"*file_42*\"cd"}, runs);
     std::printf("name and size search from the index:    %.3f s\n", indexedSized.seconds);
-    // Peer tools where the machine has them, on the same tree.
-    struct stat st {};
-    if (::stat("/usr/bin/fdfind", &st) == 0) {
+    if (haveFd) {
         const Timed fd = best({"/usr/bin/fdfind", "-HI", "-u", "file_42", dir}, runs);
         std::printf("name search, fdfind -u:                 %.3f s\n", fd.seconds);
     }
-    if (::stat("/usr/bin/plocate", &st) == 0 && ::stat("/usr/sbin/updatedb.plocate", &st) == 0) {
-        const std::string db = cache + "/plocate.db";
-        run({"/usr/sbin/updatedb.plocate", "-l", "0", "-U", dir, "-o", db});
-        const Timed loc = best({"/usr/bin/plocate", "-d", db, "-i", "file_42"}, runs);
-        std::printf("name search, plocate:                   %.3f s\n", loc.seconds);
+
+    if (wholeComputer) {
+        // The real computer: its own index in the benchmark's cache, beside plocate's of `/`
+        // (both skip pseudo file systems; plocate is told not to skip /tmp, as ours does not).
+        ::unsetenv("KESTROVA_INDEX_ROOT");
+        const std::string rootCache = dir + ".bench-root-cache";
+        ::mkdir(rootCache.c_str(), 0700);
+        ::setenv("XDG_CACHE_HOME", rootCache.c_str(), 1);
+        std::printf("\n/ (load average %s)\n", loadAverage().c_str());
+        const Timed rootBuilt = run({helper, "-refresh"});
+        std::printf("index of / built or brought up to date: %.3f s, peak RSS %.1f MiB\n", rootBuilt.seconds, rootBuilt.maxRssKb / 1024.0);
+        // Other programs write on this computer all the time: "unchanged" is as unchanged as it gets.
+        double refreshBest = 1e9, refreshWorst = 0;
+        const int refreshes = std::min(runs, 2);
+        for (int i = 0; i < refreshes; ++i) {
+            const Timed t = run({helper, "-refresh"});
+            refreshBest = std::min(refreshBest, t.seconds);
+            refreshWorst = std::max(refreshWorst, t.seconds);
+        }
+        std::printf("index of / refreshed right after one:   best %.3f s, worst %.3f s of %d\n", refreshBest, refreshWorst, refreshes);
+        const std::string rootDb = rootCache + "/plocate.db";
+        if (havePlocate) {
+            const Timed updated = run({"/usr/sbin/updatedb.plocate", "-l", "0", "--prunepaths", "", "--prunenames", "", "-U", "/", "-o", rootDb});
+            std::printf("plocate database of / built:            %.3f s\n", updated.seconds);
+        }
+        compareQueries(helper, "/", rootDb, runs, "/");
+        // What a refresh of an unchanged `/` costs (in this process, after the queries, whose
+        // peak memory would otherwise count this one's): every folder's status read and compared
+        // with the index, all of them (a refresh stops at the first change).
+        if (const auto old = kestrova::SearchIndex::open(rootCache + "/Kestrova/search-index")) {
+            kestrova::SearchIndexBuilder builder({kestrova::SystemPaths::dataHome() + "/Trash"}, 4);
+            for (int i = 0; i < std::min(runs, 3); ++i) {
+                const auto start = std::chrono::steady_clock::now();
+                const uint64_t changed = builder.changedFolders("/", *old);
+                const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                std::printf("check of / for changed folders:         %.3f s over %u folders, %llu changed since  [load %s]\n", s,
+                            old->folderCount(), static_cast<unsigned long long>(changed), loadAverage().c_str());
+            }
+        }
+        if (haveFd) {
+            // It may take very long on a computer of deep trees: it is stopped after two minutes.
+            const Timed fd = run({"/usr/bin/fdfind", "-HI", "-u", "file_42", "/"}, 120);
+            if (fd.seconds < 0) std::printf("name search on /, fdfind -u (once):     stopped after %.0f s\n", -fd.seconds);
+            else std::printf("name search on /, fdfind -u (once):     %.3f s\n", fd.seconds);
+        }
+        ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     }
+    std::printf("(load average %s)\n\n", loadAverage().c_str());
 
     ::setenv("KESTROVA_INDEX_ROOT", empty.c_str(), 1);
     const std::string chain = dir + "-chain-20000";
     bench::ensureFolderChain(chain, 20000);
-    const Timed deep = best({helper, "-onlyin", chain, "-name", "file_42"}, 1);
+    // Walked, not indexed; each round runs the helper and fdfind one after the other.
+    Timed deep{1e9, 0}, fdDeep{1e9, 0};
+    for (int i = 0; i < std::min(runs, 3); ++i) {
+        deep.seconds = std::min(deep.seconds, run({helper, "-onlyin", chain, "-name", "file_42"}).seconds);
+        if (haveFd) fdDeep.seconds = std::min(fdDeep.seconds, run({"/usr/bin/fdfind", "-HI", "-u", "file_42", chain}).seconds);
+    }
     const Timed findDeep = best({"/usr/bin/find", chain, "-iname", "*file_42*"}, 1);
     std::printf("name search down 20,000 levels, helper:  %.3f s\n", deep.seconds);
+    if (haveFd) std::printf("name search down 20,000 levels, fdfind:  %.3f s (helper/fdfind %.2f)\n", fdDeep.seconds, deep.seconds / fdDeep.seconds);
     std::printf("name search down 20,000 levels, find:    %.3f s\n", findDeep.seconds);
+    std::printf("load average at end %s\n", loadAverage().c_str());
     return 0;
 }

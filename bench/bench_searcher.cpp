@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -40,27 +41,52 @@ struct Timed {
     double ms = 0, stallMs = 0;
     long peakKb = 0;
     size_t count = 0;
+    int stallsOver16 = 0;  // gaps between ticks longer than 16 ms
 };
-Timed timedSearch(SpotlightSearcher& searcher, const QString& query, const SearchFilters& filters = {}) {
+
+// Watches the GUI thread with a 1-ms timer until `until()` holds: the longest gap between its
+// ticks, how many were over 16 ms, the highest resident memory, and the time taken.
+template <typename Until>
+Timed watch(Until until) {
     Timed t;
-    bool done = false;
     QElapsedTimer sinceTick, total;
     QTimer ticker;
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        t.stallMs = std::max(t.stallMs, double(sinceTick.nsecsElapsed()) / 1e6);
+        const double gap = double(sinceTick.nsecsElapsed()) / 1e6;
+        t.stallMs = std::max(t.stallMs, gap);
+        t.stallsOver16 += gap > 16;
         t.peakKb = std::max(t.peakKb, residentKb());
         sinceTick.restart();
     });
     ticker.start();
     sinceTick.start();
     total.start();
-    searcher.search(query, "/", {}, filters, [&](std::vector<SearchResult> results) {
-        t.count = results.size();
-        done = true;
-    });
-    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    while (!until(total)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     t.ms = double(total.nsecsElapsed()) / 1e6;
+    return t;
+}
+
+// The GUI thread with nothing to do for `ms`: the machine's own share of its stalls.
+Timed idleFor(double ms) {
+    return watch([ms](const QElapsedTimer& total) { return double(total.elapsed()) >= ms; });
+}
+
+Timed timedSearch(SpotlightSearcher& searcher, const QString& query, const SearchFilters& filters = {}) {
+    bool started = false, done = false;
+    size_t count = 0;
+    // Started on the first look, inside the watch, so that starting the helper counts too.
+    Timed t = watch([&](const QElapsedTimer&) {
+        if (!started) {
+            started = true;
+            searcher.search(query, "/", {}, filters, [&](std::vector<SearchResult> results) {
+                count = results.size();
+                done = true;
+            });
+        }
+        return done;
+    });
+    t.count = count;
     return t;
 }
 
@@ -183,8 +209,14 @@ int main(int argc, char** argv) {
     std::printf("longest stall of an idle GUI thread (baseline):   %.1f ms\n", idleStallMs);
     std::printf("stopped helper reaped (ends on SIGTERM):          %.1f ms\n", reapTerm);
     std::printf("stopped helper reaped (ignores SIGTERM):          %.1f ms\n", reapKill);
+    // The machine is shared: an idle GUI thread is watched as long as the longest search, right
+    // after it, for the stalls that are not the searcher's.
+    const Timed idle = reapOnly ? Timed{} : idleFor(std::max(byDepth.ms, bySize.ms));
     for (const auto& [label, t] : {std::pair{"by depth", byDepth}, std::pair{"by size ", bySize}})
-        std::printf("2,800,000 lines %s: %.0f ms, GUI stall %.1f ms, peak memory +%.1f MB\n", label, t.ms, t.stallMs,
-                    double(std::max(0L, t.peakKb - idleKb)) / 1024.0);
+        std::printf("2,800,000 lines %s: %.0f ms, GUI stall %.1f ms (%d over 16 ms), peak memory +%.1f MB\n", label, t.ms,
+                    t.stallMs, t.stallsOver16, double(std::max(0L, t.peakKb - idleKb)) / 1024.0);
+    std::printf("idle GUI thread as long after:  %.0f ms, stall %.1f ms (%d over 16 ms)\n", idle.ms, idle.stallMs, idle.stallsOver16);
+    double load[3] = {};
+    if (::getloadavg(load, 3) == 3) std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     return 0;
 }

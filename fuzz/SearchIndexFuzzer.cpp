@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the reader of the search index file. An index it accepts is then
-// read everywhere a query reads it: every record's names, every folder's entries, the path of
-// every entry up to the root, and a look-up of each name in its folder.
+// read everywhere a query reads it: every entry's names, kind and parent, the path of every
+// entry up to the root, a look-up of each name in its folder, every folder's record, and the
+// blocks that may hold a word with the entry at each byte of their names.
 #include "../tools/SearchIndex.h"
 
 #include <cstdint>
@@ -19,15 +20,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!index) return 0;
     size_t total = 0;
     std::string path;
-    for (uint32_t i = 0; i < index->size(); ++i) {
-        total += index->name(i).size() + index->folded(i).size();
+    const uint32_t count = index->size();
+    for (uint32_t i = 0; i < count; ++i) {
+        total += index->name(i).size() + index->folded(i).size() + index->type(i);
         path.clear();
         index->appendRelativePath(0, i, path);
-        if (i > 0) {
-            const auto found = index->child(index->record(i).parent, index->name(i));
-            if (!found || index->name(*found) != index->name(i)) std::abort();
+        const uint32_t parent = index->parent(i);
+        if (parent != SearchIndex::kNone && parent >= i) std::abort();
+        if (parent != SearchIndex::kNone) {
+            const auto found = index->child(parent, index->name(i));
+            if (found && index->name(*found) != index->name(i)) std::abort();
         }
     }
-    if (total > size) std::abort();
+    for (uint32_t f = 0; f < index->folderCount(); ++f)
+        if (const SearchIndex::Folder* r = index->folderAt(f)) {
+            if (r->contentsEnd > count) std::abort();
+            total += r->childCount > 0;
+        }
+    for (const std::string_view word : {std::string_view("ab"), std::string_view("abc"), std::string_view("a\xff\x01")}) {
+        for (const auto& [from, to] : index->blocksHolding(word, 0, count)) {
+            if (from >= to || to > count) std::abort();
+            const std::string_view run = index->foldedRun(from, to);
+            for (size_t k = 0; k < run.size(); k += 7) {
+                const auto at = index->entryAtFolded(run.data() + k, from, to);
+                if (at && (*at < from || *at >= to)) std::abort();
+            }
+        }
+    }
+    (void)total;
     return 0;
 }

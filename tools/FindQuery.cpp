@@ -159,6 +159,13 @@ bool FindQuery::matchesFolded(std::string_view folded) const {
     return true;
 }
 
+std::string_view FindQuery::longestWord() const {
+    std::string_view longest;
+    for (const std::string& w : words_)
+        if (w.size() > longest.size()) longest = w;
+    return longest;
+}
+
 bool FindQuery::matchesKind(std::string_view name, bool isFolder) const {
     if (kinds_.empty()) return true;
     const ResultKind kind = FileKindClassifier::classify(name, isFolder);

@@ -32,6 +32,8 @@ public:
     // Whether a name already folded (NameFolder) holds every word: the first test of an entry
     // of the index, before anything is read from the disk.
     bool matchesFolded(std::string_view folded) const;
+    // The longest of the folded words: what the index is scanned for first. Empty without words.
+    std::string_view longestWord() const;
     // Whether an entry of this name, a folder or not, is of a kind asked for.
     bool matchesKind(std::string_view name, bool isFolder) const;
 

@@ -74,7 +74,9 @@ public:
                 std::lock_guard lock(mutex_);
                 --inFlight_;
                 for (auto& f : found) stack_.push_back(std::move(f));
-                condition_.notify_all();
+                // A single subfolder (a chain of folders) is taken by this thread itself next:
+                // waking the others for it would hand every level from thread to thread.
+                if (found.size() > 1 || (inFlight_ == 0 && stack_.empty()) || stopped) condition_.notify_all();
             }
         }, threads);
     }

@@ -1,40 +1,60 @@
 #include "NameFolder.h"
 
-#include <QString>
+#include <climits>
+#include <dlfcn.h>
+#include <unistd.h>
+
+// Linked in where the caller carries the Unicode library anyway (tests, fuzzers); otherwise the
+// module is loaded from beside the helper, or from where it is installed.
+#ifndef KESTROVA_UNICODE_MODULE_FROM_BIN
+#define KESTROVA_UNICODE_MODULE_FROM_BIN "../lib/kestrova"
+#endif
+
+extern "C" __attribute__((weak)) void kestrovaFoldUnicode(const char* data, size_t size, std::string* out);
 
 namespace kestrova {
 
+namespace {
+
+using UnicodeFold = void (*)(const char*, size_t, std::string*);
+
+UnicodeFold unicodeFold() {
+    static const UnicodeFold fold = []() -> UnicodeFold {
+        if (kestrovaFoldUnicode) return &kestrovaFoldUnicode;
+        char self[PATH_MAX];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0) return nullptr;
+        std::string folder(self, size_t(n));
+        folder.erase(folder.rfind('/') + 1);
+        for (const std::string& at : {folder, folder + KESTROVA_UNICODE_MODULE_FROM_BIN "/"}) {
+            void* module = ::dlopen((at + "kestrova-find-unicode.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (!module) continue;
+            if (void* f = ::dlsym(module, "kestrovaFoldUnicode")) return reinterpret_cast<UnicodeFold>(f);
+        }
+        return nullptr;
+    }();
+    return fold;
+}
+
+std::string foldAscii(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+}  // namespace
+
 std::string NameFolder::fold(std::string_view name) {
     // Plain ASCII, by far the most common name, folds without leaving the bytes.
-    bool ascii = true;
     for (unsigned char c : name)
         if (c >= 0x80) {
-            ascii = false;
-            break;
+            std::string out;
+            if (const UnicodeFold f = unicodeFold()) f(name.data(), name.size(), &out);
+            else out = foldAscii(name);  // without the module only ASCII letters fold
+            return out;
         }
-    if (ascii) {
-        std::string out(name);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        return out;
-    }
-    const QString decomposed =
-        QString::fromUtf8(name.data(), qsizetype(name.size())).normalized(QString::NormalizationForm_KD);
-    QString kept;
-    kept.reserve(decomposed.size());
-    for (qsizetype i = 0; i < decomposed.size(); ++i) {
-        char32_t c = decomposed.at(i).unicode();
-        qsizetype units = 1;
-        if (decomposed.at(i).isHighSurrogate() && i + 1 < decomposed.size() && decomposed.at(i + 1).isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(decomposed.at(i), decomposed.at(i + 1));
-            units = 2;
-        }
-        const auto category = QChar::category(c);
-        if (category != QChar::Mark_NonSpacing && category != QChar::Mark_Enclosing && category != QChar::Mark_SpacingCombining)
-            kept.append(decomposed.mid(i, units));
-        i += units - 1;
-    }
-    return kept.toCaseFolded().toStdString();
+    return foldAscii(name);
 }
 
 }  // namespace kestrova

@@ -1,5 +1,6 @@
 #include "SearchIndex.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -11,9 +12,30 @@ namespace kestrova {
 
 namespace {
 
-size_t roundUp8(size_t n) { return (n + 7) & ~size_t(7); }
+uint64_t roundUp8(uint64_t n) { return (n + 7) & ~uint64_t(7); }
 
 }  // namespace
+
+SearchIndex::Layout SearchIndex::layout(uint64_t rootLength, uint64_t entryCount, uint64_t folderCount, uint64_t blockCount,
+                                        uint32_t rowBits, uint64_t namesSize, uint64_t foldedSize) {
+    // Callers bound every count far below 2^40, so that no sum here can wrap.
+    Layout l{};
+    l.root = sizeof(Header);
+    l.parents = roundUp8(l.root + rootLength);
+    l.nameEnds = roundUp8(l.parents + 4 * entryCount);
+    l.foldedEnds = roundUp8(l.nameEnds + 4 * entryCount);
+    l.types = roundUp8(l.foldedEnds + 4 * entryCount);
+    l.sizes = roundUp8(l.types + entryCount);
+    l.modified = l.sizes + 8 * entryCount;
+    l.folders = l.modified + 8 * entryCount;
+    l.blockStarts = l.folders + sizeof(Folder) * folderCount;
+    l.rows = roundUp8(l.blockStarts + 4 * (blockCount + 1));
+    l.rowBytes = roundUp8((blockCount + 7) / 8);
+    l.names = l.rows + (l.rowBytes << rowBits);
+    l.folded = l.names + namesSize;
+    l.end = l.folded + foldedSize;
+    return l;
+}
 
 std::unique_ptr<SearchIndex> SearchIndex::open(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -23,7 +45,8 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const std::string& path) {
         ::close(fd);
         return nullptr;
     }
-    void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    // Not read ahead as a whole: a query reads the folded names of its scope and little else.
+    void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
     if (map == MAP_FAILED) return nullptr;
     std::unique_ptr<SearchIndex> index(new SearchIndex);
@@ -44,73 +67,152 @@ SearchIndex::~SearchIndex() {
 }
 
 bool SearchIndex::check(std::string_view bytes) {
-    // Records are read in place: the bytes must be aligned for them.
-    if (bytes.size() < sizeof(Header) || reinterpret_cast<uintptr_t>(bytes.data()) % alignof(Record) != 0) return false;
+    // Columns are read in place: the bytes must be aligned for them.
+    if (bytes.size() < sizeof(Header) || reinterpret_cast<uintptr_t>(bytes.data()) % 8 != 0) return false;
     std::memcpy(&header_, bytes.data(), sizeof(Header));
-    if (std::memcmp(header_.magic, kMagic, sizeof kMagic) != 0 || header_.recordSize != sizeof(Record)) return false;
-    if (header_.recordCount == 0 || header_.recordCount >= kNoParent || header_.rootLength == 0 || header_.rootLength > 1 << 20)
+    if (std::memcmp(header_.magic, kMagic, sizeof kMagic) != 0 || header_.folderSize != sizeof(Folder)) return false;
+    constexpr uint64_t kLimit = uint64_t(1) << 32;
+    if (header_.entryCount == 0 || header_.entryCount >= kNone || header_.folderCount > header_.entryCount ||
+        header_.blockCount == 0 || header_.blockCount > header_.entryCount || header_.rowBits > kRowBits ||
+        header_.rootLength == 0 || header_.rootLength > 1 << 20 || header_.namesSize >= kLimit || header_.foldedSize >= kLimit)
         return false;
-    const size_t rootAt = sizeof(Header);
-    const size_t recordsAt = roundUp8(rootAt + header_.rootLength);
-    const uint64_t recordBytes = header_.recordCount * sizeof(Record);
-    // Each part fits in the file, checked so that no sum can wrap.
-    if (recordsAt > bytes.size() || recordBytes > bytes.size() - recordsAt) return false;
-    const size_t namesAt = recordsAt + size_t(recordBytes);
-    if (header_.namesSize > bytes.size() - namesAt) return false;
-    const size_t foldedAt = namesAt + size_t(header_.namesSize);
-    if (header_.foldedSize != bytes.size() - foldedAt) return false;
-
-    root_ = bytes.substr(rootAt, header_.rootLength);
+    const Layout l = layout(header_.rootLength, header_.entryCount, header_.folderCount, header_.blockCount, header_.rowBits, header_.namesSize,
+                            header_.foldedSize);
+    if (l.end != bytes.size()) return false;
+    root_ = bytes.substr(l.root, header_.rootLength);
     if (root_.front() != '/' || root_.find('\0') != std::string_view::npos) return false;
-    records_ = reinterpret_cast<const Record*>(bytes.data() + recordsAt);
-    count_ = uint32_t(header_.recordCount);
-    names_ = bytes.data() + namesAt;
-    folded_ = bytes.data() + foldedAt;
-
-    // Every record: names inside their blobs, a parent before it that lists it, and a folder's
-    // entries right where it says. With parents always earlier, no walk up the tree can loop.
-    uint32_t expectedNext = 1;  // children come folder after folder, in order
-    for (uint32_t i = 0; i < count_; ++i) {
-        const Record& r = records_[i];
-        if (uint64_t(r.nameOffset) + r.nameLength > header_.namesSize) return false;
-        if (uint64_t(r.foldedOffset) + r.foldedLength > header_.foldedSize) return false;
-        if (r.type < typeFolder || r.type > typeOther) return false;
-        if (i == 0) {
-            if (r.parent != kNoParent || r.type != typeFolder) return false;
-        } else {
-            if (r.parent >= i) return false;
-            const Record& p = records_[r.parent];
-            if (i < p.firstChild || i - p.firstChild >= p.childCount) return false;
-            const std::string_view n = name(i);
-            if (n.empty() || n.find('/') != std::string_view::npos || n.find('\0') != std::string_view::npos ||
-                n == "." || n == "..")
-                return false;
-        }
-        if (r.childCount > 0) {
-            if (r.type != typeFolder || !r.listed || r.firstChild != expectedNext ||
-                uint64_t(r.firstChild) + r.childCount > count_)
-                return false;
-            expectedNext = r.firstChild + r.childCount;
-        }
-    }
-    return expectedNext == count_;
+    const char* base = bytes.data();
+    count_ = uint32_t(header_.entryCount);
+    folderCount_ = uint32_t(header_.folderCount);
+    parents_ = reinterpret_cast<const uint32_t*>(base + l.parents);
+    nameEnds_ = reinterpret_cast<const uint32_t*>(base + l.nameEnds);
+    foldedEnds_ = reinterpret_cast<const uint32_t*>(base + l.foldedEnds);
+    types_ = reinterpret_cast<const uint8_t*>(base + l.types);
+    sizes_ = reinterpret_cast<const int64_t*>(base + l.sizes);
+    modified_ = reinterpret_cast<const int64_t*>(base + l.modified);
+    folders_ = reinterpret_cast<const Folder*>(base + l.folders);
+    blockCount_ = uint32_t(header_.blockCount);
+    blockStarts_ = reinterpret_cast<const uint32_t*>(base + l.blockStarts);
+    rows_ = reinterpret_cast<const uint8_t*>(base + l.rows);
+    rowBytes_ = size_t(l.rowBytes);
+    names_ = base + l.names;
+    folded_ = base + l.folded;
+    // The indexed folder must be a folder the walk went into.
+    const Folder* top = folder(0);
+    return top && types_[0] == typeFolder;
 }
 
-std::optional<uint32_t> SearchIndex::child(uint32_t folder, std::string_view childName) const {
-    const Record& f = records_[folder];
-    for (uint32_t c = f.firstChild; c < f.firstChild + f.childCount; ++c)
+const SearchIndex::Folder* SearchIndex::folderAt(uint32_t f) const {
+    if (f >= folderCount_) return nullptr;
+    const Folder& r = folders_[f];
+    // Its entries and contents lie after it and inside the index.
+    if (r.entry >= count_ || r.firstChild > r.contentsEnd || r.contentsEnd > count_ || r.childCount > r.contentsEnd - r.firstChild ||
+        (r.childCount > 0 && r.firstChild <= r.entry))
+        return nullptr;
+    return &r;
+}
+
+const SearchIndex::Folder* SearchIndex::folder(uint32_t entry) const {
+    // Folders are in the order of their entries.
+    uint32_t low = 0, high = folderCount_;
+    while (low < high) {
+        const uint32_t mid = low + (high - low) / 2;
+        if (folders_[mid].entry < entry) low = mid + 1;
+        else high = mid;
+    }
+    if (low >= folderCount_ || folders_[low].entry != entry) return nullptr;
+    return folderAt(low);
+}
+
+std::optional<uint32_t> SearchIndex::child(uint32_t folderEntry, std::string_view childName) const {
+    const Folder* f = folder(folderEntry);
+    if (!f) return std::nullopt;
+    for (uint32_t c = f->firstChild; c < f->firstChild + f->childCount; ++c)
         if (name(c) == childName) return c;
     return std::nullopt;
 }
 
-void SearchIndex::appendRelativePath(uint32_t top, uint32_t i, std::string& out) const {
-    thread_local std::vector<uint32_t> chain;
-    chain.clear();
-    for (uint32_t at = i; at != top && at != kNoParent; at = records_[at].parent) chain.push_back(at);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        if (it != chain.rbegin()) out.push_back('/');
-        out.append(name(*it));
+bool SearchIndex::appendRelativePath(uint32_t top, uint32_t i, std::string& out) const {
+    // Most paths are short: the chain up is kept on the stack, a deep one on the heap.
+    uint32_t small[64];
+    std::vector<uint32_t> large;
+    size_t depth = 0;
+    uint32_t at = i;
+    for (; at != top && at != kNone; at = parent(at)) {
+        if (depth < std::size(small)) small[depth] = at;
+        else {
+            if (large.empty()) large.assign(small, small + depth);
+            large.push_back(at);
+        }
+        ++depth;
     }
+    if (at != top) return false;
+    const uint32_t* chain = large.empty() ? small : large.data();
+    for (size_t k = depth; k-- > 0;) {
+        out.append(name(chain[k]));
+        if (k > 0) out.push_back('/');
+    }
+    return true;
+}
+
+std::string_view SearchIndex::foldedRun(uint32_t begin, uint32_t end) const {
+    if (begin > end || end > count_ || begin == end) return {};
+    const uint32_t from = foldedStart(begin), to = foldedStart(end);
+    if (from > to || to > header_.foldedSize) return {};
+    return {folded_ + from, to - from};
+}
+
+std::optional<uint32_t> SearchIndex::entryAtFolded(const char* at, uint32_t begin, uint32_t end) const {
+    if (at < folded_ || uint64_t(at - folded_) >= header_.foldedSize || end > count_) return std::nullopt;
+    const uint32_t pos = uint32_t(at - folded_);
+    // The first entry whose folded name ends after `at`, looked for in steps that double from
+    // `begin`: a scan asks for places one after another, and this keeps to the pages near them.
+    uint32_t low = begin, high = end;
+    for (uint32_t step = 1; low < end;) {
+        const uint32_t probe = end - low > step ? low + step : end;
+        if (probe == end || foldedEnds_[probe - 1] > pos) {
+            high = probe;
+            break;
+        }
+        low = probe;
+        step *= 2;
+    }
+    while (low < high) {
+        const uint32_t mid = low + (high - low) / 2;
+        if (foldedEnds_[mid] <= pos) low = mid + 1;
+        else high = mid;
+    }
+    if (low >= end || foldedStart(low) > pos || foldedEnds_[low] <= pos) return std::nullopt;
+    return low;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> SearchIndex::blocksHolding(std::string_view word, uint32_t begin, uint32_t end) const {
+    // The rows of the word's groups of three, and of it all the bytes of the blocks it lies in.
+    std::vector<const uint8_t*> rows;
+    for (size_t k = 0; k + 3 <= word.size(); ++k) rows.push_back(rows_ + size_t(rowOf(word.data() + k, header_.rowBits)) * rowBytes_);
+    std::vector<std::pair<uint32_t, uint32_t>> blocks;
+    // Blocks are in the order of their entries: only those around [begin, end) are looked at.
+    uint32_t low = 0, high = blockCount_;
+    while (low < high) {
+        const uint32_t mid = low + (high - low) / 2;
+        if (blockStarts_[mid + 1] <= begin) low = mid + 1;
+        else high = mid;
+    }
+    for (uint32_t b = low; b < blockCount_; ++b) {
+        const uint32_t from = std::max(blockStarts_[b], begin), to = std::min(blockStarts_[b + 1], end);
+        if (blockStarts_[b] >= end) break;
+        if (from >= to) continue;
+        bool all = true;
+        for (const uint8_t* row : rows)
+            if (!(row[b / 8] & (1u << (b % 8)))) {
+                all = false;
+                break;
+            }
+        if (!all) continue;
+        if (!blocks.empty() && blocks.back().second == from) blocks.back().second = to;
+        else blocks.emplace_back(from, to);
+    }
+    return blocks;
 }
 
 }  // namespace kestrova

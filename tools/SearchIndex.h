@@ -5,52 +5,83 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kestrova {
 
-// The whole-computer search index as stored: a header, fixed-size records of every entry under
-// the indexed folder in breadth-first order (a folder's entries side by side, every parent
-// before its children), then the raw names and the names folded for case and diacritics.
-// The file is read as untrusted bytes: every count, offset and link between records is checked
-// once when it is opened, so that reading it afterwards stays inside it and walks no cycle.
+// The whole-computer search index as stored, laid out so that a query reads little more than
+// the folded names: a header, then columns over every entry under the indexed folder (parent,
+// where its names end, kind, size, modification time), a table of the folders, then the raw
+// names and the names folded for case and diacritics, each folded name ended by a zero byte so
+// that a word found in that blob never spans two names.
+//
+// The folded names are cut into blocks of about 64 KiB, and for each group of three bytes (its
+// hash, one of 65,536) a row of bits tells which blocks hold it somewhere in a name: a query
+// reads the rows of its word's groups and scans only the blocks whose bits are all set, so it
+// reads a few megabytes where the names of a whole computer take a hundred.
+//
+// Entries are in the order of a walk that lists a folder's entries side by side and then the
+// contents of each of its subfolders in turn: every parent comes before its children, and all
+// that lies below a folder is one run of entries, so a query scans only its scope.
+//
+// The file is read as untrusted bytes, and a query touches only the pages it needs, so nothing
+// is checked for the whole file when it is opened but the sizes of its parts: every offset and
+// index is checked where it is read, and a walk up the parents only ever goes to lower indices.
 class SearchIndex {
 public:
-    static constexpr char kMagic[8] = {'K', 'S', 'I', 'D', 'X', '0', '0', '1'};
-    static constexpr uint32_t kNoParent = 0xFFFFFFFFu;
+    // A new layout gets a new magic: an older file is then rebuilt, never misread.
+    static constexpr char kMagic[8] = {'K', 'S', 'I', 'D', 'X', '0', '0', '2'};
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
     enum Type : uint8_t { typeFolder = 1, typeFile = 2, typeLink = 3, typeOther = 4 };
 
     struct Header {
         char magic[8];
-        uint32_t recordSize;
         uint32_t rootLength;  // bytes of the indexed folder's path, after the header
-        uint64_t recordCount;
+        uint32_t folderSize;  // sizeof(Folder)
+        uint64_t entryCount;  // the indexed folder itself is entry 0
+        uint64_t folderCount;
         uint64_t namesSize;
         uint64_t foldedSize;
+        uint64_t blockCount;
+        uint32_t rowBits;  // the rows are 2^rowBits (at most kRowBits)
+        uint32_t pad;
         int64_t builtAtNs;
     };
-    struct Record {
-        uint32_t parent;  // kNoParent for the first record, the indexed folder itself
+    // A folder the walk went into, in the order of its entry.
+    struct Folder {
+        uint32_t entry;
         uint32_t firstChild;
-        uint32_t childCount;  // entries listed in this folder (0 for the rest)
-        uint32_t nameOffset;
-        uint32_t foldedOffset;
-        uint16_t nameLength;
-        uint16_t foldedLength;
-        uint8_t type;
-        uint8_t listed;  // 1 when the folder's entries are in the index (not a skipped folder)
-        uint8_t pad[6];
-        int64_t size;
+        uint32_t childCount;  // its entries are [firstChild, firstChild + childCount)
+        uint32_t contentsEnd;  // everything below it is [firstChild, contentsEnd)
         int64_t modifiedNs;
-        int64_t changedNs;  // a folder's change time when it was listed
+        int64_t changedNs;  // its change time when it was listed
         uint64_t inode;
+        uint8_t listed;  // 1 when its entries are in the index (it could be read)
+        uint8_t pad[7];
     };
-    static_assert(sizeof(Header) == 48 && sizeof(Record) == 64);
+    static_assert(sizeof(Header) == 72 && sizeof(Folder) == 48);
+
+    // Where each part starts in a file of this shape, each aligned to 8 bytes; `end` is the
+    // file's size. Written and read by this one function.
+    struct Layout {
+        uint64_t root, parents, nameEnds, foldedEnds, types, sizes, modified, folders, blockStarts, rows, rowBytes, names, folded, end;
+    };
+    static Layout layout(uint64_t rootLength, uint64_t entryCount, uint64_t folderCount, uint64_t blockCount, uint32_t rowBits,
+                         uint64_t namesSize, uint64_t foldedSize);
+    static constexpr size_t kBlockBytes = 64 * 1024;
+    static constexpr uint32_t kRowBits = 16;
+    // The row, of 2^bits, of three bytes of a folded name.
+    static uint32_t rowOf(const char* three, uint32_t bits) {
+        const uint32_t v = uint32_t(uint8_t(three[0])) | uint32_t(uint8_t(three[1])) << 8 | uint32_t(uint8_t(three[2])) << 16;
+        return bits == 0 ? 0 : (v * 2654435761u) >> (32 - bits);
+    }
 
     // The index in `path`: opened without following a link and without blocking, checked to be
-    // a regular file, mapped read-only and checked whole. Nothing when any check fails.
+    // a regular file, mapped read-only. Nothing when its parts do not fit.
     static std::unique_ptr<SearchIndex> open(const std::string& path);
-    // The same checks on bytes in memory (which must outlive the index).
+    // The same on bytes in memory (which must outlive the index).
     static std::unique_ptr<SearchIndex> fromBytes(std::string_view bytes);
     ~SearchIndex();
     SearchIndex(const SearchIndex&) = delete;
@@ -59,24 +90,66 @@ public:
     const std::string_view root() const { return root_; }
     int64_t builtAtNs() const { return header_.builtAtNs; }
     uint32_t size() const { return count_; }
-    const Record& record(uint32_t i) const { return records_[i]; }
-    std::string_view name(uint32_t i) const { return {names_ + records_[i].nameOffset, records_[i].nameLength}; }
-    std::string_view folded(uint32_t i) const { return {folded_ + records_[i].foldedOffset, records_[i].foldedLength}; }
-    // The entry called `name` in folder `folder`, if it is listed there.
+    uint32_t folderCount() const { return folderCount_; }
+
+    // Entry `i`'s parent, always lower than `i`; kNone for entry 0 and for a broken link.
+    uint32_t parent(uint32_t i) const {
+        const uint32_t p = i < count_ ? parents_[i] : kNone;
+        return p < i ? p : kNone;
+    }
+    uint8_t type(uint32_t i) const { return i < count_ ? types_[i] : 0; }
+    int64_t fileSize(uint32_t i) const { return i < count_ ? sizes_[i] : 0; }
+    int64_t modifiedNs(uint32_t i) const { return i < count_ ? modified_[i] : 0; }
+    // Empty for an entry out of range or whose offsets do not fit.
+    std::string_view name(uint32_t i) const { return slice(names_, nameEnds_, header_.namesSize, i, 0); }
+    std::string_view folded(uint32_t i) const { return slice(folded_, foldedEnds_, header_.foldedSize, i, 1); }
+
+    // The folder record of entry `i`, when the walk went into it and its record fits.
+    const Folder* folder(uint32_t entry) const;
+    const Folder* folderAt(uint32_t f) const;
+    // The entry called `name` in folder entry `folder`, if it is listed there.
     std::optional<uint32_t> child(uint32_t folder, std::string_view name) const;
-    // Appends the path of entry `i` below entry `top` (one of its ancestors): names joined by '/'.
-    void appendRelativePath(uint32_t top, uint32_t i, std::string& out) const;
+    // Appends the path of entry `i` below entry `top` (one of its ancestors), names joined by
+    // '/'. False, with `out` as it was, when `top` is not an ancestor of `i`.
+    bool appendRelativePath(uint32_t top, uint32_t i, std::string& out) const;
+
+    // The folded names of entries [begin, end) as one stretch of the blob (each name followed by
+    // a zero byte), and the entry holding byte `at` of it. Nothing when the offsets do not fit.
+    std::string_view foldedRun(uint32_t begin, uint32_t end) const;
+    std::optional<uint32_t> entryAtFolded(const char* at, uint32_t begin, uint32_t end) const;
+    // The blocks that may hold `word` somewhere in a name (every block for a word shorter than
+    // three bytes), each as its run of entries, clipped to [begin, end).
+    std::vector<std::pair<uint32_t, uint32_t>> blocksHolding(std::string_view word, uint32_t begin, uint32_t end) const;
 
 private:
     SearchIndex() = default;
     bool check(std::string_view bytes);
+    // Entry i's bytes in `blob`: from the end of entry i-1 to its own end, less `trailer` bytes.
+    std::string_view slice(const char* blob, const uint32_t* ends, uint64_t blobSize, uint32_t i, uint32_t trailer) const {
+        if (i >= count_) return {};
+        const uint32_t from = i == 0 ? 0 : ends[i - 1], to = ends[i];
+        if (from > to || to > blobSize || to - from < trailer) return {};
+        return {blob + from, to - from - trailer};
+    }
+    uint32_t foldedStart(uint32_t i) const { return i == 0 ? 0 : foldedEnds_[i - 1]; }
 
     void* map_ = nullptr;
     size_t mapSize_ = 0;
     Header header_{};
     std::string_view root_;
-    const Record* records_ = nullptr;
     uint32_t count_ = 0;
+    uint32_t folderCount_ = 0;
+    const uint32_t* parents_ = nullptr;
+    const uint32_t* nameEnds_ = nullptr;
+    const uint32_t* foldedEnds_ = nullptr;
+    const uint8_t* types_ = nullptr;
+    const int64_t* sizes_ = nullptr;
+    const int64_t* modified_ = nullptr;
+    const Folder* folders_ = nullptr;
+    uint32_t blockCount_ = 0;
+    const uint32_t* blockStarts_ = nullptr;
+    const uint8_t* rows_ = nullptr;
+    size_t rowBytes_ = 0;
     const char* names_ = nullptr;
     const char* folded_ = nullptr;
 };

@@ -41,6 +41,7 @@ TreeWalker::TreeWalker(const std::vector<std::string>& skippedFolders, bool need
         struct stat st {};
         if (FileSystem::statPath(path, st) && S_ISDIR(st.st_mode)) skippedFolders_.emplace_back(st.st_dev, st.st_ino);
     }
+    mountPoints_ = FileSystem::mountPointIdentities();
     heldFolderLimit_ = heldFolderLimit();
 }
 
@@ -72,6 +73,10 @@ bool TreeWalker::skipFolder(std::string_view name, const struct stat& st, const 
     for (const auto& [device, inode] : skippedFolders_)
         if (st.st_dev == device && st.st_ino == inode) return true;
     // A bind mount of a folder above, which would be walked again below itself without end.
+    // Only a mount point can be that: the ancestors are asked about those alone, which keeps a
+    // deep chain of folders from costing the square of its depth.
+    if (!mountPoints_.empty() && !std::binary_search(mountPoints_.begin(), mountPoints_.end(), std::pair(st.st_dev, st.st_ino)))
+        return false;
     for (const Folder* f = &parent; f; f = f->parent.get())
         if (f->inode == st.st_ino && f->device == st.st_dev) return true;
     return false;

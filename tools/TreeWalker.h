@@ -58,6 +58,9 @@ private:
     bool skipFolder(std::string_view name, const struct stat& st, const Folder& parent) const;
 
     std::vector<std::pair<dev_t, ino_t>> skippedFolders_;
+    // Every mount point's device and inode, sorted (empty when the mount table cannot be read:
+    // then every folder's ancestors are asked).
+    std::vector<std::pair<dev_t, ino_t>> mountPoints_;
     bool needStatus_;
     int threads_;
     int heldFolderLimit_;

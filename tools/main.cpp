@@ -10,9 +10,12 @@
 #include "SearchIndex.h"
 #include "SearchIndexBuilder.h"
 #include "TreeWalker.h"
+#include "WordScan.h"
+#include "core/parallel/ParallelFor.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemPaths.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -68,11 +71,9 @@ int refresh() {
     const auto old = SearchIndex::open(indexPath());
     SearchIndexBuilder builder(skippedFolders(), 4);
     const std::string root = SystemPaths::searchIndexRoot();
-    const std::string bytes = builder.build(root, old && old->root() == root ? old.get() : nullptr);
-    // Nothing listed again means nothing changed: the index stands as it is.
-    if (builder.unchanged()) return 0;
-    if (bytes.empty()) return 1;
-    return SearchIndexBuilder::writeFile(indexPath(), bytes) ? 0 : 1;
+    if (!builder.build(root, old && old->root() == root ? old.get() : nullptr))
+        return builder.unchanged() ? 0 : 1;  // nothing changed: the index stands as it is
+    return builder.writeFile(indexPath()) ? 0 : 1;
 }
 
 // Starts a refresh that outlives this helper, in a session of its own, so that the searcher
@@ -95,6 +96,41 @@ void startRefresh() {
     ::posix_spawn(&pid, self, &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+}
+
+// The entries in [begin, end) whose folded names hold every word of the query, in order. Only
+// the blocks of names that may hold the longest word are scanned, a few at once when they are many.
+std::vector<uint32_t> namesHoldingWords(const SearchIndex& index, const FindQuery& query, uint32_t begin, uint32_t end) {
+    constexpr size_t kShare = 16 << 20;
+    const std::string_view word = query.longestWord();
+    const auto blocks = index.blocksHolding(word, begin, end);
+    size_t bytes = 0;
+    for (const auto& [from, to] : blocks) bytes += index.foldedRun(from, to).size();
+    const size_t parts = std::clamp<size_t>(bytes / kShare, 1, 4);
+    std::vector<std::vector<uint32_t>> found(parts);
+    const WordScan scan(word);
+    parallelFor(parts, [&](size_t part) {
+        for (size_t b = blocks.size() * part / parts; b < blocks.size() * (part + 1) / parts; ++b) {
+            const auto [from, to] = blocks[b];
+            const std::string_view run = index.foldedRun(from, to);
+            const char* const runEnd = run.data() + run.size();
+            uint32_t next = from;  // places come in order: no entry before the last one found
+            for (const char* at = run.data(); at && at < runEnd;) {
+                at = scan.find(run, at);
+                if (!at) break;
+                const auto i = index.entryAtFolded(at, next, to);
+                if (!i) break;  // offsets that do not fit: nothing more is read
+                const std::string_view folded = index.folded(*i);
+                if (query.matchesFolded(folded)) found[part].push_back(*i);
+                next = *i + 1;
+                // On past the name's closing zero byte: each name is found once.
+                at = folded.data() && folded.data() + folded.size() + 1 > at ? folded.data() + folded.size() + 1 : at + 1;
+            }
+        }
+    }, int(parts));
+    std::vector<uint32_t> all;
+    for (const auto& f : found) all.insert(all.end(), f.begin(), f.end());
+    return all;
 }
 
 // Answers the query from the index when the scope is a folder it lists. False when it cannot
@@ -126,39 +162,45 @@ bool answerFromIndex(const SearchIndex& index, const FindQuery& query) {
         top = *found;
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     }
-    if (index.record(top).type != SearchIndex::typeFolder || !index.record(top).listed) return false;
 
-    // Parents come before their children, so one pass marks everything below the scope.
-    const uint32_t count = index.size();
-    std::vector<uint8_t> inside(count - top, 0);
-    inside[0] = 1;
+    const SearchIndex::Folder* folder = index.folder(top);
+    if (!folder || !folder->listed) return false;
+    // Everything below the scope is one run of entries: only their folded names are read, and
+    // the rest only of the entries whose names hold the words.
+    const uint32_t begin = folder->firstChild, end = folder->contentsEnd;
+    std::string prefix = scope;
+    if (prefix.back() != '/') prefix.push_back('/');
     std::string lines;
     lines.reserve(kPiece);
     std::string path;
-    for (uint32_t i = top + 1; i < count; ++i) {
-        const uint32_t parent = index.record(i).parent;
-        if (parent < top || !inside[parent - top]) continue;
-        inside[i - top] = 1;
-        if (!query.matchesFolded(index.folded(i))) continue;
+    bool readerGone = false;
+    auto print = [&](uint32_t i) {
         const std::string_view name = index.name(i);
-        if (name.find('\n') != std::string_view::npos) continue;
-        path = scope;
-        if (path.back() != '/') path.push_back('/');
-        index.appendRelativePath(top, i, path);
+        if (name.empty() || name.find('\n') != std::string_view::npos) return;
+        path = prefix;
+        if (!index.appendRelativePath(top, i, path)) return;
         if (query.needsStatus()) {
             // Sizes and dates are read now, not taken from the index.
             struct stat st {};
-            if (!FileSystem::statPath(path, st) || !query.matches(name, st)) continue;
-        } else if (!query.matchesKind(name, index.record(i).type == SearchIndex::typeFolder)) {
-            continue;
+            if (!FileSystem::statPath(path, st) || !query.matches(name, st)) return;
+        } else if (!query.matchesKind(name, index.type(i) == SearchIndex::typeFolder)) {
+            return;
         }
         lines.append(path).push_back('\n');
         if (lines.size() >= kPiece - 4096) {
-            if (!writeOut(lines)) return true;
+            readerGone = !writeOut(lines);
             lines.clear();
         }
+    };
+    if (query.longestWord().empty()) {
+        for (uint32_t i = begin; i < end && !readerGone; ++i) print(i);
+    } else {
+        for (uint32_t i : namesHoldingWords(index, query, begin, end)) {
+            if (readerGone) break;
+            print(i);
+        }
     }
-    writeOut(lines);
+    if (!readerGone) writeOut(lines);
     return true;
 }
 

@@ -237,6 +237,40 @@ std::string FileSystem::mountTypeOfDevice(dev_t device) {
     return type;
 }
 
+std::vector<std::pair<dev_t, ino_t>> FileSystem::mountPointIdentities() {
+    std::vector<std::pair<dev_t, ino_t>> ids;
+    FILE* f = std::fopen((SystemPaths::procRoot() + "/self/mountinfo").c_str(), "re");
+    if (!f) return ids;
+    char* line = nullptr;
+    size_t cap = 0;
+    while (getline(&line, &cap, f) > 0) {
+        // The fifth field is the mount point, with space, tab, line feed and backslash as "\ooo".
+        const std::string_view l(line);
+        size_t from = 0;
+        for (int field = 0; field < 4 && from != std::string_view::npos; ++field) {
+            from = l.find(' ', from);
+            if (from != std::string_view::npos) ++from;
+        }
+        if (from == std::string_view::npos) continue;
+        const std::string_view escaped = l.substr(from, l.find(' ', from) - from);
+        std::string path;
+        for (size_t i = 0; i < escaped.size(); ++i) {
+            if (escaped[i] == '\\' && i + 3 < escaped.size()) {
+                path.push_back(char((escaped[i + 1] - '0') * 64 + (escaped[i + 2] - '0') * 8 + (escaped[i + 3] - '0')));
+                i += 3;
+            } else {
+                path.push_back(escaped[i]);
+            }
+        }
+        struct stat st {};
+        if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0) ids.emplace_back(st.st_dev, st.st_ino);
+    }
+    std::free(line);
+    std::fclose(f);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
 bool FileSystem::isPseudoFileSystemName(std::string_view type) {
     static constexpr std::string_view kPseudo[] = {"proc",       "sysfs", "devtmpfs", "devpts",    "cgroup",
                                                    "cgroup2",    "debugfs", "tracefs", "securityfs", "bpf",

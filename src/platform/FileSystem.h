@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 
 namespace kestrova {
@@ -53,6 +55,10 @@ public:
     static bool isPseudoDevice(dev_t device);
     // The same test on a type name from the mount table.
     static bool isPseudoFileSystemName(std::string_view type);
+    // The device and inode of every mount point in the mount table, sorted: only a folder
+    // among them can be one of its own ancestors (a bind mount looping back), so a walk asks
+    // its ancestors about those alone. Read without mounting an automount point.
+    static std::vector<std::pair<dev_t, ino_t>> mountPointIdentities();
 
     // Reads a whole file the safe way: opened without following a final link and without
     // blocking (a FIFO gives nothing at once), and read only when it is a regular file of at

@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -265,6 +266,9 @@ void SpotlightSearcher::runMDFind(const QString& query, const std::string& scope
     runs_.push_back(run);
     const std::string homeTrash = SystemPaths::dataHome() + "/Trash";
     run->reader = std::thread([this, run, readFd, kind, filters, homeTrash, done = std::move(done)]() mutable {
+        // Below the GUI thread, so that typing stays smooth while a large answer is checked;
+        // the status checkers it starts inherit this.
+        ::setpriority(PRIO_PROCESS, pid_t(::gettid()), 5);
         // Output is taken and checked as it comes, never gathered whole.
         HelperOutputReader output(kind, filters, homeTrash, size_t(maxResults), run->cancel.get());
         readAndReap(run->pid, readFd, output, *run->cancel, killAfterMs);

@@ -12,6 +12,7 @@
 #include "screens/cleanup/UninstallerView.h"
 #include "widgets/ActionButton.h"
 #include "search/FolderSearchView.h"
+#include "search/SpotlightSearcher.h"
 #include "search/panel/SearchOverlayRoot.h"
 #include "search/panel/SearchPanel.h"
 #include "screens/organise/MonitorView.h"
@@ -34,6 +35,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -184,6 +187,9 @@ int main(int argc, char** argv) {
     outputDir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(outputDir);
 
+    // The user's own cache, where the helper keeps its index of the computer (the shots get a
+    // home of their own below).
+    const QByteArray userCache = qEnvironmentVariableIsEmpty("XDG_CACHE_HOME") ? qgetenv("HOME") + "/.cache" : qgetenv("XDG_CACHE_HOME");
     test::ScopedHome home;
     test::TempDir data;
     makeFixture(data);
@@ -725,6 +731,38 @@ int main(int argc, char** argv) {
             panel.show();
             settle(600);
             shootPanel(panel, "32-search-panel-help.png");
+        }
+        // The panel over the real helper and the user's index of the whole computer, when there
+        // is one (a shot never builds one: that walks the whole disk): a query typed a key at a
+        // time, each keystroke answered from the index, the times printed.
+        if (QFileInfo::exists(QString::fromLocal8Bit(userCache) + "/Kestrova/search-index")) {
+            const QByteArray shotCache = qgetenv("XDG_CACHE_HOME");
+            qputenv("XDG_CACHE_HOME", userCache);
+            {
+                SpotlightSearcher searcher(QStringLiteral(KESTROVA_FIND_PATH));
+                SearchPanel panel(app, QString(), [] {}, QApplication::palette(), app.accent().color());
+                panel.root()->setSearcher([&searcher](const QString& q, const std::string& scope, std::optional<SearchFilterKind> kind,
+                                                      const SearchFilters& filters, std::function<void(std::vector<SearchResult>)> done) {
+                    searcher.search(q, scope, kind, filters, std::move(done));
+                });
+                panel.move(100, 60);
+                panel.show();
+                settle(400);
+                for (const QChar c : QStringLiteral("kestrova")) {
+                    QElapsedTimer typed;
+                    typed.start();
+                    QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+                    QApplication::sendEvent(panel.root()->field(), &key);
+                    const bool answered = waitFor(panel.root(), &SearchOverlayRoot::searchFinished, 10000);
+                    std::printf("search panel over /: \"%s\" %s in %lld ms\n", qPrintable(panel.root()->field()->text()),
+                                answered ? "answered" : "not answered", static_cast<long long>(typed.elapsed()));
+                }
+                settle(400);
+                shootPanel(panel, "33-search-panel-computer.png");
+            }
+            qputenv("XDG_CACHE_HOME", shotCache);
+        } else {
+            std::fprintf(stderr, "no index of the computer in %s: the search panel over / is not shot\n", userCache.constData());
         }
     }
 

@@ -370,3 +370,77 @@ TEST_F(IndexedTree, TheFileIsTheUsersOnlyAnUnchangedTreeLeavesItAndABrokenOneIsW
     d.writeFile("root/a/fresh-report.txt");
     EXPECT_EQ(query(root, {"-name", "report"}), (Paths{"a/report.txt", "a/fresh-report.txt"}));
 }
+
+TEST_F(IndexedTree, WordsAreFoundInEveryBlockOfNamesAndInAScopeInsideTheTree) {
+    // Enough names for several blocks of the index: words only near the start, only near the
+    // end, and in both; a scope inside the tree sees only its own part.
+    const std::string padding(40, 'p');
+    for (int i = 0; i < 6000; ++i) {
+        char name[128];
+        std::snprintf(name, sizeof name, "root/%s/item-%04d-%s", i < 3000 ? "first" : "second", i, padding.c_str());
+        std::string file = name;
+        if (i == 5) file += "-needle";
+        if (i == 5990) file += "-Needle-haystack";
+        if (i % 1000 == 7) file += "-mixed";
+        d.writeFile(file);
+    }
+    ASSERT_EQ(refresh(), 0);
+    struct Case {
+        std::string scope;
+        std::vector<std::string> words;
+        Paths expected;
+    };
+    const std::string needleA = "first/item-0005-" + padding + "-needle";
+    const std::string needleB = "second/item-5990-" + padding + "-Needle-haystack";
+    const Case cases[] = {
+        {root, {"needle"}, {needleA, needleB}},
+        {root, {"haystack needle"}, {needleB}},
+        {root, {"ne"}, {needleA, needleB}},
+        {root, {"needle mixed"}, {}},
+        {root + "/second", {"needle"}, {"second/item-5990-" + padding + "-Needle-haystack"}},
+        {root + "/first", {"haystack"}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"-name"};
+        for (const auto& w : c.words) args.push_back(w);
+        Paths got = query(c.scope, args);
+        // Paths below an inner scope print relative to it; put them back below the root.
+        if (c.scope != root) {
+            Paths rooted;
+            for (const auto& p : got) rooted.insert(c.scope.substr(root.size() + 1) + "/" + p);
+            got = rooted;
+        }
+        EXPECT_EQ(got, c.expected) << c.scope << " " << c.words[0];
+    }
+    Paths mixed = query(root, {"-name", "mixed"});
+    EXPECT_EQ(mixed.size(), 6u);
+    EXPECT_EQ(query(root, {"-name", ""}), findLists());
+}
+
+TEST_F(IndexedTree, AnIndexOfAnOlderLayoutIsRebuiltNeverRead) {
+    const char kestrovaMagic[] = "KSIDX002";
+    d.writeFile("root/a/report.txt");
+    ASSERT_EQ(refresh(), 0);
+    // The same file as an older layout would have it: only its magic differs.
+    const int fd = ::open(indexFile.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "KSIDX001", 8, 0), 8);
+    ::close(fd);
+    d.writeFile("root/a/new-report.txt");
+    // Walked, so the new file is there although no refresh has seen it.
+    EXPECT_EQ(query(root, {"-name", "report"}), (Paths{"a/report.txt", "a/new-report.txt"}));
+    // The walk also started a refresh of its own in the background: either one rebuilds it.
+    std::string magic;
+    for (int i = 0; i < 200 && magic != std::string(kestrovaMagic, 8); ++i) {
+        if (i > 0) ::usleep(100000);
+        ASSERT_EQ(refresh(), 0);
+        char read[8] = {};
+        const int again = ::open(indexFile.c_str(), O_RDONLY);
+        ASSERT_GE(again, 0);
+        ASSERT_EQ(::pread(again, read, 8, 0), 8);
+        ::close(again);
+        magic.assign(read, 8);
+    }
+    EXPECT_EQ(magic, std::string(kestrovaMagic, 8));
+    EXPECT_EQ(query(root, {"-name", "report"}), (Paths{"a/report.txt", "a/new-report.txt"}));
+}
