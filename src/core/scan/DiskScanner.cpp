@@ -154,8 +154,8 @@ private:
     // leaves it empty like an unreadable one.
     int openFolder(const Pending& pending, HeldFolder& held) const {
         int fd = -1;
-        if (held.fd >= 0 && pending.folder->parent_ == held.folder)
-            fd = ::openat(held.fd, pending.folder->name_, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (held.fd >= 0 && pending.folder->parent() == held.folder)
+            fd = ::openat(held.fd, pending.folder->nameData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0 && rootFd_ >= 0)
             fd = FileSystem::openBeneath(rootFd_, pending.folder->relativePath(), O_RDONLY | O_DIRECTORY);
         struct stat st {};
@@ -192,21 +192,21 @@ private:
             init.device = st.st_dev;
             init.inode = st.st_ino;
             FileNode* node = arena.newNode(init);
-            node->parent_ = pending.folder;
+            node->setParent(pending.folder);
             children.push_back(node);
             if (meta.isDirectory) {
                 ++folders;
-                node->folder_->device = st.st_dev;
-                node->folder_->inode = st.st_ino;
+                node->folder()->device = st.st_dev;
+                node->folder()->inode = st.st_ino;
                 // A folder on another device than its parent is a mount point: pseudo file
                 // systems are left as empty folders, told by the mount table, since opening an
                 // automount point would mount it.
                 if (!isAncestor(pending.folder, st) &&
                     (st.st_dev == pending.device || !FileSystem::isPseudoDevice(st.st_dev))) {
-                    node->folder_->pendingWork.store(1, std::memory_order_relaxed);  // its own listing
+                    node->folder()->pendingWork.store(1, std::memory_order_relaxed);  // its own listing
                     subfolders.push_back({node, st.st_dev, st.st_ino});
                 } else {
-                    node->folder_->pendingWork.store(kNotListed, std::memory_order_relaxed);
+                    node->folder()->pendingWork.store(kNotListed, std::memory_order_relaxed);
                 }
             } else if (meta.isRegularFile) {
                 ++files;
@@ -227,17 +227,17 @@ private:
         }
 
         const int64_t base = nextId_.fetch_add(int64_t(children.size()), std::memory_order_relaxed);
-        for (size_t i = 0; i < children.size(); ++i) children[i]->id_ = base + int64_t(i);
+        for (size_t i = 0; i < children.size(); ++i) children[i]->setId(base + int64_t(i));
         // Subfolders that will not be listed (pseudo file systems) are finished as they are.
         for (FileNode* c : children)
-            if (c->folder_ && c->folder_->pendingWork.load(std::memory_order_relaxed) == kNotListed) {
-                c->folder_->pendingWork.store(0, std::memory_order_relaxed);
+            if (c->isDirectory() && c->folder()->pendingWork.load(std::memory_order_relaxed) == kNotListed) {
+                c->folder()->pendingWork.store(0, std::memory_order_relaxed);
                 c->finalizeFolder();
             }
-        pending.folder->folder_->pendingWork.store(int32_t(subfolders.size()) + 1, std::memory_order_relaxed);
+        pending.folder->folder()->pendingWork.store(int32_t(subfolders.size()) + 1, std::memory_order_relaxed);
         {
             std::lock_guard nodeLock(pending.folder->lock());
-            pending.folder->folder_->children.assign(children.begin(), children.end());
+            pending.folder->folder()->children.assign(children.begin(), children.end());
         }
 
         // The listing is published after the subfolders are on the stack, so that the folder is
@@ -284,9 +284,9 @@ private:
     // and so, in turn, is every ancestor that it completes. Each folder is finished once, by
     // whichever worker completes it, so the finishing pass runs in parallel with the walk.
     static void completeListing(FileNode* folder) {
-        while (folder && folder->folder_->pendingWork.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        while (folder && folder->folder()->pendingWork.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             folder->finalizeFolder();
-            folder = folder->parent_;
+            folder = folder->parent();
         }
     }
 
@@ -295,8 +295,8 @@ private:
     // True when the folder with this status is `folder` itself or one of the folders above it:
     // a bind mount of an ancestor, which would otherwise be walked again below itself.
     static bool isAncestor(const FileNode* folder, const struct stat& st) {
-        for (; folder; folder = folder->parent_)
-            if (folder->folder_->inode == uint64_t(st.st_ino) && folder->folder_->device == uint64_t(st.st_dev))
+        for (; folder; folder = folder->parent())
+            if (folder->folder()->inode == uint64_t(st.st_ino) && folder->folder()->device == uint64_t(st.st_dev))
                 return true;
         return false;
     }
@@ -350,8 +350,8 @@ std::shared_ptr<ScanTree> DiskScanner::scan(const std::string& rootPathIn, const
     init.device = st.st_dev;
     init.inode = st.st_ino;
     FileNode* root = tree->newRoot(init, rootPath);
-    root->folder_->device = st.st_dev;
-    root->folder_->inode = st.st_ino;
+    root->folder()->device = st.st_dev;
+    root->folder()->inode = st.st_ino;
 
     // The root is the one folder opened by its path; a folder that replaced it since its status
     // was read is not listed.
@@ -365,7 +365,7 @@ std::shared_ptr<ScanTree> DiskScanner::scan(const std::string& rootPathIn, const
     // A scan of a pseudo file system itself stays an empty folder too.
     bool pseudoRoot = rootFd >= 0 && FileSystem::isPseudoFileSystem(rootFd);
     if (!pseudoRoot) run.push(root, st);
-    root->folder_->pendingWork.store(1, std::memory_order_relaxed);  // its own listing
+    root->folder()->pendingWork.store(1, std::memory_order_relaxed);  // its own listing
 
     if (onProgress && !onProgress(ScanProgress{})) throw DiskScanError(DiskScanError::cancelledMessage);
 
