@@ -8,6 +8,7 @@
 //   bench_scan [--dir PATH] [--system PATH] [--runs N] [--threads N]
 //       (the synthetic tree is kept in PATH and reused next time)
 //   bench_scan --scan-once PATH THREADS     (internal: one scan, prints entries and peak RSS)
+//   bench_scan --floor-once PATH THREADS    (one floor walk, prints entries: for profiling)
 
 #include "core/scan/DiskScanner.h"
 #include "ScanFloor.h"
@@ -53,18 +54,33 @@ double timeDu(const std::string& root) {
     return secondsSince(start);
 }
 
-double timeFloor(const std::string& root, int threads, int64_t& entries) {
-    auto start = Clock::now();
-    entries = bench::ScanFloor::walk(root, threads).entries();
-    return secondsSince(start);
+// User and system time of the whole process so far, in seconds.
+double cpuSeconds() {
+    rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-double timeScan(const DiskScanner& scanner, const std::string& root, size_t& entries) {
+// Wall time and CPU time of one walk.
+struct Timing {
+    double wall;
+    double cpu;
+};
+
+Timing timeFloor(const std::string& root, int threads, int64_t& entries) {
+    const double cpu = cpuSeconds();
+    auto start = Clock::now();
+    entries = bench::ScanFloor::walk(root, threads).entries();
+    return {secondsSince(start), cpuSeconds() - cpu};
+}
+
+Timing timeScan(const DiskScanner& scanner, const std::string& root, size_t& entries) {
+    const double cpu = cpuSeconds();
     auto start = Clock::now();
     auto tree = scanner.scan(root);
-    const double seconds = secondsSince(start);
+    const Timing t {secondsSince(start), cpuSeconds() - cpu};
     entries = tree->nodeCount();
-    return seconds;  // the tree is freed outside the timing
+    return t;  // the tree is freed outside the timing
 }
 
 int scanOnce(const std::string& root, int threads) {
@@ -100,19 +116,30 @@ void measure(const char* label, const std::string& root, int runs, int threads) 
     timeFloor(root, threads, floorEntries);
     timeScan(scanner, root, scanEntries);
 
-    std::vector<double> floorTimes, scanTimes, duTimes;
+    std::vector<double> floorTimes, scanTimes, duTimes, floorCpu, scanCpu;
+    auto floorRun = [&] {
+        const Timing t = timeFloor(root, threads, floorEntries);
+        floorTimes.push_back(t.wall);
+        floorCpu.push_back(t.cpu);
+    };
+    auto scanRun = [&] {
+        const Timing t = timeScan(scanner, root, scanEntries);
+        scanTimes.push_back(t.wall);
+        scanCpu.push_back(t.cpu);
+    };
     for (int r = 0; r < runs; ++r) {
         // The order turns each run, so that neither side always follows the same one.
         if (r % 2 == 0) {
-            floorTimes.push_back(timeFloor(root, threads, floorEntries));
-            scanTimes.push_back(timeScan(scanner, root, scanEntries));
+            floorRun();
+            scanRun();
         } else {
-            scanTimes.push_back(timeScan(scanner, root, scanEntries));
-            floorTimes.push_back(timeFloor(root, threads, floorEntries));
+            scanRun();
+            floorRun();
         }
         duTimes.push_back(timeDu(root));
     }
     const double floorMedian = median(floorTimes), scanMedian = median(scanTimes), duMedian = median(duTimes);
+    const double floorCpuMedian = median(floorCpu), scanCpuMedian = median(scanCpu);
     const auto [onceEntries, maxRssKb] = peakOfOneScan(root, threads);
 
     std::printf("\n%s: %s\n", label, root.c_str());
@@ -122,6 +149,8 @@ void measure(const char* label, const std::string& root, int runs, int threads) 
                 double(scanEntries) / scanMedian);
     std::printf("  du -s   (median of %d):      %.3f s\n", runs, duMedian);
     std::printf("  scan / floor:               %.2fx\n", scanMedian / floorMedian);
+    std::printf("  CPU, floor / scan (median):  %.3f s / %.3f s = %.2fx\n", floorCpuMedian, scanCpuMedian,
+                scanCpuMedian / floorCpuMedian);
     std::printf("  scan / du -s:               %.2fx\n", scanMedian / duMedian);
     std::printf("  peak RSS of one scan:       %.1f MiB\n", double(maxRssKb) / 1024.0);
     std::printf("  peak bytes per entry:       %.1f\n", double(maxRssKb) * 1024.0 / double(onceEntries ? onceEntries : 1));
@@ -138,6 +167,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--scan-once" && i + 2 < argc) return scanOnce(argv[i + 1], std::atoi(argv[i + 2]));
+        if (a == "--floor-once" && i + 2 < argc)
+            return std::printf("%lld\n", static_cast<long long>(bench::ScanFloor::walk(argv[i + 1], std::atoi(argv[i + 2])).entries())) < 0;
         if (a == "--dir" && i + 1 < argc) dir = argv[++i];
         else if (a == "--system" && i + 1 < argc) system = argv[++i];
         else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));

@@ -129,6 +129,7 @@ private:
         std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
         std::vector<FileNode*> children;
         std::vector<Pending> subfolders;
+        std::vector<HardLinkIdentity> hardLinks;
         for (;;) {
             Pending next {};
             {
@@ -154,7 +155,7 @@ private:
                     --waiting_;
                 }
             }
-            listFolder(next, arena, buffer.get(), children, subfolders);
+            listFolder(next, arena, buffer.get(), children, subfolders, hardLinks);
         }
     }
 
@@ -174,7 +175,8 @@ private:
 
     // Whether the open folder is still the one listed, so that a folder swapped for another
     // since is not listed under its name. The listing's own "." entry says so without a status
-    // call; the status decides where it does not (a file system that gives "." another number).
+    // call; the status decides where it does not (a file system that gives "." another number
+    // or none). A folder swapped for another one after its listing began is taken as unreadable.
     static bool isListedFolder(const DirectoryReader& reader, const Pending& pending) {
         if (reader.dotInode() == uint64_t(pending.inode)) return true;
         struct stat st {};
@@ -182,25 +184,18 @@ private:
     }
 
     void listFolder(const Pending& pending, NodeArena& arena, char* buffer, std::vector<FileNode*>& children,
-                    std::vector<Pending>& subfolders) {
+                    std::vector<Pending>& subfolders, std::vector<HardLinkIdentity>& hardLinks) {
         children.clear();
         subfolders.clear();
         int64_t files = 0, folders = 0, bytes = 0;
 
         DirectoryReader reader(openFolder(pending), buffer, kBufferSize);
         const int dirfd = reader.fd();
-        // Checked at the first entry, once "." has been read: a folder without entries lists
-        // the same, empty, whichever folder it is.
-        bool checked = false, swapped = false;
+        // Hard links are recorded only once the listing stands: nodes of a listing that fails
+        // are never attached, and a link among them must not take the count from one that is.
+        hardLinks.clear();
         bool listed = reader.isOpen() && reader.forEach([&](const char* name, size_t length) {
             if (cancelled()) return false;
-            if (!checked) {
-                checked = true;
-                if (!isListedFolder(reader, pending)) {
-                    swapped = true;
-                    return false;
-                }
-            }
             struct stat st {};
             if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;  // gone meanwhile
             const ItemMetadata meta = ItemMetadata::fromStat(st);
@@ -235,12 +230,14 @@ private:
             } else if (meta.isRegularFile) {
                 ++files;
                 bytes += meta.logicalSize;
-                if (st.st_nlink > 1) arena.addHardLink(node, st.st_dev, st.st_ino);
+                if (st.st_nlink > 1) hardLinks.push_back({node, uint64_t(st.st_dev), uint64_t(st.st_ino)});
             }
             return true;
         });
-
-        listed = listed && !swapped;
+        // Checked once the whole listing is read, since "." may come anywhere in it.
+        listed = listed && isListedFolder(reader, pending);
+        if (listed)
+            for (const HardLinkIdentity& link : hardLinks) arena.addHardLink(link.node, link.device, link.inode);
         if (listed && !subfolders.empty() && openFolders_.load(std::memory_order_relaxed) < maxOpenFolders_) {
             openFolders_.fetch_add(1, std::memory_order_relaxed);
             auto* open = new OpenFolder{reader.release(), int32_t(subfolders.size())};

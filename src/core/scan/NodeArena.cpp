@@ -17,25 +17,31 @@ NodeStore::~NodeStore() {
 }
 
 std::byte* NodeStore::takeBlock(size_t minimum, size_t& size) {
-    std::lock_guard lock(mutex_);
-    const size_t want = std::max(kBlockSize, (minimum + 7) & ~size_t(7));
-    if (left_ < want) {
-        const size_t last = regions_.empty() ? kFirstRegion / 2 : regions_.back().size;
-        const size_t regionSize = std::max(std::min(2 * last, kLargestRegion), want);
-        void* data = ::mmap(nullptr, regionSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (data == MAP_FAILED) throw std::bad_alloc();
-        LargePages::advise(data, regionSize);
-        regions_.push_back({static_cast<std::byte*>(data), regionSize});
-        cursor_ = static_cast<std::byte*>(data);
-        left_ = regionSize;
+    std::byte* block;
+    bool large;
+    {
+        std::lock_guard lock(mutex_);
+        const size_t want = std::max(kBlockSize, (minimum + 7) & ~size_t(7));
+        if (left_ < want) {
+            const size_t last = regions_.empty() ? kFirstRegion / 2 : regions_.back().size;
+            const size_t regionSize = std::max(std::min(2 * last, kLargestRegion), want);
+            void* data = ::mmap(nullptr, regionSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (data == MAP_FAILED) throw std::bad_alloc();
+            LargePages::advise(data, regionSize);
+            regions_.push_back({static_cast<std::byte*>(data), regionSize});
+            cursor_ = static_cast<std::byte*>(data);
+            left_ = regionSize;
+        }
+        // The last block of a region takes whatever is left of it.
+        size = left_ - want < kBlockSize ? left_ : want;
+        block = cursor_;
+        cursor_ += size;
+        left_ -= size;
+        large = regions_.back().size >= LargePages::kMinimumBytes;
     }
-    // The last block of a region takes whatever is left of it.
-    size = left_ - want < kBlockSize ? left_ : want;
-    std::byte* block = cursor_;
-    cursor_ += size;
-    left_ -= size;
-    // Only blocks of the large regions are faulted in ahead: a small tree touches what it uses.
-    if (regions_.back().size >= LargePages::kMinimumBytes) LargePages::populate(block, size);
+    // Only blocks of the large regions are faulted in ahead (outside the lock, so that workers
+    // fault in parallel): a small tree touches only what it uses.
+    if (large) LargePages::populate(block, size);
     return block;
 }
 
@@ -52,6 +58,9 @@ std::byte* NodeArena::allocate(size_t bytes, size_t alignment) {
     std::byte* out = cursor_ + pad;
     cursor_ += pad + bytes;
     left_ -= pad + bytes;
+    // A worker makes one node per status call, whose kernel work pushes the arena out of the
+    // cache: fetching the next node's line now, for writing, hides that miss behind the call.
+    if (left_ >= 128) __builtin_prefetch(cursor_ + 64, 1, 3);
     return out;
 }
 

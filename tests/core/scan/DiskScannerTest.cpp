@@ -372,7 +372,8 @@ TEST(DiskScanner, AFolderSwappedForALinkDuringTheScanIsNeverFollowed) {
 }
 
 // Two folders inside the root keep trading names while it is scanned: whichever folder a
-// node was listed as, it must hold that folder's own entries, never the other's.
+// node was listed as, it must hold that folder's own entries, never the other's. A listing
+// dropped for that reason must not take the count of a file from its other link either.
 TEST(DiskScanner, AFolderSwappedForAnotherDuringTheScanIsNotListedUnderItsName) {
     TempDir dir;
     for (int i = 0; i < 16; ++i) {
@@ -380,6 +381,9 @@ TEST(DiskScanner, AFolderSwappedForAnotherDuringTheScanIsNotListedUnderItsName) 
         dir.writeFile("root/p" + std::to_string(i) + "/b/in_b", "2");
     }
     const std::string root = dir / "root";
+    dir.writeFile("root/p0/keep", std::string(1000, 'k'));
+    ASSERT_EQ(::unlink((root + "/p0/a/in_a").c_str()), 0);
+    ASSERT_EQ(::link((root + "/p0/keep").c_str(), (root + "/p0/a/in_a").c_str()), 0);  // in path order before keep
     struct stat a {}, b {};
     ASSERT_EQ(::stat((root + "/p0/a").c_str(), &a), 0);
     ASSERT_EQ(::stat((root + "/p0/b").c_str(), &b), 0);
@@ -392,9 +396,10 @@ TEST(DiskScanner, AFolderSwappedForAnotherDuringTheScanIsNotListedUnderItsName) 
         }
         ::close(fd);
     });
-    int mixed = 0;
+    int mixed = 0, keepLost = 0;
     for (int scan = 0; scan < 300; ++scan) {
         auto tree = DiskScanner(4).scan(root);
+        if (tree->root()->scannedBytes() < 1000) ++keepLost;
         std::vector<const FileNode*> all;
         collect(tree->root(), all);
         for (const FileNode* n : all) {
@@ -408,6 +413,7 @@ TEST(DiskScanner, AFolderSwappedForAnotherDuringTheScanIsNotListedUnderItsName) 
     swapper.join();
     EXPECT_GT(swaps.load(), 0);
     EXPECT_EQ(mixed, 0);
+    EXPECT_EQ(keepLost, 0);
 }
 
 namespace {
