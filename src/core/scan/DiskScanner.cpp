@@ -244,7 +244,8 @@ private:
             for (Pending& p : subfolders) p.parent = open;
         }
         if (!listed) {
-            // Unreadable: the folder stays, empty. Nodes already built are simply never attached.
+            // Unreadable: the folder stays, empty. Nodes already built are never attached.
+            arena.dropNodes(children.size());
             completeListing(pending.folder);
             std::lock_guard lock(mutex_);
             --inFlight_;

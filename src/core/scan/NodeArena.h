@@ -62,8 +62,10 @@ public:
 
     // Hard-linked files recorded here.
     const std::vector<HardLinkIdentity>& hardLinks() const { return hardLinks_; }
-    // Nodes made here.
+    // Nodes made here that belong to the tree.
     size_t nodeCount() const { return nodeCount_; }
+    // Takes the last `count` nodes made here out of the count: a listing that is dropped.
+    void dropNodes(size_t count) { nodeCount_ -= count; }
 
 private:
     std::byte* allocate(size_t bytes, size_t alignment);
