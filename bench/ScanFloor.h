@@ -3,8 +3,9 @@
 // The floor a scan is measured against: the least work that reads the same facts from the
 // kernel. Worker threads take folders from one shared stack, open each relative to its parent
 // (openat), list it with getdents64 and read every entry's status with fstatat, keeping only
-// counters: no tree, no names, no sorting, no checks. Whatever a scan costs beyond this is
-// its own doing.
+// counters: no tree, no names, no sorting, no checks, and every folder is entered (mount
+// points too, which a scan of /usr or of the synthetic tree does not meet). Whatever a scan
+// costs beyond this is its own doing.
 
 #include <algorithm>
 #include <atomic>
