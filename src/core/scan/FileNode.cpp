@@ -208,7 +208,19 @@ void FileNode::finalizeFolder() {
     fd.scannedBytesOnDisk = onDisk;
     fd.fileCount = files;
     fd.directoryCount = folders;
-    std::stable_sort(fd.children.begin(), fd.children.end(), comesBefore);
+    // Most folders hold a few dozen items: sorting them in place spares the buffer that
+    // std::stable_sort allocates for every call. Both are stable, so the order is the same.
+    auto& kids = fd.children;
+    if (kids.size() <= 32) {
+        for (size_t i = 1; i < kids.size(); ++i) {
+            FileNode* item = kids[i];
+            size_t j = i;
+            for (; j > 0 && comesBefore(item, kids[j - 1]); --j) kids[j] = kids[j - 1];
+            kids[j] = item;
+        }
+    } else {
+        std::stable_sort(kids.begin(), kids.end(), comesBefore);
+    }
 }
 
 void FileNode::finalizeTree() {
