@@ -1,23 +1,27 @@
-// Whole-process scan benchmark: builds a synthetic tree of about 1,000,000 entries
-// (10x10x10x10 folders of 100 files), then compares DiskScanner with `du -s` on the same tree
-// with a warm cache, and measures the peak resident memory of a process that does one scan.
+// Whole-process scan benchmark. For a synthetic tree of about 1,000,000 entries (10x10x10x10
+// folders of 100 files) and for a system folder (/usr), it times DiskScanner against the floor
+// (bench/ScanFloor.h: the same threads, openat + getdents64 + fstatat, counters only) and
+// against `du -s`, alternating them run after run on a warm cache, and reports medians and
+// their ratios; then it measures the peak resident memory per entry of a process that does
+// nothing but one scan.
 //
-//   bench_scan [--dir PATH] [--runs N]      (the tree is kept in PATH and reused next time)
-//   bench_scan --scan-once PATH             (internal: one scan, prints entries and peak RSS)
+//   bench_scan [--dir PATH] [--system PATH] [--runs N] [--threads N]
+//       (the synthetic tree is kept in PATH and reused next time)
+//   bench_scan --scan-once PATH THREADS     (internal: one scan, prints entries and peak RSS)
+//   bench_scan --floor-once PATH THREADS    (one floor walk, prints entries: for profiling)
 
 #include "core/scan/DiskScanner.h"
+#include "ScanFloor.h"
 #include "SyntheticTree.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <fstream>
 #include <string>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -30,15 +34,57 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
 double timeDu(const std::string& root) {
     std::string cmd = "du -s '" + root + "' >/dev/null 2>&1";
     auto start = Clock::now();
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "du failed\n");
+    [[maybe_unused]] int rc = std::system(cmd.c_str());  // /usr may hold unreadable folders
     return secondsSince(start);
 }
 
-int scanOnce(const std::string& root) {
-    DiskScanner scanner;
+// User and system time of the whole process so far, in seconds.
+double cpuSeconds() {
+    rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// Wall time and CPU time of one walk.
+struct Timing {
+    double wall;
+    double cpu;
+};
+
+Timing timeFloor(const std::string& root, int threads, int64_t& entries) {
+    const double cpu = cpuSeconds();
+    auto start = Clock::now();
+    entries = bench::ScanFloor::walk(root, threads).entries();
+    return {secondsSince(start), cpuSeconds() - cpu};
+}
+
+Timing timeScan(const DiskScanner& scanner, const std::string& root, size_t& entries) {
+    const double cpu = cpuSeconds();
+    auto start = Clock::now();
+    auto tree = scanner.scan(root);
+    const Timing t {secondsSince(start), cpuSeconds() - cpu};
+    entries = tree->nodeCount();
+    return t;  // the tree is freed outside the timing
+}
+
+int scanOnce(const std::string& root, int threads) {
+    DiskScanner scanner(threads);
     auto tree = scanner.scan(root);
     rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
@@ -46,52 +92,96 @@ int scanOnce(const std::string& root) {
     return 0;
 }
 
+// Peak memory of a fresh process that does nothing but one scan of `root`: entries and KiB.
+std::pair<size_t, long> peakOfOneScan(const std::string& root, int threads) {
+    char exe[4096];
+    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    exe[n > 0 ? n : 0] = 0;
+    std::string cmd = std::string(exe) + " --scan-once '" + root + "' " + std::to_string(threads);
+    size_t entries = 0;
+    long maxRssKb = 0;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        if (std::fscanf(p, "%zu %ld", &entries, &maxRssKb) != 2) std::fprintf(stderr, "scan-once failed\n");
+        ::pclose(p);
+    }
+    return {entries, maxRssKb};
+}
+
+void measure(const char* label, const std::string& root, int runs, int threads) {
+    DiskScanner scanner(threads);
+    int64_t floorEntries = 0;
+    size_t scanEntries = 0;
+    // One walk of each kind first, so that every timed one finds the cache warm.
+    timeDu(root);
+    timeFloor(root, threads, floorEntries);
+    timeScan(scanner, root, scanEntries);
+
+    std::vector<double> floorTimes, scanTimes, duTimes, floorCpu, scanCpu;
+    auto floorRun = [&] {
+        const Timing t = timeFloor(root, threads, floorEntries);
+        floorTimes.push_back(t.wall);
+        floorCpu.push_back(t.cpu);
+    };
+    auto scanRun = [&] {
+        const Timing t = timeScan(scanner, root, scanEntries);
+        scanTimes.push_back(t.wall);
+        scanCpu.push_back(t.cpu);
+    };
+    for (int r = 0; r < runs; ++r) {
+        // The order turns each run, so that neither side always follows the same one.
+        if (r % 2 == 0) {
+            floorRun();
+            scanRun();
+        } else {
+            scanRun();
+            floorRun();
+        }
+        duTimes.push_back(timeDu(root));
+    }
+    const double floorMedian = median(floorTimes), scanMedian = median(scanTimes), duMedian = median(duTimes);
+    const double floorCpuMedian = median(floorCpu), scanCpuMedian = median(scanCpu);
+    const auto [onceEntries, maxRssKb] = peakOfOneScan(root, threads);
+
+    std::printf("\n%s: %s\n", label, root.c_str());
+    std::printf("  entries (scan / floor):     %zu / %lld\n", scanEntries, static_cast<long long>(floorEntries));
+    std::printf("  floor   (median of %d):      %.3f s\n", runs, floorMedian);
+    std::printf("  scan    (median of %d):      %.3f s   (%.0f entries/s)\n", runs, scanMedian,
+                double(scanEntries) / scanMedian);
+    std::printf("  du -s   (median of %d):      %.3f s\n", runs, duMedian);
+    std::printf("  scan / floor:               %.2fx\n", scanMedian / floorMedian);
+    std::printf("  CPU, floor / scan (median):  %.3f s / %.3f s = %.2fx\n", floorCpuMedian, scanCpuMedian,
+                scanCpuMedian / floorCpuMedian);
+    std::printf("  scan / du -s:               %.2fx\n", scanMedian / duMedian);
+    std::printf("  peak RSS of one scan:       %.1f MiB\n", double(maxRssKb) / 1024.0);
+    std::printf("  peak bytes per entry:       %.1f\n", double(maxRssKb) * 1024.0 / double(onceEntries ? onceEntries : 1));
+    std::printf("  load average after:         %s\n", loadAverage().c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string dir = "/tmp/kestrova-bench-tree";
-    int runs = 5;
+    std::string system = "/usr";
+    int runs = 7;
+    int threads = 8;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--scan-once" && i + 1 < argc) return scanOnce(argv[i + 1]);
+        if (a == "--scan-once" && i + 2 < argc) return scanOnce(argv[i + 1], std::atoi(argv[i + 2]));
+        if (a == "--floor-once" && i + 2 < argc)
+            return std::printf("%lld\n", static_cast<long long>(bench::ScanFloor::walk(argv[i + 1], std::atoi(argv[i + 2])).entries())) < 0;
         if (a == "--dir" && i + 1 < argc) dir = argv[++i];
+        else if (a == "--system" && i + 1 < argc) system = argv[++i];
         else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--threads" && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
     }
     kestrova::bench::ensureSyntheticTree(dir);
 
-    // Warm the cache with one walk of each kind before timing.
-    timeDu(dir);
-    DiskScanner scanner;
-    size_t entries = scanner.scan(dir)->nodeCount();
-
-    double bestDu = 1e9, bestScan = 1e9;
-    for (int r = 0; r < runs; ++r) {
-        bestDu = std::min(bestDu, timeDu(dir));
-        auto start = Clock::now();
-        auto tree = scanner.scan(dir);
-        bestScan = std::min(bestScan, secondsSince(start));
-    }
-
-    // Peak memory of a process that does nothing but one scan.
-    std::string self = "/proc/self/exe";
-    char exe[4096];
-    ssize_t n = ::readlink(self.c_str(), exe, sizeof exe - 1);
-    exe[n > 0 ? n : 0] = 0;
-    std::string cmd = std::string(exe) + " --scan-once '" + dir + "'";
-    size_t onceEntries = 0;
-    long maxRssKb = 0;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        if (std::fscanf(p, "%zu %ld", &onceEntries, &maxRssKb) != 2) std::fprintf(stderr, "scan-once failed\n");
-        ::pclose(p);
-    }
-
-    std::printf("entries:                 %zu\n", entries);
-    std::printf("workers:                 %d\n", scanner.workerCount());
-    std::printf("du -s (best of %d):       %.3f s\n", runs, bestDu);
-    std::printf("DiskScanner (best of %d): %.3f s\n", runs, bestScan);
-    std::printf("entries per second:      %.0f\n", double(entries) / bestScan);
-    std::printf("speed-up over du -s:     %.2fx\n", bestDu / bestScan);
-    std::printf("peak RSS of one scan:    %.1f MiB\n", double(maxRssKb) / 1024.0);
-    std::printf("peak bytes per entry:    %.1f\n", double(maxRssKb) * 1024.0 / double(onceEntries ? onceEntries : 1));
+    std::printf("Method: warm cache; per run the floor (%d threads: openat, getdents64 and fstatat per entry,\n"
+                "counters only) and DiskScanner (%d workers) run back to back, in turns, then du -s; medians of\n"
+                "%d runs and their ratio. Memory: peak RSS of a fresh process doing one scan, over its entries.\n",
+                threads, threads, runs);
+    std::printf("Load average before:          %s\n", loadAverage().c_str());
+    measure("Synthetic tree", dir, runs, threads);
+    measure("System folder", system, runs, threads);
     return 0;
 }

@@ -39,11 +39,16 @@ long DirectoryReader::fill() {
     return ::syscall(SYS_getdents64, fd_, buffer_, bufferSize_);
 }
 
-long DirectoryReader::next(long pos, const char*& name, size_t& len) const {
+long DirectoryReader::next(long pos, const char*& name, size_t& len) {
     const auto* d = reinterpret_cast<const LinuxDirent64*>(buffer_ + pos);
     name = d->d_name;
     len = std::strlen(d->d_name);
-    if ((len == 1 && name[0] == '.') || (len == 2 && name[0] == '.' && name[1] == '.')) name = nullptr;
+    if (len == 1 && name[0] == '.') {
+        dotInode_ = d->d_ino;
+        name = nullptr;
+    } else if (len == 2 && name[0] == '.' && name[1] == '.') {
+        name = nullptr;
+    }
     return pos + d->d_reclen;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace kestrova {
@@ -27,6 +28,11 @@ public:
         return fd;
     }
 
+    // The inode number the listing gave for the folder itself ("."), or 0 before it came. File
+    // systems list "." first, so a caller can tell which folder it is listing from its first
+    // entry on without a status call of its own.
+    uint64_t dotInode() const { return dotInode_; }
+
     // Calls fn(name, length) for every entry but "." and "..", in listing order, until fn
     // returns false. Returns false when reading the folder failed (entries already handed
     // out stay handed out).
@@ -48,9 +54,10 @@ public:
 
 private:
     long fill();
-    long next(long pos, const char*& name, size_t& len) const;
+    long next(long pos, const char*& name, size_t& len);
 
     int fd_;
+    uint64_t dotInode_ = 0;
     std::unique_ptr<char[]> ownBuffer_;
     char* buffer_;
     size_t bufferSize_;

@@ -17,6 +17,14 @@ public:
     // memory already touched stays as it is.
     static void advise(const void* data, size_t bytes);
 
+    // Faults in the whole pages within [data, data + bytes) for writing with one system call,
+    // instead of one fault per page on first touch. Only a hint too: does nothing on kernels
+    // without it.
+    static void populate(void* data, size_t bytes);
+
+    // The smallest buffer that advise() acts on: one huge page.
+    static constexpr size_t kMinimumBytes = size_t(2) << 20;
+
     // Makes room in `v` for at least `count` elements without touching it: a growing vector at
     // least doubles, and its new buffer is advised before the elements move in.
     template <typename T>

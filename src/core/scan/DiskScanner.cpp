@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
+#include <sys/resource.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -37,6 +38,12 @@ std::string_view lastComponent(std::string_view path) {
     return leaf.empty() ? path : leaf;
 }
 
+int descriptorBudget() {
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 256;
+    return int(std::clamp<rlim_t>(limit.rlim_cur / 4, 0, 4096));
+}
+
 std::string trimTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
@@ -57,7 +64,7 @@ public:
         if (rootFd_ >= 0) ::close(rootFd_);
     }
 
-    void push(FileNode* folder, const struct stat& st) { stack_.push_back({folder, st.st_dev, st.st_ino}); }
+    void push(FileNode* folder, const struct stat& st) { stack_.push_back({folder, st.st_dev, st.st_ino, nullptr}); }
 
     // The calling thread is one of the workers: when the system refuses more threads (thread or
     // process limits), the walk goes on with those that did start, at least this one.
@@ -74,6 +81,10 @@ public:
         }
         work(tree_->arena(0));
         for (auto& t : threads) t.join();
+        // A cancelled walk leaves folders unlisted; the folders they would open from are closed.
+        for (const Pending& p : stack_)
+            if (p.parent) release(p.parent);
+        stack_.clear();
     }
 
     bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
@@ -84,11 +95,26 @@ public:
     }
 
 private:
+    // A listed folder kept open for its subfolders, which then open relative to it (one name
+    // to look up rather than a path from the root); closed once the last of them has opened.
+    struct OpenFolder {
+        int fd;
+        std::atomic<int32_t> users;
+    };
+
     struct Pending {
         FileNode* folder;
         dev_t device;
         ino_t inode;
+        OpenFolder* parent;  // null when the folder opens below the root by its path
     };
+
+    void release(OpenFolder* folder) {
+        if (folder->users.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        ::close(folder->fd);
+        delete folder;
+        openFolders_.fetch_sub(1, std::memory_order_relaxed);
+    }
 
     ScanProgress progressLocked() const {
         ScanProgress p;
@@ -103,7 +129,7 @@ private:
         std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
         std::vector<FileNode*> children;
         std::vector<Pending> subfolders;
-        HeldFolder held;
+        std::vector<HardLinkIdentity> hardLinks;
         for (;;) {
             Pending next {};
             {
@@ -111,7 +137,6 @@ private:
                 for (;;) {
                     if (cancelled()) {
                         condition_.notify_all();
-                        held.reset();
                         return;
                     }
                     if (!stack_.empty()) {
@@ -123,7 +148,6 @@ private:
                     }
                     if (inFlight_ == 0) {
                         condition_.notify_all();
-                        held.reset();
                         return;
                     }
                     ++waiting_;
@@ -131,50 +155,45 @@ private:
                     --waiting_;
                 }
             }
-            listFolder(next, arena, buffer.get(), children, subfolders, held);
+            listFolder(next, arena, buffer.get(), children, subfolders, hardLinks);
         }
     }
 
-    // The folder a worker listed last, kept open: the stack is last in, first out, so the next
-    // folder it takes is usually a child of it, which then opens relative to it instead of
-    // through a walk of its whole path.
-    struct HeldFolder {
-        FileNode* folder = nullptr;
-        int fd = -1;
-        void reset(FileNode* f = nullptr, int newFd = -1) {
-            if (fd >= 0) ::close(fd);
-            folder = f;
-            fd = newFd;
-        }
-        ~HeldFolder() { reset(); }
-    };
-
     // Opens the folder without following any link on the way (it may have been swapped for
-    // one since it was listed) and only when it is still the folder listed; -1 otherwise, which
-    // leaves it empty like an unreadable one.
-    int openFolder(const Pending& pending, HeldFolder& held) const {
+    // one since it was listed); -1 when it cannot be opened, which leaves it empty like an
+    // unreadable one.
+    int openFolder(const Pending& pending) {
         int fd = -1;
-        if (held.fd >= 0 && pending.folder->parent_ == held.folder)
-            fd = ::openat(held.fd, pending.folder->name_, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (pending.parent) {
+            fd = ::openat(pending.parent->fd, pending.folder->nameData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+            release(pending.parent);
+        }
         if (fd < 0 && rootFd_ >= 0)
             fd = FileSystem::openBeneath(rootFd_, pending.folder->relativePath(), O_RDONLY | O_DIRECTORY);
-        struct stat st {};
-        if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_dev != pending.device || st.st_ino != pending.inode)) {
-            ::close(fd);
-            fd = -1;
-        }
         return fd;
     }
 
+    // Whether the open folder is still the one listed, so that a folder swapped for another
+    // since is not listed under its name. The listing's own "." entry says so without a status
+    // call; the status decides where it does not (a file system that gives "." another number
+    // or none). A folder swapped for another one after its listing began is taken as unreadable.
+    static bool isListedFolder(const DirectoryReader& reader, const Pending& pending) {
+        if (reader.dotInode() == uint64_t(pending.inode)) return true;
+        struct stat st {};
+        return ::fstat(reader.fd(), &st) == 0 && st.st_dev == pending.device && st.st_ino == pending.inode;
+    }
+
     void listFolder(const Pending& pending, NodeArena& arena, char* buffer, std::vector<FileNode*>& children,
-                    std::vector<Pending>& subfolders, HeldFolder& held) {
+                    std::vector<Pending>& subfolders, std::vector<HardLinkIdentity>& hardLinks) {
         children.clear();
         subfolders.clear();
         int64_t files = 0, folders = 0, bytes = 0;
 
-        DirectoryReader reader(openFolder(pending, held), buffer, kBufferSize);
-        held.reset();
+        DirectoryReader reader(openFolder(pending), buffer, kBufferSize);
         const int dirfd = reader.fd();
+        // Hard links are recorded only once the listing stands: nodes of a listing that fails
+        // are never attached, and a link among them must not take the count from one that is.
+        hardLinks.clear();
         bool listed = reader.isOpen() && reader.forEach([&](const char* name, size_t length) {
             if (cancelled()) return false;
             struct stat st {};
@@ -192,33 +211,41 @@ private:
             init.device = st.st_dev;
             init.inode = st.st_ino;
             FileNode* node = arena.newNode(init);
-            node->parent_ = pending.folder;
+            node->setParent(pending.folder);
             children.push_back(node);
             if (meta.isDirectory) {
                 ++folders;
-                node->folder_->device = st.st_dev;
-                node->folder_->inode = st.st_ino;
+                node->folder()->device = st.st_dev;
+                node->folder()->inode = st.st_ino;
                 // A folder on another device than its parent is a mount point: pseudo file
                 // systems are left as empty folders, told by the mount table, since opening an
                 // automount point would mount it.
                 if (!isAncestor(pending.folder, st) &&
                     (st.st_dev == pending.device || !FileSystem::isPseudoDevice(st.st_dev))) {
-                    node->folder_->pendingWork.store(1, std::memory_order_relaxed);  // its own listing
-                    subfolders.push_back({node, st.st_dev, st.st_ino});
+                    node->folder()->pendingWork.store(1, std::memory_order_relaxed);  // its own listing
+                    subfolders.push_back({node, st.st_dev, st.st_ino, nullptr});
                 } else {
-                    node->folder_->pendingWork.store(kNotListed, std::memory_order_relaxed);
+                    node->folder()->pendingWork.store(kNotListed, std::memory_order_relaxed);
                 }
             } else if (meta.isRegularFile) {
                 ++files;
                 bytes += meta.logicalSize;
-                if (st.st_nlink > 1) arena.addHardLink(node, st.st_dev, st.st_ino);
+                if (st.st_nlink > 1) hardLinks.push_back({node, uint64_t(st.st_dev), uint64_t(st.st_ino)});
             }
             return true;
         });
-
-        if (listed && !subfolders.empty()) held.reset(pending.folder, reader.release());
+        // Checked once the whole listing is read, since "." may come anywhere in it.
+        listed = listed && isListedFolder(reader, pending);
+        if (listed)
+            for (const HardLinkIdentity& link : hardLinks) arena.addHardLink(link.node, link.device, link.inode);
+        if (listed && !subfolders.empty() && openFolders_.load(std::memory_order_relaxed) < maxOpenFolders_) {
+            openFolders_.fetch_add(1, std::memory_order_relaxed);
+            auto* open = new OpenFolder{reader.release(), int32_t(subfolders.size())};
+            for (Pending& p : subfolders) p.parent = open;
+        }
         if (!listed) {
-            // Unreadable: the folder stays, empty. Nodes already built are simply never attached.
+            // Unreadable: the folder stays, empty. Nodes already built are never attached.
+            arena.dropNodes(children.size());
             completeListing(pending.folder);
             std::lock_guard lock(mutex_);
             --inFlight_;
@@ -227,17 +254,17 @@ private:
         }
 
         const int64_t base = nextId_.fetch_add(int64_t(children.size()), std::memory_order_relaxed);
-        for (size_t i = 0; i < children.size(); ++i) children[i]->id_ = base + int64_t(i);
+        for (size_t i = 0; i < children.size(); ++i) children[i]->setId(base + int64_t(i));
         // Subfolders that will not be listed (pseudo file systems) are finished as they are.
         for (FileNode* c : children)
-            if (c->folder_ && c->folder_->pendingWork.load(std::memory_order_relaxed) == kNotListed) {
-                c->folder_->pendingWork.store(0, std::memory_order_relaxed);
+            if (c->isDirectory() && c->folder()->pendingWork.load(std::memory_order_relaxed) == kNotListed) {
+                c->folder()->pendingWork.store(0, std::memory_order_relaxed);
                 c->finalizeFolder();
             }
-        pending.folder->folder_->pendingWork.store(int32_t(subfolders.size()) + 1, std::memory_order_relaxed);
+        pending.folder->folder()->pendingWork.store(int32_t(subfolders.size()) + 1, std::memory_order_relaxed);
         {
             std::lock_guard nodeLock(pending.folder->lock());
-            pending.folder->folder_->children.assign(children.begin(), children.end());
+            pending.folder->folder()->children.assign(children.begin(), children.end());
         }
 
         // The listing is published after the subfolders are on the stack, so that the folder is
@@ -284,9 +311,9 @@ private:
     // and so, in turn, is every ancestor that it completes. Each folder is finished once, by
     // whichever worker completes it, so the finishing pass runs in parallel with the walk.
     static void completeListing(FileNode* folder) {
-        while (folder && folder->folder_->pendingWork.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        while (folder && folder->folder()->pendingWork.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             folder->finalizeFolder();
-            folder = folder->parent_;
+            folder = folder->parent();
         }
     }
 
@@ -295,8 +322,8 @@ private:
     // True when the folder with this status is `folder` itself or one of the folders above it:
     // a bind mount of an ancestor, which would otherwise be walked again below itself.
     static bool isAncestor(const FileNode* folder, const struct stat& st) {
-        for (; folder; folder = folder->parent_)
-            if (folder->folder_->inode == uint64_t(st.st_ino) && folder->folder_->device == uint64_t(st.st_dev))
+        for (; folder; folder = folder->parent())
+            if (folder->folder()->inode == uint64_t(st.st_ino) && folder->folder()->device == uint64_t(st.st_dev))
                 return true;
         return false;
     }
@@ -315,6 +342,10 @@ private:
     int waiting_ = 0;
     std::atomic<bool> cancelled_ {false};
     std::atomic<int64_t> nextId_ {1};
+    // Folders held open for their subfolders, at most a quarter of the descriptors the process
+    // may have: the rest open by their path below the root instead.
+    std::atomic<int> openFolders_ {0};
+    const int maxOpenFolders_ = descriptorBudget();
     int64_t files_ = 0, folders_ = 0, bytes_ = 0;
     FileNode* current_ = nullptr;
     double lastReport_ = -std::numeric_limits<double>::infinity();  // the first listing is reported
@@ -350,8 +381,8 @@ std::shared_ptr<ScanTree> DiskScanner::scan(const std::string& rootPathIn, const
     init.device = st.st_dev;
     init.inode = st.st_ino;
     FileNode* root = tree->newRoot(init, rootPath);
-    root->folder_->device = st.st_dev;
-    root->folder_->inode = st.st_ino;
+    root->folder()->device = st.st_dev;
+    root->folder()->inode = st.st_ino;
 
     // The root is the one folder opened by its path; a folder that replaced it since its status
     // was read is not listed.
@@ -365,7 +396,7 @@ std::shared_ptr<ScanTree> DiskScanner::scan(const std::string& rootPathIn, const
     // A scan of a pseudo file system itself stays an empty folder too.
     bool pseudoRoot = rootFd >= 0 && FileSystem::isPseudoFileSystem(rootFd);
     if (!pseudoRoot) run.push(root, st);
-    root->folder_->pendingWork.store(1, std::memory_order_relaxed);  // its own listing
+    root->folder()->pendingWork.store(1, std::memory_order_relaxed);  // its own listing
 
     if (onProgress && !onProgress(ScanProgress{})) throw DiskScanError(DiskScanError::cancelledMessage);
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <sys/sysmacros.h>
 
 namespace kestrova {
@@ -39,57 +40,95 @@ std::optional<std::vector<char32_t>> normalizedScalars(std::string_view s) {
 
 }  // namespace
 
-FileNode::FileNode(const Init& init, FolderData* folder)
-    : id_(init.id),
-      name_(init.name.data()),
-      folder_(folder),
-      logicalSize_(init.logicalSize),
-      sizeOnDisk_(init.sizeOnDisk),
-      dateModified_(init.dateModified.value_or(kNoDate)),
-      inodeLow_(static_cast<uint32_t>(init.inode)),
-      nameLength_(static_cast<uint16_t>(std::min<size_t>(init.name.size(), UINT16_MAX))),
-      kind_(uint8_t(init.isDirectory      ? Kind::Directory
+bool FileNode::needsWide(const Init& init) {
+    static_assert(sizeof(FileNode) == kHeaderSize, "the parts of a node follow its fields");
+    static_assert(alignof(FileNode) <= 4, "nodes are packed at 4-byte alignment");
+    static_assert(sizeof(FolderData) % 8 == 0 && alignof(FolderData) <= 8, "what follows a folder record stays aligned");
+    const bool dateFits = !init.dateModified || (*init.dateModified >= 0 && *init.dateModified <= int64_t(UINT32_MAX));
+    return init.id < 0 || init.id >= (int64_t(1) << 40) || init.logicalSize < 0 || init.logicalSize > int64_t(UINT32_MAX) ||
+           init.sizeOnDisk < 0 || init.sizeOnDisk % 512 != 0 || init.sizeOnDisk / 512 > int64_t(UINT32_MAX) || !dateFits ||
+           init.name.size() > UINT8_MAX;
+}
+
+size_t FileNode::sizeFor(const Init& init) {
+    const size_t bytes = kHeaderSize + (init.isDirectory ? sizeof(FolderData) : 0) + (needsWide(init) ? sizeof(Wide) : 0) +
+                         init.name.size() + 1;
+    return (bytes + 3) & ~size_t(3);
+}
+
+FileNode* FileNode::create(void* slot, const Init& init) {
+    auto* node = new (slot) FileNode(init);
+    if (node->isDirectory()) {
+        auto* folder = new (node->folder()) FolderData();
+        folder->device = init.hasIdentity ? init.device : 0;
+        folder->inode = init.hasIdentity ? init.inode : 0;
+        // Values at creation: the node's own sizes until the finishing pass replaces them.
+        folder->scannedBytes = init.logicalSize;
+        folder->scannedBytesOnDisk = init.sizeOnDisk;
+    }
+    if (node->wide_)
+        new (node->wide()) Wide{init.id, init.logicalSize, init.sizeOnDisk, init.dateModified.value_or(kNoDate), init.name.size()};
+    // Every name is followed by a NUL so that it can be handed to system calls directly.
+    char* name = const_cast<char*>(node->nameData());
+    std::memcpy(name, init.name.data(), init.name.size());
+    name[init.name.size()] = '\0';
+    return node;
+}
+
+FileNode::FileNode(const Init& init)
+    : kind_(uint8_t(init.isDirectory      ? Kind::Directory
                     : init.isRegularFile  ? Kind::RegularFile
                     : init.isSymbolicLink ? Kind::SymbolicLink
                                           : Kind::Other)),
       asciiName_(isAscii(init.name)),
       hasIdentity_(init.hasIdentity) {
-    if (folder_) {
-        folder_->device = init.hasIdentity ? init.device : 0;
-        folder_->inode = init.hasIdentity ? init.inode : 0;
-        // Values at creation: the node's own sizes until the finishing pass replaces them.
-        folder_->scannedBytes = logicalSize_;
-        folder_->scannedBytesOnDisk = sizeOnDisk_;
-        folder_->fileCount = 0;
-        folder_->directoryCount = 1;
+    inodeLow_ = static_cast<uint32_t>(init.inode);
+    wide_ = needsWide(init);
+    hasDate_ = init.dateModified.has_value();
+    if (!wide_) {
+        id_ = uint32_t(init.id);
+        idHigh_ = uint8_t(init.id >> 32);
+        logicalSize_ = uint32_t(init.logicalSize);
+        blocks_ = uint32_t(init.sizeOnDisk / 512);
+        dateModified_ = uint32_t(init.dateModified.value_or(0));
+        nameLength_ = uint8_t(init.name.size());
+    }
+}
+
+void FileNode::setId(int64_t id) {
+    if (wide_) {
+        wide()->id = id;
+    } else {
+        id_ = uint32_t(id);
+        idHigh_ = uint8_t(id >> 32);
     }
 }
 
 std::optional<int64_t> FileNode::dateModified() const {
-    if (dateModified_ == kNoDate) return std::nullopt;
-    return dateModified_;
+    if (!hasDate_) return std::nullopt;
+    return wide_ ? wide()->dateModified : int64_t(dateModified_);
 }
 
 std::span<FileNode* const> FileNode::children() const {
-    if (!folder_) return {};
-    return {folder_->children.data(), folder_->children.size()};
+    if (!isDirectory()) return {};
+    return {folder()->children.data(), folder()->children.size()};
 }
 
 FileNode* FileNode::largestChild() const {
-    return folder_ && !folder_->children.empty() ? folder_->children.front() : nullptr;
+    return isDirectory() && !folder()->children.empty() ? folder()->children.front() : nullptr;
 }
 
 std::string FileNode::path() const {
     // Collect the names up to the top node, which knows its full path.
     std::vector<const FileNode*> chain;
     const FileNode* top = this;
-    while (top->parent_) {
+    while (top->parent()) {
         chain.push_back(top);
-        top = top->parent_;
+        top = top->parent();
     }
-    std::string out(top->folder_ && !top->folder_->fullPath.empty() ? top->folder_->fullPath : top->name());
+    std::string out(top->isDirectory() && !top->folder()->fullPath.empty() ? top->folder()->fullPath : top->name());
     size_t total = out.size();
-    for (const FileNode* n : chain) total += 1 + n->nameLength_;
+    for (const FileNode* n : chain) total += 1 + n->name().size();
     out.reserve(total);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         if (out.empty() || out.back() != '/') out.push_back('/');
@@ -100,16 +139,16 @@ std::string FileNode::path() const {
 
 const FileNode* FileNode::top() const {
     const FileNode* node = this;
-    while (node->parent_) node = node->parent_;
+    while (node->parent()) node = node->parent();
     return node;
 }
 
 std::string FileNode::relativePath() const {
     std::vector<const FileNode*> chain;
     size_t total = 0;
-    for (const FileNode* n = this; n->parent_; n = n->parent_) {
+    for (const FileNode* n = this; n->parent(); n = n->parent()) {
         chain.push_back(n);
-        total += 1 + n->nameLength_;
+        total += 1 + n->name().size();
     }
     std::string out;
     out.reserve(total);
@@ -122,8 +161,9 @@ std::string FileNode::relativePath() const {
 
 bool FileNode::isSameItem(uint64_t device, uint64_t inode) const {
     if (!hasIdentity_ || uint32_t(inode) != inodeLow_) return false;
-    if (folder_) return folder_->device == device && folder_->inode == inode;
-    return parent_ && parent_->folder_ && parent_->folder_->device == device;
+    if (isDirectory()) return folder()->device == device && folder()->inode == inode;
+    const FileNode* p = parent();
+    return p && p->isDirectory() && p->folder()->device == device;
 }
 
 std::mutex& FileNode::lock() const {
@@ -132,8 +172,8 @@ std::mutex& FileNode::lock() const {
 }
 
 void FileNode::addChild(FileNode* child) {
-    child->parent_ = this;
-    if (folder_) folder_->children.push_back(child);
+    child->setParent(this);
+    if (isDirectory()) folder()->children.push_back(child);
 }
 
 int FileNode::compareNames(std::string_view a, std::string_view b) {
@@ -153,11 +193,11 @@ bool FileNode::comesBefore(const FileNode* a, const FileNode* b) {
 }
 
 void FileNode::finalizeFolder() {
-    if (!folder_) return;
-    FolderData& fd = *folder_;
+    if (!isDirectory()) return;
+    FolderData& fd = *folder();
     // A folder's own blocks hold its entries and are freed with it, so they count on disk (as
     // du counts them); its own logical size is the file system's bookkeeping and does not.
-    int64_t bytes = 0, onDisk = sizeOnDisk_, files = 0, folders = 1;
+    int64_t bytes = 0, onDisk = sizeOnDisk(), files = 0, folders = 1;
     for (const FileNode* c : fd.children) {
         bytes += c->scannedBytes();
         onDisk += c->scannedBytesOnDisk();
@@ -168,11 +208,23 @@ void FileNode::finalizeFolder() {
     fd.scannedBytesOnDisk = onDisk;
     fd.fileCount = files;
     fd.directoryCount = folders;
-    std::stable_sort(fd.children.begin(), fd.children.end(), comesBefore);
+    // Most folders hold a few dozen items: sorting them in place spares the buffer that
+    // std::stable_sort allocates for every call. Both are stable, so the order is the same.
+    auto& kids = fd.children;
+    if (kids.size() <= 32) {
+        for (size_t i = 1; i < kids.size(); ++i) {
+            FileNode* item = kids[i];
+            size_t j = i;
+            for (; j > 0 && comesBefore(item, kids[j - 1]); --j) kids[j] = kids[j - 1];
+            kids[j] = item;
+        }
+    } else {
+        std::stable_sort(kids.begin(), kids.end(), comesBefore);
+    }
 }
 
 void FileNode::finalizeTree() {
-    if (!folder_) return;
+    if (!isDirectory()) return;
     // Post-order walk with an explicit stack: a folder is summed once all its children are.
     struct Frame {
         FileNode* node;
@@ -182,10 +234,10 @@ void FileNode::finalizeTree() {
     stack.push_back({this, 0});
     while (!stack.empty()) {
         Frame& f = stack.back();
-        const FolderData& fd = *f.node->folder_;
+        const FolderData& fd = *f.node->folder();
         if (f.next < fd.children.size()) {
             FileNode* child = fd.children[f.next++];
-            if (child->folder_) stack.push_back({child, 0});
+            if (child->isDirectory()) stack.push_back({child, 0});
             continue;
         }
         f.node->finalizeFolder();

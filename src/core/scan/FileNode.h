@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -8,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kestrova {
@@ -57,15 +60,13 @@ public:
         uint64_t inode = 0;
     };
 
-    // Builds a node as it is at creation; a folder must be given its FolderData.
-    FileNode(const Init& init, FolderData* folder);
     FileNode(const FileNode&) = delete;
     FileNode& operator=(const FileNode&) = delete;
 
     // Identity within one tree: the root is 0, scanned items count up from 1.
-    int64_t id() const { return id_; }
-    // The item's own name as raw bytes.
-    std::string_view name() const { return {name_, nameLength_}; }
+    int64_t id() const { return wide_ ? wide()->id : int64_t(id_) | int64_t(idHigh_) << 32; }
+    // The item's own name as raw bytes (followed by a NUL in memory).
+    std::string_view name() const { return {nameData(), wide_ ? wide()->nameLength : nameLength_}; }
     // Full path, derived from the parents (no node stores it).
     std::string path() const;
     // The topmost ancestor (the scan root for a scanned item); the node itself without a parent.
@@ -87,33 +88,37 @@ public:
     bool isRegularFile() const { return kind() == Kind::RegularFile; }
 
     // The item's own size as its status reports it.
-    int64_t logicalSize() const { return logicalSize_; }
+    int64_t logicalSize() const { return wide_ ? wide()->logicalSize : int64_t(logicalSize_); }
     // The item's own allocated size (512-byte blocks times 512).
-    int64_t sizeOnDisk() const { return sizeOnDisk_; }
+    int64_t sizeOnDisk() const { return wide_ ? wide()->sizeOnDisk : int64_t(blocks_) * 512; }
     // Modification time in whole seconds since 1970; nothing for synthetic nodes.
     std::optional<int64_t> dateModified() const;
 
     // The folder's items, largest first once the tree is finished; empty for a non-folder.
     std::span<FileNode* const> children() const;
     // The folder that holds the node; null for a root and for synthetic nodes.
-    FileNode* parent() const { return parent_; }
+    FileNode* parent() const {
+        FileNode* p;
+        std::memcpy(&p, parent_, sizeof p);
+        return p;
+    }
 
     // Logical bytes of the subtree (a folder's own size is not included). A file on disk counts
     // once: a hard link whose file is counted under another link of the tree has 0 here.
-    int64_t scannedBytes() const { return folder_ ? folder_->scannedBytes : logicalSize_ * counted_; }
+    int64_t scannedBytes() const { return isDirectory() ? folder()->scannedBytes : logicalSize() * counted_; }
     // Allocated bytes of the subtree, each file on disk counted once as above; a folder's own
     // blocks are included, so a total agrees with du.
-    int64_t scannedBytesOnDisk() const { return folder_ ? folder_->scannedBytesOnDisk : sizeOnDisk_ * counted_; }
+    int64_t scannedBytesOnDisk() const { return isDirectory() ? folder()->scannedBytesOnDisk : sizeOnDisk() * counted_; }
     // True for a hard link whose file the tree counts under another of its links (the first of
     // them in path order): removing this link alone frees nothing.
     bool isCountedElsewhere() const { return counted_ == 0; }
     // Regular files in the subtree.
-    int64_t fileCount() const { return folder_ ? folder_->fileCount : (isRegularFile() ? 1 : 0); }
+    int64_t fileCount() const { return isDirectory() ? folder()->fileCount : (isRegularFile() ? 1 : 0); }
     // Whether fileCount() and directoryCount() are real counts: false for a staged item that a
     // tool measured without listing its files.
-    bool hasCounts() const { return !folder_ || folder_->countsKnown; }
+    bool hasCounts() const { return !isDirectory() || folder()->countsKnown; }
     // Folders in the subtree, the node itself included.
-    int64_t directoryCount() const { return folder_ ? folder_->directoryCount : 0; }
+    int64_t directoryCount() const { return isDirectory() ? folder()->directoryCount : 0; }
     // The first child in child order; null for an empty folder and every non-folder.
     FileNode* largestChild() const;
 
@@ -159,28 +164,74 @@ public:
 
 private:
     friend class ScanTree;
+    friend class NodeArena;
     friend class DiskScanRun;
     friend class DiskScanner;
 
     enum class Kind : uint8_t { Other, Directory, SymbolicLink, RegularFile };
-    static constexpr int64_t kNoDate = INT64_MIN;
     Kind kind() const { return Kind(kind_); }
 
-    int64_t id_;
-    const char* name_;
-    FileNode* parent_ = nullptr;
-    FolderData* folder_;
-    int64_t logicalSize_;
-    int64_t sizeOnDisk_;
-    int64_t dateModified_;
-    uint32_t inodeLow_;     // the low 32 bits of the inode, when hasIdentity_
-    uint16_t nameLength_;   // names are at most NAME_MAX (255) bytes
-    uint8_t kind_ : 2;      // a Kind
-    uint8_t asciiName_ : 1; // lets the child order compare plain bytes
+    // The full values of a node whose values do not all fit the compact fields: a file of
+    // 4 GiB or more, a date before 1970 or after 2105, a size on disk that is not whole blocks
+    // (a staged item), a synthetic id or a name longer than NAME_MAX. Rare on any disk.
+    struct Wide {
+        int64_t id;
+        int64_t logicalSize;
+        int64_t sizeOnDisk;
+        int64_t dateModified;
+        size_t nameLength;
+    };
+    static constexpr int64_t kNoDate = INT64_MIN;
+
+    // A node is one block in its arena: these fields, then the FolderData of a folder, then
+    // the Wide values when it has them, then the name and a NUL. Nothing points from the node
+    // to its parts, which saves a pointer each on millions of nodes.
+    static constexpr size_t kHeaderSize = 32;
+    // The bytes a node with these values takes, and whether it is built 8-byte aligned.
+    static size_t sizeFor(const Init& init);
+    static bool needsWide(const Init& init);
+    // Builds the node in `slot` (of sizeFor(init) bytes, 8-byte aligned for a folder or a
+    // wide node) with its FolderData and its copy of the name.
+    static FileNode* create(void* slot, const Init& init);
+    explicit FileNode(const Init& init);
+
+    std::byte* base() { return reinterpret_cast<std::byte*>(this); }
+    const std::byte* base() const { return reinterpret_cast<const std::byte*>(this); }
+    FolderData* folder() { return reinterpret_cast<FolderData*>(base() + kHeaderSize); }
+    const FolderData* folder() const { return reinterpret_cast<const FolderData*>(base() + kHeaderSize); }
+    // The folder record, or null for a non-folder.
+    FolderData* folderOrNull() { return isDirectory() ? folder() : nullptr; }
+    const Wide* wide() const {
+        return reinterpret_cast<const Wide*>(base() + kHeaderSize + (isDirectory() ? sizeof(FolderData) : 0));
+    }
+    Wide* wide() { return const_cast<Wide*>(std::as_const(*this).wide()); }
+    const char* nameData() const {
+        return reinterpret_cast<const char*>(base() + kHeaderSize + (isDirectory() ? sizeof(FolderData) : 0) +
+                                             (wide_ ? sizeof(Wide) : 0));
+    }
+    void setParent(FileNode* p) { std::memcpy(parent_, &p, sizeof p); }
+    // Scanned ids are given once a folder's listing is complete; they count up from 1, so 40
+    // bits hold any tree that fits in memory (a trillion nodes).
+    void setId(int64_t id);
+
+    // The parent's address, kept as bytes so that nodes need only 4-byte alignment: a node's
+    // size is rounded up to 4 bytes instead of 8, which is on average 4 bytes less per node.
+    unsigned char parent_[8] = {};
+    uint32_t id_ = 0;           // the low 32 bits of the id
+    uint32_t inodeLow_ = 0;     // the low 32 bits of the inode, when hasIdentity_
+    uint32_t logicalSize_ = 0;  // these three unless wide_
+    uint32_t blocks_ = 0;
+    uint32_t dateModified_ = 0;
+    uint8_t idHigh_ = 0;        // bits 32 to 39 of the id
+    uint8_t nameLength_ = 0;    // unless wide_
+    uint8_t kind_ : 2;          // a Kind
+    uint8_t asciiName_ : 1;     // lets the child order compare plain bytes
     uint8_t hasIdentity_ : 1;
     // 1, or 0 for a link counted elsewhere: a factor rather than a test, since the child order
     // reads sizes in the scan's hottest loop.
     uint8_t counted_ : 1 = 1;
+    uint8_t wide_ : 1 = 0;
+    uint8_t hasDate_ : 1 = 0;
     std::atomic<bool> staged_{false};
 };
 

@@ -1,42 +1,84 @@
 #include "core/scan/NodeArena.h"
 
+#include "platform/LargePages.h"
+
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 #include <type_traits>
 
 namespace kestrova {
 
 static_assert(std::is_trivially_destructible_v<FileNode>, "arenas free nodes without destroying them");
-static_assert(sizeof(FileNode) <= 64, "a scan of millions of items keeps one node per item");
+
+NodeStore::~NodeStore() {
+    for (const Region& r : regions_) ::munmap(r.data, r.size);
+}
+
+std::byte* NodeStore::takeBlock(size_t minimum, size_t& size) {
+    std::byte* block;
+    bool large;
+    {
+        std::lock_guard lock(mutex_);
+        const size_t want = std::max(kBlockSize, (minimum + 7) & ~size_t(7));
+        if (left_ < want) {
+            const size_t last = regions_.empty() ? kFirstRegion / 2 : regions_.back().size;
+            const size_t regionSize = std::max(std::min(2 * last, kLargestRegion), want);
+            void* data = ::mmap(nullptr, regionSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (data == MAP_FAILED) throw std::bad_alloc();
+            LargePages::advise(data, regionSize);
+            regions_.push_back({static_cast<std::byte*>(data), regionSize});
+            cursor_ = static_cast<std::byte*>(data);
+            left_ = regionSize;
+        }
+        // The last block of a region takes whatever is left of it.
+        size = left_ - want < kBlockSize ? left_ : want;
+        block = cursor_;
+        cursor_ += size;
+        left_ -= size;
+        large = regions_.back().size >= LargePages::kMinimumBytes;
+    }
+    // Only blocks of the large regions are faulted in ahead (outside the lock, so that workers
+    // fault in parallel): a small tree touches only what it uses.
+    if (large) LargePages::populate(block, size);
+    return block;
+}
+
+NodeArena::~NodeArena() {
+    for (FolderData* f : folders_) f->~FolderData();
+}
+
+std::byte* NodeArena::allocate(size_t bytes, size_t alignment) {
+    const size_t pad = size_t(-reinterpret_cast<uintptr_t>(cursor_)) & (alignment - 1);
+    if (!cursor_ || pad + bytes > left_) {
+        cursor_ = store_.takeBlock(bytes, left_);
+        return allocate(bytes, alignment);
+    }
+    std::byte* out = cursor_ + pad;
+    cursor_ += pad + bytes;
+    left_ -= pad + bytes;
+    // A worker makes one node per status call, whose kernel work pushes the arena out of the
+    // cache: fetching the next node's line now, for writing, hides that miss behind the call.
+    if (left_ >= 128) __builtin_prefetch(cursor_ + 64, 1, 3);
+    return out;
+}
 
 std::string_view NodeArena::storeString(std::string_view s) {
     // Every string is followed by a NUL so that names can be handed to system calls directly.
-    if (s.size() + 1 > charsLeft_) {
-        const size_t size = std::max(kCharsPerChunk, s.size() + 1);
-        charChunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-        charCursor_ = charChunks_.back().get();
-        charsLeft_ = size;
-    }
-    char* out = charCursor_;
+    char* out = reinterpret_cast<char*>(allocate(s.size() + 1, 1));
     std::memcpy(out, s.data(), s.size());
     out[s.size()] = '\0';
-    charCursor_ += s.size() + 1;
-    charsLeft_ -= s.size() + 1;
     return {out, s.size()};
 }
 
 FileNode* NodeArena::newNode(const FileNode::Init& init) {
-    if (nodesInChunk_ == kNodesPerChunk) {
-        nodeChunks_.push_back(std::make_unique_for_overwrite<std::byte[]>(kNodesPerChunk * sizeof(FileNode)));
-        nodesInChunk_ = 0;
-    }
-    void* slot = nodeChunks_.back().get() + nodesInChunk_ * sizeof(FileNode);
-    ++nodesInChunk_;
+    // A folder record and the wide values hold 8-byte fields; a plain node needs only 4.
+    const size_t alignment = init.isDirectory || FileNode::needsWide(init) ? 8 : alignof(FileNode);
+    FileNode* node = FileNode::create(allocate(FileNode::sizeFor(init), alignment), init);
+    if (init.isDirectory) folders_.push_back(node->folder());
     ++nodeCount_;
-    FileNode::Init copy = init;
-    copy.name = storeString(init.name);
-    FolderData* folder = init.isDirectory ? &folders_.emplace_back() : nullptr;
-    return new (slot) FileNode(copy, folder);
+    return node;
 }
 
 }  // namespace kestrova

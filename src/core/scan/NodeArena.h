@@ -2,8 +2,8 @@
 
 #include "core/scan/FileNode.h"
 
-#include <deque>
-#include <memory>
+#include <cstddef>
+#include <mutex>
 #include <vector>
 
 namespace kestrova {
@@ -15,15 +15,45 @@ struct HardLinkIdentity {
     uint64_t inode;
 };
 
-// Bump allocation of nodes, names and folder records for one thread. Nothing is freed before
-// the arena goes away, which frees everything at once without walking the tree.
+// The memory of one tree's nodes, shared by the arenas of its scanner's workers. It is mapped
+// in regions that double in size, so a small tree stays small, and a large one is backed by
+// huge pages where the kernel offers them; the arenas take it in blocks, each faulted in with
+// one call rather than a page fault per 4 KiB page. Freed all at once with the tree.
+class NodeStore {
+public:
+    NodeStore() = default;
+    NodeStore(const NodeStore&) = delete;
+    NodeStore& operator=(const NodeStore&) = delete;
+    ~NodeStore();
+
+    // A block of at least `minimum` bytes, 8-byte aligned; its size is written to `size`.
+    std::byte* takeBlock(size_t minimum, size_t& size);
+
+private:
+    struct Region {
+        std::byte* data;
+        size_t size;
+    };
+    static constexpr size_t kBlockSize = 64 * 1024;
+    static constexpr size_t kFirstRegion = 64 * 1024;
+    static constexpr size_t kLargestRegion = 64 * 1024 * 1024;
+
+    std::mutex mutex_;
+    std::vector<Region> regions_;
+    std::byte* cursor_ = nullptr;
+    size_t left_ = 0;
+};
+
+// Bump allocation of nodes and strings for one thread, from blocks of the tree's NodeStore.
+// Nothing is freed before the tree goes away; then only the folders' child lists are.
 class NodeArena {
 public:
-    NodeArena() = default;
+    explicit NodeArena(NodeStore& store) : store_(store) {}
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
+    ~NodeArena();
 
-    // A new node; its name is copied in, and a folder gets its FolderData.
+    // A new node with its own copy of the name; a folder gets its FolderData.
     FileNode* newNode(const FileNode::Init& init);
     // Copies bytes into the arena, followed by a NUL, and returns the copy.
     std::string_view storeString(std::string_view s);
@@ -32,19 +62,18 @@ public:
 
     // Hard-linked files recorded here.
     const std::vector<HardLinkIdentity>& hardLinks() const { return hardLinks_; }
-    // Nodes made here.
+    // Nodes made here that belong to the tree.
     size_t nodeCount() const { return nodeCount_; }
+    // Takes the last `count` nodes made here out of the count: a listing that is dropped.
+    void dropNodes(size_t count) { nodeCount_ -= count; }
 
 private:
-    static constexpr size_t kNodesPerChunk = 4096;
-    static constexpr size_t kCharsPerChunk = 64 * 1024;
+    std::byte* allocate(size_t bytes, size_t alignment);
 
-    std::vector<std::unique_ptr<std::byte[]>> nodeChunks_;
-    size_t nodesInChunk_ = kNodesPerChunk;
-    std::vector<std::unique_ptr<char[]>> charChunks_;
-    size_t charsLeft_ = 0;
-    char* charCursor_ = nullptr;
-    std::deque<FolderData> folders_;
+    NodeStore& store_;
+    std::byte* cursor_ = nullptr;
+    size_t left_ = 0;
+    std::vector<FolderData*> folders_;  // destroyed with the arena, which frees their child lists
     std::vector<HardLinkIdentity> hardLinks_;
     size_t nodeCount_ = 0;
 };

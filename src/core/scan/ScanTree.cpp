@@ -6,8 +6,8 @@
 
 namespace kestrova {
 
-ScanTree::ScanTree() {
-    arenas_.push_back(std::make_unique<NodeArena>());
+ScanTree::ScanTree() : store_(std::make_unique<NodeStore>()) {
+    arenas_.push_back(std::make_unique<NodeArena>(*store_));
 }
 
 std::shared_ptr<ScanTree> ScanTree::create() {
@@ -16,7 +16,7 @@ std::shared_ptr<ScanTree> ScanTree::create() {
 
 FileNode* ScanTree::newRoot(const FileNode::Init& init, std::string_view fullPath) {
     root_ = newNode(init);
-    if (root_->folder_) root_->folder_->fullPath = arenas_.front()->storeString(fullPath);
+    if (root_->isDirectory()) root_->folder()->fullPath = arenas_.front()->storeString(fullPath);
     return root_;
 }
 
@@ -29,7 +29,7 @@ std::shared_ptr<ScanTree> ScanTree::makeStagedItem(std::string_view name, std::s
     init.logicalSize = bytes;
     init.sizeOnDisk = bytes;
     FileNode* root = tree->newRoot(init, path);
-    root->folder_->countsKnown = false;
+    root->folder()->countsKnown = false;
     return tree;
 }
 
@@ -45,9 +45,9 @@ std::pair<std::shared_ptr<ScanTree>, FileNode*> ScanTree::makeStagedItem(const F
     top.device = found.topDevice;
     top.inode = found.topInode;
     FileNode* node = tree->newRoot(top, found.top);
-    node->folder_->device = found.topDevice;
-    node->folder_->inode = found.topInode;
-    node->folder_->countsKnown = false;
+    node->folder()->device = found.topDevice;
+    node->folder()->inode = found.topInode;
+    node->folder()->countsKnown = false;
 
     // The folders on the way carry the item's device, which a file's identity is checked on.
     std::string_view rest(found.relative);
@@ -58,8 +58,8 @@ std::pair<std::shared_ptr<ScanTree>, FileNode*> ScanTree::makeStagedItem(const F
         way.name = rest.substr(0, next);
         way.isDirectory = true;
         FileNode* folder = tree->newNode(way);
-        folder->folder_->device = found.device;
-        folder->folder_->countsKnown = false;
+        folder->folder()->device = found.device;
+        folder->folder()->countsKnown = false;
         node->addChild(folder);
         node = folder;
         rest.remove_prefix(next + 1);
@@ -77,19 +77,19 @@ std::pair<std::shared_ptr<ScanTree>, FileNode*> ScanTree::makeStagedItem(const F
     leaf.device = found.device;
     leaf.inode = found.inode;
     FileNode* item = tree->newNode(leaf);
-    if (item->folder_) {
-        item->folder_->device = found.device;
-        item->folder_->inode = found.inode;
-        item->folder_->scannedBytes = bytes;
-        item->folder_->scannedBytesOnDisk = bytes;
-        item->folder_->countsKnown = false;
+    if (item->isDirectory()) {
+        item->folder()->device = found.device;
+        item->folder()->inode = found.inode;
+        item->folder()->scannedBytes = bytes;
+        item->folder()->scannedBytesOnDisk = bytes;
+        item->folder()->countsKnown = false;
     }
     node->addChild(item);
     return {std::move(tree), item};
 }
 
 void ScanTree::reserveArenas(size_t count) {
-    while (arenas_.size() < count) arenas_.push_back(std::make_unique<NodeArena>());
+    while (arenas_.size() < count) arenas_.push_back(std::make_unique<NodeArena>(*store_));
 }
 
 std::vector<HardLinkIdentity> ScanTree::hardLinks() const {
@@ -140,16 +140,16 @@ void ScanTree::countEachFileOnce() {
             auto* node = const_cast<FileNode*>(links[i].node);
             const int64_t bytes = node->scannedBytes(), onDisk = node->scannedBytesOnDisk();
             node->counted_ = 0;
-            for (FileNode* folder = node->parent_; folder; folder = folder->parent_) {
-                folder->folder_->scannedBytes -= bytes;
-                folder->folder_->scannedBytesOnDisk -= onDisk;
+            for (FileNode* folder = node->parent(); folder; folder = folder->parent()) {
+                folder->folder()->scannedBytes -= bytes;
+                folder->folder()->scannedBytesOnDisk -= onDisk;
                 changed.insert(folder);
             }
         }
     }
     // Sizes changed, so the child order of every folder on the way may have too.
     for (FileNode* folder : changed)
-        std::stable_sort(folder->folder_->children.begin(), folder->folder_->children.end(), FileNode::comesBefore);
+        std::stable_sort(folder->folder()->children.begin(), folder->folder()->children.end(), FileNode::comesBefore);
 }
 
 size_t ScanTree::nodeCount() const {

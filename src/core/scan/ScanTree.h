@@ -51,6 +51,7 @@ public:
 private:
     ScanTree();
 
+    std::unique_ptr<NodeStore> store_;  // outlives the arenas that take memory from it
     std::vector<std::unique_ptr<NodeArena>> arenas_;
     FileNode* root_ = nullptr;
 };

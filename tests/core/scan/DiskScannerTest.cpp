@@ -371,6 +371,51 @@ TEST(DiskScanner, AFolderSwappedForALinkDuringTheScanIsNeverFollowed) {
     EXPECT_EQ(outsideListed, 0);
 }
 
+// Two folders inside the root keep trading names while it is scanned: whichever folder a
+// node was listed as, it must hold that folder's own entries, never the other's. A listing
+// dropped for that reason must not take the count of a file from its other link either.
+TEST(DiskScanner, AFolderSwappedForAnotherDuringTheScanIsNotListedUnderItsName) {
+    TempDir dir;
+    for (int i = 0; i < 16; ++i) {
+        dir.writeFile("root/p" + std::to_string(i) + "/a/in_a", "1");
+        dir.writeFile("root/p" + std::to_string(i) + "/b/in_b", "2");
+    }
+    const std::string root = dir / "root";
+    dir.writeFile("root/p0/keep", std::string(1000, 'k'));
+    ASSERT_EQ(::unlink((root + "/p0/a/in_a").c_str()), 0);
+    ASSERT_EQ(::link((root + "/p0/keep").c_str(), (root + "/p0/a/in_a").c_str()), 0);  // in path order before keep
+    struct stat a {}, b {};
+    ASSERT_EQ(::stat((root + "/p0/a").c_str(), &a), 0);
+    ASSERT_EQ(::stat((root + "/p0/b").c_str(), &b), 0);
+    std::atomic<bool> stop {false};
+    std::atomic<int64_t> swaps {0};
+    std::thread swapper([&] {
+        const int fd = ::open((root + "/p0").c_str(), O_RDONLY | O_DIRECTORY);
+        while (!stop.load()) {
+            if (::renameat2(fd, "a", fd, "b", RENAME_EXCHANGE) == 0) ++swaps;
+        }
+        ::close(fd);
+    });
+    int mixed = 0, keepLost = 0;
+    for (int scan = 0; scan < 300; ++scan) {
+        auto tree = DiskScanner(4).scan(root);
+        if (tree->root()->scannedBytes() < 1000) ++keepLost;
+        std::vector<const FileNode*> all;
+        collect(tree->root(), all);
+        for (const FileNode* n : all) {
+            if (!n->isDirectory() || n->children().empty()) continue;
+            const std::string_view child = n->children().front()->name();
+            if ((n->isSameItem(a.st_dev, a.st_ino) && child != "in_a") || (n->isSameItem(b.st_dev, b.st_ino) && child != "in_b"))
+                ++mixed;
+        }
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(swaps.load(), 0);
+    EXPECT_EQ(mixed, 0);
+    EXPECT_EQ(keepLost, 0);
+}
+
 namespace {
 
 // What `du --block-size=1 -s` says of a folder; nothing when du cannot be run.

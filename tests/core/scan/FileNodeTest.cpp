@@ -151,3 +151,51 @@ TEST(FileNode, BloatFilterMembers) {
     EXPECT_FALSE(root->children()[2]->isBloatHidden(none));  // node_modules, nothing hidden
     EXPECT_EQ(root->children()[3]->bloatCategory(), "Xcode");
 }
+
+// Nodes keep common values in compact fields and the rest in full; every value must come back
+// exactly on both sides of each limit, for files and folders alike, with the name intact.
+TEST(FileNode, ValuesAtTheLimitsOfTheCompactFieldsComeBackExactly) {
+    struct Case {
+        int64_t id;
+        int64_t bytes;
+        int64_t onDisk;
+        std::optional<int64_t> date;
+        size_t nameLength;
+    };
+    const int64_t u32 = int64_t(UINT32_MAX);
+    const Case cases[] = {
+        {1, 0, 0, std::nullopt, 1},
+        {u32, u32, u32 * 512, u32, 255},                       // the largest compact values
+        {u32 + 1, u32 + 1, (u32 + 1) * 512, u32 + 1, 256},     // one past each
+        {(int64_t(1) << 40) - 1, 5, 4096, 0, 3},               // the largest compact id
+        {int64_t(1) << 40, 5, 4096, 0, 3},
+        {FileNode::stagedItemId("file:///x"), 7, 7, -1, 4},   // a synthetic id, blocks not whole, before 1970
+        {2, INT64_MAX, 512, INT64_MAX, 10},
+        {3, 1, 513, INT64_MIN + 1, 10},
+    };
+    auto tree = ScanTree::create();
+    for (bool isFolder : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string name(c.nameLength, isFolder ? 'd' : 'f');
+            FileNode::Init i = isFolder ? folder(name) : file(name, 0);
+            i.id = c.id;
+            i.logicalSize = c.bytes;
+            i.sizeOnDisk = c.onDisk;
+            i.dateModified = c.date;
+            i.hasIdentity = true;
+            i.inode = 0x1234567890ULL;
+            const FileNode* n = tree->newNode(i);
+            SCOPED_TRACE(testing::Message() << "id " << c.id << (isFolder ? " folder" : " file"));
+            EXPECT_EQ(n->id(), c.id);
+            EXPECT_EQ(n->logicalSize(), c.bytes);
+            EXPECT_EQ(n->sizeOnDisk(), c.onDisk);
+            EXPECT_EQ(n->dateModified(), c.date);
+            EXPECT_EQ(n->name(), name);
+            EXPECT_EQ(n->name().data()[name.size()], '\0');  // handed to system calls as it is
+            EXPECT_EQ(n->isDirectory(), isFolder);
+            EXPECT_EQ(n->scannedBytes(), c.bytes);
+            EXPECT_EQ(n->scannedBytesOnDisk(), c.onDisk);
+            EXPECT_TRUE(n->hasIdentity());
+        }
+    }
+}
