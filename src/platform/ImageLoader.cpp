@@ -8,6 +8,9 @@
 #include <QImageReader>
 #include <QPainter>
 #include <libheif/heif.h>
+
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <unistd.h>
 
@@ -45,15 +48,21 @@ QImage decodeHeif(const QByteArray& bytes, int64_t allocationLimit) {
     if (bytes.size() < 12 || heif_check_filetype(data, int(bytes.size())) != heif_filetype_yes_supported) return {};
     std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
     if (!context) return {};
+    // No side of any picture in the file (tiles and the coded stream included) may be longer than
+    // a square picture that fits the limit; libheif checks this before it allocates.
+    heif_context_set_maximum_image_size_limit(context.get(), int(std::clamp<int64_t>(int64_t(std::sqrt(double(allocationLimit) / 4)), 1, 1 << 20)));
     if (heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), size_t(bytes.size()), nullptr).code !=
         heif_error_Ok)
         return {};
     heif_image_handle* rawHandle = nullptr;
     if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) return {};
     std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
-    const int64_t width = heif_image_handle_get_width(handle.get());
-    const int64_t height = heif_image_handle_get_height(handle.get());
-    if (width <= 0 || height <= 0 || width * height * 4 > allocationLimit) return {};
+    // The picture's size is written twice (its 'ispe' box and what the handle reports after
+    // transformations); a hostile file can make them disagree, so both must fit.
+    const auto fits = [allocationLimit](int64_t w, int64_t h) { return w > 0 && h > 0 && w * h * 4 <= allocationLimit; };
+    if (!fits(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get())) ||
+        !fits(heif_image_handle_get_ispe_width(handle.get()), heif_image_handle_get_ispe_height(handle.get())))
+        return {};
     heif_image* rawImage = nullptr;
     if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
         heif_error_Ok)
@@ -63,9 +72,41 @@ QImage decodeHeif(const QByteArray& bytes, int64_t allocationLimit) {
     const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     const int w = heif_image_get_width(image.get(), heif_channel_interleaved);
     const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
-    if (!plane || w <= 0 || h <= 0) return {};
+    // What was decoded is checked again: the coded stream names its own size.
+    if (!plane || !fits(w, h)) return {};
     // The view borrows libheif's plane; toGrey() makes the copy that outlives it.
     return toGrey(QImage(plane, w, h, stride, QImage::Format_RGBA8888));
+}
+
+// libpng allocates the length a chunk claims before it reads the chunk, and Qt sets it no limit,
+// so a chunk claiming a gigabyte near the end of a tiny file costs a gigabyte. A PNG whose chunks
+// run past the end of the file is broken anyway, and is refused before it reaches the decoder.
+bool pngChunksFit(QIODevice& device) {
+    static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
+    if (device.peek(8) != QByteArray::fromRawData(kSignature, 8)) return true;
+    const qint64 size = device.size();
+    qint64 at = 8;
+    bool fits = true;
+    while (at + 12 <= size) {
+        if (!device.seek(at)) {
+            fits = false;
+            break;
+        }
+        const QByteArray header = device.read(8);
+        if (header.size() != 8) {
+            fits = false;
+            break;
+        }
+        const auto* b = reinterpret_cast<const uint8_t*>(header.constData());
+        const qint64 length = (qint64(b[0]) << 24) | (qint64(b[1]) << 16) | (qint64(b[2]) << 8) | qint64(b[3]);
+        if (length > size - at - 12) {
+            fits = false;
+            break;
+        }
+        if (header.mid(4, 4) == "IEND") break;
+        at += 12 + length;
+    }
+    return device.seek(0) && fits;
 }
 
 }  // namespace
@@ -89,6 +130,7 @@ QImage ImageLoader::decodeGrey(const QByteArray& bytes, int64_t allocationLimit)
 }
 
 QImage ImageLoader::decode(QIODevice& device, int64_t allocationLimit) {
+    if (!pngChunksFit(device)) return {};
     {
         QImageReader reader(&device);
         reader.setAllocationLimit(int(std::max<int64_t>(1, allocationLimit / (1024 * 1024))));

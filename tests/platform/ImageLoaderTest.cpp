@@ -1,10 +1,12 @@
 #include "platform/ImageLoader.h"
 #include "support/TempDir.h"
 
+#include <QFile>
 #include <QImage>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,4 +81,35 @@ TEST(ImageLoaderTest, DecodesHeic) {
     EXPECT_LT(qGray(grey.pixel(4, 20)), 60);
     EXPECT_GT(qGray(grey.pixel(60, 20)), 200);
     EXPECT_TRUE(ImageLoader::loadGrey(dir / "shot.heic", 64 * 47 * 4).isNull());
+}
+
+// Small hostile files whose parts claim sizes they do not hold: a PNG chunk claiming 1.6 GB near the
+// end of a 270-byte file (libpng allocates what a chunk claims), and a HEIC whose coded picture is
+// far larger than the size it declares. Each is refused without the process growing by more than
+// a few megabytes.
+TEST(ImageLoaderTest, PartsClaimingMoreThanTheLimitAreRefusedBeforeAllocating) {
+    const auto peakMiB = [] {
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss / 1024;
+    };
+    for (const char* name : {"chunk-past-end.png", "coded-size-past-limit.heic"}) {
+        const long before = peakMiB();
+        EXPECT_TRUE(ImageLoader::loadGrey(std::string(KESTROVA_IMAGE_SEEDS) + "/" + name).isNull()) << name;
+        EXPECT_LT(peakMiB() - before, 64) << name;
+    }
+
+    // A whole picture followed by a chunk that runs past the end is refused as well.
+    TempDir dir;
+    QImage small(4, 4, QImage::Format_Grayscale8);
+    small.fill(90);
+    ASSERT_TRUE(small.save(QString::fromStdString(dir / "whole.png"), "PNG"));
+    EXPECT_FALSE(ImageLoader::loadGrey(dir / "whole.png").isNull());
+    QFile whole(QString::fromStdString(dir / "whole.png"));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    QByteArray bytes = whole.readAll();
+    const qsizetype iend = bytes.indexOf("IEND") - 4;
+    ASSERT_GT(iend, 8);
+    bytes.insert(iend, QByteArray("\x60\x00\x00\x00zTXt", 8));
+    EXPECT_TRUE(ImageLoader::decodeGrey(bytes).isNull());
 }
