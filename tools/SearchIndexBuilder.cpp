@@ -84,11 +84,15 @@ public:
     }
 
 private:
+    // A check only looks its subfolders up relative to a folder, which a path descriptor allows
+    // at a fraction of the cost of opening it for reading.
+    int openFlags() const { return checkOnly_ ? O_PATH | O_DIRECTORY : O_RDONLY | O_DIRECTORY; }
+
     int open(const Pending& p) const {
         Node* n = p.node;
         if (!n->parent) return ::fcntl(rootFd_, F_DUPFD_CLOEXEC, 0);
         if (p.parent) {
-            const int fd = ::openat(p.parent->fd, n->name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+            const int fd = ::openat(p.parent->fd, n->name.c_str(), openFlags() | O_CLOEXEC | O_NOFOLLOW);
             if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
         }
         std::vector<const Node*> chain;
@@ -98,7 +102,7 @@ private:
             if (!relative.empty()) relative.push_back('/');
             relative.append((*it)->name);
         }
-        return FileSystem::openBeneath(rootFd_, relative, O_RDONLY | O_DIRECTORY);
+        return FileSystem::openBeneath(rootFd_, relative, openFlags());
     }
 
     // Whether the walk goes into the folder `name` with status `st` inside `parent`.
@@ -145,6 +149,7 @@ private:
         // A folder that could not be read last time and whose status has not moved since (its
         // permissions included) is still not readable: it is not tried again.
         if (same && !was->listed) return;
+        if (same && checkOnly_ && n->parent && !hasSubfolders(*was)) return;  // nothing in it to look at
         DirectoryReader reader(open(p), buffer, kBufferSize);
         if (!reader.isOpen()) {
             if (!same) changed();
@@ -157,11 +162,14 @@ private:
             for (uint32_t c = was->firstChild; c < was->firstChild + was->childCount; ++c) {
                 const bool isFolder = old_->type(c) == SearchIndex::typeFolder;
                 if (checkOnly_ && !isFolder) continue;  // a check looks at folders only
-                const std::string name(old_->name(c));
+                // The name with its closing zero, in a buffer the thread keeps for every name.
+                const std::string_view name = old_->name(c);
                 if (name.empty() || name.size() > 0xFFFF) continue;
+                thread_local std::string terminated;
+                terminated.assign(name);
                 if (isFolder) {
                     struct stat st {};
-                    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (::fstatat(dirfd, terminated.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
                         changed();
                         continue;
                     }
@@ -192,6 +200,12 @@ private:
         if (found.empty() || held_.load(std::memory_order_relaxed) >= heldLimit_) return;
         const auto openFolder = std::make_shared<const HeldFolder>(reader.release(), held_);
         for (Pending& f : found) f.parent = openFolder;
+    }
+
+    bool hasSubfolders(const SearchIndex::Folder& f) const {
+        for (uint32_t c = f.firstChild; c < f.firstChild + f.childCount; ++c)
+            if (old_->type(c) == SearchIndex::typeFolder) return true;
+        return false;
     }
 
     void changed() {
