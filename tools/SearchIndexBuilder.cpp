@@ -145,11 +145,10 @@ private:
     void visit(const Pending& p, char* buffer, std::vector<Pending>& found) {
         Node* n = p.node;
         const SearchIndex::Folder* was = old_ && n->oldRecord >= 0 ? old_->folder(uint32_t(n->oldRecord)) : nullptr;
-        const bool same = was && was->changedNs == n->changedNs && was->modifiedNs == n->modifiedNs && was->inode == uint64_t(n->inode);
+        const bool same = was && unchanged(*was, n->changedNs, n->modifiedNs, n->inode);
         // A folder that could not be read last time and whose status has not moved since (its
         // permissions included) is still not readable: it is not tried again.
         if (same && !was->listed) return;
-        if (same && checkOnly_ && n->parent && !hasSubfolders(*was)) return;  // nothing in it to look at
         DirectoryReader reader(open(p), buffer, kBufferSize);
         if (!reader.isOpen()) {
             if (!same) changed();
@@ -173,8 +172,15 @@ private:
                         changed();
                         continue;
                     }
+                    const SearchIndex::Folder* sub = old_->folder(c);
+                    // An unchanged folder with no subfolders (or not readable then, and so now) holds
+                    // nothing more for a check: it is not handed out to be visited.
+                    if (checkOnly_ && sub && S_ISDIR(st.st_mode) &&
+                        unchanged(*sub, nanoseconds(st.st_ctim), nanoseconds(st.st_mtim), st.st_ino) &&
+                        (!sub->listed || !hasSubfolders(*sub)) && descends(name, st, n))
+                        continue;
                     // A folder the walk went into last time and not now (or the reverse) is a change.
-                    if (add(n, name, st, c, found) != (old_->folder(c) != nullptr)) changed();
+                    if (add(n, name, st, c, found) != (sub != nullptr)) changed();
                 } else if (!checkOnly_) {
                     n->entries.push_back({uint32_t(n->names.size()), uint16_t(name.size()), old_->type(c), -1, c,
                                           old_->fileSize(c), old_->modifiedNs(c)});
@@ -200,6 +206,10 @@ private:
         if (found.empty() || held_.load(std::memory_order_relaxed) >= heldLimit_) return;
         const auto openFolder = std::make_shared<const HeldFolder>(reader.release(), held_);
         for (Pending& f : found) f.parent = openFolder;
+    }
+
+    static bool unchanged(const SearchIndex::Folder& was, int64_t changedNs, int64_t modifiedNs, ino_t inode) {
+        return was.changedNs == changedNs && was.modifiedNs == modifiedNs && was.inode == uint64_t(inode);
     }
 
     bool hasSubfolders(const SearchIndex::Folder& f) const {
