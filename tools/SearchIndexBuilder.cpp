@@ -159,6 +159,8 @@ private:
         if (same) {
             // Unchanged since the old index: its entries stand; only its folders are looked at.
             for (uint32_t c = was->firstChild; c < was->firstChild + was->childCount; ++c) {
+                // A check that has its answer leaves the rest of a large folder too.
+                if (stopAtChange_ && stopped_.load(std::memory_order_relaxed)) return;
                 const bool isFolder = old_->type(c) == SearchIndex::typeFolder;
                 if (checkOnly_ && !isFolder) continue;  // a check looks at folders only
                 // The name with its closing zero, in a buffer the thread keeps for every name.
