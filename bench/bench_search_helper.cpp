@@ -133,6 +133,20 @@ int main(int argc, char** argv) {
         if (a == "--dir" && i + 1 < argc) dir = argv[++i];
         else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--no-root") wholeComputer = false;
+        else if (a == "--check" && i + 1 < argc) {
+            // Only the check of `/` against a given index, to compare one change with the next.
+            const auto old = kestrova::SearchIndex::open(argv[++i]);
+            if (!old) return 1;
+            kestrova::SearchIndexBuilder builder({kestrova::SystemPaths::dataHome() + "/Trash"}, 4);
+            for (int r = 0; r < runs; ++r) {
+                const auto start = std::chrono::steady_clock::now();
+                const uint64_t changed = builder.changedFolders("/", *old);
+                const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                std::printf("check of / for changed folders:         %.3f s over %u folders, %llu changed since  [load %s]\n", s,
+                            old->folderCount(), static_cast<unsigned long long>(changed), loadAverage().c_str());
+            }
+            return 0;
+        }
     }
     kestrova::bench::ensureSyntheticTree(dir);
     std::printf("load average at start %s\n", loadAverage().c_str());

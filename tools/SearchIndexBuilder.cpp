@@ -84,11 +84,15 @@ public:
     }
 
 private:
+    // A check only looks its subfolders up relative to a folder, which a path descriptor allows
+    // at a fraction of the cost of opening it for reading.
+    int openFlags() const { return checkOnly_ ? O_PATH | O_DIRECTORY : O_RDONLY | O_DIRECTORY; }
+
     int open(const Pending& p) const {
         Node* n = p.node;
         if (!n->parent) return ::fcntl(rootFd_, F_DUPFD_CLOEXEC, 0);
         if (p.parent) {
-            const int fd = ::openat(p.parent->fd, n->name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+            const int fd = ::openat(p.parent->fd, n->name.c_str(), openFlags() | O_CLOEXEC | O_NOFOLLOW);
             if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
         }
         std::vector<const Node*> chain;
@@ -98,7 +102,7 @@ private:
             if (!relative.empty()) relative.push_back('/');
             relative.append((*it)->name);
         }
-        return FileSystem::openBeneath(rootFd_, relative, O_RDONLY | O_DIRECTORY);
+        return FileSystem::openBeneath(rootFd_, relative, openFlags());
     }
 
     // Whether the walk goes into the folder `name` with status `st` inside `parent`.
@@ -141,7 +145,7 @@ private:
     void visit(const Pending& p, char* buffer, std::vector<Pending>& found) {
         Node* n = p.node;
         const SearchIndex::Folder* was = old_ && n->oldRecord >= 0 ? old_->folder(uint32_t(n->oldRecord)) : nullptr;
-        const bool same = was && was->changedNs == n->changedNs && was->modifiedNs == n->modifiedNs && was->inode == uint64_t(n->inode);
+        const bool same = was && unchanged(*was, n->changedNs, n->modifiedNs, n->inode);
         // A folder that could not be read last time and whose status has not moved since (its
         // permissions included) is still not readable: it is not tried again.
         if (same && !was->listed) return;
@@ -155,18 +159,30 @@ private:
         if (same) {
             // Unchanged since the old index: its entries stand; only its folders are looked at.
             for (uint32_t c = was->firstChild; c < was->firstChild + was->childCount; ++c) {
+                // A check that has its answer leaves the rest of a large folder too.
+                if (stopAtChange_ && stopped_.load(std::memory_order_relaxed)) return;
                 const bool isFolder = old_->type(c) == SearchIndex::typeFolder;
                 if (checkOnly_ && !isFolder) continue;  // a check looks at folders only
-                const std::string name(old_->name(c));
+                // The name with its closing zero, in a buffer the thread keeps for every name.
+                const std::string_view name = old_->name(c);
                 if (name.empty() || name.size() > 0xFFFF) continue;
+                thread_local std::string terminated;
+                terminated.assign(name);
                 if (isFolder) {
                     struct stat st {};
-                    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (::fstatat(dirfd, terminated.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
                         changed();
                         continue;
                     }
+                    const SearchIndex::Folder* sub = old_->folder(c);
+                    // An unchanged folder with no subfolders (or not readable then, and so now) holds
+                    // nothing more for a check: it is not handed out to be visited.
+                    if (checkOnly_ && sub && S_ISDIR(st.st_mode) &&
+                        unchanged(*sub, nanoseconds(st.st_ctim), nanoseconds(st.st_mtim), st.st_ino) &&
+                        (!sub->listed || !hasSubfolders(*sub)) && descends(name, st, n))
+                        continue;
                     // A folder the walk went into last time and not now (or the reverse) is a change.
-                    if (add(n, name, st, c, found) != (old_->folder(c) != nullptr)) changed();
+                    if (add(n, name, st, c, found) != (sub != nullptr)) changed();
                 } else if (!checkOnly_) {
                     n->entries.push_back({uint32_t(n->names.size()), uint16_t(name.size()), old_->type(c), -1, c,
                                           old_->fileSize(c), old_->modifiedNs(c)});
@@ -192,6 +208,16 @@ private:
         if (found.empty() || held_.load(std::memory_order_relaxed) >= heldLimit_) return;
         const auto openFolder = std::make_shared<const HeldFolder>(reader.release(), held_);
         for (Pending& f : found) f.parent = openFolder;
+    }
+
+    static bool unchanged(const SearchIndex::Folder& was, int64_t changedNs, int64_t modifiedNs, ino_t inode) {
+        return was.changedNs == changedNs && was.modifiedNs == modifiedNs && was.inode == uint64_t(inode);
+    }
+
+    bool hasSubfolders(const SearchIndex::Folder& f) const {
+        for (uint32_t c = f.firstChild; c < f.firstChild + f.childCount; ++c)
+            if (old_->type(c) == SearchIndex::typeFolder) return true;
+        return false;
     }
 
     void changed() {

@@ -354,6 +354,34 @@ TEST_F(IndexedTree, AnswersAsFindDoesAfterFilesAndFoldersAreAddedRenamedAndDelet
     EXPECT_EQ(viaLink.paths, Paths{"docs-link/older/notes.txt"});
 }
 
+TEST_F(IndexedTree, ARefreshSeesAChangeDeepInsideAFolderWithoutSubfolders) {
+    // The check for changes looks at folders without subfolders only from their parent's
+    // listing: each change below moves nothing but the status of such a folder (or of a folder
+    // beside it), two levels down, each in a tree of its own.
+    const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> changes = {
+        {"file added", [&](const std::string& c) { d.writeFile(c + "/b/leaf/added.txt"); }},
+        {"file removed", [&](const std::string& c) { ASSERT_EQ(::unlink((d / c + "/b/leaf/one.txt").c_str()), 0); }},
+        {"folder added", [&](const std::string& c) { d.writeFile(c + "/b/leaf/sub/added.txt"); }},
+        {"file renamed", [&](const std::string& c) {
+             ASSERT_EQ(::rename((d / c + "/b/leaf/one.txt").c_str(), (d / c + "/b/leaf/two.txt").c_str()), 0);
+         }},
+        {"empty folder removed", [&](const std::string& c) { ASSERT_EQ(::rmdir((d / c + "/b/empty").c_str()), 0); }},
+        {"file added beside", [&](const std::string& c) { d.writeFile(c + "/b/other/added.txt"); }},
+    };
+    for (const auto& [what, change] : changes) {
+        d.writeFile("root/" + what + "/b/leaf/one.txt");
+        d.writeFile("root/" + what + "/b/other/x.txt");
+        d.makeDir("root/" + what + "/b/empty");
+    }
+    ASSERT_EQ(refresh(), 0);
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        change("root/" + what);
+        ASSERT_EQ(refresh(), 0);
+        EXPECT_EQ(query(root, {"-name", ""}), findLists());
+    }
+}
+
 TEST_F(IndexedTree, TheFileIsTheUsersOnlyAnUnchangedTreeLeavesItAndABrokenOneIsWalkedPast) {
     d.writeFile("root/a/report.txt");
     ASSERT_EQ(refresh(), 0);
