@@ -176,6 +176,22 @@ int main(int argc, char** argv) {
     const Timed refreshed = best({helper, "-refresh"}, runs);
     std::printf("index built from nothing:               %.3f s, peak RSS %.1f MiB\n", built.seconds, built.maxRssKb / 1024.0);
     std::printf("index refreshed, tree unchanged:        %.3f s, peak RSS %.1f MiB\n", refreshed.seconds, refreshed.maxRssKb / 1024.0);
+    {
+        // A file added in ten folders, then removed again: each refresh lists those folders again
+        // and writes the whole index anew, the rest of it copied from the old one.
+        Timed changed{1e9, 0};
+        for (int round = 0; round < 2 * std::max(1, runs / 2); ++round) {
+            for (int i = 0; i < 10; ++i) {
+                const std::string probe = dir + "/dir_" + std::to_string(i) + "/dir_" + std::to_string(9 - i) + "/bench-refresh-probe";
+                if (round % 2 == 0) ::close(::open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+                else ::unlink(probe.c_str());
+            }
+            const Timed t = run({helper, "-refresh"});
+            changed.seconds = std::min(changed.seconds, t.seconds);
+            changed.maxRssKb = std::max(changed.maxRssKb, t.maxRssKb);
+        }
+        std::printf("index refreshed, 10 folders changed:    %.3f s, peak RSS %.1f MiB\n", changed.seconds, changed.maxRssKb / 1024.0);
+    }
     const std::string treeDb = cache + "/plocate.db";
     if (havePlocate) run({"/usr/sbin/updatedb.plocate", "-l", "0", "--prunepaths", "", "--prunenames", "", "-U", dir, "-o", treeDb});
     compareQueries(helper, dir, treeDb, runs, "1,000,000-entry tree");
@@ -198,22 +214,24 @@ int main(int argc, char** argv) {
         std::printf("index of / built or brought up to date: %.3f s, peak RSS %.1f MiB\n", rootBuilt.seconds, rootBuilt.maxRssKb / 1024.0);
         // Other programs write on this computer all the time: "unchanged" is as unchanged as it gets.
         double refreshBest = 1e9, refreshWorst = 0;
-        const int refreshes = std::min(runs, 2);
+        long refreshPeakKb = 0;
+        const int refreshes = std::min(runs, 3);
         for (int i = 0; i < refreshes; ++i) {
             const Timed t = run({helper, "-refresh"});
             refreshBest = std::min(refreshBest, t.seconds);
             refreshWorst = std::max(refreshWorst, t.seconds);
+            refreshPeakKb = std::max(refreshPeakKb, long(t.maxRssKb));
         }
-        std::printf("index of / refreshed right after one:   best %.3f s, worst %.3f s of %d\n", refreshBest, refreshWorst, refreshes);
+        std::printf("index of / refreshed right after one:   best %.3f s, worst %.3f s of %d, peak RSS %.1f MiB\n", refreshBest,
+                    refreshWorst, refreshes, refreshPeakKb / 1024.0);
         const std::string rootDb = rootCache + "/plocate.db";
         if (havePlocate) {
             const Timed updated = run({"/usr/sbin/updatedb.plocate", "-l", "0", "--prunepaths", "", "--prunenames", "", "-U", "/", "-o", rootDb});
             std::printf("plocate database of / built:            %.3f s\n", updated.seconds);
         }
         compareQueries(helper, "/", rootDb, runs, "/");
-        // What a refresh of an unchanged `/` costs (in this process, after the queries, whose
-        // peak memory would otherwise count this one's): every folder's status read and compared
-        // with the index, all of them (a refresh stops at the first change).
+        // The least a refresh of `/` does (in this process, after the queries): every folder's
+        // status read and compared with the index, keeping nothing.
         if (const auto old = kestrova::SearchIndex::open(rootCache + "/Kestrova/search-index")) {
             kestrova::SearchIndexBuilder builder({kestrova::SystemPaths::dataHome() + "/Trash"}, 4);
             for (int i = 0; i < std::min(runs, 3); ++i) {
@@ -222,6 +240,16 @@ int main(int argc, char** argv) {
                 const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 std::printf("check of / for changed folders:         %.3f s over %u folders, %llu changed since  [load %s]\n", s,
                             old->folderCount(), static_cast<unsigned long long>(changed), loadAverage().c_str());
+            }
+            // A refresh up to writing the file: the walk that reuses what did not change, and
+            // the sizes of the parts (nothing is written).
+            for (int i = 0; i < std::min(runs, 3); ++i) {
+                const auto start = std::chrono::steady_clock::now();
+                const bool toWrite = builder.build("/", old.get());
+                const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                std::printf("refresh of / but the writing:           %.3f s, %llu folders listed again%s  [load %s]\n", s,
+                            static_cast<unsigned long long>(builder.foldersListed()), toWrite ? "" : " (nothing to write)",
+                            loadAverage().c_str());
             }
         }
         if (haveFd) {

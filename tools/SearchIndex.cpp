@@ -112,16 +112,36 @@ const SearchIndex::Folder* SearchIndex::folderAt(uint32_t f) const {
     return &r;
 }
 
-const SearchIndex::Folder* SearchIndex::folder(uint32_t entry) const {
-    // Folders are in the order of their entries.
+uint32_t SearchIndex::firstFolderFrom(uint32_t entry) const {
+    // Folders are in the order of their entries, and spread over them about evenly: the search
+    // starts where the entry's share of the folders puts it and widens from there in doubling
+    // steps, so that it touches a few records near the answer rather than halving the table.
     uint32_t low = 0, high = folderCount_;
+    if (folderCount_ > 0 && count_ > 0) {
+        const uint32_t guess = uint32_t(uint64_t(folderCount_ - 1) * std::min(entry, count_) / count_);
+        uint32_t step = 1;
+        if (folders_[guess].entry < entry) {
+            low = guess + 1;
+            while (low + step < high && folders_[low + step - 1].entry < entry) low += step, step *= 2;
+            high = std::min(high, low + step);
+        } else {
+            high = guess;
+            while (high > step && folders_[high - step].entry >= entry) high -= step, step *= 2;
+            low = high > step ? high - step : 0;
+        }
+    }
     while (low < high) {
         const uint32_t mid = low + (high - low) / 2;
         if (folders_[mid].entry < entry) low = mid + 1;
         else high = mid;
     }
-    if (low >= folderCount_ || folders_[low].entry != entry) return nullptr;
-    return folderAt(low);
+    return low;
+}
+
+const SearchIndex::Folder* SearchIndex::folder(uint32_t entry) const {
+    const uint32_t f = firstFolderFrom(entry);
+    if (f >= folderCount_ || folders_[f].entry != entry) return nullptr;
+    return folderAt(f);
 }
 
 std::optional<uint32_t> SearchIndex::child(uint32_t folderEntry, std::string_view childName) const {
@@ -160,6 +180,36 @@ std::string_view SearchIndex::foldedRun(uint32_t begin, uint32_t end) const {
     const uint32_t from = foldedStart(begin), to = foldedStart(end);
     if (from > to || to > header_.foldedSize) return {};
     return {folded_ + from, to - from};
+}
+
+std::optional<SearchIndex::Run> SearchIndex::run(uint32_t begin, uint32_t end, bool checkEach) const {
+    if (begin >= end || end > count_ || begin == 0) return std::nullopt;
+    Run r{};
+    r.nameStart = nameEnds_[begin - 1];
+    r.foldedStart = foldedEnds_[begin - 1];
+    const uint32_t name = nameEnds_[end - 1], folded = foldedEnds_[end - 1];
+    if (name <= r.nameStart || folded <= r.foldedStart || name > header_.namesSize || folded > header_.foldedSize ||
+        folded_[folded - 1] != '\0')
+        return std::nullopt;
+    if (checkEach) {
+        // Every entry has a name and a folded name of its own, which also keeps each stretch
+        // inside the run's; counted without a branch, so that it runs at the speed of memory.
+        uint32_t bad = 0;
+        for (uint32_t i = begin; i < end; ++i) bad |= uint32_t(nameEnds_[i] <= nameEnds_[i - 1]) | uint32_t(foldedEnds_[i] <= foldedEnds_[i - 1]);
+        if (bad) return std::nullopt;
+    }
+    r.names = {names_ + r.nameStart, name - r.nameStart};
+    r.folded = {folded_ + r.foldedStart, folded - r.foldedStart};
+    r.nameEnds = nameEnds_ + begin;
+    r.foldedEnds = foldedEnds_ + begin;
+    r.types = types_ + begin;
+    r.sizes = sizes_ + begin;
+    r.modified = modified_ + begin;
+    return r;
+}
+
+void SearchIndex::releasePages() const {
+    if (map_) ::madvise(map_, mapSize_, MADV_DONTNEED);
 }
 
 std::optional<uint32_t> SearchIndex::entryAtFolded(const char* at, uint32_t begin, uint32_t end) const {

@@ -107,11 +107,31 @@ public:
     // The folder record of entry `i`, when the walk went into it and its record fits.
     const Folder* folder(uint32_t entry) const;
     const Folder* folderAt(uint32_t f) const;
+    // The first folder record whose entry is `entry` or after it (folderCount() when none is).
+    uint32_t firstFolderFrom(uint32_t entry) const;
     // The entry called `name` in folder entry `folder`, if it is listed there.
     std::optional<uint32_t> child(uint32_t folder, std::string_view name) const;
     // Appends the path of entry `i` below entry `top` (one of its ancestors), names joined by
     // '/'. False, with `out` as it was, when `top` is not an ancestor of `i`.
     bool appendRelativePath(uint32_t top, uint32_t i, std::string& out) const;
+
+    // Entries [begin, end) as stored, for copying them at once: their names and folded names
+    // as stretches of the blobs, and the columns. Nothing unless they read right: each entry a
+    // name and a folded name of its own, the last folded name ending with its zero. Without
+    // `checkEach`, only the stretches are checked (for entries checked before in this mapping).
+    struct Run {
+        std::string_view names, folded;
+        const uint32_t* nameEnds;  // where each name ends, from the start of the names blob
+        const uint32_t* foldedEnds;
+        uint32_t nameStart, foldedStart;  // where the first one starts
+        const uint8_t* types;
+        const int64_t* sizes;
+        const int64_t* modified;
+    };
+    std::optional<Run> run(uint32_t begin, uint32_t end, bool checkEach = true) const;
+    // Lets go of the pages of the file read so far: they stay in the page cache and come back
+    // on the next read, but no longer count as this process's memory.
+    void releasePages() const;
 
     // The folded names of entries [begin, end) as one stretch of the blob (each name followed by
     // a zero byte), and the entry holding byte `at` of it. Nothing when the offsets do not fit.

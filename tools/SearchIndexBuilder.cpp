@@ -24,6 +24,8 @@ namespace kestrova {
 namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
+// How many entries are copied from an old index between letting go of its pages.
+constexpr uint64_t kReleaseEvery = 1 << 20;
 
 int64_t nanoseconds(const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
@@ -38,21 +40,32 @@ uint8_t typeOf(mode_t mode) {
 
 struct SearchIndexBuilder::Node {
     struct Entry {
-        uint32_t nameOffset;
+        uint32_t nameOffset;  // in `names`, `folded` (a folder listed again)
+        uint32_t foldedOffset;
         uint16_t nameLength;
+        uint16_t foldedLength;
         uint8_t type;
-        int32_t sub;  // its node in `subs` when the walk goes into it, else -1
-        uint32_t oldEntry;  // the same entry in the old index (whose folded name is taken), or kNone
+        int32_t sub;  // its node in `subs` when the walk went into it, kSettled, or -1
+        uint32_t oldEntry;  // the same entry in the old index, or kNone
         int64_t size, modifiedNs;
     };
+    // A subfolder unchanged since the old index with nothing below it to look at: its old
+    // record stands, and it has no node of its own.
+    static constexpr int32_t kSettled = -2;
+
     Node* parent = nullptr;
     std::string name;
     dev_t device = 0;
     ino_t inode = 0;
     int64_t modifiedNs = 0, changedNs = 0;
-    int64_t oldRecord = -1;  // the same folder in the old index
+    int64_t oldRecord = -1;  // the same folder's entry in the old index
     bool opened = false;
-    std::string names;
+    // Unchanged since the old index: its entries are the old index's [reusedFirst, +reusedCount),
+    // and `entries` holds only those of its subfolders that were looked into, with their status
+    // read now (the others are settled).
+    bool reused = false;
+    uint32_t reusedFirst = 0, reusedCount = 0;
+    std::string names, folded;
     std::vector<Entry> entries;
     std::vector<std::unique_ptr<Node>> subs;
 };
@@ -84,15 +97,14 @@ public:
     }
 
 private:
-    // A check only looks its subfolders up relative to a folder, which a path descriptor allows
-    // at a fraction of the cost of opening it for reading.
-    int openFlags() const { return checkOnly_ ? O_PATH | O_DIRECTORY : O_RDONLY | O_DIRECTORY; }
-
-    int open(const Pending& p) const {
+    // A check, and an unchanged folder, only look subfolders up relative to the folder, which a
+    // path descriptor allows at a fraction of the cost of opening it for reading.
+    int open(const Pending& p, bool listing) const {
+        const int flags = listing ? O_RDONLY | O_DIRECTORY : O_PATH | O_DIRECTORY;
         Node* n = p.node;
         if (!n->parent) return ::fcntl(rootFd_, F_DUPFD_CLOEXEC, 0);
         if (p.parent) {
-            const int fd = ::openat(p.parent->fd, n->name.c_str(), openFlags() | O_CLOEXEC | O_NOFOLLOW);
+            const int fd = ::openat(p.parent->fd, n->name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
             if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
         }
         std::vector<const Node*> chain;
@@ -102,7 +114,7 @@ private:
             if (!relative.empty()) relative.push_back('/');
             relative.append((*it)->name);
         }
-        return FileSystem::openBeneath(rootFd_, relative, openFlags());
+        return FileSystem::openBeneath(rootFd_, relative, flags);
     }
 
     // Whether the walk goes into the folder `name` with status `st` inside `parent`.
@@ -117,12 +129,25 @@ private:
         return st.st_dev == parent->device || !FileSystem::isPseudoDevice(st.st_dev);
     }
 
-    // Adds an entry to folder `n`; true when the walk goes into it.
-    bool add(Node* n, std::string_view name, const struct stat& st, int64_t oldRecord, std::vector<Pending>& found) {
-        Node::Entry e{uint32_t(n->names.size()), uint16_t(name.size()), typeOf(st.st_mode), -1,
-                      oldRecord >= 0 ? uint32_t(oldRecord) : SearchIndex::kNone, int64_t(st.st_size), nanoseconds(st.st_mtim)};
+    // Adds an entry to folder `n`; true when the walk goes into it. A subfolder is handed out
+    // to be listed unless `settled` (unchanged, nothing below it to look at): then the old
+    // index's record of it stands as it is.
+    bool add(Node* n, std::string_view name, const struct stat& st, uint32_t oldEntry, const SearchIndex::Folder* settled,
+             std::vector<Pending>& found) {
+        Node::Entry e{0, 0, uint16_t(name.size()), 0, typeOf(st.st_mode), -1, oldEntry, int64_t(st.st_size), nanoseconds(st.st_mtim)};
+        // Listed now: the name is kept with its folded form (folding is the costly part, done
+        // here on every thread of the walk rather than once the walk is over).
+        std::string folded;
+        if (!n->reused && !checkOnly_) {
+            folded = NameFolder::fold(name);
+            if (folded.size() > 0xFFFF) return false;
+        }
         const bool into = S_ISDIR(st.st_mode) && descends(name, st, n);
-        if (into) {
+        if (into && settled) {
+            // Nothing to keep for it in a folder whose entries are the old index's.
+            if (n->reused) return into;
+            e.sub = Node::kSettled;
+        } else if (into) {
             auto sub = std::make_unique<Node>();
             sub->parent = n;
             sub->name = std::string(name);
@@ -130,16 +155,27 @@ private:
             sub->inode = st.st_ino;
             sub->modifiedNs = e.modifiedNs;
             sub->changedNs = nanoseconds(st.st_ctim);
-            sub->oldRecord = oldRecord;
+            sub->oldRecord = oldEntry == SearchIndex::kNone ? -1 : int64_t(oldEntry);
             e.sub = int32_t(n->subs.size());
             found.push_back({sub.get(), nullptr});
             n->subs.push_back(std::move(sub));
         }
-        if (!checkOnly_ || into) {
+        if (checkOnly_ && !into) return into;
+        if (!n->reused) {
+            e.nameOffset = uint32_t(n->names.size());
+            e.foldedOffset = uint32_t(n->folded.size());
+            e.foldedLength = uint16_t(folded.size());
             n->names.append(name);
-            n->entries.push_back(e);
+            n->folded.append(folded);
         }
+        n->entries.push_back(e);
         return into;
+    }
+
+    // Whether the old index's folder `sub`, found now with status `st`, holds nothing more to look at.
+    bool settled(const SearchIndex::Folder* sub, std::string_view name, const struct stat& st, const Node* parent) const {
+        return sub && S_ISDIR(st.st_mode) && unchanged(*sub, nanoseconds(st.st_ctim), nanoseconds(st.st_mtim), st.st_ino) &&
+               (!sub->listed || !hasSubfolders(*sub)) && descends(name, st, parent);
     }
 
     void visit(const Pending& p, char* buffer, std::vector<Pending>& found) {
@@ -149,64 +185,85 @@ private:
         // A folder that could not be read last time and whose status has not moved since (its
         // permissions included) is still not readable: it is not tried again.
         if (same && !was->listed) return;
-        DirectoryReader reader(open(p), buffer, kBufferSize);
+        DirectoryReader reader(open(p, !same && !checkOnly_), buffer, kBufferSize);
         if (!reader.isOpen()) {
-            if (!same) changed();
+            changed();
             return;
         }
         n->opened = true;
-        const int dirfd = reader.fd();
-        if (same) {
-            // Unchanged since the old index: its entries stand; only its folders are looked at.
-            for (uint32_t c = was->firstChild; c < was->firstChild + was->childCount; ++c) {
-                // A check that has its answer leaves the rest of a large folder too.
-                if (stopAtChange_ && stopped_.load(std::memory_order_relaxed)) return;
-                const bool isFolder = old_->type(c) == SearchIndex::typeFolder;
-                if (checkOnly_ && !isFolder) continue;  // a check looks at folders only
-                // The name with its closing zero, in a buffer the thread keeps for every name.
-                const std::string_view name = old_->name(c);
-                if (name.empty() || name.size() > 0xFFFF) continue;
-                thread_local std::string terminated;
-                terminated.assign(name);
-                if (isFolder) {
-                    struct stat st {};
-                    if (::fstatat(dirfd, terminated.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                        changed();
-                        continue;
-                    }
-                    const SearchIndex::Folder* sub = old_->folder(c);
-                    // An unchanged folder with no subfolders (or not readable then, and so now) holds
-                    // nothing more for a check: it is not handed out to be visited.
-                    if (checkOnly_ && sub && S_ISDIR(st.st_mode) &&
-                        unchanged(*sub, nanoseconds(st.st_ctim), nanoseconds(st.st_mtim), st.st_ino) &&
-                        (!sub->listed || !hasSubfolders(*sub)) && descends(name, st, n))
-                        continue;
-                    // A folder the walk went into last time and not now (or the reverse) is a change.
-                    if (add(n, name, st, c, found) != (sub != nullptr)) changed();
-                } else if (!checkOnly_) {
-                    n->entries.push_back({uint32_t(n->names.size()), uint16_t(name.size()), old_->type(c), -1, c,
-                                          old_->fileSize(c), old_->modifiedNs(c)});
-                    n->names.append(name);
-                }
-            }
-        } else {
-            changed();
-            if (checkOnly_) return;
-            std::unordered_map<std::string_view, uint32_t> oldChildren;
-            if (was)
-                for (uint32_t c = was->firstChild; c < was->firstChild + was->childCount; ++c)
-                    if (old_->type(c) == SearchIndex::typeFolder) oldChildren.emplace(old_->name(c), c);
-            reader.forEach([&](const char* name, size_t length) {
-                struct stat st {};
-                if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || length > 0xFFFF) return true;
-                const std::string_view leaf(name, length);
-                const auto it = oldChildren.find(leaf);
-                add(n, leaf, st, it == oldChildren.end() ? -1 : int64_t(it->second), found);
-                return true;
-            });
+        const int pathFd = reader.fd();
+        if (same && reuse(n, *was, reader.fd(), found)) {
+            hold(reader.release(), found);
+            return;
         }
-        if (found.empty() || held_.load(std::memory_order_relaxed) >= heldLimit_) return;
-        const auto openFolder = std::make_shared<const HeldFolder>(reader.release(), held_);
+        // Changed since the old index (or its old listing does not stand): listed again.
+        changed();
+        if (checkOnly_) return;
+        found.clear();
+        n->reused = false;
+        n->entries.clear();
+        n->subs.clear();
+        std::unordered_map<std::string_view, uint32_t> oldChildren;
+        if (was)
+            for (uint32_t c = was->firstChild; c < was->firstChild + was->childCount; ++c)
+                if (old_->type(c) == SearchIndex::typeFolder) oldChildren.emplace(old_->name(c), c);
+        // An unchanged folder was opened only to look names up in; it is opened again to be read.
+        DirectoryReader listing(same ? ::openat(pathFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : reader.release(), buffer, kBufferSize);
+        if (!listing.isOpen()) {
+            n->opened = false;
+            return;
+        }
+        const int dirfd = listing.fd();
+        listing.forEach([&](const char* name, size_t length) {
+            struct stat st {};
+            if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || length > 0xFFFF) return true;
+            const std::string_view leaf(name, length);
+            const auto it = oldChildren.find(leaf);
+            const uint32_t oldEntry = it == oldChildren.end() ? SearchIndex::kNone : it->second;
+            const SearchIndex::Folder* sub = oldEntry == SearchIndex::kNone ? nullptr : old_->folder(oldEntry);
+            add(n, leaf, st, oldEntry, settled(sub, leaf, st, n) ? sub : nullptr, found);
+            return true;
+        });
+        hold(listing.release(), found);
+    }
+
+    // Looks at the subfolders of folder `n`, unchanged since the old index's record `was` of it,
+    // through `dirfd`. False when the old listing does not stand (a subfolder is gone, or the
+    // record does not read right): then the folder is listed again.
+    bool reuse(Node* n, const SearchIndex::Folder& was, int dirfd, std::vector<Pending>& found) {
+        if (uint64_t(was.firstChild) + was.childCount > old_->size()) return false;
+        n->reused = true;
+        n->reusedFirst = was.firstChild;
+        n->reusedCount = was.childCount;
+        for (uint32_t c = was.firstChild; c < was.firstChild + was.childCount; ++c) {
+            // A check that has its answer leaves the rest of a large folder too.
+            if (stopAtChange_ && stopped_.load(std::memory_order_relaxed)) return true;
+            if (old_->type(c) != SearchIndex::typeFolder) continue;  // files stand as indexed
+            const std::string_view name = old_->name(c);
+            if (name.empty() || name.size() > 0xFFFF) return false;
+            // The name with its closing zero, in a buffer the thread keeps for every name.
+            thread_local std::string terminated;
+            terminated.assign(name);
+            struct stat st {};
+            if (::fstatat(dirfd, terminated.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+            const SearchIndex::Folder* sub = old_->folder(c);
+            // An unchanged folder with no subfolders (or not readable then, and so now) holds
+            // nothing more to look at: it is not handed out to be visited.
+            const bool done = settled(sub, name, st, n);
+            if (checkOnly_ && done) continue;
+            // A folder the walk went into last time and not now (or the reverse) is a change.
+            if (add(n, name, st, c, done ? sub : nullptr, found) != (sub != nullptr)) changed();
+        }
+        return true;
+    }
+
+    // The subfolders found share their folder's descriptor; it closes once the last is open.
+    void hold(int fd, std::vector<Pending>& found) {
+        if (found.empty() || held_.load(std::memory_order_relaxed) >= heldLimit_) {
+            ::close(fd);
+            return;
+        }
+        const auto openFolder = std::make_shared<const HeldFolder>(fd, held_);
         for (Pending& f : found) f.parent = openFolder;
     }
 
@@ -285,173 +342,435 @@ uint64_t SearchIndexBuilder::changedFolders(const std::string& root, const Searc
     return top && top->opened && old.root() == root ? changed : std::max<uint64_t>(changed, 1);
 }
 
+struct SearchIndexBuilder::Plan {
+    std::unique_ptr<Node> top;
+    const SearchIndex* old = nullptr;
+    std::string root;
+    SearchIndex::Header header{};
+    std::vector<SearchIndex::Folder> folders;  // in the order of their entries
+    std::vector<uint32_t> blockStarts;  // the first entry of each block of folded names, then the entry count
+};
+
+SearchIndexBuilder::~SearchIndexBuilder() = default;
+
+namespace {
+
+// A folder as the index will hold it: `record` with its place in the new index, and where its
+// entries come from: the old index's [oldFirst, +record.childCount) when `reused` (the status
+// of those of its subfolders that were looked into then in node->entries), else node->entries.
+struct Placed {
+    const SearchIndexBuilder::Node* node;  // none for a settled folder (which has no subfolders)
+    bool reused;
+    uint32_t oldFirst;
+    SearchIndex::Folder record;
+};
+
+// Calls enter(placed) for every folder of a walk in the order of the index (a folder's entries
+// side by side, then the contents of each of its subfolders in turn), and leave(contentsEnd)
+// once everything below it has come. False when the entries do not fit the format.
+template <typename Enter, typename Leave>
+bool inIndexOrder(const SearchIndexBuilder::Node& top, const SearchIndex* old, Enter enter, Leave leave) {
+    using Node = SearchIndexBuilder::Node;
+    struct Frame {
+        Placed placed;
+        uint32_t next;  // the next of its entries whose contents may come (in a reused folder, of the old records)
+        size_t nextLooked;  // in a reused folder, the next of node->entries
+    };
+    std::vector<Frame> stack;
+    uint64_t count = 1;  // entry 0 is the indexed folder
+    auto push = [&](Placed placed, uint32_t entry) {
+        placed.record.entry = entry;
+        placed.record.firstChild = uint32_t(count);
+        count += placed.record.childCount;
+        if (count >= SearchIndex::kNone - 1) return false;
+        enter(placed);
+        stack.push_back({placed, 0, 0});
+        return true;
+    };
+    auto fromNode = [](const Node& node) {
+        Placed p{&node, node.reused, node.reusedFirst, {}};
+        p.record.childCount = node.reused ? node.reusedCount : uint32_t(node.entries.size());
+        p.record.modifiedNs = node.modifiedNs;
+        p.record.changedNs = node.changedNs;
+        p.record.inode = uint64_t(node.inode);
+        p.record.listed = node.opened ? 1 : 0;
+        return p;
+    };
+    // A settled folder is as the old index holds it, entries and all.
+    auto settle = [&](uint32_t oldEntry, uint32_t entry, std::optional<std::pair<Placed, uint32_t>>& sub) {
+        if (const SearchIndex::Folder* record = old ? old->folder(oldEntry) : nullptr) sub.emplace(Placed{nullptr, true, record->firstChild, *record}, entry);
+    };
+    if (!push(fromNode(top), 0)) return false;
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        const Placed& at = f.placed;
+        const uint32_t base = at.record.firstChild;
+        std::optional<std::pair<Placed, uint32_t>> sub;  // the next subfolder, and its entry
+        if (!at.reused) {
+            const auto& entries = at.node->entries;
+            for (; f.next < entries.size() && !sub; ++f.next) {
+                const Node::Entry& e = entries[f.next];
+                if (e.sub >= 0) sub.emplace(fromNode(*at.node->subs[size_t(e.sub)]), base + f.next);
+                else if (e.sub == Node::kSettled) settle(e.oldEntry, base + f.next, sub);
+            }
+        } else {
+            // The old index's subfolders, by its records of them in the order of their entries:
+            // those looked into now have their status in the node's entries (and, when the walk
+            // went into them, their nodes); the rest are settled.
+            static const std::vector<Node::Entry> none;
+            const auto& looked = at.node ? at.node->entries : none;
+            const uint32_t end = at.oldFirst + at.record.childCount;
+            // (Record 0 is the indexed folder's own, never a child's: 0 means not looked up yet.)
+            if (f.next == 0 && at.node) f.next = old->firstFolderFrom(at.oldFirst);
+            while (at.node && !sub) {
+                const SearchIndex::Folder* record = f.next < old->folderCount() ? old->folderAt(f.next) : nullptr;
+                if (record && record->entry < at.oldFirst) {  // out of order: not the record of a child
+                    ++f.next;
+                    continue;
+                }
+                const uint32_t recorded = record && record->entry < end ? record->entry : end;
+                const uint32_t seen = f.nextLooked < looked.size() ? looked[f.nextLooked].oldEntry : end;
+                if (recorded == end && seen == end) break;
+                if (seen <= recorded) {
+                    const Node::Entry& e = looked[f.nextLooked++];
+                    if (seen == recorded) ++f.next;
+                    if (e.sub >= 0) sub.emplace(fromNode(*at.node->subs[size_t(e.sub)]), base + (seen - at.oldFirst));
+                } else {
+                    ++f.next;
+                    sub.emplace(Placed{nullptr, true, record->firstChild, *record}, base + (recorded - at.oldFirst));
+                }
+            }
+        }
+        if (!sub) {
+            leave(uint32_t(count));
+            stack.pop_back();
+            continue;
+        }
+        if (!push(sub->first, sub->second)) return false;
+    }
+    return true;
+}
+
+bool readAt(int fd, char* bytes, size_t size, uint64_t at) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, bytes + done, size - done, off_t(at + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// One part of the file, written at its place through a buffer of its own as it is made.
+class PartWriter {
+public:
+    PartWriter(int fd, uint64_t at, bool& ok) : fd_(fd), at_(at), ok_(ok) { buffer_.reserve(kBuffer); }
+    ~PartWriter() { flush(); }
+    PartWriter(const PartWriter&) = delete;
+    PartWriter& operator=(const PartWriter&) = delete;
+
+    void put(const void* data, size_t size) {
+        if (buffer_.size() + size > kBuffer) flush();
+        if (size >= kBuffer) write(static_cast<const char*>(data), size);
+        else buffer_.insert(buffer_.end(), static_cast<const char*>(data), static_cast<const char*>(data) + size);
+    }
+    template <typename T>
+    void put(const T& value) {
+        put(&value, sizeof value);
+    }
+    void flush() {
+        write(buffer_.data(), buffer_.size());
+        buffer_.clear();
+    }
+
+private:
+    static constexpr size_t kBuffer = 256 * 1024;
+    void write(const char* bytes, size_t size) {
+        size_t done = 0;
+        while (ok_ && done < size) {
+            const ssize_t n = ::pwrite(fd_, bytes + done, size - done, off_t(at_ + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ok_ = false;
+            else done += size_t(n);
+        }
+        at_ += size;
+    }
+    int fd_;
+    uint64_t at_;
+    bool& ok_;
+    std::vector<char> buffer_;
+};
+
+// Writes the rows of the file written through `fd` (its folded names in place; block b's are
+// [blockBytes[b], blockBytes[b + 1])): for each group of three bytes, a bit per block that holds
+// it. Groups of 64 blocks are made on every thread, each in a table of its own that stays in
+// the processor's cache, and only then spread over the rows.
+bool writeRows(int fd, const SearchIndex::Layout& l, const SearchIndex::Header& h, const std::vector<uint32_t>& blockBytes, int threads) {
+    std::vector<uint8_t> rows(size_t(l.rowBytes) << h.rowBits, 0);
+    std::atomic<bool> ok{true};
+    const size_t groups = (h.blockCount + 63) / 64;
+    parallelFor(groups, [&](size_t g) {
+        std::vector<uint64_t> bits(size_t(1) << h.rowBits, 0);
+        std::string bytes;
+        const size_t first = g * 64, last = std::min<size_t>(h.blockCount, first + 64);
+        for (size_t b = first; b < last && ok; ++b) {
+            bytes.resize(blockBytes[b + 1] - blockBytes[b]);
+            if (!readAt(fd, bytes.data(), bytes.size(), l.folded + blockBytes[b])) ok = false;
+            const uint64_t bit = uint64_t(1) << (b - first);
+            // Each name ends with a zero byte, so no group that holds one is ever looked up.
+            for (size_t k = 0; k + 3 <= bytes.size(); ++k) {
+                if (bytes[k + 2] == '\0') {
+                    k += 2;
+                    continue;
+                }
+                bits[SearchIndex::rowOf(bytes.data() + k, h.rowBits)] |= bit;
+            }
+        }
+        for (size_t row = 0; row < bits.size(); ++row)
+            if (bits[row])
+                for (size_t k = 0; k < 8 && g * 8 + k < l.rowBytes; ++k) rows[row * size_t(l.rowBytes) + g * 8 + k] = uint8_t(bits[row] >> (8 * k));
+    }, threads);
+    bool written = ok;
+    PartWriter(fd, l.rows, written).put(rows.data(), rows.size());
+    return written;
+}
+
+}  // namespace
+
 bool SearchIndexBuilder::build(const std::string& root, const SearchIndex* old) {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     unchanged_ = false;
     foldersListed_ = 0;
-    output_.reset();
-    // Most refreshes find nothing changed: that is first found out without keeping any entry.
-    if (old && changedFolders(root, *old, true) == 0) {
+    plan_.reset();
+    auto top = walkRoot(root, old, skippedFolders_, threads_, Mode::keep, foldersListed_);
+    if (old) old->releasePages();
+    if (!top) return false;
+    // Most refreshes find nothing changed: then there is nothing to write.
+    if (old && foldersListed_ == 0 && top->opened) {
         unchanged_ = true;
         return false;
     }
-    const auto top = walkRoot(root, old, skippedFolders_, threads_, Mode::keep, foldersListed_);
-    if (!top) return false;
-    output_ = std::make_unique<Output>();
-
-    // A folder's entries side by side, then the contents of each of its subfolders in turn.
-    Output& o = *output_;
-    auto& parents = o.parents;
-    auto& nameEnds = o.nameEnds;
-    auto& foldedEnds = o.foldedEnds;
-    auto& types = o.types;
-    auto& sizes = o.sizes;
-    auto& modified = o.modified;
-    auto& folders = o.folders;
-    auto& names = o.names;
-    auto& folded = o.folded;
-    auto& blockStarts = o.blockStarts;
-    auto& rows = o.rows;
-    // Sized as the old index was, which is what the new one mostly is.
-    const size_t expected = old ? size_t(old->size()) + 1024 : 0;
-    for (auto* column : {&parents, &nameEnds, &foldedEnds}) column->reserve(expected);
-    types.reserve(expected);
-    sizes.reserve(expected);
-    modified.reserve(expected);
-    auto addEntry = [&](uint32_t parent, std::string_view name, uint8_t type, int64_t size, int64_t modifiedNs, uint32_t oldEntry) {
-        parents.push_back(parent);
-        names.append(name);
-        nameEnds.push_back(uint32_t(names.size()));
-        // An entry kept from the old index keeps its folded name: folding is the costly part.
-        const std::string_view kept = old && oldEntry != SearchIndex::kNone && old->name(oldEntry) == name ? old->folded(oldEntry) : std::string_view();
-        if (!kept.empty() || name.empty()) folded.append(kept);
-        else folded.append(NameFolder::fold(name));
-        folded.push_back('\0');
-        foldedEnds.push_back(uint32_t(folded.size()));
-        types.push_back(type);
-        sizes.push_back(size);
-        modified.push_back(modifiedNs);
-    };
-    addEntry(SearchIndex::kNone, {}, SearchIndex::typeFolder, 0, top->modifiedNs, SearchIndex::kNone);
-    struct Frame {
-        const Node* node;
-        size_t folder;  // its record in `folders`
-        size_t next;  // the next of its entries whose contents come
-    };
-    auto enter = [&](const Node* node, uint32_t entry) {
-        SearchIndex::Folder f{};
-        f.entry = entry;
-        f.firstChild = uint32_t(parents.size());
-        f.childCount = uint32_t(node->entries.size());
-        f.modifiedNs = node->modifiedNs;
-        f.changedNs = node->changedNs;
-        f.inode = uint64_t(node->inode);
-        f.listed = node->opened ? 1 : 0;
-        folders.push_back(f);
-        for (const Node::Entry& e : node->entries)
-            addEntry(entry, std::string_view(node->names.data() + e.nameOffset, e.nameLength), e.type, e.size, e.modifiedNs, e.oldEntry);
-        return Frame{node, folders.size() - 1, 0};
-    };
-    std::vector<Frame> stack{enter(top.get(), 0)};
-    while (!stack.empty()) {
-        // Beyond what the format holds: no index rather than a wrong one.
-        if (parents.size() >= SearchIndex::kNone - 1 || names.size() > 0xFFFF0000u || folded.size() > 0xFFFF0000u) {
-            output_.reset();
-            return false;
-        }
-        Frame& f = stack.back();
-        const auto& entries = f.node->entries;
-        while (f.next < entries.size() && entries[f.next].sub < 0) ++f.next;
-        if (f.next == entries.size()) {
-            folders[f.folder].contentsEnd = uint32_t(parents.size());
-            stack.pop_back();
-            continue;
-        }
-        const size_t k = f.next++;
-        const uint32_t entry = folders[f.folder].firstChild + uint32_t(k);
-        stack.push_back(enter(f.node->subs[size_t(entries[k].sub)].get(), entry));
+    plan_ = std::make_unique<Plan>();
+    plan_->top = std::move(top);
+    plan_->old = old;
+    plan_->root = root;
+    bool oldBroken = false;
+    if (!plan(root, old, oldBroken)) {
+        plan_.reset();
+        // An old index whose entries do not read right is not built upon.
+        return oldBroken && build(root, nullptr);
     }
+    plan_->header.builtAtNs = nanoseconds(now);
+    return true;
+}
+
+bool SearchIndexBuilder::plan(const std::string& root, const SearchIndex* old, bool& broken) {
+    // The sizes of every part, and where the blocks of folded names start: the file is then
+    // written part by part in one more pass.
+    Plan& p = *plan_;
+    uint64_t entries = 1, namesSize = 0, foldedSize = 1, blockStart = 0;
+    p.blockStarts.assign(1, 0);
+    auto addFolded = [&](uint64_t length) {
+        if (foldedSize - blockStart >= SearchIndex::kBlockBytes) {
+            p.blockStarts.push_back(uint32_t(entries));
+            blockStart = foldedSize;
+        }
+        foldedSize += length;
+        ++entries;
+    };
+    std::vector<size_t> open;
+    uint64_t checked = 0;
+    const bool fits = inIndexOrder(
+        *p.top, old,
+        [&](const Placed& at) {
+            open.push_back(p.folders.size());
+            p.folders.push_back(at.record);
+            const uint32_t count = at.record.childCount;
+            if (at.reused) {
+                if (count == 0) return;
+                const auto r = old->run(at.oldFirst, at.oldFirst + count);
+                if (!r) {
+                    broken = true;
+                    return;
+                }
+                namesSize += r->names.size();
+                // Where its entries' folded names start: the blocks that start among them are found
+                // by halving, not entry by entry.
+                const uint64_t runStart = foldedSize;
+                auto start = [&](uint32_t j) { return runStart + (j == 0 ? 0 : r->foldedEnds[j - 1] - r->foldedStart); };
+                for (uint32_t j = 0; j < count;) {
+                    uint32_t low = j, high = count;
+                    while (low < high) {
+                        const uint32_t mid = low + (high - low) / 2;
+                        if (start(mid) - blockStart >= SearchIndex::kBlockBytes) high = mid;
+                        else low = mid + 1;
+                    }
+                    if (low == count) break;
+                    p.blockStarts.push_back(uint32_t(entries + low));
+                    blockStart = start(low);
+                    j = low + 1;
+                }
+                entries += count;
+                foldedSize = runStart + r->folded.size();
+                if ((checked += count) >= kReleaseEvery) {
+                    old->releasePages();
+                    checked = 0;
+                }
+            } else {
+                for (const Node::Entry& e : at.node->entries) {
+                    namesSize += e.nameLength;
+                    addFolded(uint64_t(e.foldedLength) + 1);
+                }
+            }
+        },
+        [&](uint32_t contentsEnd) {
+            p.folders[open.back()].contentsEnd = contentsEnd;
+            open.pop_back();
+        });
+    // Beyond what the format holds: no index rather than a wrong one.
+    if (old) old->releasePages();
+    if (!fits || broken || namesSize > 0xFFFF0000u || foldedSize > 0xFFFF0000u) return false;
     // Folders in the order of their entries, as the index looks them up.
-    std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.entry < b.entry; });
-
-    // Blocks of folded names, each starting with an entry, and which groups of three each holds.
-    blockStarts.assign(1, 0);
-    for (uint32_t i = 0, blockStart = 0; i < foldedEnds.size(); ++i) {
-        const uint32_t start = i == 0 ? 0 : foldedEnds[i - 1];
-        if (start - blockStart >= SearchIndex::kBlockBytes) {
-            blockStarts.push_back(i);
-            blockStart = start;
-        }
-    }
-    const size_t blockCount = blockStarts.size();
-    blockStarts.push_back(uint32_t(parents.size()));
+    std::sort(p.folders.begin(), p.folders.end(), [](const auto& a, const auto& b) { return a.entry < b.entry; });
+    const uint64_t blockCount = p.blockStarts.size();
+    p.blockStarts.push_back(uint32_t(entries));
     // Fewer rows for a small tree, whose bits would be mostly set or mostly clear.
     uint32_t rowBits = 4;
-    while (rowBits < SearchIndex::kRowBits && (size_t(1) << rowBits) < folded.size() / 64) ++rowBits;
-    const auto l = SearchIndex::layout(root.size(), parents.size(), folders.size(), blockCount, rowBits, names.size(), folded.size());
-    rows.assign(size_t(l.rowBytes) << rowBits, 0);
-    for (size_t b = 0; b < blockCount; ++b) {
-        const uint32_t from = blockStarts[b] == 0 ? 0 : foldedEnds[blockStarts[b] - 1];
-        const uint32_t to = blockStarts[b + 1] == 0 ? 0 : foldedEnds[blockStarts[b + 1] - 1];
-        // Each name ends with a zero byte, so no group that holds one is ever looked up.
-        for (uint32_t k = from; k + 3 <= to; ++k) {
-            if (folded[k + 2] == '\0') {
-                k += 2;
-                continue;
-            }
-            rows[size_t(SearchIndex::rowOf(folded.data() + k, rowBits)) * size_t(l.rowBytes) + b / 8] |= uint8_t(1u << (b % 8));
-        }
-    }
+    while (rowBits < SearchIndex::kRowBits && (uint64_t(1) << rowBits) < foldedSize / 64) ++rowBits;
 
-    SearchIndex::Header& h = o.header;
+    SearchIndex::Header& h = p.header;
     std::memcpy(h.magic, SearchIndex::kMagic, sizeof h.magic);
     h.rootLength = uint32_t(root.size());
     h.folderSize = sizeof(SearchIndex::Folder);
-    h.entryCount = parents.size();
-    h.folderCount = folders.size();
-    h.namesSize = names.size();
-    h.foldedSize = folded.size();
+    h.entryCount = entries;
+    h.folderCount = p.folders.size();
+    h.namesSize = namesSize;
+    h.foldedSize = foldedSize;
     h.blockCount = blockCount;
     h.rowBits = rowBits;
-    h.builtAtNs = nanoseconds(now);
-    o.root = root;
     return true;
 }
 
 bool SearchIndexBuilder::writeFile(const std::string& path) const {
-    if (!output_) return false;
-    const Output& o = *output_;
-    const SearchIndex::Header& h = o.header;
+    if (!plan_) return false;
+    const Plan& p = *plan_;
+    const SearchIndex* old = p.old;
+    const SearchIndex::Header& h = p.header;
     const auto l = SearchIndex::layout(h.rootLength, h.entryCount, h.folderCount, h.blockCount, h.rowBits, h.namesSize, h.foldedSize);
     const std::string temporary = path + ".new-" + std::to_string(::getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Read as well: the rows are made from the folded names once they are written.
+    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     // The file at its full size (the padding between parts reads as zeros), then each part in place.
     bool ok = ::ftruncate(fd, off_t(l.end)) == 0;
-    auto put = [&](uint64_t at, const void* data, size_t size) {
-        const char* bytes = static_cast<const char*>(data);
-        size_t done = 0;
-        while (ok && done < size) {
-            const ssize_t n = ::pwrite(fd, bytes + done, size - done, off_t(at + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) ok = false;
-            else done += size_t(n);
-        }
-    };
-    put(0, &h, sizeof h);
-    put(l.root, o.root.data(), o.root.size());
-    put(l.parents, o.parents.data(), o.parents.size() * 4);
-    put(l.nameEnds, o.nameEnds.data(), o.nameEnds.size() * 4);
-    put(l.foldedEnds, o.foldedEnds.data(), o.foldedEnds.size() * 4);
-    put(l.types, o.types.data(), o.types.size());
-    put(l.sizes, o.sizes.data(), o.sizes.size() * 8);
-    put(l.modified, o.modified.data(), o.modified.size() * 8);
-    put(l.folders, o.folders.data(), o.folders.size() * sizeof(SearchIndex::Folder));
-    put(l.blockStarts, o.blockStarts.data(), o.blockStarts.size() * 4);
-    put(l.rows, o.rows.data(), o.rows.size());
-    put(l.names, o.names.data(), o.names.size());
-    put(l.folded, o.folded.data(), o.folded.size());
+    uint64_t copied = 0;
+    std::vector<uint32_t> blockBytes(h.blockCount + 1, 0);
+    {
+        PartWriter parents(fd, l.parents, ok), nameEnds(fd, l.nameEnds, ok), foldedEnds(fd, l.foldedEnds, ok), types(fd, l.types, ok),
+            sizes(fd, l.sizes, ok), modified(fd, l.modified, ok), names(fd, l.names, ok), folded(fd, l.folded, ok);
+        uint32_t namesEnd = 0, foldedEnd = 0, entry = 0, block = 0;
+        // Where each block of folded names starts in the blob, as the entries reach it.
+        auto toBlockOf = [&](uint32_t foldedAt) {
+            while (entry >= p.blockStarts[block + 1]) blockBytes[++block] = foldedAt;
+        };
+        auto add = [&](uint32_t parent, std::string_view name, std::string_view foldedName, uint8_t type, int64_t size, int64_t modifiedNs) {
+            toBlockOf(foldedEnd);
+            parents.put(parent);
+            names.put(name.data(), name.size());
+            nameEnds.put(namesEnd += uint32_t(name.size()));
+            folded.put(foldedName.data(), foldedName.size());
+            foldedEnds.put(foldedEnd += uint32_t(foldedName.size()));
+            types.put(type);
+            sizes.put(size);
+            modified.put(modifiedNs);
+            ++entry;
+        };
+        // A run of the old index's entries, copied a stretch at a time; the subfolders among them
+        // take their status as read now.
+        auto copy = [&](const Placed& at, uint32_t parent) {
+            const uint32_t count = at.record.childCount, first = at.oldFirst;
+            // Each of them read right when the file was planned.
+            const auto r = old->run(first, first + count, false);
+            if (!r) {
+                ok = false;
+                return;
+            }
+            constexpr uint32_t kStretch = 4096;
+            uint32_t parentColumn[kStretch], nameEndColumn[kStretch], foldedEndColumn[kStretch];
+            uint8_t typeColumn[kStretch];
+            int64_t sizeColumn[kStretch], modifiedColumn[kStretch];
+            std::fill_n(parentColumn, kStretch, parent);
+            // Only a folder with a node has subfolders looked into now.
+            static const std::vector<Node::Entry> none;
+            const auto& looked = at.node ? at.node->entries : none;
+            auto now = looked.begin();
+            for (uint32_t j = 0; j < count;) {
+                // A stretch ends where the next block starts.
+                toBlockOf(foldedEnd + ((j == 0 ? r->foldedStart : r->foldedEnds[j - 1]) - r->foldedStart));
+                const uint32_t n = std::min({kStretch, count - j, p.blockStarts[block + 1] - entry});
+                for (uint32_t k = 0; k < n; ++k) {
+                    nameEndColumn[k] = r->nameEnds[j + k] - r->nameStart + namesEnd;
+                    foldedEndColumn[k] = r->foldedEnds[j + k] - r->foldedStart + foldedEnd;
+                }
+                std::memcpy(typeColumn, r->types + j, n);
+                std::memcpy(sizeColumn, r->sizes + j, n * 8);
+                std::memcpy(modifiedColumn, r->modified + j, n * 8);
+                for (; now != looked.end() && now->oldEntry - first < j + n; ++now) {
+                    const uint32_t k = now->oldEntry - first - j;
+                    typeColumn[k] = now->type;
+                    sizeColumn[k] = now->size;
+                    modifiedColumn[k] = now->modifiedNs;
+                }
+                parents.put(parentColumn, n * 4);
+                nameEnds.put(nameEndColumn, n * 4);
+                foldedEnds.put(foldedEndColumn, n * 4);
+                types.put(typeColumn, n);
+                sizes.put(sizeColumn, n * 8);
+                modified.put(modifiedColumn, n * 8);
+                entry += n;
+                j += n;
+            }
+            names.put(r->names.data(), r->names.size());
+            folded.put(r->folded.data(), r->folded.size());
+            namesEnd += uint32_t(r->names.size());
+            foldedEnd += uint32_t(r->folded.size());
+            // What was copied need not stay in this process's memory.
+            if ((copied += count) >= kReleaseEvery) {
+                old->releasePages();
+                copied = 0;
+            }
+        };
+        add(SearchIndex::kNone, {}, std::string_view("\0", 1), SearchIndex::typeFolder, 0, p.top->modifiedNs);
+        std::string foldedName;
+        inIndexOrder(
+            *p.top, old,
+            [&](const Placed& at) {
+                if (at.reused) {
+                    if (at.record.childCount > 0) copy(at, at.record.entry);
+                    return;
+                }
+                const Node& node = *at.node;
+                for (const Node::Entry& e : node.entries) {
+                    foldedName.assign(node.folded, e.foldedOffset, e.foldedLength);
+                    foldedName.push_back('\0');
+                    add(at.record.entry, std::string_view(node.names).substr(e.nameOffset, e.nameLength), foldedName, e.type, e.size,
+                        e.modifiedNs);
+                }
+            },
+            [](uint32_t) {});
+        if (old) old->releasePages();
+        PartWriter(fd, 0, ok).put(h);
+        PartWriter(fd, l.root, ok).put(p.root.data(), p.root.size());
+        PartWriter(fd, l.folders, ok).put(p.folders.data(), p.folders.size() * sizeof(SearchIndex::Folder));
+        PartWriter(fd, l.blockStarts, ok).put(p.blockStarts.data(), p.blockStarts.size() * 4);
+        ok = ok && entry == h.entryCount && namesEnd == h.namesSize && foldedEnd == h.foldedSize;
+    }
+    // The written parts go to the disk while the rows are made.
+    if (ok) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    blockBytes[h.blockCount] = uint32_t(h.foldedSize);
+    if (ok) ok = writeRows(fd, l, h, blockBytes, threads_);
     ok = ok && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     // Replacing our own cache file in one step: a reader sees the old index or the new one.

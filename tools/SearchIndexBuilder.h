@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace kestrova {
@@ -20,10 +21,10 @@ public:
     // `skippedFolders`: absolute paths not to descend into (the home Trash).
     SearchIndexBuilder(const std::vector<std::string>& skippedFolders, int threads = 0);
 
-    // Builds the index of `root`, reusing `old` (which must stay open meanwhile) where its
-    // folders are unchanged. False when the root cannot be opened or the tree does not fit the
-    // format, and when no folder changed since `old` (see unchanged()): then there is nothing
-    // to write out at all.
+    // Builds the index of `root`, reusing `old` (which must stay open until writeFile() is
+    // done) where its folders are unchanged. False when the root cannot be opened or the tree
+    // does not fit the format, and when no folder changed since `old` (see unchanged()): then
+    // there is nothing to write out at all.
     bool build(const std::string& root, const SearchIndex* old);
 
     // How many folders of `root` changed since `old` was made (a refresh lists them again),
@@ -36,29 +37,27 @@ public:
     bool unchanged() const { return unchanged_; }
 
     // Writes the index of the last build to `path` atomically: a new file of the user only
-    // (mode 0600) beside it, then renamed over it. False when it cannot be written.
+    // (mode 0600) beside it, then renamed over it. The parts are written as they are made, an
+    // unchanged folder's entries copied from the old index, so that writing holds little more
+    // than the folders in memory. False when it cannot be written.
     bool writeFile(const std::string& path) const;
 
     struct Node;
-    // The parts of the file, kept apart and written one by one rather than copied into one.
-    struct Output {
-        std::vector<uint32_t> parents, nameEnds, foldedEnds;
-        std::vector<uint8_t> types;
-        std::vector<int64_t> sizes, modified;
-        std::vector<SearchIndex::Folder> folders;
-        std::string names, folded;
-        std::vector<uint32_t> blockStarts;
-        std::vector<uint8_t> rows;
-        SearchIndex::Header header{};
-        std::string root;
-    };
+    // What the last build found: its walk, and the sizes of the file's parts.
+    struct Plan;
+
+    ~SearchIndexBuilder();
 
 private:
+    // Sizes the parts of the file for the walk just made; `oldBroken` when entries taken from the
+    // old index do not read right.
+    bool plan(const std::string& root, const SearchIndex* old, bool& oldBroken);
+
     std::vector<std::pair<dev_t, ino_t>> skippedFolders_;
     int threads_;
     uint64_t foldersListed_ = 0;
     bool unchanged_ = false;
-    std::unique_ptr<Output> output_;
+    std::unique_ptr<Plan> plan_;
 };
 
 }  // namespace kestrova

@@ -23,9 +23,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <spawn.h>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -58,6 +60,22 @@ std::string indexPath() { return indexFolder() + "/search-index"; }
 
 std::vector<std::string> skippedFolders() { return {SystemPaths::dataHome() + "/Trash"}; }
 
+// Removes what refreshes that were cut short (the machine went down, the helper was killed)
+// left of the new index they were writing: no other refresh writes while the lock is held.
+void removeUnfinishedIndexes(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    constexpr std::string_view kUnfinished = "search-index.new-";
+    while (const dirent* e = ::readdir(dir))
+        if (std::string_view(e->d_name).substr(0, kUnfinished.size()) == kUnfinished) ::unlinkat(::dirfd(dir), e->d_name, 0);
+    ::closedir(dir);
+}
+
 // Builds the index, or brings it up to date, unless another helper is at it already.
 int refresh() {
     const std::string folder = indexFolder();
@@ -66,6 +84,7 @@ int refresh() {
     const int lock = ::open((folder + "/search-index.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lock < 0) return 1;
     if (::flock(lock, LOCK_EX | LOCK_NB) != 0) return 0;  // a refresh runs already
+    removeUnfinishedIndexes(folder);
     // Work in the background of the user's session: it yields to everything the user does.
     ::setpriority(PRIO_PROCESS, 0, 10);
     const auto old = SearchIndex::open(indexPath());

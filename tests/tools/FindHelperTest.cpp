@@ -392,6 +392,10 @@ TEST_F(IndexedTree, TheFileIsTheUsersOnlyAnUnchangedTreeLeavesItAndABrokenOneIsW
     struct stat after {};
     ASSERT_EQ(::stat(indexFile.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);  // nothing changed, nothing written
+    // What a refresh that was cut short left behind goes with the next one.
+    d.writeFile("cache/Kestrova/search-index.new-99999", "half");
+    ASSERT_EQ(refresh(), 0);
+    EXPECT_NE(::access((cache + "/Kestrova/search-index.new-99999").c_str(), F_OK), 0);
 
     // A damaged index is not read: the query walks and still answers right.
     d.writeFile("cache/Kestrova/search-index", std::string(300, '\x7f'));
@@ -471,4 +475,29 @@ TEST_F(IndexedTree, AnIndexOfAnOlderLayoutIsRebuiltNeverRead) {
     }
     EXPECT_EQ(magic, std::string(kestrovaMagic, 8));
     EXPECT_EQ(query(root, {"-name", "report"}), (Paths{"a/report.txt", "a/new-report.txt"}));
+}
+
+TEST_F(IndexedTree, ARefreshDoesNotBuildOnEntriesOfTheOldIndexThatDoNotReadRight) {
+    // Unchanged folders' entries are copied from the old index: one whose entries are damaged
+    // in place (a name ending where the one before it ends) is rebuilt from the disk instead.
+    // The last entry is in the last folder listed, `leaf`; the change is beside it, higher up.
+    d.writeFile("root/x/leaf/one.txt");
+    d.writeFile("root/x/leaf/two.txt");
+    ASSERT_EQ(refresh(), 0);
+    const int fd = ::open(indexFile.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    uint32_t rootLength = 0;
+    uint64_t entryCount = 0;
+    ASSERT_EQ(::pread(fd, &rootLength, 4, 8), 4);
+    ASSERT_EQ(::pread(fd, &entryCount, 8, 16), 8);
+    // Where each name ends: after the header, the root's path and the parents, each aligned to 8.
+    auto roundUp8 = [](uint64_t n) { return (n + 7) & ~uint64_t(7); };
+    const uint64_t nameEnds = roundUp8(roundUp8(72 + rootLength) + 4 * entryCount);
+    uint32_t ends[2] = {};
+    ASSERT_EQ(::pread(fd, ends, 8, off_t(nameEnds + 4 * (entryCount - 2))), 8);
+    ASSERT_EQ(::pwrite(fd, &ends[0], 4, off_t(nameEnds + 4 * (entryCount - 1))), 4);
+    ::close(fd);
+    d.writeFile("root/added.txt");
+    ASSERT_EQ(refresh(), 0);
+    EXPECT_EQ(query(root, {"-name", ""}), findLists());
 }
