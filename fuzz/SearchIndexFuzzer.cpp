@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the reader of the search index file. An index it accepts is then
 // read everywhere a query reads it: every entry's names, kind and parent, the path of every
 // entry up to the root, a look-up of each name in its folder, every folder's record, and the
-// blocks that may hold a word with the entry at each byte of their names.
+// blocks that may hold a word with the entry at each byte of their names; and as a refresh reads
+// the old index it builds on: each folder's entries as one run, and the records of its children.
 #include "../tools/SearchIndex.h"
 
 #include <cstdint>
@@ -36,6 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (const SearchIndex::Folder* r = index->folderAt(f)) {
             if (r->contentsEnd > count) std::abort();
             total += r->childCount > 0;
+            if (r->childCount == 0) continue;
+            for (const bool checkEach : {true, false})
+                if (const auto run = index->run(r->firstChild, r->firstChild + r->childCount, checkEach)) {
+                    // Every byte of the run is read, as a copy of it does.
+                    for (const char c : run->names) total += uint8_t(c);
+                    for (const char c : run->folded) total += uint8_t(c);
+                    for (uint32_t k = 0; k < r->childCount; ++k)
+                        total += run->nameEnds[k] + run->foldedEnds[k] + run->types[k] + uint64_t(run->sizes[k]) + uint64_t(run->modified[k]);
+                }
+            const uint32_t first = index->firstFolderFrom(r->firstChild);
+            if (first > index->folderCount()) std::abort();
         }
     for (const std::string_view word : {std::string_view("ab"), std::string_view("abc"), std::string_view("a\xff\x01")}) {
         for (const auto& [from, to] : index->blocksHolding(word, 0, count)) {
