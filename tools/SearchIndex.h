@@ -109,6 +109,12 @@ public:
     const Folder* folderAt(uint32_t f) const;
     // The first folder record whose entry is `entry` or after it (folderCount() when none is).
     uint32_t firstFolderFrom(uint32_t entry) const;
+    // The record of entry `entry`, looked for from record `cursor` on, which it leaves at the
+    // first record whose entry is not below `entry`: for asking about entries in rising order.
+    const Folder* folderFrom(uint32_t& cursor, uint32_t entry) const {
+        while (cursor < folderCount_ && folders_[cursor].entry < entry) ++cursor;
+        return cursor < folderCount_ && folders_[cursor].entry == entry ? folderAt(cursor) : nullptr;
+    }
     // The entry called `name` in folder entry `folder`, if it is listed there.
     std::optional<uint32_t> child(uint32_t folder, std::string_view name) const;
     // Appends the path of entry `i` below entry `top` (one of its ancestors), names joined by

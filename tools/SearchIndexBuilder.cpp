@@ -58,7 +58,8 @@ struct SearchIndexBuilder::Node {
     dev_t device = 0;
     ino_t inode = 0;
     int64_t modifiedNs = 0, changedNs = 0;
-    int64_t oldRecord = -1;  // the same folder's entry in the old index
+    const SearchIndex::Folder* was = nullptr;  // the same folder's record in the old index
+    uint32_t firstChildRecord = 0;  // when reused, the old record of its first subfolder or after
     bool opened = false;
     // Unchanged since the old index: its entries are the old index's [reusedFirst, +reusedCount),
     // and `entries` holds only those of its subfolders that were looked into, with their status
@@ -132,8 +133,8 @@ private:
     // Adds an entry to folder `n`; true when the walk goes into it. A subfolder is handed out
     // to be listed unless `settled` (unchanged, nothing below it to look at): then the old
     // index's record of it stands as it is.
-    bool add(Node* n, std::string_view name, const struct stat& st, uint32_t oldEntry, const SearchIndex::Folder* settled,
-             std::vector<Pending>& found) {
+    bool add(Node* n, std::string_view name, const struct stat& st, uint32_t oldEntry, const SearchIndex::Folder* was,
+             const SearchIndex::Folder* settled, std::vector<Pending>& found) {
         Node::Entry e{0, 0, uint16_t(name.size()), 0, typeOf(st.st_mode), -1, oldEntry, int64_t(st.st_size), nanoseconds(st.st_mtim)};
         // Listed now: the name is kept with its folded form (folding is the costly part, done
         // here on every thread of the walk rather than once the walk is over).
@@ -155,7 +156,7 @@ private:
             sub->inode = st.st_ino;
             sub->modifiedNs = e.modifiedNs;
             sub->changedNs = nanoseconds(st.st_ctim);
-            sub->oldRecord = oldEntry == SearchIndex::kNone ? -1 : int64_t(oldEntry);
+            sub->was = was;
             e.sub = int32_t(n->subs.size());
             found.push_back({sub.get(), nullptr});
             n->subs.push_back(std::move(sub));
@@ -180,7 +181,7 @@ private:
 
     void visit(const Pending& p, char* buffer, std::vector<Pending>& found) {
         Node* n = p.node;
-        const SearchIndex::Folder* was = old_ && n->oldRecord >= 0 ? old_->folder(uint32_t(n->oldRecord)) : nullptr;
+        const SearchIndex::Folder* was = n->was;
         const bool same = was && unchanged(*was, n->changedNs, n->modifiedNs, n->inode);
         // A folder that could not be read last time and whose status has not moved since (its
         // permissions included) is still not readable: it is not tried again.
@@ -221,7 +222,7 @@ private:
             const auto it = oldChildren.find(leaf);
             const uint32_t oldEntry = it == oldChildren.end() ? SearchIndex::kNone : it->second;
             const SearchIndex::Folder* sub = oldEntry == SearchIndex::kNone ? nullptr : old_->folder(oldEntry);
-            add(n, leaf, st, oldEntry, settled(sub, leaf, st, n) ? sub : nullptr, found);
+            add(n, leaf, st, oldEntry, sub, settled(sub, leaf, st, n) ? sub : nullptr, found);
             return true;
         });
         hold(listing.release(), found);
@@ -235,6 +236,9 @@ private:
         n->reused = true;
         n->reusedFirst = was.firstChild;
         n->reusedCount = was.childCount;
+        // The records of its subfolders follow one another, in the order of their entries.
+        n->firstChildRecord = old_->firstFolderFrom(was.firstChild);
+        uint32_t record = n->firstChildRecord;
         for (uint32_t c = was.firstChild; c < was.firstChild + was.childCount; ++c) {
             // A check that has its answer leaves the rest of a large folder too.
             if (stopAtChange_ && stopped_.load(std::memory_order_relaxed)) return true;
@@ -246,13 +250,13 @@ private:
             terminated.assign(name);
             struct stat st {};
             if (::fstatat(dirfd, terminated.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-            const SearchIndex::Folder* sub = old_->folder(c);
+            const SearchIndex::Folder* sub = old_->folderFrom(record, c);
             // An unchanged folder with no subfolders (or not readable then, and so now) holds
             // nothing more to look at: it is not handed out to be visited.
             const bool done = settled(sub, name, st, n);
             if (checkOnly_ && done) continue;
             // A folder the walk went into last time and not now (or the reverse) is a change.
-            if (add(n, name, st, c, done ? sub : nullptr, found) != (sub != nullptr)) changed();
+            if (add(n, name, st, c, sub, done ? sub : nullptr, found) != (sub != nullptr)) changed();
         }
         return true;
     }
@@ -327,7 +331,7 @@ std::unique_ptr<SearchIndexBuilder::Node> walkRoot(const std::string& root, cons
     top->inode = st.st_ino;
     top->modifiedNs = nanoseconds(st.st_mtim);
     top->changedNs = nanoseconds(st.st_ctim);
-    if (old && old->root() == root) top->oldRecord = 0;
+    if (old && old->root() == root) top->was = old->folder(0);
     if (!FileSystem::isPseudoFileSystem(rootFd)) listed = Walk(skipped, old, rootFd, threads, mode).run(top.get());
     ::close(rootFd);
     return top;
@@ -421,7 +425,7 @@ bool inIndexOrder(const SearchIndexBuilder::Node& top, const SearchIndex* old, E
             const auto& looked = at.node ? at.node->entries : none;
             const uint32_t end = at.oldFirst + at.record.childCount;
             // (Record 0 is the indexed folder's own, never a child's: 0 means not looked up yet.)
-            if (f.next == 0 && at.node) f.next = old->firstFolderFrom(at.oldFirst);
+            if (f.next == 0 && at.node) f.next = at.node->firstChildRecord;
             while (at.node && !sub) {
                 const SearchIndex::Folder* record = f.next < old->folderCount() ? old->folderAt(f.next) : nullptr;
                 if (record && record->entry < at.oldFirst) {  // out of order: not the record of a child
@@ -580,6 +584,7 @@ bool SearchIndexBuilder::plan(const std::string& root, const SearchIndex* old, b
         foldedSize += length;
         ++entries;
     };
+    p.folders.reserve(old ? old->folderCount() + size_t(1024) : 0);
     std::vector<size_t> open;
     uint64_t checked = 0;
     const bool fits = inIndexOrder(
