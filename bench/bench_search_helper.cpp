@@ -1,7 +1,8 @@
 // Whole-process benchmark of the search helper on the synthetic tree of about 1,000,000 entries
 // (warm cache): a name search and a size-bounded one by walking, each beside GNU find on the
 // same tree, with the helper's peak resident memory; then the helper's index of that tree: its
-// first build, a refresh of the unchanged tree, and a name search answered from it (beside
+// first build, a refresh of the unchanged tree and one after changes in ten folders, and a
+// name search answered from it (beside
 // plocate and fdfind where they are installed); then a name search down a chain of 20,000
 // folders, whose paths are far longer than PATH_MAX.
 //
