@@ -2,9 +2,8 @@
 // (warm cache): a name search and a size-bounded one by walking, each beside GNU find on the
 // same tree, with the helper's peak resident memory; then the helper's index of that tree: its
 // first build, a refresh of the unchanged tree and one after changes in ten folders, and a
-// name search answered from it (beside
-// plocate and fdfind where they are installed); then a name search down a chain of 20,000
-// folders, whose paths are far longer than PATH_MAX.
+// name search answered from it (beside plocate and fdfind where they are installed); then a
+// name search down a chain of 20,000 folders, whose paths are far longer than PATH_MAX.
 //
 // Then the same on the whole computer: the index of `/` built, refreshed right after, and
 // queried beside plocate's database of `/` (skipped with --no-root).
