@@ -8,24 +8,67 @@
 #include <memory>
 #include <mutex>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
 namespace kestrova {
 
+// Descriptors closed a few at a time: close_range() closes a run of neighbouring numbers in one
+// system call, and the folders of a deep chain are opened one after another at neighbouring
+// numbers, so a chain costs one call to close per batch, not one per folder.
+class DescriptorBatch {
+public:
+    explicit DescriptorBatch(size_t size) : size_(std::max<size_t>(size, 1)) { fds_.reserve(size_); }
+    ~DescriptorBatch() { flush(); }
+    DescriptorBatch(const DescriptorBatch&) = delete;
+    DescriptorBatch& operator=(const DescriptorBatch&) = delete;
+
+    // Closes `fd` now or with the next batch.
+    void close(int fd) {
+        std::lock_guard lock(mutex_);
+        fds_.push_back(fd);
+        if (fds_.size() >= size_) closeAll();
+    }
+    void flush() {
+        std::lock_guard lock(mutex_);
+        closeAll();
+    }
+
+private:
+    void closeAll() {
+        std::sort(fds_.begin(), fds_.end());
+        for (size_t first = 0, last = 0; first < fds_.size(); first = ++last) {
+            while (last + 1 < fds_.size() && fds_[last + 1] == fds_[last] + 1) ++last;
+            // Every number in the run is one of ours: a kernel without close_range closes them one by one.
+            if (last == first || ::syscall(SYS_close_range, unsigned(fds_[first]), unsigned(fds_[last]), 0u) != 0)
+                for (size_t i = first; i <= last; ++i) ::close(fds_[i]);
+        }
+        fds_.clear();
+    }
+
+    std::mutex mutex_;
+    std::vector<int> fds_;
+    const size_t size_;
+};
+
 // An open folder whose subfolders are still waiting: they are opened relative to it, so that a
 // folder thousands of levels down costs one open, not a walk down its whole path. It closes
 // once the last of them has let go of it.
 struct HeldFolder {
-    HeldFolder(int fd, std::atomic<int>& held) : fd(fd), held(held) { held.fetch_add(1); }
+    HeldFolder(int fd, std::atomic<int>& held, DescriptorBatch* closer = nullptr) : fd(fd), held(held), closer(closer) {
+        held.fetch_add(1);
+    }
     ~HeldFolder() {
-        ::close(fd);
+        if (closer) closer->close(fd);
+        else ::close(fd);
         held.fetch_sub(1);
     }
     HeldFolder(const HeldFolder&) = delete;
     HeldFolder& operator=(const HeldFolder&) = delete;
     int fd;
     std::atomic<int>& held;
+    DescriptorBatch* closer;
 };
 
 // How many folders a walk keeps open at once: 256, or a quarter of a lower descriptor limit;

@@ -22,12 +22,20 @@ class TreeWalker {
 public:
     // A folder of the walk: its name and the folder that holds it, so that a path's text is
     // only built for an entry that is printed, never kept per folder.
+    struct MountNode;
     struct Folder {
         std::shared_ptr<const Folder> parent;
         // The root's is the path it was given.
         std::string name;
         dev_t device;
         ino_t inode;
+        // Where the folder is among the mount points of the mount table: null when none lies
+        // below it.
+        const MountNode* mounts = nullptr;
+        // Whether its subfolders' device and inode may be taken from its listing (no status
+        // call): its file system lists the inode numbers its status gives, and only the
+        // subfolders the mount table names may be mount points.
+        bool listingTells = false;
         // Appends the folder's absolute path to `out`.
         void appendPath(std::string& out) const;
         // The folder's absolute path.
@@ -43,6 +51,9 @@ public:
     // device and inode. `needStatus`: every entry's full status is read (sizes, times);
     // otherwise only folders' (the type from the listing serves for the rest).
     TreeWalker(const std::vector<std::string>& skippedFolders, bool needStatus, int threads = 0);
+    ~TreeWalker();
+    TreeWalker(const TreeWalker&) = delete;
+    TreeWalker& operator=(const TreeWalker&) = delete;
 
     // Walks below `root` until done or a visitor stops it. Returns false when the root cannot be opened.
     bool walk(const std::string& root, const Visitor& visit);
@@ -56,16 +67,34 @@ private:
     int openFolder(const Pending& folder, int rootFd) const;
     void listFolder(const Pending& folder, const Visitor& visit, int rootFd, char* buffer, std::vector<Pending>& found);
     bool skipFolder(std::string_view name, const struct stat& st, const Folder& parent) const;
+    void readMountTable();
+    const MountNode* mountsAt(int rootFd) const;
+    bool listsTrueInodes(dev_t device) const;
+    bool identityFromListing(const Folder& folder, std::string_view name, const MountNode* mounts, uint64_t inode) const;
 
     std::vector<std::pair<dev_t, ino_t>> skippedFolders_;
+    // Their names: a subfolder of another name cannot be one of them unless it is a mount point.
+    std::vector<std::string> skippedNames_;
     // Every mount point's device and inode, sorted (empty when the mount table cannot be read:
     // then every folder's ancestors are asked).
     std::vector<std::pair<dev_t, ino_t>> mountPoints_;
+    // The mount points of the mount table as a tree of names from "/", and the devices whose
+    // listings give true inode numbers; no mount point is taken from a listing without them.
+    std::unique_ptr<MountNode> mountTree_;
+    std::vector<dev_t> listingDevices_;
+    // The mount table kept open: it reports a mount or unmount made while the walk runs, after
+    // which every subfolder's status is read again.
+    int mountTable_ = -1;
+    std::atomic<bool> mountsChanged_{false};
+    // Whether the mount table tells which subfolders of this walk may be mount points.
+    bool useListing_ = false;
+    std::atomic<unsigned> listed_{0};
     bool needStatus_;
     int threads_;
     int heldFolderLimit_;
     // Declared before the stack, whose waiting folders count themselves out of it as they go.
     std::atomic<int> heldFolders_{0};
+    std::unique_ptr<DescriptorBatch> closer_;
     FolderStack<Pending> stack_;
     std::atomic<bool> stopped_{false};
 };
