@@ -16,39 +16,46 @@ namespace kestrova {
 
 // Descriptors closed a few at a time: close_range() closes a run of neighbouring numbers in one
 // system call, and the folders of a deep chain are opened one after another at neighbouring
-// numbers, so a chain costs one call to close per batch, not one per folder.
+// numbers, so a chain costs one call to close per batch, not one per folder. Each thread keeps
+// its own batch (a shared one would make the workers of a wide walk wait on each other), which
+// it closes when it ends, when full, or when flushed.
 class DescriptorBatch {
 public:
-    explicit DescriptorBatch(size_t size) : size_(std::max<size_t>(size, 1)) { fds_.reserve(size_); }
+    explicit DescriptorBatch(size_t size) : size_(std::max<size_t>(size, 1)) {}
+    // What the thread that ends the walk's last use of this batch holds back.
     ~DescriptorBatch() { flush(); }
     DescriptorBatch(const DescriptorBatch&) = delete;
     DescriptorBatch& operator=(const DescriptorBatch&) = delete;
 
-    // Closes `fd` now or with the next batch.
-    void close(int fd) {
-        std::lock_guard lock(mutex_);
-        fds_.push_back(fd);
-        if (fds_.size() >= size_) closeAll();
+    // Closes `fd` now or with this thread's next batch.
+    void close(int fd) const {
+        std::vector<int>& held = local().fds;
+        held.push_back(fd);
+        if (held.size() >= size_) closeAll(held);
     }
-    void flush() {
-        std::lock_guard lock(mutex_);
-        closeAll();
-    }
+    // Closes what this thread holds back.
+    void flush() const { closeAll(local().fds); }
 
 private:
-    void closeAll() {
-        std::sort(fds_.begin(), fds_.end());
-        for (size_t first = 0, last = 0; first < fds_.size(); first = ++last) {
-            while (last + 1 < fds_.size() && fds_[last + 1] == fds_[last] + 1) ++last;
+    struct Held {
+        std::vector<int> fds;
+        ~Held() { closeAll(fds); }
+    };
+    static Held& local() {
+        thread_local Held held;
+        return held;
+    }
+    static void closeAll(std::vector<int>& fds) {
+        std::sort(fds.begin(), fds.end());
+        for (size_t first = 0, last = 0; first < fds.size(); first = ++last) {
+            while (last + 1 < fds.size() && fds[last + 1] == fds[last] + 1) ++last;
             // Every number in the run is one of ours: a kernel without close_range closes them one by one.
-            if (last == first || ::syscall(SYS_close_range, unsigned(fds_[first]), unsigned(fds_[last]), 0u) != 0)
-                for (size_t i = first; i <= last; ++i) ::close(fds_[i]);
+            if (last == first || ::syscall(SYS_close_range, unsigned(fds[first]), unsigned(fds[last]), 0u) != 0)
+                for (size_t i = first; i <= last; ++i) ::close(fds[i]);
         }
-        fds_.clear();
+        fds.clear();
     }
 
-    std::mutex mutex_;
-    std::vector<int> fds_;
     const size_t size_;
 };
 
@@ -56,7 +63,7 @@ private:
 // folder thousands of levels down costs one open, not a walk down its whole path. It closes
 // once the last of them has let go of it.
 struct HeldFolder {
-    HeldFolder(int fd, std::atomic<int>& held, DescriptorBatch* closer = nullptr) : fd(fd), held(held), closer(closer) {
+    HeldFolder(int fd, std::atomic<int>& held, const DescriptorBatch* closer = nullptr) : fd(fd), held(held), closer(closer) {
         held.fetch_add(1);
     }
     ~HeldFolder() {
@@ -68,7 +75,7 @@ struct HeldFolder {
     HeldFolder& operator=(const HeldFolder&) = delete;
     int fd;
     std::atomic<int>& held;
-    DescriptorBatch* closer;
+    const DescriptorBatch* closer;
 };
 
 // How many folders a walk keeps open at once: 256, or a quarter of a lower descriptor limit;

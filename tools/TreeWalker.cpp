@@ -20,7 +20,7 @@ namespace kestrova {
 namespace {
 constexpr size_t kBufferSize = 64 * 1024;
 // How many folders are listed between two looks at the mount table for a change.
-constexpr unsigned kMountCheckEvery = 64;
+constexpr unsigned kMountCheckEvery = 128;
 
 // File systems whose listing gives each folder the inode number its status gives, on the one
 // device of the mount. Overlays, FUSE, network file systems and subvolumes may not: there every
@@ -57,6 +57,14 @@ void TreeWalker::Folder::appendPath(std::string& out) const {
     }
 }
 
+TreeWalker::Folder::~Folder() {
+    // The folders above that no other one holds go one at a time: letting each release its own
+    // parent would recurse once per level, past the stack on a deep enough chain. A folder held
+    // by this one alone is held by no other thread.
+    std::shared_ptr<const Folder> above = std::move(parent);
+    while (above && above.use_count() == 1) above = std::move(const_cast<Folder&>(*above).parent);
+}
+
 std::string TreeWalker::Folder::path() const {
     std::string out;
     appendPath(out);
@@ -72,8 +80,9 @@ TreeWalker::TreeWalker(const std::vector<std::string>& skippedFolders, bool need
     for (const std::string& path : skippedFolders) skippedNames_.push_back(path.substr(path.find_last_of('/') + 1));
     mountPoints_ = FileSystem::mountPointIdentities();
     heldFolderLimit_ = heldFolderLimit();
-    // A few descriptors beside the held ones wait to be closed together, far fewer under a low limit.
-    closer_ = std::make_unique<DescriptorBatch>(std::clamp(heldFolderLimit_ / 16, 1, 16));
+    // A few descriptors per worker beside the held ones wait to be closed together, far fewer
+    // under a low limit.
+    closer_ = std::make_unique<DescriptorBatch>(std::clamp(heldFolderLimit_ / (2 * threads_), 1, 32));
     readMountTable();
 }
 

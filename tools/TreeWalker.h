@@ -36,6 +36,7 @@ public:
         // call): its file system lists the inode numbers its status gives, and only the
         // subfolders the mount table names may be mount points.
         bool listingTells = false;
+        ~Folder();
         // Appends the folder's absolute path to `out`.
         void appendPath(std::string& out) const;
         // The folder's absolute path.
