@@ -97,7 +97,14 @@ public:
     // Runs `list(item, found)` on `threads` threads for `first` and everything it finds.
     template <typename List>
     void run(Item first, int threads, const std::atomic<bool>& stopped, List list) {
-        stack_.push_back(std::move(first));
+        std::vector<Item> items;
+        items.push_back(std::move(first));
+        run(std::move(items), threads, stopped, std::move(list));
+    }
+    // The same for several items to start from.
+    template <typename List>
+    void run(std::vector<Item> first, int threads, const std::atomic<bool>& stopped, List list) {
+        for (Item& item : first) stack_.push_back(std::move(item));
         parallelFor(size_t(threads), [&](size_t) {
             std::vector<Item> found;
             for (;;) {

@@ -161,11 +161,21 @@ bool TreeWalker::walk(const std::string& root, const Visitor& visit) {
     const MountNode* mounts = mountTree_ ? mountsAt(fd) : nullptr;
     useListing_ = mounts != nullptr;
     auto top = std::make_shared<Folder>(Folder{nullptr, root, st.st_dev, st.st_ino, mounts, useListing_ && listsTrueInodes(st.st_dev)});
-    stack_.run(Pending{top, nullptr}, threads_, stopped_, [&](const Pending& next, std::vector<Pending>& found) {
+    auto list = [&](const Pending& next, std::vector<Pending>& found) {
         thread_local std::unique_ptr<char[]> listing;
         if (!listing) listing = std::make_unique<char[]>(kBufferSize);
         listFolder(next, visit, fd, listing.get(), found);
-    });
+    };
+    // While each folder holds a single subfolder (the top of many a scope, or a deep chain) there
+    // is nothing to share: this thread goes down alone, and the workers start where it widens.
+    std::vector<Pending> found;
+    list(Pending{std::move(top), nullptr}, found);
+    while (found.size() == 1 && !stopped_.load(std::memory_order_relaxed)) {
+        const Pending next = std::move(found.front());
+        found.clear();
+        list(next, found);
+    }
+    if (!found.empty() && !stopped_.load(std::memory_order_relaxed)) stack_.run(std::move(found), threads_, stopped_, list);
     ::close(fd);
     closer_->flush();
     return true;
