@@ -10,6 +10,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <climits>
+#include <cstring>
+#include <new>
 #include <memory>
 #include <poll.h>
 #include <sys/resource.h>
@@ -46,23 +48,36 @@ struct TreeWalker::MountNode {
     }
 };
 
+TreeWalker::Folder::Ref TreeWalker::Folder::make(const Ref& parent, std::string_view name, dev_t device, ino_t inode,
+                                                  const MountNode* mounts, bool listingTells) {
+    void* block = ::operator new(sizeof(Folder) + name.size() + 1);
+    auto* folder = new (block) Folder(parent.get(), uint32_t(name.size()), device, inode, mounts, listingTells);
+    char* text = reinterpret_cast<char*>(folder + 1);
+    std::memcpy(text, name.data(), name.size());
+    text[name.size()] = '\0';
+    if (parent) parent->refs_.fetch_add(1, std::memory_order_relaxed);
+    return Ref(folder);
+}
+
+void TreeWalker::Folder::release(const Folder* folder) {
+    // One level at a time: a deep chain let go of at once would otherwise recurse per level.
+    while (folder && folder->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        const Folder* above = folder->parent_;
+        folder->~Folder();
+        ::operator delete(const_cast<Folder*>(folder));
+        folder = above;
+    }
+}
+
 void TreeWalker::Folder::appendPath(std::string& out) const {
     // Names from the root down, gathered once per printed line.
     thread_local std::vector<const Folder*> chain;
     chain.clear();
-    for (const Folder* f = this; f; f = f->parent.get()) chain.push_back(f);
+    for (const Folder* f = this; f; f = f->parent_) chain.push_back(f);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         if (it != chain.rbegin() && (out.empty() || out.back() != '/')) out.push_back('/');
-        out.append((*it)->name);
+        out.append((*it)->name());
     }
-}
-
-TreeWalker::Folder::~Folder() {
-    // The folders above that no other one holds go one at a time: letting each release its own
-    // parent would recurse once per level, past the stack on a deep enough chain. A folder held
-    // by this one alone is held by no other thread.
-    std::shared_ptr<const Folder> above = std::move(parent);
-    while (above && above.use_count() == 1) above = std::move(const_cast<Folder&>(*above).parent);
 }
 
 std::string TreeWalker::Folder::path() const {
@@ -82,7 +97,7 @@ TreeWalker::TreeWalker(const std::vector<std::string>& skippedFolders, bool need
     heldFolderLimit_ = heldFolderLimit();
     // A few descriptors per worker beside the held ones wait to be closed together, far fewer
     // under a low limit.
-    closer_ = std::make_unique<DescriptorBatch>(std::clamp(heldFolderLimit_ / (2 * threads_), 1, 32));
+    closer_ = std::make_unique<DescriptorBatch>(std::clamp(heldFolderLimit_ / threads_, 1, 32));
     readMountTable();
 }
 
@@ -143,7 +158,7 @@ bool TreeWalker::listsTrueInodes(dev_t device) const {
 
 bool TreeWalker::identityFromListing(const Folder& folder, std::string_view name, const MountNode* mounts,
                                      uint64_t inode) const {
-    if (!folder.listingTells || mounts || inode == 0 || mountsChanged_.load(std::memory_order_relaxed)) return false;
+    if (!folder.listingTells() || mounts || inode == 0 || mountsChanged_.load(std::memory_order_relaxed)) return false;
     return std::find(skippedNames_.begin(), skippedNames_.end(), name) == skippedNames_.end();
 }
 
@@ -160,7 +175,7 @@ bool TreeWalker::walk(const std::string& root, const Visitor& visit) {
     }
     const MountNode* mounts = mountTree_ ? mountsAt(fd) : nullptr;
     useListing_ = mounts != nullptr;
-    auto top = std::make_shared<Folder>(Folder{nullptr, root, st.st_dev, st.st_ino, mounts, useListing_ && listsTrueInodes(st.st_dev)});
+    Folder::Ref top = Folder::make({}, root, st.st_dev, st.st_ino, mounts, useListing_ && listsTrueInodes(st.st_dev));
     auto list = [&](const Pending& next, std::vector<Pending>& found) {
         thread_local std::unique_ptr<char[]> listing;
         if (!listing) listing = std::make_unique<char[]>(kBufferSize);
@@ -192,16 +207,16 @@ bool TreeWalker::skipFolder(std::string_view name, const struct stat& st, const 
     // deep chain of folders from costing the square of its depth.
     if (!mountPoints_.empty() && !std::binary_search(mountPoints_.begin(), mountPoints_.end(), std::pair(st.st_dev, st.st_ino)))
         return false;
-    for (const Folder* f = &parent; f; f = f->parent.get())
-        if (f->inode == st.st_ino && f->device == st.st_dev) return true;
+    for (const Folder* f = &parent; f; f = f->parent())
+        if (f->inode() == st.st_ino && f->device() == st.st_dev) return true;
     return false;
 }
 
 int TreeWalker::openFolder(const Pending& pending, int rootFd) const {
     const Folder& folder = *pending.folder;
-    if (!folder.parent) return ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+    if (!folder.parent()) return ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
     if (pending.parent) {
-        const int fd = ::openat(pending.parent->fd, folder.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        const int fd = ::openat(pending.parent->fd, folder.nameData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
         // Out of descriptors: the path still serves.
         if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
     }
@@ -209,10 +224,10 @@ int TreeWalker::openFolder(const Pending& pending, int rootFd) const {
     std::string relative;
     const Folder* f = &folder;
     std::vector<const Folder*> chain;
-    for (; f->parent; f = f->parent.get()) chain.push_back(f);
+    for (; f->parent(); f = f->parent()) chain.push_back(f);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         if (!relative.empty()) relative.push_back('/');
-        relative.append((*it)->name);
+        relative.append((*it)->name());
     }
     return FileSystem::openBeneath(rootFd, relative, O_RDONLY | O_DIRECTORY);
 }
@@ -230,14 +245,14 @@ void TreeWalker::listFolder(const Pending& pending, const Visitor& visit, int ro
     reader.forEachWithTypeAndInode([&](const char* name, size_t length, unsigned char type, uint64_t inode) {
         if (stopped_.load(std::memory_order_relaxed)) return false;
         const std::string_view leaf(name, length);
-        const MountNode* mounts = folder.mounts ? folder.mounts->child(leaf) : nullptr;
+        const MountNode* mounts = folder.mounts() ? folder.mounts()->child(leaf) : nullptr;
         struct stat st {};
         bool statted = false;
         if (type == DT_DIR && !needStatus_ && identityFromListing(folder, leaf, mounts, inode)) {
             // Not a mount point, on a file system whose listing tells the truth: the parent's
             // device and the listed inode are what a status call would give.
             st.st_mode = S_IFDIR;
-            st.st_dev = folder.device;
+            st.st_dev = folder.device();
             st.st_ino = ino_t(inode);
         } else if (needStatus_ || type == DT_DIR || type == DT_UNKNOWN) {
             if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;  // gone meanwhile
@@ -253,13 +268,11 @@ void TreeWalker::listFolder(const Pending& pending, const Visitor& visit, int ro
         if (skipFolder(leaf, st, folder)) return true;
         // Another device is a mount point: a pseudo file system is told by the mount table
         // (as the scanner tells it), since opening an automount point would mount it.
-        if (st.st_dev != folder.device && FileSystem::isPseudoDevice(st.st_dev)) return true;
+        if (st.st_dev != folder.device() && FileSystem::isPseudoDevice(st.st_dev)) return true;
         // A subfolder whose status was read may be a mount point (of another file system): its
         // own subfolders are taken from its listing only if that one tells the truth too.
-        const bool listingTells = statted ? useListing_ && listsTrueInodes(st.st_dev) : folder.listingTells;
-        found.push_back({std::make_shared<Folder>(Folder{pending.folder, std::string(leaf), st.st_dev, st.st_ino,
-                                                         statted ? mounts : nullptr, listingTells}),
-                         nullptr});
+        const bool listingTells = statted ? useListing_ && listsTrueInodes(st.st_dev) : folder.listingTells();
+        found.push_back({Folder::make(pending.folder, leaf, st.st_dev, st.st_ino, statted ? mounts : nullptr, listingTells), nullptr});
         return true;
     });
     // The subfolders share this folder's descriptor; it closes once the last of them is open.
