@@ -92,7 +92,10 @@ TreeWalker::TreeWalker(const std::vector<std::string>& skippedFolders, bool need
         struct stat st {};
         if (FileSystem::statPath(path, st) && S_ISDIR(st.st_mode)) skippedFolders_.emplace_back(st.st_dev, st.st_ino);
     }
-    for (const std::string& path : skippedFolders) skippedNames_.push_back(path.substr(path.find_last_of('/') + 1));
+    for (std::string_view path : skippedFolders) {
+        while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+        skippedNames_.emplace_back(path.substr(path.find_last_of('/') + 1));
+    }
     mountPoints_ = FileSystem::mountPointIdentities();
     heldFolderLimit_ = heldFolderLimit();
     // A few descriptors per worker beside the held ones wait to be closed together, far fewer
@@ -272,7 +275,7 @@ void TreeWalker::listFolder(const Pending& pending, const Visitor& visit, int ro
         // A subfolder whose status was read may be a mount point (of another file system): its
         // own subfolders are taken from its listing only if that one tells the truth too.
         const bool listingTells = statted ? useListing_ && listsTrueInodes(st.st_dev) : folder.listingTells();
-        found.push_back({Folder::make(pending.folder, leaf, st.st_dev, st.st_ino, statted ? mounts : nullptr, listingTells), nullptr});
+        found.push_back({Folder::make(pending.folder, leaf, st.st_dev, st.st_ino, mounts, listingTells), nullptr});
         return true;
     });
     // The subfolders share this folder's descriptor; it closes once the last of them is open.

@@ -68,19 +68,9 @@ public:
     // status call only for the entries they measure.
     template <typename Fn>
     bool forEachWithType(Fn&& fn) {
-        for (;;) {
-            long n = fill();
-            if (n < 0) return false;
-            if (n == 0) return true;
-            long pos = 0;
-            while (pos < n) {
-                const char* name;
-                size_t len;
-                const unsigned char type = typeAt(pos);
-                pos = next(pos, name, len);
-                if (name && !fn(name, len, type)) return true;
-            }
-        }
+        return forEachWithTypeAndInode([&](const char* name, size_t length, unsigned char type, uint64_t) {
+            return fn(name, length, type);
+        });
     }
 
     // Like forEachWithType, with the entry's inode number from the listing as a fourth argument.
