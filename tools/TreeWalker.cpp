@@ -219,8 +219,15 @@ int TreeWalker::openFolder(const Pending& pending, int rootFd) const {
     const Folder& folder = *pending.folder;
     if (!folder.parent()) return ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
     if (pending.parent) {
-        const int fd = ::openat(pending.parent->fd, folder.nameData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-        // Out of descriptors: the path still serves.
+        const auto open = [&] {
+            return ::openat(pending.parent->fd, folder.nameData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        };
+        int fd = open();
+        // Out of descriptors: those waiting in this thread's batch go first, then the path still serves.
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+            closer_->flush();
+            fd = open();
+        }
         if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
     }
     // Below the root, without following a link on the way.
