@@ -265,7 +265,9 @@ int main(int argc, char** argv) {
     ::setenv("KESTROVA_INDEX_ROOT", empty.c_str(), 1);
     const std::string chain = dir + "-chain-20000";
     bench::ensureFolderChain(chain, 20000);
-    // Walked, not indexed; each round runs the helper and fdfind one after the other.
+    // Walked, not indexed; each round runs the helper and fdfind one after the other. fdfind opens
+    // each folder by its whole path and stops without a word where that passes PATH_MAX (some 400
+    // levels down): its figure is for the top of the chain only, most of it its own start-up.
     Timed deep{1e9, 0}, fdDeep{1e9, 0};
     for (int i = 0; i < std::min(runs, 3); ++i) {
         deep.seconds = std::min(deep.seconds, run({helper, "-onlyin", chain, "-name", "file_42"}).seconds);

@@ -3,12 +3,17 @@
 #include "core/parallel/ParallelFor.h"
 #include "platform/DirectoryReader.h"
 #include "platform/FileSystem.h"
+#include "platform/SystemPaths.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <climits>
+#include <cstring>
+#include <new>
 #include <memory>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -16,16 +21,62 @@ namespace kestrova {
 
 namespace {
 constexpr size_t kBufferSize = 64 * 1024;
+// How many folders are listed between two looks at the mount table for a change.
+constexpr unsigned kMountCheckEvery = 128;
+
+// File systems whose listing gives each folder the inode number its status gives, on the one
+// device of the mount. Overlays, FUSE, network file systems and subvolumes may not: there every
+// subfolder's status is read.
+bool typeListsTrueInodes(std::string_view type) {
+    static constexpr std::string_view kTypes[] = {"ext2", "ext3", "ext4", "xfs", "tmpfs", "f2fs"};
+    return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
+}
+}  // namespace
+
+struct TreeWalker::MountNode {
+    std::string name;
+    std::vector<MountNode> children;
+    const MountNode* child(std::string_view childName) const {
+        for (const MountNode& c : children)
+            if (c.name == childName) return &c;
+        return nullptr;
+    }
+    MountNode& add(std::string_view childName) {
+        for (MountNode& c : children)
+            if (c.name == childName) return c;
+        return children.emplace_back(MountNode{std::string(childName), {}});
+    }
+};
+
+TreeWalker::Folder::Ref TreeWalker::Folder::make(const Ref& parent, std::string_view name, dev_t device, ino_t inode,
+                                                  const MountNode* mounts, bool listingTells) {
+    void* block = ::operator new(sizeof(Folder) + name.size() + 1);
+    auto* folder = new (block) Folder(parent.get(), uint32_t(name.size()), device, inode, mounts, listingTells);
+    char* text = reinterpret_cast<char*>(folder + 1);
+    std::memcpy(text, name.data(), name.size());
+    text[name.size()] = '\0';
+    if (parent) parent->refs_.fetch_add(1, std::memory_order_relaxed);
+    return Ref(folder);
+}
+
+void TreeWalker::Folder::release(const Folder* folder) {
+    // One level at a time: a deep chain let go of at once would otherwise recurse per level.
+    while (folder && folder->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        const Folder* above = folder->parent_;
+        folder->~Folder();
+        ::operator delete(const_cast<Folder*>(folder));
+        folder = above;
+    }
 }
 
 void TreeWalker::Folder::appendPath(std::string& out) const {
     // Names from the root down, gathered once per printed line.
     thread_local std::vector<const Folder*> chain;
     chain.clear();
-    for (const Folder* f = this; f; f = f->parent.get()) chain.push_back(f);
+    for (const Folder* f = this; f; f = f->parent_) chain.push_back(f);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         if (it != chain.rbegin() && (out.empty() || out.back() != '/')) out.push_back('/');
-        out.append((*it)->name);
+        out.append((*it)->name());
     }
 }
 
@@ -41,8 +92,77 @@ TreeWalker::TreeWalker(const std::vector<std::string>& skippedFolders, bool need
         struct stat st {};
         if (FileSystem::statPath(path, st) && S_ISDIR(st.st_mode)) skippedFolders_.emplace_back(st.st_dev, st.st_ino);
     }
+    for (std::string_view path : skippedFolders) {
+        while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+        skippedNames_.emplace_back(path.substr(path.find_last_of('/') + 1));
+    }
     mountPoints_ = FileSystem::mountPointIdentities();
     heldFolderLimit_ = heldFolderLimit();
+    // A few descriptors per worker beside the held ones wait to be closed together, far fewer
+    // under a low limit.
+    closer_ = std::make_unique<DescriptorBatch>(std::clamp(heldFolderLimit_ / threads_, 1, 32));
+    readMountTable();
+}
+
+TreeWalker::~TreeWalker() {
+    if (mountTable_ >= 0) ::close(mountTable_);
+}
+
+void TreeWalker::readMountTable() {
+    // Opened before it is read: a change from then on is reported by poll().
+    mountTable_ = ::open((SystemPaths::procRoot() + "/self/mountinfo").c_str(), O_RDONLY | O_CLOEXEC);
+    if (mountTable_ < 0) return;
+    std::string table;
+    char chunk[16384];
+    for (ssize_t n; (n = ::read(mountTable_, chunk, sizeof chunk)) != 0;) {
+        if (n < 0) return;
+        table.append(chunk, size_t(n));
+    }
+    const auto mounts = FileSystem::parseMountTable(table);
+    if (mounts.empty()) return;
+    auto tree = std::make_unique<MountNode>();
+    for (const FileSystem::Mount& m : mounts) {
+        if (m.path.empty() || m.path[0] != '/') return;
+        MountNode* node = tree.get();
+        for (size_t from = 1; from < m.path.size();) {
+            const size_t slash = std::min(m.path.find('/', from), m.path.size());
+            if (slash > from) node = &node->add(std::string_view(m.path).substr(from, slash - from));
+            from = slash + 1;
+        }
+        if (typeListsTrueInodes(m.type)) listingDevices_.push_back(m.device);
+    }
+    std::sort(listingDevices_.begin(), listingDevices_.end());
+    mountTree_ = std::move(tree);
+}
+
+const TreeWalker::MountNode* TreeWalker::mountsAt(int rootFd) const {
+    // The root's own path, links resolved, as the mount table names places.
+    const std::string link = SystemPaths::procRoot() + "/self/fd/" + std::to_string(rootFd);
+    std::string path(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(link.c_str(), path.data(), path.size());
+    if (n <= 0 || size_t(n) >= path.size() || path[0] != '/') return nullptr;
+    path.resize(size_t(n));
+    // A folder removed meanwhile: its path says nothing about the mounts below it.
+    if (path.ends_with(" (deleted)")) return nullptr;
+    const MountNode* node = mountTree_.get();
+    for (size_t from = 1; node && from < path.size();) {
+        const size_t slash = std::min(path.find('/', from), path.size());
+        if (slash > from) node = node->child(std::string_view(path).substr(from, slash - from));
+        from = slash + 1;
+    }
+    // No mount point below the root: an empty tree, not "unknown".
+    static const MountNode kNone;
+    return node ? node : &kNone;
+}
+
+bool TreeWalker::listsTrueInodes(dev_t device) const {
+    return std::binary_search(listingDevices_.begin(), listingDevices_.end(), device);
+}
+
+bool TreeWalker::identityFromListing(const Folder& folder, std::string_view name, const MountNode* mounts,
+                                     uint64_t inode) const {
+    if (!folder.listingTells() || mounts || inode == 0 || mountsChanged_.load(std::memory_order_relaxed)) return false;
+    return std::find(skippedNames_.begin(), skippedNames_.end(), name) == skippedNames_.end();
 }
 
 bool TreeWalker::walk(const std::string& root, const Visitor& visit) {
@@ -56,13 +176,26 @@ bool TreeWalker::walk(const std::string& root, const Visitor& visit) {
         ::close(fd);
         return true;
     }
-    auto top = std::make_shared<Folder>(Folder{nullptr, root, st.st_dev, st.st_ino});
-    stack_.run(Pending{top, nullptr}, threads_, stopped_, [&](const Pending& next, std::vector<Pending>& found) {
+    const MountNode* mounts = mountTree_ ? mountsAt(fd) : nullptr;
+    useListing_ = mounts != nullptr;
+    Folder::Ref top = Folder::make({}, root, st.st_dev, st.st_ino, mounts, useListing_ && listsTrueInodes(st.st_dev));
+    auto list = [&](const Pending& next, std::vector<Pending>& found) {
         thread_local std::unique_ptr<char[]> listing;
         if (!listing) listing = std::make_unique<char[]>(kBufferSize);
         listFolder(next, visit, fd, listing.get(), found);
-    });
+    };
+    // While each folder holds a single subfolder (the top of many a scope, or a deep chain) there
+    // is nothing to share: this thread goes down alone, and the workers start where it widens.
+    std::vector<Pending> found;
+    list(Pending{std::move(top), nullptr}, found);
+    while (found.size() == 1 && !stopped_.load(std::memory_order_relaxed)) {
+        const Pending next = std::move(found.front());
+        found.clear();
+        list(next, found);
+    }
+    if (!found.empty() && !stopped_.load(std::memory_order_relaxed)) stack_.run(std::move(found), threads_, stopped_, list);
     ::close(fd);
+    closer_->flush();
     return true;
 }
 
@@ -77,42 +210,63 @@ bool TreeWalker::skipFolder(std::string_view name, const struct stat& st, const 
     // deep chain of folders from costing the square of its depth.
     if (!mountPoints_.empty() && !std::binary_search(mountPoints_.begin(), mountPoints_.end(), std::pair(st.st_dev, st.st_ino)))
         return false;
-    for (const Folder* f = &parent; f; f = f->parent.get())
-        if (f->inode == st.st_ino && f->device == st.st_dev) return true;
+    for (const Folder* f = &parent; f; f = f->parent())
+        if (f->inode() == st.st_ino && f->device() == st.st_dev) return true;
     return false;
 }
 
 int TreeWalker::openFolder(const Pending& pending, int rootFd) const {
     const Folder& folder = *pending.folder;
-    if (!folder.parent) return ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+    if (!folder.parent()) return ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
     if (pending.parent) {
-        const int fd = ::openat(pending.parent->fd, folder.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-        // Out of descriptors: the path still serves.
+        const auto open = [&] {
+            return ::openat(pending.parent->fd, folder.nameData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        };
+        int fd = open();
+        // Out of descriptors: those waiting in this thread's batch go first, then the path still serves.
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+            closer_->flush();
+            fd = open();
+        }
         if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
     }
     // Below the root, without following a link on the way.
     std::string relative;
     const Folder* f = &folder;
     std::vector<const Folder*> chain;
-    for (; f->parent; f = f->parent.get()) chain.push_back(f);
+    for (; f->parent(); f = f->parent()) chain.push_back(f);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         if (!relative.empty()) relative.push_back('/');
-        relative.append((*it)->name);
+        relative.append((*it)->name());
     }
     return FileSystem::openBeneath(rootFd, relative, O_RDONLY | O_DIRECTORY);
 }
 
 void TreeWalker::listFolder(const Pending& pending, const Visitor& visit, int rootFd, char* buffer, std::vector<Pending>& found) {
+    if (listed_.fetch_add(1, std::memory_order_relaxed) % kMountCheckEvery == 0 && mountTable_ >= 0 &&
+        !mountsChanged_.load(std::memory_order_relaxed)) {
+        pollfd changed{mountTable_, POLLPRI, 0};
+        if (::poll(&changed, 1, 0) > 0 && (changed.revents & (POLLPRI | POLLERR))) mountsChanged_ = true;
+    }
     DirectoryReader reader(openFolder(pending, rootFd), buffer, kBufferSize);
     if (!reader.isOpen()) return;
     const int dirfd = reader.fd();
     const Folder& folder = *pending.folder;
-    reader.forEachWithType([&](const char* name, size_t length, unsigned char type) {
+    reader.forEachWithTypeAndInode([&](const char* name, size_t length, unsigned char type, uint64_t inode) {
         if (stopped_.load(std::memory_order_relaxed)) return false;
         const std::string_view leaf(name, length);
+        const MountNode* mounts = folder.mounts() ? folder.mounts()->child(leaf) : nullptr;
         struct stat st {};
-        if (needStatus_ || type == DT_DIR || type == DT_UNKNOWN) {
+        bool statted = false;
+        if (type == DT_DIR && !needStatus_ && identityFromListing(folder, leaf, mounts, inode)) {
+            // Not a mount point, on a file system whose listing tells the truth: the parent's
+            // device and the listed inode are what a status call would give.
+            st.st_mode = S_IFDIR;
+            st.st_dev = folder.device();
+            st.st_ino = ino_t(inode);
+        } else if (needStatus_ || type == DT_DIR || type == DT_UNKNOWN) {
             if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;  // gone meanwhile
+            statted = true;
         } else {
             st.st_mode = DTTOIF(type);
         }
@@ -124,13 +278,19 @@ void TreeWalker::listFolder(const Pending& pending, const Visitor& visit, int ro
         if (skipFolder(leaf, st, folder)) return true;
         // Another device is a mount point: a pseudo file system is told by the mount table
         // (as the scanner tells it), since opening an automount point would mount it.
-        if (st.st_dev != folder.device && FileSystem::isPseudoDevice(st.st_dev)) return true;
-        found.push_back({std::make_shared<Folder>(Folder{pending.folder, std::string(leaf), st.st_dev, st.st_ino}), nullptr});
+        if (st.st_dev != folder.device() && FileSystem::isPseudoDevice(st.st_dev)) return true;
+        // A subfolder whose status was read may be a mount point (of another file system): its
+        // own subfolders are taken from its listing only if that one tells the truth too.
+        const bool listingTells = statted ? useListing_ && listsTrueInodes(st.st_dev) : folder.listingTells();
+        found.push_back({Folder::make(pending.folder, leaf, st.st_dev, st.st_ino, mounts, listingTells), nullptr});
         return true;
     });
     // The subfolders share this folder's descriptor; it closes once the last of them is open.
-    if (found.empty() || heldFolders_.load(std::memory_order_relaxed) >= heldFolderLimit_) return;
-    const auto open = std::make_shared<const HeldFolder>(reader.release(), heldFolders_);
+    if (found.empty() || heldFolders_.load(std::memory_order_relaxed) >= heldFolderLimit_) {
+        closer_->close(reader.release());
+        return;
+    }
+    const auto open = std::make_shared<const HeldFolder>(reader.release(), heldFolders_, closer_.get());
     for (Pending& f : found) f.parent = open;
 }
 

@@ -56,4 +56,8 @@ unsigned char DirectoryReader::typeAt(long pos) const {
     return reinterpret_cast<const LinuxDirent64*>(buffer_ + pos)->d_type;
 }
 
+uint64_t DirectoryReader::inodeAt(long pos) const {
+    return reinterpret_cast<const LinuxDirent64*>(buffer_ + pos)->d_ino;
+}
+
 }  // namespace kestrova

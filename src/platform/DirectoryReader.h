@@ -68,6 +68,16 @@ public:
     // status call only for the entries they measure.
     template <typename Fn>
     bool forEachWithType(Fn&& fn) {
+        return forEachWithTypeAndInode([&](const char* name, size_t length, unsigned char type, uint64_t) {
+            return fn(name, length, type);
+        });
+    }
+
+    // Like forEachWithType, with the entry's inode number from the listing as a fourth argument.
+    // On a mount point it is the inode of the folder underneath, not of the mounted root, and
+    // some file systems (overlays, FUSE, subvolumes) list numbers their status does not give.
+    template <typename Fn>
+    bool forEachWithTypeAndInode(Fn&& fn) {
         for (;;) {
             long n = fill();
             if (n < 0) return false;
@@ -77,14 +87,16 @@ public:
                 const char* name;
                 size_t len;
                 const unsigned char type = typeAt(pos);
+                const uint64_t inode = inodeAt(pos);
                 pos = next(pos, name, len);
-                if (name && !fn(name, len, type)) return true;
+                if (name && !fn(name, len, type, inode)) return true;
             }
         }
     }
 
 private:
     unsigned char typeAt(long pos) const;
+    uint64_t inodeAt(long pos) const;
 };
 
 }  // namespace kestrova

@@ -241,34 +241,63 @@ std::vector<std::pair<dev_t, ino_t>> FileSystem::mountPointIdentities() {
     std::vector<std::pair<dev_t, ino_t>> ids;
     FILE* f = std::fopen((SystemPaths::procRoot() + "/self/mountinfo").c_str(), "re");
     if (!f) return ids;
-    char* line = nullptr;
-    size_t cap = 0;
-    while (getline(&line, &cap, f) > 0) {
-        // The fifth field is the mount point, with space, tab, line feed and backslash as "\ooo".
-        const std::string_view l(line);
-        size_t from = 0;
-        for (int field = 0; field < 4 && from != std::string_view::npos; ++field) {
-            from = l.find(' ', from);
-            if (from != std::string_view::npos) ++from;
-        }
-        if (from == std::string_view::npos) continue;
-        const std::string_view escaped = l.substr(from, l.find(' ', from) - from);
-        std::string path;
-        for (size_t i = 0; i < escaped.size(); ++i) {
-            if (escaped[i] == '\\' && i + 3 < escaped.size()) {
-                path.push_back(char((escaped[i + 1] - '0') * 64 + (escaped[i + 2] - '0') * 8 + (escaped[i + 3] - '0')));
-                i += 3;
-            } else {
-                path.push_back(escaped[i]);
-            }
-        }
-        struct stat st {};
-        if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0) ids.emplace_back(st.st_dev, st.st_ino);
-    }
-    std::free(line);
+    std::string table;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) table.append(chunk, n);
     std::fclose(f);
+    for (const Mount& m : parseMountTable(table)) {
+        struct stat st {};
+        if (::fstatat(AT_FDCWD, m.path.c_str(), &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0) ids.emplace_back(st.st_dev, st.st_ino);
+    }
     std::sort(ids.begin(), ids.end());
     return ids;
+}
+
+std::vector<FileSystem::Mount> FileSystem::parseMountTable(std::string_view text) {
+    std::vector<Mount> mounts;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        // "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw,errors=continue": the
+        // third field is the device, the fifth the mount point (space, tab, line feed and
+        // backslash written as "\ooo"), the first after " - " the type.
+        std::string_view fields[5];
+        size_t from = 0;
+        bool complete = true;
+        for (std::string_view& field : fields) {
+            const size_t space = line.find(' ', from);
+            if (space == std::string_view::npos) {
+                complete = false;
+                break;
+            }
+            field = line.substr(from, space - from);
+            from = space + 1;
+        }
+        const size_t dash = line.find(" - ", from);
+        const size_t colon = fields[2].find(':');
+        if (!complete || dash == std::string_view::npos || colon == std::string_view::npos) continue;
+        Mount m;
+        const std::string_view escaped = fields[4];
+        for (size_t i = 0; i < escaped.size(); ++i) {
+            if (escaped[i] == '\\' && i + 3 < escaped.size()) {
+                m.path.push_back(char((escaped[i + 1] - '0') * 64 + (escaped[i + 2] - '0') * 8 + (escaped[i + 3] - '0')));
+                i += 3;
+            } else {
+                m.path.push_back(escaped[i]);
+            }
+        }
+        const std::string_view rest = line.substr(dash + 3);
+        m.type = std::string(rest.substr(0, rest.find(' ')));
+        const auto number = [](std::string_view digits) {
+            unsigned value = 0;
+            for (char c : digits) value = c >= '0' && c <= '9' ? value * 10 + unsigned(c - '0') : value;
+            return value;
+        };
+        m.device = makedev(number(fields[2].substr(0, colon)), number(fields[2].substr(colon + 1)));
+        mounts.push_back(std::move(m));
+    }
+    return mounts;
 }
 
 bool FileSystem::isPseudoFileSystemName(std::string_view type) {

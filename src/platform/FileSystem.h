@@ -60,6 +60,16 @@ public:
     // its ancestors about those alone. Read without mounting an automount point.
     static std::vector<std::pair<dev_t, ino_t>> mountPointIdentities();
 
+    // One line of the mount table.
+    struct Mount {
+        std::string path;  // where it is mounted, decoded
+        dev_t device;      // as the table gives it ("major:minor")
+        std::string type;  // "ext4", "proc", ...
+    };
+    // The mounts in the text of a mount table (/proc/self/mountinfo), in its order; lines that
+    // do not parse are left out.
+    static std::vector<Mount> parseMountTable(std::string_view text);
+
     // Reads a whole file the safe way: opened without following a final link and without
     // blocking (a FIFO gives nothing at once), and read only when it is a regular file of at
     // most `maxBytes`. Returns false otherwise, or when reading fails. `status`, when given,

@@ -149,6 +149,24 @@ TEST(FileSystem, PseudoDevicesComeFromTheMountTable) {
     EXPECT_FALSE(FileSystem::isPseudoDevice(makedev(0, 21)));
 }
 
+TEST(FileSystem, MountTableLinesGiveDecodedPathsDevicesAndTypes) {
+    const auto mounts = FileSystem::parseMountTable(
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "27 22 259:65537 / /mnt/my\\040disk\\012two\\134x rw - fuseblk /dev/sdb1 rw\n"
+        "28 22 0:42 / /no/separator rw ext4 /dev/sdc1 rw\n"  // no " - ": left out
+        "29 22 0:43\n"                                        // cut short: left out
+        "30 22 0:44 / /last rw - xfs /dev/sdd1 rw");          // no final line feed
+    ASSERT_EQ(mounts.size(), 3u);
+    EXPECT_EQ(mounts[0].path, "/");
+    EXPECT_EQ(mounts[0].device, makedev(8, 1));
+    EXPECT_EQ(mounts[0].type, "ext4");
+    EXPECT_EQ(mounts[1].path, "/mnt/my disk\ntwo\\x");
+    EXPECT_EQ(mounts[1].device, makedev(259, 65537));
+    EXPECT_EQ(mounts[1].type, "fuseblk");
+    EXPECT_EQ(mounts[2].path, "/last");
+    EXPECT_EQ(mounts[2].type, "xfs");
+}
+
 // The move never replaces a name that is taken, whatever stands there.
 TEST(FileSystem, MoveWithoutReplacingRefusesTakenNames) {
     TempDir dir;

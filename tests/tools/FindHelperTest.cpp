@@ -169,10 +169,11 @@ TEST(FindHelper, FollowsNoLinkAndSkipsTrashFolders) {
     d.writeFile(".Trash/0/report2.txt");
     d.writeFile("data/Trash/files/report3.txt");
     d.writeFile("keep/report4.txt");
+    d.writeFile("keep/Trash/report5.txt");  // named like the home Trash, but another folder
     QProcessEnvironment env = isolated();
     env.insert("XDG_DATA_HOME", QString::fromStdString(d / "data"));
     const HelperRun run = find(d.path(), onlyin(d.path(), {"-name", "report"}), env);
-    EXPECT_EQ(run.paths, (Paths{"report-link", "keep/report4.txt"}));
+    EXPECT_EQ(run.paths, (Paths{"report-link", "keep/report4.txt", "keep/Trash/report5.txt"}));
 }
 
 TEST(FindHelper, AScopeThatIsALinkIsFollowedButNoLinkBelowIt) {
@@ -189,25 +190,42 @@ TEST(FindHelper, AScopeThatIsALinkIsFollowedButNoLinkBelowIt) {
 TEST(FindHelper, ABindMountOfAnAncestorIsNotWalkedAgain) {
     TempDir d;
     d.writeFile("top/needle.txt");
+    // One bind two levels down, and binds that each carry the ones before them: walked
+    // without the check, the needle would print 2^6 times below "top/b".
+    std::vector<std::string> mounted;
     const std::string loop = d.makeDir("top/a/loop");
     if (::mount((d / "top").c_str(), loop.c_str(), nullptr, MS_BIND, nullptr) != 0)
         GTEST_SKIP() << "cannot bind-mount here to make a loop";
+    mounted.push_back(loop);
+    for (int i = 1; i <= 6; ++i) {
+        const std::string at = d.makeDir("top/b" + std::to_string(i));
+        ASSERT_EQ(::mount((d / "top").c_str(), at.c_str(), nullptr, MS_BIND | MS_REC, nullptr), 0);
+        mounted.push_back(at);
+    }
     const HelperRun run = find(d.path(), onlyin(d.path(), {"-name", "needle"}));
-    ::umount2(loop.c_str(), MNT_DETACH);
+    for (auto it = mounted.rbegin(); it != mounted.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
     EXPECT_EQ(run.paths, Paths{"top/needle.txt"});
 }
 
 TEST(FindHelper, SkipsPseudoFileSystems) {
     // The root of a pseudo file system yields nothing.
     EXPECT_EQ(find("/proc", {"-onlyin", "/proc", "-name", "self"}).paths, Paths{});
+    // Mounted inside the walk: next to the root, and deep below folders that are no mount
+    // points, also when the walk's root is reached through a link.
     TempDir d;
-    const std::string mnt = d.makeDir("mnt");
     d.writeFile("self-file");
+    const std::string mnt = d.makeDir("mnt"), deep = d.makeDir("deep/er/proc");
     if (::mount("proc", mnt.c_str(), "proc", 0, nullptr) != 0)
         GTEST_SKIP() << "cannot mount a proc file system here to test a mount point inside the walk";
+    ASSERT_EQ(::mount("proc", deep.c_str(), "proc", 0, nullptr), 0);
+    ASSERT_EQ(::symlink((d / "deep").c_str(), (d / "via").c_str()), 0);
     const HelperRun run = find(d.path(), onlyin(d.path(), {"-name", ""}));
+    const std::string via = d / "via";
+    const HelperRun linked = find(via, onlyin(via, {"-name", ""}));
     ::umount2(mnt.c_str(), MNT_DETACH);
-    EXPECT_EQ(run.paths, (Paths{"mnt", "self-file"}));
+    ::umount2(deep.c_str(), MNT_DETACH);
+    EXPECT_EQ(run.paths, (Paths{"mnt", "self-file", "deep", "deep/er", "deep/er/proc", "via"}));
+    EXPECT_EQ(linked.paths, (Paths{"er", "er/proc"}));
 }
 
 TEST(FindHelper, WalksAChainLongerThanAPathAlsoWhenOutOfDescriptors) {
