@@ -24,8 +24,10 @@ namespace kestrova {
 namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
-// How many entries are copied from an old index between letting go of its pages.
+// How many entries are copied from an old index, or folders looked at with it, between letting
+// go of its pages.
 constexpr uint64_t kReleaseEvery = 1 << 20;
+constexpr uint64_t kReleaseEveryFolders = 1 << 13;
 
 int64_t nanoseconds(const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
@@ -180,6 +182,9 @@ private:
     }
 
     void visit(const Pending& p, char* buffer, std::vector<Pending>& found) {
+        // The old index's pages read so far need not stay in this process's memory.
+        if (old_ && visited_.fetch_add(1, std::memory_order_relaxed) % kReleaseEveryFolders == kReleaseEveryFolders - 1)
+            old_->releasePages();
         Node* n = p.node;
         const SearchIndex::Folder* was = n->was;
         const bool same = was && unchanged(*was, n->changedNs, n->modifiedNs, n->inode);
@@ -198,22 +203,30 @@ private:
             return;
         }
         // Changed since the old index (or its old listing does not stand): listed again.
-        changed();
-        if (checkOnly_) return;
+        if (checkOnly_) {
+            changed();
+            return;
+        }
         found.clear();
         n->reused = false;
         n->entries.clear();
         n->subs.clear();
         std::unordered_map<std::string_view, uint32_t> oldChildren;
-        if (was)
-            for (uint32_t c = was->firstChild; c < was->firstChild + was->childCount; ++c)
-                if (old_->type(c) == SearchIndex::typeFolder) oldChildren.emplace(old_->name(c), c);
+        if (was && was->listed)
+            for (uint32_t c = was->firstChild; c < was->firstChild + was->childCount; ++c) oldChildren.emplace(old_->name(c), c);
         // An unchanged folder was opened only to look names up in; it is opened again to be read.
         DirectoryReader listing(same ? ::openat(pathFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : reader.release(), buffer, kBufferSize);
         if (!listing.isOpen()) {
             n->opened = false;
+            if (!was || was->listed) changed();
             return;
         }
+        // A folder whose status moved but which holds the same names, of the same kinds, gone
+        // into as before (a file made and removed again, like this index's own new file beside
+        // the old one, which moves the status of its folder on every refresh) changes nothing a
+        // query reads: only one that differs makes the index worth writing again.
+        bool differs = !was || !was->listed;
+        size_t matched = 0;
         const int dirfd = listing.fd();
         listing.forEach([&](const char* name, size_t length) {
             struct stat st {};
@@ -221,10 +234,14 @@ private:
             const std::string_view leaf(name, length);
             const auto it = oldChildren.find(leaf);
             const uint32_t oldEntry = it == oldChildren.end() ? SearchIndex::kNone : it->second;
-            const SearchIndex::Folder* sub = oldEntry == SearchIndex::kNone ? nullptr : old_->folder(oldEntry);
-            add(n, leaf, st, oldEntry, sub, settled(sub, leaf, st, n) ? sub : nullptr, found);
+            const bool wasFolder = oldEntry != SearchIndex::kNone && old_->type(oldEntry) == SearchIndex::typeFolder;
+            const SearchIndex::Folder* sub = wasFolder ? old_->folder(oldEntry) : nullptr;
+            const bool into = add(n, leaf, st, wasFolder ? oldEntry : SearchIndex::kNone, sub, settled(sub, leaf, st, n) ? sub : nullptr, found);
+            matched += oldEntry != SearchIndex::kNone;
+            differs = differs || oldEntry == SearchIndex::kNone || old_->type(oldEntry) != typeOf(st.st_mode) || into != (sub != nullptr);
             return true;
         });
+        if (differs || matched != oldChildren.size() || oldChildren.size() != was->childCount) changed();
         hold(listing.release(), found);
     }
 
@@ -297,6 +314,7 @@ private:
     std::atomic<int> held_{0};
     FolderStack<Pending> stack_;
     std::atomic<uint64_t> listed_{0};
+    std::atomic<uint64_t> visited_{0};
     std::atomic<bool> stopped_{false};
     bool checkOnly_;
     bool stopAtChange_;

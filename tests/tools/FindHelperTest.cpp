@@ -519,3 +519,53 @@ TEST_F(IndexedTree, ARefreshDoesNotBuildOnEntriesOfTheOldIndexThatDoNotReadRight
     ASSERT_EQ(refresh(), 0);
     EXPECT_EQ(query(root, {"-name", ""}), findLists());
 }
+
+TEST_F(IndexedTree, AFolderThatHoldsTheSameNamesOfTheSameKindsIsNotWorthWritingTheIndexFor) {
+    // The index kept inside the tree it indexes: writing it moves the status of its own folder,
+    // which must not make every later refresh write it again.
+    const std::string inside = root + "/.cache";
+    QProcessEnvironment e = env();
+    e.insert("XDG_CACHE_HOME", QString::fromStdString(inside));
+    const std::string file = inside + "/Kestrova/search-index";
+    auto refreshInside = [&] { return find(root, {"-refresh"}, e).exitCode; };
+    auto inodeOfIndex = [&] {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    d.writeFile("root/docs/a.txt");
+    d.writeFile("root/docs/b.txt");
+    ASSERT_EQ(refreshInside(), 0);
+    ASSERT_EQ(refreshInside(), 0);
+    const ino_t written = inodeOfIndex();
+    ASSERT_NE(written, ino_t(0));
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool rewrites;
+    };
+    const Case cases[] = {
+        {"nothing but the index's own write", [] {}, false},
+        {"a file made and removed again", [&] {
+             d.writeFile("root/docs/tmp.txt");
+             ASSERT_EQ(::unlink((root + "/docs/tmp.txt").c_str()), 0);
+         }, false},
+        {"a file replaced by a folder of its name", [&] {
+             ASSERT_EQ(::unlink((root + "/docs/b.txt").c_str()), 0);
+             d.makeDir("root/docs/b.txt");
+         }, true},
+        {"a file renamed", [&] { ASSERT_EQ(::rename((root + "/docs/a.txt").c_str(), (root + "/docs/c.txt").c_str()), 0); }, true},
+    };
+    ino_t last = written;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        ASSERT_EQ(refreshInside(), 0);
+        EXPECT_EQ(inodeOfIndex() != last, c.rewrites);
+        last = inodeOfIndex();
+        // The index's own folder is as the last refresh found it; the rest is as find lists it.
+        Paths listed = find(root, onlyin(root, {"-name", ""}), e).paths, expected = findLists();
+        std::erase_if(listed, [](const std::string& p) { return p.starts_with(".cache"); });
+        std::erase_if(expected, [](const std::string& p) { return p.starts_with(".cache"); });
+        EXPECT_EQ(listed, expected);
+    }
+}
