@@ -247,8 +247,8 @@ int main(int argc, char** argv) {
                 const auto start = std::chrono::steady_clock::now();
                 const bool toWrite = builder.build("/", old.get());
                 const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                std::printf("refresh of / but the writing:           %.3f s, %llu folders listed again%s  [load %s]\n", s,
-                            static_cast<unsigned long long>(builder.foldersListed()), toWrite ? "" : " (nothing to write)",
+                std::printf("refresh of / but the writing:           %.3f s, %llu folders changed%s  [load %s]\n", s,
+                            static_cast<unsigned long long>(builder.foldersChanged()), toWrite ? "" : " (nothing to write)",
                             loadAverage().c_str());
             }
         }

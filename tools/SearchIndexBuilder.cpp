@@ -564,13 +564,13 @@ bool SearchIndexBuilder::build(const std::string& root, const SearchIndex* old) 
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     unchanged_ = false;
-    foldersListed_ = 0;
+    foldersChanged_ = 0;
     plan_.reset();
-    auto top = walkRoot(root, old, skippedFolders_, threads_, Mode::keep, foldersListed_);
+    auto top = walkRoot(root, old, skippedFolders_, threads_, Mode::keep, foldersChanged_);
     if (old) old->releasePages();
     if (!top) return false;
     // Most refreshes find nothing changed: then there is nothing to write.
-    if (old && foldersListed_ == 0 && top->opened) {
+    if (old && foldersChanged_ == 0 && top->opened) {
         unchanged_ = true;
         return false;
     }

@@ -13,7 +13,8 @@ namespace kestrova {
 // Builds the search index of a folder tree, or brings an older index up to date: a folder
 // whose change time, modification time and inode are those the old index kept is not listed
 // again (its entries are taken from the old index), so a refresh of an unchanged tree costs one
-// status read per folder. Like the helper's walk it never follows a link below the root, does
+// status read per folder, and one that finds changes writes the file anew holding little more
+// than the folders in memory. Like the helper's walk it never follows a link below the root, does
 // not descend into pseudo file systems, Trash folders, folders whose name holds a line feed, or
 // a folder that is one of its own ancestors (a bind mount looping back).
 class SearchIndexBuilder {
@@ -27,13 +28,16 @@ public:
     // there is nothing to write out at all.
     bool build(const std::string& root, const SearchIndex* old);
 
-    // How many folders of `root` changed since `old` was made (a refresh lists them again),
-    // found by reading only folders' status and keeping no entry; with `stopAtFirst`, 0 or 1.
+    // How many folders of `root` have moved in status since `old` was made (a refresh lists them
+    // again), found by reading only folders' status and keeping no entry; with `stopAtFirst`, 0
+    // or 1.
     uint64_t changedFolders(const std::string& root, const SearchIndex& old, bool stopAtFirst = false);
 
-    // How many folders the last build listed (the rest came from the old index).
-    uint64_t foldersListed() const { return foldersListed_; }
-    // Whether the last build found every folder as the old index holds it.
+    // How many folders the last build found changed: listed again and holding other names or
+    // kinds than the old index has (or not there before).
+    uint64_t foldersChanged() const { return foldersChanged_; }
+    // Whether the last build found every folder as the old index holds it: then the old index
+    // stands, and nothing is written.
     bool unchanged() const { return unchanged_; }
 
     // Writes the index of the last build to `path` atomically: a new file of the user only
@@ -55,7 +59,7 @@ private:
 
     std::vector<std::pair<dev_t, ino_t>> skippedFolders_;
     int threads_;
-    uint64_t foldersListed_ = 0;
+    uint64_t foldersChanged_ = 0;
     bool unchanged_ = false;
     std::unique_ptr<Plan> plan_;
 };
