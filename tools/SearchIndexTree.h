@@ -1,0 +1,57 @@
+#pragma once
+
+// What a walk of the search index builder found, as its writing of the file reads it.
+
+#include "SearchIndexBuilder.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace kestrova {
+
+struct SearchIndexBuilder::Node {
+    struct Entry {
+        uint32_t nameOffset;  // in `names`, `folded` (a folder listed again)
+        uint32_t foldedOffset;
+        uint16_t nameLength;
+        uint16_t foldedLength;
+        uint8_t type;
+        int32_t sub;  // its node in `subs` when the walk went into it, kSettled, or -1
+        uint32_t oldEntry;  // the same entry in the old index, or kNone
+        int64_t size, modifiedNs;
+    };
+    // A subfolder unchanged since the old index with nothing below it to look at: its old
+    // record stands, and it has no node of its own.
+    static constexpr int32_t kSettled = -2;
+
+    Node* parent = nullptr;
+    std::string name;
+    dev_t device = 0;
+    ino_t inode = 0;
+    int64_t modifiedNs = 0, changedNs = 0;
+    const SearchIndex::Folder* was = nullptr;  // the same folder's record in the old index
+    uint32_t firstChildRecord = 0;  // when reused, the old record of its first subfolder or after
+    bool opened = false;
+    // Unchanged since the old index: its entries are the old index's [reusedFirst, +reusedCount),
+    // and `entries` holds only those of its subfolders that were looked into, with their status
+    // read now (the others are settled).
+    bool reused = false;
+    uint32_t reusedFirst = 0, reusedCount = 0;
+    std::string names, folded;
+    std::vector<Entry> entries;
+    std::vector<std::unique_ptr<Node>> subs;
+};
+
+struct SearchIndexBuilder::Plan {
+    std::unique_ptr<Node> top;
+    const SearchIndex* old = nullptr;
+    std::string root;
+    SearchIndex::Header header{};
+    std::vector<SearchIndex::Folder> folders;  // in the order of their entries
+    std::vector<uint32_t> blockStarts;  // the first entry of each block of folded names, then the entry count
+};
+
+}  // namespace kestrova
