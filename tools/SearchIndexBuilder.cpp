@@ -107,7 +107,8 @@ private:
         // Listed now: the name is kept with its folded form (folding is the costly part, done
         // here on every thread of the walk rather than once the walk is over).
         std::string folded;
-        if (!n->reused && !checkOnly_) {
+        const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return uint8_t(c) < 0x80; });
+        if (!n->reused && !checkOnly_ && !ascii) {
             folded = NameFolder::fold(name);
             if (folded.size() > 0xFFFF) return false;
         }
@@ -132,8 +133,8 @@ private:
         if (checkOnly_ && !into) return into;
         if (!n->reused) {
             e.nameOffset = uint32_t(n->names.size());
-            e.foldedOffset = uint32_t(n->folded.size());
-            e.foldedLength = uint16_t(folded.size());
+            e.foldedOffset = ascii ? Node::kFoldedFromName : uint32_t(n->folded.size());
+            e.foldedLength = ascii ? uint16_t(name.size()) : uint16_t(folded.size());
             n->names.append(name);
             n->folded.append(folded);
         }
@@ -208,6 +209,10 @@ private:
             return true;
         });
         if (differs || matched != oldChildren.size() || oldChildren.size() != was->childCount) changed();
+        // Kept until the file is written, with every other folder's: no room to spare.
+        n->entries.shrink_to_fit();
+        n->names.shrink_to_fit();
+        n->folded.shrink_to_fit();
         hold(listing.release(), found);
     }
 

@@ -1,6 +1,7 @@
 #include "SearchIndexBuilder.h"
 #include "SearchIndexTree.h"
 
+#include "NameFolder.h"
 #include "core/parallel/ParallelFor.h"
 
 #include <algorithm>
@@ -395,9 +396,11 @@ bool SearchIndexBuilder::writeFile(const std::string& path) const {
                 }
                 const Node& node = *at.node;
                 for (const Node::Entry& e : node.entries) {
-                    foldedName.assign(node.folded, e.foldedOffset, e.foldedLength);
+                    const std::string_view name = std::string_view(node.names).substr(e.nameOffset, e.nameLength);
+                    if (e.foldedOffset == Node::kFoldedFromName) foldedName = NameFolder::fold(name);
+                    else foldedName.assign(node.folded, e.foldedOffset, e.foldedLength);
                     foldedName.push_back('\0');
-                    add(at.record.entry, std::string_view(node.names).substr(e.nameOffset, e.nameLength), foldedName, e.type, e.size,
+                    add(at.record.entry, name, foldedName, e.type, e.size,
                         e.modifiedNs);
                 }
             },

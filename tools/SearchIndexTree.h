@@ -26,6 +26,10 @@ struct SearchIndexBuilder::Node {
     // A subfolder unchanged since the old index with nothing below it to look at: its old
     // record stands, and it has no node of its own.
     static constexpr int32_t kSettled = -2;
+    // The foldedOffset of a name of plain ASCII, whose folded form (its letters in lower case) is
+    // not kept but made again as the file is written: most names, and half the memory of a
+    // first build otherwise.
+    static constexpr uint32_t kFoldedFromName = 0xFFFFFFFFu;
 
     Node* parent = nullptr;
     std::string name;
