@@ -113,23 +113,8 @@ const SearchIndex::Folder* SearchIndex::folderAt(uint32_t f) const {
 }
 
 uint32_t SearchIndex::firstFolderFrom(uint32_t entry) const {
-    // Folders are in the order of their entries, and spread over them about evenly: the search
-    // starts where the entry's share of the folders puts it and widens from there in doubling
-    // steps, so that it touches a few records near the answer rather than halving the table.
+    // Folders are in the order of their entries.
     uint32_t low = 0, high = folderCount_;
-    if (folderCount_ > 0 && count_ > 0) {
-        const uint32_t guess = uint32_t(uint64_t(folderCount_ - 1) * std::min(entry, count_) / count_);
-        uint32_t step = 1;
-        if (folders_[guess].entry < entry) {
-            low = guess + 1;
-            while (low + step < high && folders_[low + step - 1].entry < entry) low += step, step *= 2;
-            high = std::min(high, low + step);
-        } else {
-            high = guess;
-            while (high > step && folders_[high - step].entry >= entry) high -= step, step *= 2;
-            low = high > step ? high - step : 0;
-        }
-    }
     while (low < high) {
         const uint32_t mid = low + (high - low) / 2;
         if (folders_[mid].entry < entry) low = mid + 1;

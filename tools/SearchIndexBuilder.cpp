@@ -10,13 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <mutex>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <unordered_map>
 
