@@ -11,8 +11,8 @@
 //   bench_search_helper [--dir PATH] [--runs N] [--no-root]   (the tree is kept in PATH and reused)
 
 #include "FolderChain.h"
-#include "SearchIndex.h"
-#include "SearchIndexBuilder.h"
+#include "finder/SearchIndex.h"
+#include "finder/SearchIndexBuilder.h"
 #include "SyntheticTree.h"
 #include "platform/SystemPaths.h"
 

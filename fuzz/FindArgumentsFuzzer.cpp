@@ -1,7 +1,7 @@
 // Feeds the search helper's argument parser arbitrary argument lists: the input is cut at NUL
 // bytes into arguments. Checks that a command line it accepts has an absolute scope, and that
 // matching any name against an accepted query is safe.
-#include "../tools/FindQuery.h"
+#include "finder/FindQuery.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // entry up to the root, a look-up of each name in its folder, every folder's record, and the
 // blocks that may hold a word with the entry at each byte of their names; and as a refresh reads
 // the old index it builds on: each folder's entries as one run, and the records of its children.
-#include "../tools/SearchIndex.h"
+#include "finder/SearchIndex.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // argument list built from the parsed query. Checks that every token span lies inside the line,
 // in order, and holds one word; that a rewritten line keeps its filter word last; and that the
 // search helper accepts every argument list the searcher builds.
-#include "../tools/FindQuery.h"
+#include "finder/FindQuery.h"
 #include "search/SearchQueryParser.h"
 #include "search/SpotlightSearcher.h"
 

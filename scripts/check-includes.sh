@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Fails when an include in src/ or tools/ runs against the layering
-#   platform → core → state → widgets → visualisations | search | screens → shell
+# Fails when an include in src/ runs against the layering
+#   platform → core → (finder, the search helper) → state → widgets → visualisations | search | screens → shell
 # A folder may include its own floor and every floor below it; visualisations, search and screens
 # stand side by side and never include each other. The pure layout engines under
 # visualisations/layout sit below the views: they include nothing above state.
@@ -12,6 +12,7 @@ floor_of() {
   case "$1" in
     platform/*) echo 0 ;;
     core/*) echo 10 ;;
+    finder/*) echo 15 ;;
     state/*) echo 20 ;;
     visualisations/layout/*) echo 25 ;;
     widgets/*) echo 30 ;;
@@ -28,6 +29,8 @@ group_of() { echo "${1%%/*}"; }
 allowed() {
   local from=$1 from_group=$2 to=$3 to_group=$4
   (( to <= from )) || return 1
+  # The search helper is a program of its own on core and platform: nothing else includes it.
+  if (( to == 15 )); then [[ "$from_group" == finder ]]; return; fi
   # The layout engines belong to the visualisations: only they and the shell reach them.
   if (( to == 25 && from != 25 )); then [[ "$from_group" == visualisations || $from -eq 50 ]]; return; fi
   # Side by side: no sideways includes between visualisations, search and screens.
@@ -39,12 +42,8 @@ bad=0
 checked=0
 while IFS= read -r -d '' file; do
   rel=${file#src/}
-  if [[ "$file" == tools/* ]]; then
-    from=10 from_group=tools   # the helper executable uses core and platform only
-  else
-    from=$(floor_of "$rel")
-    from_group=$(group_of "$rel")
-  fi
+  from=$(floor_of "$rel")
+  from_group=$(group_of "$rel")
   [[ -z "$from" ]] && continue
   while IFS= read -r line; do
     target=${line#*\"}
@@ -58,7 +57,7 @@ while IFS= read -r -d '' file; do
     echo "include against the layer order: $file includes \"$target\""
     bad=1
   done < <(grep -h '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
-done < <(find src tools -type f \( -name '*.h' -o -name '*.cpp' \) -print0 2>/dev/null)
+done < <(find src -type f \( -name '*.h' -o -name '*.cpp' \) -print0 2>/dev/null)
 
 if [[ $bad -ne 0 ]]; then
   exit 1

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SearchIndex.h"
+#include "finder/SearchIndex.h"
 
 #include <cstdint>
 #include <memory>

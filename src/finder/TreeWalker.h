@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FolderStack.h"
+#include "finder/FolderStack.h"
 
 #include <atomic>
 #include <cstdint>

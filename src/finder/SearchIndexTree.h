@@ -2,7 +2,7 @@
 
 // What a walk of the search index builder found, as its writing of the file reads it.
 
-#include "SearchIndexBuilder.h"
+#include "finder/SearchIndexBuilder.h"
 
 #include <cstdint>
 #include <memory>

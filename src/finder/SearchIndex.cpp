@@ -1,4 +1,4 @@
-#include "SearchIndex.h"
+#include "finder/SearchIndex.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "NameFolder.h"
+#include "finder/NameFolder.h"
 
 #include <climits>
 #include <dlfcn.h>

@@ -1,7 +1,7 @@
-#include "SearchIndexBuilder.h"
-#include "SearchIndexTree.h"
+#include "finder/SearchIndexBuilder.h"
+#include "finder/SearchIndexTree.h"
 
-#include "NameFolder.h"
+#include "finder/NameFolder.h"
 #include "core/parallel/ParallelFor.h"
 
 #include <algorithm>

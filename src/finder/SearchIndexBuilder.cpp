@@ -1,8 +1,8 @@
-#include "SearchIndexBuilder.h"
-#include "SearchIndexTree.h"
+#include "finder/SearchIndexBuilder.h"
+#include "finder/SearchIndexTree.h"
 
-#include "FolderStack.h"
-#include "NameFolder.h"
+#include "finder/FolderStack.h"
+#include "finder/NameFolder.h"
 #include "core/parallel/ParallelFor.h"
 #include "platform/DirectoryReader.h"
 #include "platform/FileSystem.h"

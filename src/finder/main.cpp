@@ -6,11 +6,11 @@
 //   kestrova-find -refresh                                  builds the index or brings it up to date
 // Any other command line exits with status 2.
 
-#include "FindQuery.h"
-#include "SearchIndex.h"
-#include "SearchIndexBuilder.h"
-#include "TreeWalker.h"
-#include "WordScan.h"
+#include "finder/FindQuery.h"
+#include "finder/SearchIndex.h"
+#include "finder/SearchIndexBuilder.h"
+#include "finder/TreeWalker.h"
+#include "finder/WordScan.h"
 #include "core/parallel/ParallelFor.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemPaths.h"

@@ -1,4 +1,4 @@
-#include "TreeWalker.h"
+#include "finder/TreeWalker.h"
 
 #include "core/parallel/ParallelFor.h"
 #include "platform/DirectoryReader.h"

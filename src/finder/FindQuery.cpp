@@ -1,6 +1,6 @@
-#include "FindQuery.h"
+#include "finder/FindQuery.h"
 
-#include "NameFolder.h"
+#include "finder/NameFolder.h"
 #include "core/search/FileKindClassifier.h"
 
 #include <algorithm>
