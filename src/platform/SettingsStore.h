@@ -10,8 +10,8 @@
 
 namespace kestrova {
 
-// The application's persisted settings: keys to typed values in one JSON file, standing in for
-// the platform's user defaults. Values keep their type across a save and a load: text
+// The application's persisted settings: keys to typed values in one JSON file under the user's
+// configuration folder. Values keep their type across a save and a load: text
 // (QString), Boolean (bool), whole numbers (qint64), real numbers (double), data (QByteArray),
 // dictionaries (QVariantMap) and lists (QVariantList) of those. Read rules can therefore tell a
 // stored Boolean from the text "true".

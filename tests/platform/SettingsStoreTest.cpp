@@ -1,8 +1,11 @@
 #include "platform/SettingsStore.h"
 
 #include "support/TempDir.h"
+#include "support/Unreadable.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <QFile>
 #include <QJsonDocument>
@@ -259,12 +262,8 @@ const BrokenForm brokenForms[] = {
          ASSERT_EQ(truncate(p.c_str(), 16 * 1024 * 1024 + 1), 0);  // sparse: quick to make and read
      }},
     {"Fifo", [](const std::string& p, auto&) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
-    {"Unreadable",
-     [](const std::string& p, auto&) {
-         makeFile(p, R"({"quillMoss.accent": "teal"})");
-         ASSERT_EQ(chmod(p.c_str(), 0), 0);
-     },
-     true},
+    {"Unreadable",  // made unreadable by the test, for as long as it runs
+     [](const std::string& p, auto&) { makeFile(p, R"({"quillMoss.accent": "teal"})"); }, true},
     {"LinkToAFileThatDoesNotParse",
      [](const std::string& p, const kestrova::test::TempDir& elsewhere) {
          const std::string target = elsewhere.writeFile("dotfiles/settings.json", R"({"quillMoss.accent": "teal",})");
@@ -291,11 +290,14 @@ class BrokenSettingsFile : public SettingsStoreTest, public ::testing::WithParam
 }  // namespace
 
 TEST_P(BrokenSettingsFile, IsMovedAsideBeforeTheFirstWrite) {
-    if (GetParam().needsPermissions && kestrova::test::permissionsAreBypassed())
-        GTEST_SKIP() << "running as root: permissions cannot make a file unreadable";
     home.root().writeFile("home/.config/Kestrova/settings.json.broken-1", "an earlier copy");
     GetParam().make(settingsFile(), home.root());
     if (HasFatalFailure()) return;
+    std::optional<kestrova::test::Unreadable> unreadable;
+    if (GetParam().needsPermissions) {
+        unreadable.emplace(settingsFile());
+        if (!unreadable->effective()) GTEST_SKIP() << unreadable->reason();
+    }
     const auto before = fingerprint(settingsFile());
 
     SettingsStore store;
@@ -322,17 +324,16 @@ INSTANTIATE_TEST_SUITE_P(Forms, BrokenSettingsFile, ::testing::ValuesIn(brokenFo
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsStoreTest, AFileThatCannotBeMovedAsideIsNeitherReplacedNorWrittenThrough) {
-    if (kestrova::test::permissionsAreBypassed()) GTEST_SKIP() << "running as root: a folder cannot be made read-only";
     const std::string target = home.root().writeFile("dotfiles/settings.json", R"({"quillMoss.accent": "teal",})");
     const std::string folder = home.home() + "/.config/Kestrova";
     ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
     ASSERT_EQ(symlink(target.c_str(), settingsFile().c_str()), 0);
-    ASSERT_EQ(chmod(folder.c_str(), 0500), 0);
+    kestrova::test::ReadOnlyFolder readOnly(folder);
+    if (!readOnly.effective()) GTEST_SKIP() << readOnly.reason();
 
     SettingsStore store;
     EXPECT_FALSE(store.setValue("quillMoss.theme", QStringLiteral("light")));
     EXPECT_FALSE(store.takeSetAside());
     EXPECT_EQ(readAll(target), R"({"quillMoss.accent": "teal",})");
     EXPECT_EQ(store.text("quillMoss.theme"), QStringLiteral("light"));  // held in memory
-    chmod(folder.c_str(), 0700);
 }

@@ -10,7 +10,7 @@
 
 namespace kestrova::test {
 
-AccessGate::AccessGate(const std::string& path, Access access) {
+AccessGate::AccessGate(const std::string& path, Access access, Answer answer) : answer_(answer) {
     fd_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
         reason_ = std::string("fanotify permission events are not available here: ") + std::strerror(errno);
@@ -61,16 +61,18 @@ void AccessGate::serve() {
         if (length <= 0) continue;
         auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
         for (ssize_t left = length; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+            bool deny = false;
             {
                 // The accessing thread waits in the kernel until it is answered below.
                 std::unique_lock lock(mutex_);
                 held_ = true;
                 changed_.notify_all();
-                changed_.wait(lock, [this] { return released_; });
+                if (answer_ == Answer::hold) changed_.wait(lock, [this] { return released_; });
+                else deny = !released_;
             }
             fanotify_response response {};
             response.fd = event->fd;
-            response.response = FAN_ALLOW;
+            response.response = deny ? FAN_DENY : FAN_ALLOW;
             [[maybe_unused]] ssize_t n = ::write(fd_, &response, sizeof response);
             if (event->fd >= 0) ::close(event->fd);
         }

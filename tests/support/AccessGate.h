@@ -10,14 +10,16 @@ namespace kestrova::test {
 
 // Holds the first open or read of one file or folder, by any thread of any process, until the
 // test lets it go, so that a test can change the file system at exactly that point (between a
-// check and the read that relies on it, or while a walk waits on a folder). Built on fanotify
+// check and the read that relies on it, or while a walk waits on a folder). Or refuses every such
+// access (EPERM), which file permissions cannot do for a test running as root. Built on fanotify
 // permission events, which need CAP_SYS_ADMIN: available() says whether the gate could be set up.
 class AccessGate {
 public:
     enum class Access { open, read };
+    enum class Answer { hold, deny };
 
     // Watches `path` (a file or a folder) for the given access.
-    AccessGate(const std::string& path, Access access);
+    AccessGate(const std::string& path, Access access, Answer answer = Answer::hold);
     // Lets a held access go on and stops watching.
     ~AccessGate();
     AccessGate(const AccessGate&) = delete;
@@ -35,6 +37,7 @@ public:
 private:
     void serve();
 
+    Answer answer_ = Answer::hold;
     int fd_ = -1;
     int stop_ = -1;  // an eventfd that ends serve()
     std::string reason_;

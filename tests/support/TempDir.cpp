@@ -127,8 +127,4 @@ ScopedHome::~ScopedHome() {
     }
 }
 
-bool permissionsAreBypassed() {
-    return geteuid() == 0;
-}
-
 }  // namespace kestrova::test

@@ -45,7 +45,4 @@ private:
     Saved saved_[5];
 };
 
-// True when the process can bypass file permissions (root), so permission failures cannot be made.
-bool permissionsAreBypassed();
-
 }  // namespace kestrova::test

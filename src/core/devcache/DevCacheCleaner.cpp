@@ -73,7 +73,7 @@ std::string DevCacheCleaner::Category::rawValue() const {
 
 std::string DevCacheCleaner::Category::displayName() const {
     switch (value_) {
-    // Named after what it holds on this system, not after the other platform's IDE.
+    // Named after what it holds on Linux: the build output of native projects.
     case xcode: return "Native builds";
     case packageManagers: return "Package managers";
     case languageCaches: return "Language caches";

@@ -139,7 +139,7 @@ TEST(DevCacheCleanerTest, CuratedScanFindsTheMappedFoldersLargestFirst) {
     home.writeFile(".cache/pip/wheel", std::string(40'000, 'x'));
     home.writeFile(".gradle/caches/a", std::string(50, 'x'));
     home.writeFile(".m2/repository/b", std::string(50, 'x')); // equal to Gradle: table order stays
-    home.writeFile("Library/Caches/pip/x", std::string(9000, 'x'));  // the other platform's place: not looked at
+    home.writeFile("Library/Caches/pip/x", std::string(9000, 'x'));  // not a Linux cache place: not looked at
     // A cache folder that is a link, or that is reached through one, is not listed: its move
     // would follow the link.
     home.writeFile("elsewhere/npm/_cacache/blob", std::string(90'000, 'x'));

@@ -2,6 +2,7 @@
 #include "core/scan/ItemMetadata.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
+#include "support/Unreadable.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
-#include <linux/capability.h>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -53,34 +53,6 @@ void collect(const FileNode* n, std::vector<const FileNode*>& out) {
         for (auto* c : x->children()) stack.push_back(c);
     }
 }
-
-// Drops the capabilities that let root ignore permissions, for this thread and the threads it
-// starts, so that an unreadable folder really is unreadable. Restores them when it goes away.
-class WithoutPermissionBypass {
-public:
-    WithoutPermissionBypass() {
-        header_.version = _LINUX_CAPABILITY_VERSION_3;
-        header_.pid = 0;
-        if (syscall(SYS_capget, &header_, saved_) != 0) return;
-        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        active_ = syscall(SYS_capset, &header_, lowered) == 0;
-    }
-    ~WithoutPermissionBypass() {
-        if (active_) syscall(SYS_capset, &header_, saved_);
-    }
-    // True when the process can no longer read what its permissions forbid.
-    bool effective(const std::string& lockedFolder) const {
-        int fd = ::open(lockedFolder.c_str(), O_RDONLY | O_DIRECTORY);
-        if (fd >= 0) ::close(fd);
-        return fd < 0;
-    }
-
-private:
-    __user_cap_header_struct header_ {};
-    __user_cap_data_struct saved_[2] {};
-    bool active_ = false;
-};
 
 }  // namespace
 
@@ -169,9 +141,8 @@ TEST(DiskScanner, UnreadableFoldersStayAsEmptyFolders) {
     TempDir dir;
     dir.writeFile("open/file", "12345");
     dir.writeFile("locked/secret", "1234567890");
-    ::chmod((dir / "locked").c_str(), 0);
-    WithoutPermissionBypass guard;
-    if (!guard.effective(dir / "locked")) GTEST_SKIP() << "permissions cannot be enforced for this process";
+    kestrova::test::Unreadable unreadable(dir / "locked");
+    if (!unreadable.effective()) GTEST_SKIP() << unreadable.reason();
 
     auto tree = DiskScanner().scan(dir.path());
     const FileNode* locked = child(tree->root(), "locked");

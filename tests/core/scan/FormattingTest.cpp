@@ -238,7 +238,7 @@ TEST(FileTypeCategory, WorksInSwitch)
     EXPECT_STREQ(label(FileTypeCategory::dev), "-");
 }
 
-// The extension lists as the Part gives them, tried in this order.
+// The extension lists of the file-type categories, tried in this order.
 struct KeyList {
     const char* category;
     std::vector<std::string> keys;
@@ -268,7 +268,7 @@ std::string unicodeLower(std::string_view name)
     return std::string(lowered.constData(), static_cast<std::size_t>(lowered.size()));
 }
 
-// The Part's algorithm step by step: lower-case the whole name, split at every dot dropping
+// The classification written out step by step: lower-case the whole name, split at every dot dropping
 // empty pieces, take the last piece (or the whole name), walk the lists in order.
 std::string referenceForName(std::string_view name)
 {
@@ -459,7 +459,7 @@ std::string bloatOf(std::string_view name)
     return key ? std::string(*key) : std::string("<none>");
 }
 
-// The Part's walk over the items, on a Unicode lower-casing of the whole name.
+// The bloat rules walked item by item, on a Unicode lower-casing of the whole name.
 std::string referenceBloat(std::string_view name)
 {
     const std::string lowered = unicodeLower(name);

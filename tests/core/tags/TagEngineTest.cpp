@@ -3,6 +3,7 @@
 #include "core/tags/TagEngine.h"
 #include "core/tags/TagText.h"
 #include "support/TempDir.h"
+#include "support/Unreadable.h"
 
 #include <gtest/gtest.h>
 
@@ -319,11 +320,11 @@ TEST(TagEngine, ContentIsReadOnlyFromTheFileTheScanListed) {
 }
 
 TEST(TagEngine, UnreadableFileDoesNotMatch) {
-    if (kestrova::test::permissionsAreBypassed()) GTEST_SKIP() << "running as root: a file cannot be made unreadable";
     TempDir dir;
     dir.writeFile("secret", "needle");
     auto tree = DiskScanner().scan(dir.path());
-    ASSERT_EQ(::chmod((dir / "secret").c_str(), 0), 0);
+    kestrova::test::Unreadable secret(dir / "secret");
+    if (!secret.effective()) GTEST_SKIP() << secret.reason();
     EXPECT_FALSE(TagEngine::matchCondition(TagCondition::make(TagConditionType::contentContains, "needle"),
                                            *find(tree->root(), "secret")));
 }
