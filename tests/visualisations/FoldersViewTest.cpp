@@ -1,0 +1,119 @@
+#include "visualisations/ListViewsFixture.h"
+
+using namespace kestrova;
+using kestrova::test::ListViewsFixture;
+using kestrova::test::ScopedHome;
+using kestrova::test::TestTree;
+using kestrova::test::lumaDistance;
+using kestrova::test::action;
+using kestrova::test::child;
+using kestrova::test::texts;
+
+TEST_F(ListViewsFixture, FoldersOutlineShowsChildrenAndAClickOnlySelects) {
+    auto view = shown<FoldersView>(&OutlineView::outlineApplied);
+    OutlineModel* model = view->model();
+    ASSERT_EQ(model->rowCount(), int(root->children().size()));
+    EXPECT_EQ(model->node(model->topIndex(0)), root->children()[0]);  // stored order
+    const QModelIndex moviesRow = model->topIndex(0);
+    ASSERT_EQ(model->node(moviesRow), movies);
+    EXPECT_TRUE(model->hasChildren(moviesRow));
+    EXPECT_FALSE(model->hasChildren(model->index(0, 0, moviesRow)));  // clip.mp4
+
+    QTreeView* tree = view->treeView();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(moviesRow).center());
+    EXPECT_EQ(state->selectedNode(), movies);
+    EXPECT_EQ(state->focusNode(), root);  // no drill-down
+    EXPECT_FALSE(view->isComputingLayout());
+
+    // Focusing elsewhere rebuilds the outline with that folder's children on top.
+    state->focus(movies);
+    waitFor(view.get(), &OutlineView::outlineApplied);
+    EXPECT_EQ(model->rowCount(), int(movies->children().size()));
+}
+
+TEST_F(ListViewsFixture, FoldersOutlineHasColumnHeadersAndArrowKeysMoveTheSelection) {
+    auto view = shown<FoldersView>(&OutlineView::outlineApplied);
+    OutlineModel* model = view->model();
+    QTreeView* tree = view->treeView();
+    EXPECT_FALSE(tree->isHeaderHidden());
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Files");
+    EXPECT_EQ(model->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), "Size");
+
+    const QModelIndex moviesRow = model->topIndex(0);
+    ASSERT_EQ(model->node(moviesRow), movies);
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(moviesRow).center());
+    ASSERT_EQ(state->selectedNode(), movies);
+    ASSERT_TRUE(tree->hasFocus());
+    QTest::keyClick(tree, Qt::Key_Down);
+    EXPECT_EQ(state->selectedNode(), root->children()[1]);
+    QTest::keyClick(tree, Qt::Key_Up);
+    EXPECT_EQ(state->selectedNode(), movies);
+    // Right opens the folder, and Down then goes into it.
+    QTest::keyClick(tree, Qt::Key_Right);
+    EXPECT_TRUE(tree->isExpanded(moviesRow));
+    QTest::keyClick(tree, Qt::Key_Down);
+    EXPECT_EQ(state->selectedNode(), movies->children()[0]);
+    EXPECT_EQ(state->focusNode(), root);  // keys select, like a click; they never drill in
+}
+
+TEST_F(ListViewsFixture, RowMenusDisableStagingOnTheRootAndProtectedItems) {
+    FileNode* homeNode = child(root, "home");
+    FileNode* clip = child(movies, "clip.mp4");
+    const QString reveal = QStringLiteral("Reveal in File Manager");
+    struct Case {
+        const char* what;
+        FileNode* node;
+        std::function<void()> prepare;
+        QStringList listItems;
+        QString folderFirst;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"scan root", root, [] {}, {"Stage for Cleanup", "—", reveal, "Open"}, "Stage for Cleanup", false},
+        {"home folder", homeNode, [] {}, {"Stage for Cleanup", "—", reveal, "Open"}, "Stage for Cleanup", false},
+        {"plain file", clip, [] {}, {"Stage for Cleanup", "—", reveal, "Open"}, "Stage for Cleanup", true},
+        {"staged file", clip, [&] { state->toggleStaged(clip); }, {"Unstage from Cleanup", "—", reveal, "Open"},
+         "Unstage from Cleanup", true},
+        // On the staging list by id, but without the mark: both items in the list's menu.
+        {"listed, unmarked", clip, [&] { clip->setStagedForTrash(false); },
+         {"Stage for Cleanup", "Unstage", "—", reveal, "Open"}, "Stage for Cleanup", true},
+    };
+    for (const Case& c : cases) {
+        c.prepare();
+        auto list = OutlineRowMenu::buildListRow(*state, c.node, nullptr);
+        EXPECT_EQ(texts(*list), c.listItems) << c.what;
+        EXPECT_EQ(list->actions().first()->isEnabled(), c.enabled) << c.what;
+        auto folder = OutlineRowMenu::buildFolderRow(*state, c.node, nullptr);
+        EXPECT_EQ(texts(*folder), (QStringList{c.folderFirst, reveal, "Open"})) << c.what;
+        EXPECT_EQ(action(*folder, "stageAction")->isEnabled(), c.enabled) << c.what;
+    }
+    action(*OutlineRowMenu::buildListRow(*state, clip, nullptr), "unstageAction")->trigger();
+    EXPECT_TRUE(state->stagedNodes().empty());
+    action(*OutlineRowMenu::buildFolderRow(*state, clip, nullptr), "stageAction")->trigger();
+    EXPECT_TRUE(clip->isStagedForTrash());
+
+    // The views give their rows these menus: the list's one top row is the scan root.
+    auto view = shown<ListView>(&OutlineView::outlineApplied);
+    auto menu = view->menuAt(view->treeView()->visualRect(view->model()->topIndex(0)).center());
+    ASSERT_TRUE(menu);
+    EXPECT_FALSE(action(*menu, "stageAction")->isEnabled());
+}
+
+TEST_F(ListViewsFixture, ASupersededOutlineNeverReplacesTheCurrentOne) {
+    auto view = shown<FoldersView>(&OutlineView::outlineApplied);
+    for (int round = 0; round < 20; ++round) {
+        QSignalSpy applied(view.get(), &OutlineView::outlineApplied);
+        state->focus(movies);
+        state->focus(code);
+        ASSERT_TRUE(view->isComputingLayout());
+        ASSERT_TRUE(applied.wait(10000));
+        // The first outline to arrive is the current key's: the focus on Code.
+        EXPECT_EQ(view->model()->rowCount(), int(code->children().size()));
+        EXPECT_EQ(view->model()->node(view->model()->topIndex(0)), code->children()[0]);
+        EXPECT_FALSE(view->isComputingLayout());
+        state->focus(root);
+        ASSERT_TRUE(applied.wait(10000));
+    }
+}
