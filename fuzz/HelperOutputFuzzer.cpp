@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the searcher's reader of the search helper's output, cut into pieces
 // at places the input chooses. Checks that the answer is the same however the output was cut,
-// holds at most the cap, only absolute paths without a line feed, and comes shallowest first.
+// holds at most the cap, only absolute paths without a line feed or a NUL byte, and comes
+// shallowest first. The reader reads the status of live paths, whose sizes and times may change
+// between the two readings: only the paths and names are compared.
 #include "search/HelperOutputReader.h"
 
 #include <cstdint>
@@ -37,11 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t at = 0; at < output.size(); at += step) pieces.feed(output.substr(at, step));
     const auto got = pieces.finish();
 
-    check(got == expected);
+    check(got.size() == expected.size());
+    for (size_t i = 0; i < got.size(); ++i) check(got[i].path == expected[i].path && got[i].name == expected[i].name);
     check(got.size() <= 5);
     for (size_t i = 0; i < got.size(); ++i) {
         check(!got[i].path.empty() && got[i].path.front() == '/');
         check(got[i].path.find('\n') == std::string::npos);
+        check(got[i].path.find('\0') == std::string::npos);
         if (i > 0) check(depth(got[i - 1].path) <= depth(got[i].path));
     }
     return 0;

@@ -124,6 +124,8 @@ void HelperOutputReader::feed(std::string_view bytes) {
 void HelperOutputReader::takeLine(std::string_view line) {
     const uint64_t order = lines_++;
     if (line.empty() || line.front() != '/' || isInTrash(line, homeTrash_)) return;
+    // A NUL byte would cut the path the kernel is given short of the one shown: another file.
+    if (line.find('\0') != std::string_view::npos) return;
     const int64_t depthKey = bySize_ ? 0 : depthKeyOf(line);
     // Ordered by depth, a line that cannot beat the worst kept result needs no look-up at all.
     if (!bySize_ && full() && !before(depthKey, order, kept_.front().key, kept_.front().order)) return;

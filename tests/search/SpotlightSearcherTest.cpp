@@ -190,6 +190,15 @@ TEST_F(SearcherOutput, AnOverlongLineIsSkippedToItsEndAndALastLineNeedsNoLineFee
     EXPECT_EQ(pathsOf(reader.finish()), (std::vector<std::string>{a, b}));
 }
 
+// A line holding a NUL byte names one file and would have another looked up (the part before
+// the NUL): it is not a result, whether the part before it exists or not.
+TEST_F(SearcherOutput, ALineHoldingANulByteIsRefused) {
+    const std::string a = dir.writeFile("a"), b = dir.writeFile("b");
+    HelperOutputReader reader({}, {}, trash, 100);
+    reader.feed(a + std::string("\0/secret\n", 9) + b + "\n" + dir / "missing" + std::string("\0", 1) + "\n");
+    EXPECT_EQ(pathsOf(reader.finish()), (std::vector<std::string>{b}));
+}
+
 TEST_F(SearcherOutput, StopsWhenCancelled) {
     std::vector<std::string> many;
     for (int i = 0; i < 1000; ++i) many.push_back(dir.writeFile("f" + std::to_string(i)));
