@@ -99,7 +99,9 @@ QString SearchOverlayState::statusText() const {
 }
 
 SearchOverlayState::Page SearchOverlayState::page() const {
-    if (isSearching_) return Page::searching;
+    // While a search runs, the last results stay on show until the new ones arrive: typing a
+    // word a key at a time must not blank the list at every key.
+    if (isSearching_ && results_.empty()) return Page::searching;
     // An empty query lists the scope's folder, except the whole computer's: that shows the start
     // page, as does an empty folder.
     if (query_.isEmpty()) return effectiveScope() == "/" || results_.empty() ? Page::hint : Page::results;

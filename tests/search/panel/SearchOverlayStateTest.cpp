@@ -106,6 +106,17 @@ TEST_F(SearchOverlayStateTest, ThePageFollowsTheSearch) {
     EXPECT_EQ(state->page(), Page::noResults);
     search("report2", results(2));
     EXPECT_EQ(state->page(), Page::results);
+    // The next key keeps the last results on show, with the status saying a search runs, until
+    // the new ones arrive.
+    state->setQuery("report23");
+    EXPECT_TRUE(state->isSearching());
+    EXPECT_EQ(state->page(), Page::results);
+    EXPECT_EQ(state->results().size(), 2u);
+    EXPECT_EQ(state->statusText(), "Searching…");
+    ASSERT_TRUE(QSignalSpy(&searcher, &FakeSearcher::called).wait(2000));
+    searcher.calls.back().answer(results(1));
+    EXPECT_EQ(state->page(), Page::results);
+    EXPECT_EQ(state->results().size(), 1u);
 
     // An empty query lists the scope's folder; an empty folder shows the start page, as the
     // whole computer always does.
