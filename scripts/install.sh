@@ -8,6 +8,7 @@ packages=(
   libssl-dev
   libtesseract-dev libleptonica-dev tesseract-ocr-eng libheif-dev libicu-dev
   libplist-dev
+  libxxhash-dev
   libxcb1-dev libxcb-keysyms1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev

@@ -8,6 +8,10 @@
 #include <unistd.h>
 #include <vector>
 
+// Header-only: the helper links no more libraries for it.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace kestrova {
 
 namespace {
@@ -79,6 +83,18 @@ bool SearchIndex::check(std::string_view bytes) {
     const Layout l = layout(header_.rootLength, header_.entryCount, header_.folderCount, header_.blockCount, header_.rowBits, header_.namesSize,
                             header_.foldedSize);
     if (l.end != bytes.size()) return false;
+    // The header's sizes must be the parts' own: where the last name and folded name end, and
+    // the run of entries the blocks cover. (A file of zeros with a header that fits is refused.)
+    auto at32 = [&](uint64_t offset, uint64_t i) {
+        uint32_t v;
+        std::memcpy(&v, bytes.data() + offset + 4 * i, 4);
+        return v;
+    };
+    const uint64_t last = header_.entryCount - 1;
+    if (at32(l.nameEnds, last) != header_.namesSize || at32(l.foldedEnds, last) != header_.foldedSize ||
+        at32(l.blockStarts, 0) != 0 || at32(l.blockStarts, header_.blockCount) != header_.entryCount)
+        return false;
+    bytes_ = bytes;
     root_ = bytes.substr(l.root, header_.rootLength);
     if (root_.front() != '/' || root_.find('\0') != std::string_view::npos) return false;
     const char* base = bytes.data();
@@ -191,6 +207,28 @@ std::optional<SearchIndex::Run> SearchIndex::run(uint32_t begin, uint32_t end, b
     r.sizes = sizes_ + begin;
     r.modified = modified_ + begin;
     return r;
+}
+
+bool SearchIndex::verify() const {
+    XXH3_state_t* state = XXH3_createState();
+    if (!state) return false;
+    XXH3_64bits_reset(state);
+    constexpr size_t kStretch = 8 << 20;
+    const std::string_view body = bytes_.substr(sizeof(Header));
+    for (size_t at = 0; at < body.size(); at += kStretch) {
+        const std::string_view part = body.substr(at, kStretch);
+        XXH3_64bits_update(state, part.data(), part.size());
+        if (map_) {
+            // Whole pages only, inside the part just read.
+            const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+            const uintptr_t from = (uintptr_t(part.data()) + page - 1) & ~(page - 1);
+            const uintptr_t to = (uintptr_t(part.data()) + part.size()) & ~(page - 1);
+            if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+        }
+    }
+    const uint32_t sum = uint32_t(XXH3_64bits_digest(state));
+    XXH3_freeState(state);
+    return sum == header_.checksum;
 }
 
 void SearchIndex::releasePages() const {

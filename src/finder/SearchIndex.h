@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,8 +27,10 @@ namespace kestrova {
 // that lies below a folder is one run of entries, so a query scans only its scope.
 //
 // The file is read as untrusted bytes, and a query touches only the pages it needs, so nothing
-// is checked for the whole file when it is opened but the sizes of its parts: every offset and
-// index is checked where it is read, and a walk up the parents only ever goes to lower indices.
+// is checked for the whole file when it is opened but the sizes of its parts and that they agree
+// with the header: every offset and index is checked where it is read, and a walk up the parents
+// only ever goes to lower indices. A refresh, which builds the next index on this one, first
+// checks the whole file against its checksum.
 class SearchIndex {
 public:
     // A new layout gets a new magic: an older file is then rebuilt, never misread.
@@ -46,7 +49,7 @@ public:
         uint64_t foldedSize;
         uint64_t blockCount;
         uint32_t rowBits;  // the rows are 2^rowBits (at most kRowBits)
-        uint32_t pad;
+        uint32_t checksum;  // of every byte after the header: checksumOf()
         int64_t builtAtNs;
     };
     // A folder the walk went into, in the order of its entry.
@@ -62,6 +65,7 @@ public:
         uint8_t pad[7];
     };
     static_assert(sizeof(Header) == 72 && sizeof(Folder) == 48);
+    static_assert(offsetof(Header, checksum) == 60);
 
     // Where each part starts in a file of this shape, each aligned to 8 bytes; `end` is the
     // file's size. Written and read by this one function.
@@ -78,6 +82,9 @@ public:
         return bits == 0 ? 0 : (v * 2654435761u) >> (32 - bits);
     }
 
+    // Where the header keeps the checksum of the bytes after it (the low half of their XXH3 hash).
+    static constexpr size_t kChecksumOffset = 60;
+
     // The index in `path`: opened without following a link and without blocking, checked to be
     // a regular file, mapped read-only. Nothing when its parts do not fit.
     static std::unique_ptr<SearchIndex> open(const std::string& path);
@@ -86,6 +93,10 @@ public:
     ~SearchIndex();
     SearchIndex(const SearchIndex&) = delete;
     SearchIndex& operator=(const SearchIndex&) = delete;
+
+    // Whether every byte after the header is as written. Reads the whole file, a stretch at a
+    // time, letting go of each stretch's pages once it is read.
+    bool verify() const;
 
     const std::string_view root() const { return root_; }
     int64_t builtAtNs() const { return header_.builtAtNs; }
@@ -159,6 +170,7 @@ private:
     }
     uint32_t foldedStart(uint32_t i) const { return i == 0 ? 0 : foldedEnds_[i - 1]; }
 
+    std::string_view bytes_;
     void* map_ = nullptr;
     size_t mapSize_ = 0;
     Header header_{};

@@ -12,6 +12,10 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 // Writing the index file of a walk: the sizes of its parts first, then each part in place as
 // it is made, the entries of unchanged folders copied from the old index.
@@ -176,6 +180,24 @@ private:
 // [blockBytes[b], blockBytes[b + 1])): for each group of three bytes, a bit per block that holds
 // it. Groups of 64 blocks are made on every thread, each in a table of its own that stays in
 // the processor's cache, and only then spread over the rows.
+bool writeChecksum(int fd, uint64_t end) {
+    XXH3_state_t* state = XXH3_createState();
+    if (!state) return false;
+    XXH3_64bits_reset(state);
+    std::vector<char> buffer(size_t(1) << 20);
+    bool ok = true;
+    for (uint64_t at = sizeof(SearchIndex::Header); ok && at < end;) {
+        const ssize_t n = ::pread(fd, buffer.data(), size_t(std::min<uint64_t>(buffer.size(), end - at)), off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) XXH3_64bits_update(state, buffer.data(), size_t(n));
+        at += uint64_t(std::max<ssize_t>(n, 0));
+    }
+    const uint32_t sum = uint32_t(XXH3_64bits_digest(state));
+    XXH3_freeState(state);
+    return ok && ::pwrite(fd, &sum, 4, off_t(SearchIndex::kChecksumOffset)) == 4;
+}
+
 bool writeRows(int fd, const SearchIndex::Layout& l, const SearchIndex::Header& h, const std::vector<uint32_t>& blockBytes, int threads) {
     std::vector<uint8_t> rows(size_t(l.rowBytes) << h.rowBits, 0);
     std::atomic<bool> ok{true};
@@ -416,6 +438,8 @@ bool SearchIndexBuilder::writeFile(const std::string& path) const {
     if (ok) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     blockBytes[h.blockCount] = uint32_t(h.foldedSize);
     if (ok) ok = writeRows(fd, l, h, blockBytes, threads_);
+    // The checksum of everything after the header, read back once the whole file is written.
+    if (ok) ok = writeChecksum(fd, l.end);
     ok = ok && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     // Replacing our own cache file in one step: a reader sees the old index or the new one.

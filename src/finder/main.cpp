@@ -87,7 +87,10 @@ int refresh() {
     removeUnfinishedIndexes(folder);
     // Work in the background of the user's session: it yields to everything the user does.
     ::setpriority(PRIO_PROCESS, 0, 10);
-    const auto old = SearchIndex::open(indexPath());
+    auto old = SearchIndex::open(indexPath());
+    // Unchanged folders keep the old index's entries: an index that is not as written (damaged
+    // on the disk, or made by anything but this helper) is not built upon but made anew.
+    if (old && !old->verify()) old.reset();
     SearchIndexBuilder builder(skippedFolders(), 4);
     const std::string root = SystemPaths::searchIndexRoot();
     if (!builder.build(root, old && old->root() == root ? old.get() : nullptr))

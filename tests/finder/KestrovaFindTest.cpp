@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <climits>
 #include <fcntl.h>
@@ -516,6 +517,49 @@ TEST_F(IndexedTree, ARefreshDoesNotBuildOnEntriesOfTheOldIndexThatDoNotReadRight
     ASSERT_EQ(::pwrite(fd, &ends[0], 4, off_t(nameEnds + 4 * (entryCount - 1))), 4);
     ::close(fd);
     d.writeFile("root/added.txt");
+    ASSERT_EQ(refresh(), 0);
+    EXPECT_EQ(query(root, {"-name", ""}), findLists());
+}
+
+// An index whose header's sizes are not its parts' own (here: the names said to run past where
+// the last one ends, the file grown to fit) is not read: the query walks, and so sees a file
+// made after the refresh.
+TEST_F(IndexedTree, AnIndexWhoseHeaderDoesNotMatchItsPartsIsNotRead) {
+    d.writeFile("root/a/report.txt");
+    ASSERT_EQ(refresh(), 0);
+    const int fd = ::open(indexFile.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    uint64_t namesSize = 0;
+    ASSERT_EQ(::pread(fd, &namesSize, 8, 32), 8);
+    namesSize += 8;
+    ASSERT_EQ(::pwrite(fd, &namesSize, 8, 32), 8);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    ASSERT_EQ(::ftruncate(fd, st.st_size + 8), 0);
+    ::close(fd);
+    d.writeFile("root/a/fresh-report.txt");
+    EXPECT_EQ(query(root, {"-name", "report"}), (Paths{"a/report.txt", "a/fresh-report.txt"}));
+}
+
+// A refresh checks the whole old index before it builds on it: one whose bytes were changed in
+// a way every read accepts (a name renamed in place) is built anew, not copied on.
+TEST_F(IndexedTree, ARefreshBuildsAnewOnAnIndexThatIsNotAsWritten) {
+    d.writeFile("root/x/Unchanged-Name.txt");
+    d.writeFile("root/y/other.txt");
+    ASSERT_EQ(refresh(), 0);
+    std::string bytes;
+    {
+        std::ifstream in(indexFile, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // The raw names come before the folded ones: the first match is the name shown.
+    const size_t at = bytes.find("Unchanged-Name.txt");
+    ASSERT_NE(at, std::string::npos);
+    const int fd = ::open(indexFile.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "Q", 1, off_t(at)), 1);
+    ::close(fd);
+    d.writeFile("root/y/added.txt");  // a change elsewhere, so that the refresh writes
     ASSERT_EQ(refresh(), 0);
     EXPECT_EQ(query(root, {"-name", ""}), findLists());
 }
