@@ -140,8 +140,9 @@ private:
 
     // Whether the old index's folder `sub`, found now with status `st`, holds nothing more to look at.
     bool settled(const SearchIndex::Folder* sub, std::string_view name, const struct stat& st, const Node* parent) const {
+        // One that could not be read last time is tried again: it is not settled.
         return sub && S_ISDIR(st.st_mode) && unchanged(*sub, nanoseconds(st.st_ctim), nanoseconds(st.st_mtim), st.st_ino) &&
-               (!sub->listed || !hasSubfolders(*sub)) && descends(name, st, parent);
+               sub->listed && !hasSubfolders(*sub) && descends(name, st, parent);
     }
 
     void visit(const Pending& p, char* buffer, std::vector<Pending>& found) {
@@ -151,17 +152,22 @@ private:
         Node* n = p.node;
         const SearchIndex::Folder* was = n->was;
         const bool same = was && unchanged(*was, n->changedNs, n->modifiedNs, n->inode);
-        // A folder that could not be read last time and whose status has not moved since (its
-        // permissions included) is still not readable: it is not tried again.
-        if (same && !was->listed) return;
-        DirectoryReader reader(open(p, !same && !checkOnly_), buffer, kBufferSize);
+        // A folder that could not be read last time is tried again at every refresh, its status
+        // unchanged or not: a user added to its group since reads it now. Still unreadable, it
+        // changes nothing; readable now, it is listed as a changed folder.
+        const bool unreadableBefore = same && !was->listed;
+        DirectoryReader reader(open(p, (!same && !checkOnly_) || unreadableBefore), buffer, kBufferSize);
         if (!reader.isOpen()) {
-            changed();
+            if (!unreadableBefore) changed();
             return;
         }
         n->opened = true;
+        if (unreadableBefore && checkOnly_) {
+            changed();
+            return;
+        }
         const int pathFd = reader.fd();
-        if (same && reuse(n, *was, reader.fd(), found)) {
+        if (same && !unreadableBefore && reuse(n, *was, reader.fd(), found)) {
             hold(reader.release(), found);
             return;
         }

@@ -1,5 +1,6 @@
 // Runs the real search helper on small temporary trees.
 
+#include "support/AccessGate.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -562,6 +563,27 @@ TEST_F(IndexedTree, ARefreshBuildsAnewOnAnIndexThatIsNotAsWritten) {
     d.writeFile("root/y/added.txt");  // a change elsewhere, so that the refresh writes
     ASSERT_EQ(refresh(), 0);
     EXPECT_EQ(query(root, {"-name", ""}), findLists());
+}
+
+// A folder the index could not read is tried again at every refresh, although its status has
+// not moved (as when the user was added to its group): once readable, its names are found.
+TEST_F(IndexedTree, AFolderThatCouldNotBeReadIsTriedAgainAtEveryRefresh) {
+    d.writeFile("root/locked/secret-report.txt");
+    d.writeFile("root/open-report.txt");
+    {
+        // Refused to every process, root included, without touching the folder's status.
+        kestrova::test::AccessGate refused(root + "/locked", kestrova::test::AccessGate::Access::open,
+                                           kestrova::test::AccessGate::Answer::deny);
+        if (!refused.available()) GTEST_SKIP() << refused.reason();
+        ASSERT_EQ(refresh(), 0);
+        struct stat before {}, after {};
+        ASSERT_EQ(::stat(indexFile.c_str(), &before), 0);
+        ASSERT_EQ(refresh(), 0);
+        ASSERT_EQ(::stat(indexFile.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "still unreadable: nothing to write";
+    }
+    ASSERT_EQ(refresh(), 0);
+    EXPECT_EQ(query(root, {"-name", "report"}), (Paths{"open-report.txt", "locked/secret-report.txt"}));
 }
 
 TEST_F(IndexedTree, AFolderThatHoldsTheSameNamesOfTheSameKindsIsNotWorthWritingTheIndexFor) {
