@@ -7,6 +7,7 @@
 #include "platform/SystemPaths.h"
 #include "platform/Trash.h"
 #include "platform/Workspace.h"
+#include "state/BackgroundRelease.h"
 #include "state/NodeColors.h"
 
 #include <QFile>
@@ -144,7 +145,8 @@ void AppState::startScan(const std::string& path) {
     setStagedNodes({});
     setNodesByID({});
     emit scanStarted();
-    tree_.reset();
+    // The old tree goes on a pool thread: freeing millions of nodes would freeze the window.
+    releaseInBackground(std::move(tree_));
 
     std::function<ScanOutcome(const RunControl&)> work = [this, path](const RunControl& run) {
         ScanOutcome outcome;
