@@ -325,6 +325,9 @@ QWidget* InspectorView::buildEmptyState() {
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
     hint->setFixedWidth(200);
+    // A layout that centres a widget gives it its plain size hint, one line high: the wrapped
+    // lines' height is asked for here, at the width the hint has.
+    hint->setMinimumHeight(hint->heightForWidth(hint->width()));
     layout->addWidget(hint, 0, Qt::AlignHCenter);
     layout->addStretch(1);
     return box;

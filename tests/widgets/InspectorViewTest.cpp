@@ -132,6 +132,26 @@ TEST_F(InspectorViewTest, EmptyStateWhileNothingIsSelected) {
               QString::fromStdString(std::string(state->rootNode()->name())));
 }
 
+// The empty state's title and hint are drawn whole at every size the panel takes: each label is
+// as tall as its text needs at its width, and lies inside the panel.
+TEST_F(InspectorViewTest, EmptyStateTextIsNeverClipped) {
+    state->select(nullptr);
+    for (const QSize size : {QSize(220, 300), QSize(280, 600), QSize(360, 1200), QSize(240, 160)}) {
+        inspector->resize(size);
+        settle();
+        QWidget* empty = shownChild(inspector.get(), "inspectorEmpty");
+        ASSERT_TRUE(empty) << size.width() << "x" << size.height();
+        for (QLabel* label : empty->findChildren<QLabel*>()) {
+            if (label->text().isEmpty()) continue;
+            const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+            EXPECT_GE(label->height(), needed) << label->text().toStdString() << " at " << size.width() << "x" << size.height();
+            EXPECT_GE(label->width(), label->wordWrap() ? 1 : label->sizeHint().width()) << label->text().toStdString();
+            const QRect inPanel(label->mapTo(inspector.get(), QPoint(0, 0)), label->size());
+            EXPECT_TRUE(inspector->rect().contains(inPanel)) << label->text().toStdString() << " at " << size.width() << "x" << size.height();
+        }
+    }
+}
+
 TEST_F(InspectorViewTest, RootHasNoShareAndCannotBeStaged) {
     show(root);
     const Rows r = rows();
