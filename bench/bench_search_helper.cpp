@@ -104,7 +104,8 @@ const bool haveFd = exists("/usr/bin/fdfind");
 // Name queries answered from the index, each round run beside plocate on its database of the
 // same folder, so that both meet the same load: best of `runs` rounds each, and their ratio.
 void compareQueries(const std::string& helper, const std::string& scope, const std::string& db, int runs, const char* what) {
-    for (const char* word : {"file_42", "qzxv"}) {
+    // Words beyond ASCII are folded by the helper's own table: they must cost what ASCII ones do.
+    for (const char* word : {"file_42", "qzxv", "caf\xC3\xA9", "f\xC5\x91tan\xC3\xBAs\xC3\xADtv\xC3\xA1ny"}) {
         const std::vector<std::string> ours{helper, "-onlyin", scope, "-name", word};
         const std::vector<std::string> theirs{"/usr/bin/plocate", "-d", db, "-i", word};
         run(ours);

@@ -1,60 +1,88 @@
 #include "finder/NameFolder.h"
 
-#include <climits>
-#include <dlfcn.h>
-#include <unistd.h>
-
-// Linked in where the caller carries the Unicode library anyway (tests, fuzzers); otherwise the
-// module is loaded from beside the helper, or from where it is installed.
-#ifndef KESTROVA_UNICODE_MODULE_FROM_BIN
-#define KESTROVA_UNICODE_MODULE_FROM_BIN "../lib/kestrova"
-#endif
-
-extern "C" __attribute__((weak)) void kestrovaFoldUnicode(const char* data, size_t size, std::string* out);
+#include <algorithm>
+#include <cstdint>
 
 namespace kestrova {
 
 namespace {
 
-using UnicodeFold = void (*)(const char*, size_t, std::string*);
+// kFoldCount, kFoldFrom (the code points that do not fold to themselves, rising), kFoldEnd
+// (where each one's folded UTF-8 ends in kFoldPool).
+#include "FoldTable.inc"
 
-UnicodeFold unicodeFold() {
-    static const UnicodeFold fold = []() -> UnicodeFold {
-        if (kestrovaFoldUnicode) return &kestrovaFoldUnicode;
-        char self[PATH_MAX];
-        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n <= 0) return nullptr;
-        std::string folder(self, size_t(n));
-        folder.erase(folder.rfind('/') + 1);
-        for (const std::string& at : {folder, folder + KESTROVA_UNICODE_MODULE_FROM_BIN "/"}) {
-            void* module = ::dlopen((at + "kestrova-find-unicode.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (!module) continue;
-            if (void* f = ::dlsym(module, "kestrovaFoldUnicode")) return reinterpret_cast<UnicodeFold>(f);
-        }
-        return nullptr;
-    }();
-    return fold;
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
 }
 
-std::string foldAscii(std::string_view name) {
-    std::string out(name);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
+// The code point of a well-formed UTF-8 sequence at `p` (shortest form, no surrogate, at most
+// U+10FFFF) and its length; length 0 for anything else.
+std::pair<char32_t, size_t> decode(const unsigned char* p, size_t left) {
+    const unsigned char b = p[0];
+    size_t length;
+    char32_t c, least;
+    if (b < 0xC2) return {0, 0};  // a continuation byte, or the start of an overlong pair
+    if (b < 0xE0) length = 2, c = b & 0x1F, least = 0x80;
+    else if (b < 0xF0) length = 3, c = b & 0x0F, least = 0x800;
+    else if (b < 0xF5) length = 4, c = b & 0x07, least = 0x10000;
+    else return {0, 0};
+    if (left < length) return {0, 0};
+    for (size_t i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return {0, 0};
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {0, 0};
+    return {c, length};
 }
 
 }  // namespace
 
 std::string NameFolder::fold(std::string_view name) {
-    // Plain ASCII, by far the most common name, folds without leaving the bytes.
-    for (unsigned char c : name)
-        if (c >= 0x80) {
-            std::string out;
-            if (const UnicodeFold f = unicodeFold()) f(name.data(), name.size(), &out);
-            else out = foldAscii(name);  // without the module only ASCII letters fold
-            return out;
+    std::string out;
+    out.reserve(name.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+    // A byte order mark that opens a name is not part of it (Qt's decoder drops it too); one
+    // inside it stays.
+    const size_t start = name.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    for (size_t i = start; i < name.size();) {
+        const unsigned char b = p[i];
+        // Plain ASCII, by far the most common, folds without a look-up.
+        if (b < 0x80) {
+            out += char(b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
+            ++i;
+            continue;
         }
-    return foldAscii(name);
+        auto [c, length] = decode(p + i, name.size() - i);
+        if (length == 0) {
+            // A byte that starts no well-formed sequence reads as U+FFFD, as Qt's decoder has it.
+            c = 0xFFFD;
+            length = 1;
+        }
+        i += length;
+        const uint32_t* found = std::lower_bound(kFoldFrom, kFoldFrom + kFoldCount, uint32_t(c));
+        if (found == kFoldFrom + kFoldCount || *found != c) {
+            appendUtf8(out, c);
+            continue;
+        }
+        const size_t at = size_t(found - kFoldFrom);
+        const uint32_t begin = at == 0 ? 0 : kFoldEnd[at - 1];
+        out.append(reinterpret_cast<const char*>(kFoldPool) + begin, kFoldEnd[at] - begin);
+    }
+    return out;
 }
 
 }  // namespace kestrova

@@ -1,14 +1,11 @@
-// The folding of names beyond ASCII, in a module of its own that the helper loads the first
-// time it meets such a name: the library it needs takes longer to load than a whole query
-// answered from the index, and most queries and most names never need it.
+#include "finder/FoldReference.h"
 
 #include <QString>
 
-#include <cstddef>
-#include <string>
+namespace kestrova {
 
-extern "C" void kestrovaFoldUnicode(const char* data, size_t size, std::string* out) {
-    const QString decomposed = QString::fromUtf8(data, qsizetype(size)).normalized(QString::NormalizationForm_KD);
+std::string foldWithQt(std::string_view name) {
+    const QString decomposed = QString::fromUtf8(name.data(), qsizetype(name.size())).normalized(QString::NormalizationForm_KD);
     QString kept;
     kept.reserve(decomposed.size());
     for (qsizetype i = 0; i < decomposed.size(); ++i) {
@@ -23,5 +20,7 @@ extern "C" void kestrovaFoldUnicode(const char* data, size_t size, std::string* 
             kept.append(decomposed.mid(i, units));
         i += units - 1;
     }
-    *out = kept.toCaseFolded().toStdString();
+    return kept.toCaseFolded().toStdString();
 }
+
+}  // namespace kestrova
