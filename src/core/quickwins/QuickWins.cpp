@@ -98,9 +98,11 @@ const std::vector<QuickWins::FolderTarget>& QuickWins::homeTargets() {
 }
 
 const std::set<std::string, std::less<>>& QuickWins::scanTargetNames() {
+    // ".git" is not on the list: a repository's history and unpushed work are the user's own
+    // and nothing makes them again. "vendor" is offered only beside the manifest it comes from.
     static const std::set<std::string, std::less<>> names = {
         "node_modules", "DerivedData", "Pods",     "__pycache__", ".venv",  "venv",    "build",  "dist",
-        ".cache",       "target",      ".swiftpm", "Carthage",    "bazel-", ".gradle", ".git",   "vendor",
+        ".cache",       "target",      ".swiftpm", "Carthage",    "bazel-", ".gradle", "vendor",
     };
     return names;
 }

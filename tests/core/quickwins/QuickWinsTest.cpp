@@ -41,10 +41,10 @@ TEST(QuickWinsTest, ScanMatchingTable) {
          {{"p/node_modules/x/node_modules/y/a", 40}, {"p/node_modules/b", 60}},
          {},
          {"node_modules", "node_modules"}},
-        {".git by name, vendor only beside its marker",
+        {"never .git; vendor only beside its marker",
          {{"p/.git/a", 50000}, {"p/vendor/a", 50000}, {"q/go.mod", 1}, {"q/vendor/a", 10}},
          {},
-         {".git", "vendor"}},
+         {"vendor"}},
         {"a link named like a target", {{"p/src/a", 5}}, {"p/dist", "p/node_modules"}, {}},
         {"an empty matched folder", {{"p/Cargo.toml", 1}, {"p/target/.keep", 0}}, {}, {"target"}},
     };
