@@ -314,8 +314,25 @@ void AppState::unstageNodes(const std::vector<FileNode*>& list) {
 }
 
 int64_t AppState::stagedSpace() const {
+    // An item inside another staged item leaves with it, so it counts once, in the outer one (the
+    // same folder staged twice counts as staged first). Ordered with '/' below every other byte,
+    // whatever lies inside a folder follows it at once.
+    std::vector<std::pair<std::string, int64_t>> items;
+    items.reserve(stagedNodes_.size());
+    for (const NodeRef& r : stagedNodes_) items.emplace_back(r->path(), r->scannedBytes());
+    auto rank = [](char c) { return c == '/' ? 0 : int(static_cast<unsigned char>(c)) + 1; };
+    std::stable_sort(items.begin(), items.end(), [&](const auto& a, const auto& b) {
+        return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
+                                            [&](char x, char y) { return rank(x) < rank(y); });
+    });
     int64_t total = 0;
-    for (const NodeRef& r : stagedNodes_) total += r->scannedBytes();
+    const std::string* outer = nullptr;
+    for (const auto& [path, bytes] : items) {
+        if (outer && (path == *outer || (path.starts_with(*outer) && (outer->back() == '/' || path[outer->size()] == '/'))))
+            continue;
+        outer = &path;
+        total += bytes;
+    }
     return total;
 }
 

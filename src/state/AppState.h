@@ -142,7 +142,7 @@ public:
     void unstage(FileNode* node);
     void stageNodes(const std::vector<NodeRef>& nodes) override;
     void unstageNodes(const std::vector<FileNode*>& nodes) override;
-    // Logical bytes of everything staged.
+    // Logical bytes of everything staged, an item inside another staged one counted once.
     int64_t stagedSpace() const;
     // Moves every staged item to the Trash in the background, then scans the root again.
     // Ignored while a move is already running.

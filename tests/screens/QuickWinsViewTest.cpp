@@ -67,8 +67,9 @@ TEST_F(QuickWinsViewTest, ShowingWithNothingListedStartsARefreshThatFindsNothing
 }
 
 TEST_F(QuickWinsViewTest, RowsCountLineFiltersAndStaging) {
-    data.writeFile("proj/node_modules/x.js", std::string(3000, 'x'));
+    data.writeFile("proj/node_modules/x.js", std::string(30000, 'x'));
     data.writeFile("proj/build/y", std::string(100, 'y'));
+    data.writeFile("proj/package.json", "{}");
     scan(data.path());
     build();
     EXPECT_FALSE(app.quickWins().isQuickWinsLoading());  // a list exists: showing starts nothing
@@ -109,7 +110,7 @@ TEST_F(QuickWinsViewTest, RowsCountLineFiltersAndStaging) {
 }
 
 TEST_F(QuickWinsViewTest, OneHiddenCandidate) {
-    data.writeFile("proj/node_modules/x.js", std::string(3000, 'x'));
+    data.writeFile("proj/node_modules/x.js", std::string(30000, 'x'));
     scan(data.path());
     build();
     auto filters = AppState::defaultBloatFilters();

@@ -8,6 +8,7 @@
 #include "screens/cleanup/DevCacheCleanerView.h"
 #include "screens/cleanup/DuplicateGroupRow.h"
 #include "screens/cleanup/DuplicatesView.h"
+#include "screens/cleanup/QuickWinRow.h"
 #include "screens/cleanup/QuickWinsView.h"
 #include "screens/cleanup/UninstallerView.h"
 #include "widgets/ActionButton.h"
@@ -453,23 +454,55 @@ int main(int argc, char** argv) {
         shoot(window, "20-breadcrumb-ampersand.png");
     }
 
-    // The Quick wins screen over the first fixture and two well-known folders of the home, with
-    // one quick win staged.
+    // The Quick wins screen over a scan of a developer's home: projects with build output beside
+    // folders that only share a build folder's name (house plans in Documents/build, photos in a
+    // web site's target), the home's Gradle settings and a project in the Trash, none of which is
+    // offered. The cache folder and a row inside it are staged: the Cleanup total counts it once.
     {
-        home.root().writeFile("home/.cache/mozilla/firefox/abcd.default-release/cache2/entries/1", std::string(7'500'000, 'o'));
-        home.root().writeFile("home/.cache/thumbnails/large/0123.png", std::string(1'100'000, 'w'));
-        home.root().writeFile("home/.android/avd/Pixel_7.avd/userdata-qemu.img", std::string(5'200'000, 'a'));
-        app.startScan(data.path());
+        const auto put = [&home](const std::string& rel, size_t bytes, char fill) {
+            home.root().writeFile("home/" + rel, std::string(bytes, fill));
+        };
+        put(".cache/mozilla/firefox/abcd.default-release/cache2/entries/1", 7'500'000, 'o');
+        put(".cache/thumbnails/large/0123.png", 1'100'000, 'w');
+        put(".cache/fontconfig/cache-9", 600'000, 'f');
+        put(".android/avd/Pixel_7.avd/userdata-qemu.img", 5'200'000, 'a');
+        home.root().makeDir("home/Android/Sdk/system-images");  // empty: no row
+        put("Documents/build/house-plan-ground.pdf", 2'300'000, 'p');
+        put("Documents/build/house-plan-roof.pdf", 1'700'000, 'p');
+        put("projects/website/index.html", 12'000, 'h');
+        put("projects/website/target/IMG_2041.jpg", 3'400'000, 'i');
+        put("projects/website/target/walkthrough.mp4", 6'800'000, 'v');
+        put("projects/rusty/Cargo.toml", 400, 't');
+        put("projects/rusty/src/main.rs", 8'000, 'r');
+        put("projects/rusty/target/debug/rusty", 4'600'000, 'b');
+        put("projects/rusty/.git/objects/pack/pack-1.pack", 900'000, 'g');
+        put("projects/shop/package.json", 900, 'j');
+        put("projects/shop/dist/app.js", 1'300'000, 'd');
+        for (int i = 0; i < 600; ++i) put("projects/shop/node_modules/pkg" + std::to_string(i) + "/index.js", 700, 'n');
+        put("projects/tool/CMakeLists.txt", 2'000, 'c');
+        put("projects/tool/build/tool", 2'100'000, 'c');
+        put("projects/analysis/.venv/pyvenv.cfg", 200, 'v');
+        put("projects/analysis/.venv/lib/python3.11/site-packages/numpy/core.so", 3'000'000, 'v');
+        put(".gradle/gradle.properties", 300, 'g');
+        put(".gradle/caches/modules-2/files-2.1/lib.jar", 3'900'000, 'g');
+        put(".local/share/Trash/files/old-app/package.json", 600, 'j');
+        put(".local/share/Trash/files/old-app/node_modules/lib/index.js", 8'200'000, 'n');
+        app.startScan(home.home());
         waitForScan(app);
         while (app.quickWins().isQuickWinsLoading())
             if (!waitFor(&app.quickWins(), &QuickWinsState::isQuickWinsLoadingChanged, 60000)) break;
         app.setSection(AppSection::quickWins);
         settle();
         auto* screen = window.findChild<QuickWinsView*>();
-        if (screen && screen->rows().size() > 1) {
-            screen->rows()[1]->stageButton()->click();
-        } else {
-            std::fprintf(stderr, "the Quick wins screen showed too few rows\n");
+        int staged = 0;
+        for (QuickWinRow* row : screen ? screen->rows() : std::vector<QuickWinRow*>()) {
+            if (row->win().name == ".cache" || row->win().name == "Firefox cache") {
+                row->stageButton()->click();
+                ++staged;
+            }
+        }
+        if (staged != 2) {
+            std::fprintf(stderr, "the Quick wins screen did not list the cache folder and the Firefox cache\n");
             failed = true;
         }
         app.dismissFlash();
@@ -479,10 +512,18 @@ int main(int argc, char** argv) {
         settle(600);
         shoot(window, "21-quick-wins-light.png");
         app.setTheme(runTheme);
-        // The staged quick win on the Cleanup screen: a measured folder shows no file count.
+        // The staged quick wins on the Cleanup screen: a measured folder shows no file count.
         app.setSection(AppSection::cleanup);
         settle(600);
         shoot(window, "21-cleanup-quick-win.png");
+        app.setTheme(AppTheme::light);
+        settle(600);
+        shoot(window, "21-cleanup-quick-win-light.png");
+        app.setTheme(runTheme);
+        for (const char* rel : {"Documents", "projects", ".gradle", ".local/share/Trash"})
+            std::filesystem::remove_all(home.home() + "/" + rel);
+        app.startScan(data.path());
+        waitForScan(app);
     }
 
     // The Uninstaller over a folder of applications with leftovers in the home, two of them queued.

@@ -365,11 +365,12 @@ TEST_F(AppStateTest, StagingRules) {
     state.unstage(big);  // not staged: the list stays
     EXPECT_EQ(state.stagedNodes().size(), 1u);
 
-    // A synthetic item with the same id as a tree node is removed together with it.
+    // A synthetic item with the same id as a tree node is removed together with it. Being the
+    // same folder, it adds nothing to the total.
     auto synthetic = ScanTree::makeStagedItem("cache", data / "dir", 7);
     state.toggleStaged(NodeRef{synthetic, synthetic->root()});
     EXPECT_EQ(state.stagedNodes().size(), 2u);
-    EXPECT_EQ(state.stagedSpace(), 57);
+    EXPECT_EQ(state.stagedSpace(), 50);
     state.unstage(dir);
     EXPECT_EQ(state.stagedNodes().size(), synthetic->root()->id() == dir->id() ? 0u : 1u);
 

@@ -151,13 +151,7 @@ const std::vector<std::string>& DevCacheCleaner::buildDirectoryNames() {
 }
 
 const std::vector<DevCacheCleaner::MarkedName>& DevCacheCleaner::markedBuildDirectories() {
-    static const std::vector<std::string> gradle {"build.gradle", "build.gradle.kts", "settings.gradle",
-                                                  "settings.gradle.kts"};
-    static const std::vector<MarkedName> table = [] {
-        std::vector<std::string> build = gradle;
-        build.push_back("CMakeLists.txt");
-        return std::vector<MarkedName> {{"target", {"Cargo.toml"}}, {"build", build}, {".gradle", gradle}};
-    }();
+    static const std::vector<MarkedName> table = BuildFolderMarkers::select({"target", "build", ".gradle"});
     return table;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/devcache/BuildFolderMarkers.h"
 #include "platform/FileIdentity.h"
 
 #include <array>
@@ -80,10 +81,7 @@ public:
 
     // A build folder name that counts only beside one of its marker files ("target" beside
     // "Cargo.toml"); elsewhere a folder of that name is an ordinary folder.
-    struct MarkedName {
-        std::string name;
-        std::vector<std::string> markers;
-    };
+    using MarkedName = BuildFolderMarkers::MarkedName;
 
     // What came of moving one item to the Trash.
     struct TrashResult {
@@ -109,8 +107,8 @@ public:
     // The folder names the deep search reports. The two-level "vendor/bundle" is kept in the
     // list, but a folder's own name never holds a slash, so it matches nothing.
     static const std::vector<std::string>& buildDirectoryNames();
-    // The build folders that the deep search reports only beside their markers: Cargo's
-    // "target", Gradle's "build" and ".gradle", CMake's "build".
+    // The build folders that the deep search reports only beside their markers: "target",
+    // "build" and ".gradle", with the markers of the shared table.
     static const std::vector<MarkedName>& markedBuildDirectories();
     // The folder names the deep search never enters.
     static const std::vector<std::string>& neverEnteredNames();

@@ -15,7 +15,7 @@ struct QuickWin {
     std::string id;      // a home target's relative path, or "scan:" and the node's id
     std::string name;    // display name
     std::string path;    // the folder (raw bytes)
-    int64_t bytes = 0;   // measured on disk for a home target, the node's logical bytes for a scan folder
+    int64_t bytes = 0;   // what moving it frees: allocated bytes, as du counts them
     std::string detail;  // one sentence shown under the name
     // Where a home target was found, so that staging it moves only that item; empty for a
     // folder of the scan.

@@ -1,11 +1,76 @@
 #include "core/quickwins/QuickWins.h"
 
+#include "core/devcache/BuildFolderMarkers.h"
 #include "core/scan/FileNode.h"
-#include "core/uninstaller/AppUninstaller.h"
+#include "platform/DiskUsage.h"
+#include "platform/FileSystem.h"
+#include "platform/SystemPaths.h"
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 namespace kestrova {
+
+namespace {
+
+// The file that every Python virtual environment holds at its top.
+constexpr std::string_view kVenvMarker = "pyvenv.cfg";
+
+bool isMarkerFile(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode); }
+
+// Whether a file (or a link) with one of these names stands beside the folder. The scanned tree
+// holds the siblings; only the root's surroundings, which the scan did not list, are looked up.
+bool hasMarkerBeside(const FileNode& node, const std::vector<std::string>& markers) {
+    auto isMarker = [&](std::string_view name) { return std::find(markers.begin(), markers.end(), name) != markers.end(); };
+    if (const FileNode* parent = node.parent()) {
+        for (const FileNode* sibling : parent->children())
+            if ((sibling->isRegularFile() || sibling->isSymbolicLink()) && isMarker(sibling->name())) return true;
+        return false;
+    }
+    const std::string path = node.path();
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) return false;
+    const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    for (const std::string& marker : markers) {
+        struct stat st {};
+        if (FileSystem::statPath(FileSystem::join(folder, marker), st) && isMarkerFile(st)) return true;
+    }
+    return false;
+}
+
+// Whether the folder holds a file (or a link) of this name directly.
+bool holdsFile(const FileNode& folder, std::string_view name) {
+    for (const FileNode* child : folder.children())
+        if ((child->isRegularFile() || child->isSymbolicLink()) && child->name() == name) return true;
+    return false;
+}
+
+// Trash folders: the home one ($XDG_DATA_HOME/Trash) and those of other volumes, ".Trash-<uid>"
+// and ".Trash/<uid>" at their tops.
+bool isTrashName(std::string_view name) { return name == ".Trash" || name.starts_with(".Trash-"); }
+
+bool isTrashFolder(const FileNode& node, const std::string& homeTrash) {
+    const std::string_view name = node.name();
+    if (isTrashName(name)) return true;
+    return name == "Trash" && !homeTrash.empty() && node.path() == homeTrash;
+}
+
+// Whether the path is a Trash folder or lies inside one.
+bool isInTrash(const std::string& path, const std::string& homeTrash) {
+    if (!homeTrash.empty() && path.starts_with(homeTrash) &&
+        (path.size() == homeTrash.size() || path[homeTrash.size()] == '/'))
+        return true;
+    for (size_t start = 0; start < path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (isTrashName(std::string_view(path).substr(start, end - start))) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
 
 const std::vector<QuickWins::FolderTarget>& QuickWins::homeTargets() {
     // Large data that the system or an application makes again by itself. The developer cache
@@ -33,11 +98,11 @@ const std::vector<QuickWins::FolderTarget>& QuickWins::homeTargets() {
 }
 
 const std::set<std::string, std::less<>>& QuickWins::scanTargetNames() {
-    // Only folders that can be regenerated: ".git" (unpushed work) and "vendor" (often the only
-    // copy of what it holds) are not on the list.
+    // ".git" is not on the list: a repository's history and unpushed work are the user's own
+    // and nothing makes them again. "vendor" is offered only beside the manifest it comes from.
     static const std::set<std::string, std::less<>> names = {
-        "node_modules", "DerivedData", "Pods",   "__pycache__", ".venv",    "venv",     "build",  "dist",
-        ".cache",       "target",      ".swiftpm", "Carthage",  "bazel-",   ".gradle",
+        "node_modules", "DerivedData", "Pods",     "__pycache__", ".venv",  "venv",    "build",  "dist",
+        ".cache",       "target",      ".swiftpm", "Carthage",    "bazel-", ".gradle", "vendor",
     };
     return names;
 }
@@ -50,17 +115,28 @@ std::vector<QuickWin> QuickWins::detect(const std::string& home, const std::stri
         std::optional<FoundItem> item = inCache ? FoundItem::locate(cacheHome, target.relativePath.substr(kCache.size()))
                                                 : FoundItem::locate(home, target.relativePath);
         if (!item) continue;
-        // A link frees only itself when moved, so that is what it measures.
-        const int64_t bytes = AppUninstaller::itemBytes(*item);
-        if (bytes >= 1) wins.push_back(QuickWin{target.relativePath, target.name, item->path(), bytes, target.detail, item});
+        // A link frees only itself when moved, so that is what it measures. A folder that holds
+        // no file (only its own blocks, or empty folders) frees nothing worth a row.
+        const std::optional<DiskUsage::Totals> totals = DiskUsage::ofPath(item->path());
+        if (totals && totals->files >= 1 && totals->bytes >= 1)
+            wins.push_back(QuickWin{target.relativePath, target.name, item->path(), totals->bytes, target.detail, item});
     }
     sort(wins);
     return wins;
 }
 
 std::vector<QuickWin> QuickWins::detect(const FileNode* scanRoot, size_t limit) {
+    return detect(scanRoot, SystemPaths::home(), SystemPaths::dataHome(), limit);
+}
+
+std::vector<QuickWin> QuickWins::detect(const FileNode* scanRoot, const std::string& home, const std::string& dataHome,
+                                        size_t limit) {
     std::vector<QuickWin> wins;
     if (!scanRoot) return wins;
+    const std::string homeTrash = dataHome.empty() ? std::string() : FileSystem::join(dataHome, "Trash");
+    // What lies in a Trash was thrown away already; it is never proposed again.
+    if (isInTrash(scanRoot->path(), homeTrash)) return wins;
+    const std::string homeGradle = home.empty() ? std::string() : FileSystem::join(home, ".gradle");
     const std::string detail = "Found under " + std::string(scanRoot->name()) + ". Common build/junk directory.";
     const auto& names = scanTargetNames();
     std::vector<const FileNode*> stack{scanRoot};
@@ -69,9 +145,21 @@ std::vector<QuickWin> QuickWins::detect(const FileNode* scanRoot, size_t limit) 
         stack.pop_back();
         if (!node->isDirectory()) continue;
         const std::string_view name = node->name();
-        if (names.find(name) != names.end() || name.starts_with(kScanTargetPrefix))
+        if (isTrashFolder(*node, homeTrash)) continue;  // neither it nor anything inside it
+        bool matches = names.find(name) != names.end() || name.starts_with(kScanTargetPrefix);
+        if (matches) {
+            if (const BuildFolderMarkers::MarkedName* rule = BuildFolderMarkers::find(name)) {
+                // A common name is a build folder only beside its build tool's file; the
+                // Gradle folder of the home holds the user's settings, not a build.
+                matches = hasMarkerBeside(*node, rule->markers) && (name != ".gradle" || node->path() != homeGradle);
+            } else if (name == ".venv" || name == "venv") {
+                matches = holdsFile(*node, kVenvMarker);
+            }
+        }
+        // What moving it frees is what counts: its blocks on disk, as du measures them.
+        if (matches)
             wins.push_back(QuickWin{"scan:" + std::to_string(node->id()), std::string(name), node->path(),
-                                    node->scannedBytes(), detail, std::nullopt, node});
+                                    node->scannedBytesOnDisk(), detail, std::nullopt, node});
         for (const FileNode* child : node->children()) stack.push_back(child);
     }
     sort(wins);

@@ -24,17 +24,23 @@ public:
 
     // The well-known folders, in the order they are measured.
     static const std::vector<FolderTarget>& homeTargets();
-    // Folder names that match exactly, with case.
+    // Folder names that match exactly, with case. A common one ("build", "target", ...) counts
+    // only beside its marker (BuildFolderMarkers), a virtual environment only holding pyvenv.cfg.
     static const std::set<std::string, std::less<>>& scanTargetNames();
     // Every folder whose name begins with this matches too.
     static constexpr std::string_view kScanTargetPrefix = "bazel-";
 
-    // The home targets that exist under `home` (those in ".cache" under `cacheHome`) and measure
-    // at least one byte, each with where it was found; largest first. A target that is a link
-    // is measured as the link, not as what it points to.
+    // The home targets that exist under `home` (those in ".cache" under `cacheHome`) and hold at
+    // least one file, each with where it was found and what moving it frees; largest first. A
+    // target that is a link is measured as the link, not as what it points to.
     static std::vector<QuickWin> detect(const std::string& home, const std::string& cacheHome);
-    // The matching folders of the tree (the root and folders inside matched ones included),
-    // the `limit` largest, each with its node; empty without a root. Reads only the tree.
+    // The matching folders of the tree (the root and folders inside matched ones included), each
+    // with its node and its size on disk, the `limit` largest; empty without a root. Nothing in a
+    // Trash folder, nor the home's own ".gradle" (`home`); the home Trash is under `dataHome`.
+    // Reads only the tree, but for the markers beside the root.
+    static std::vector<QuickWin> detect(const FileNode* scanRoot, const std::string& home, const std::string& dataHome,
+                                        size_t limit = 8);
+    // The same for the current user's home.
     static std::vector<QuickWin> detect(const FileNode* scanRoot, size_t limit = 8);
 
     // The order of every quick-win list: a stable sort, larger bytes first, equal bytes by name.

@@ -37,9 +37,10 @@ void QuickWinsState::refreshQuickWins() {
     std::shared_ptr<ScanTree> tree = host_.rootNode() ? host_.scanTree() : nullptr;
     const FileNode* root = host_.rootNode();
     std::function<std::vector<QuickWin>(const RunControl&)> work = [tree, root, home = SystemPaths::home(),
-                                                                    cache = SystemPaths::cacheHome()](const RunControl&) {
+                                                                    cache = SystemPaths::cacheHome(),
+                                                                    data = SystemPaths::dataHome()](const RunControl&) {
         std::vector<QuickWin> wins = QuickWins::detect(home, cache);
-        std::vector<QuickWin> scan = QuickWins::detect(root);
+        std::vector<QuickWin> scan = QuickWins::detect(root, home, data);
         wins.insert(wins.end(), std::make_move_iterator(scan.begin()), std::make_move_iterator(scan.end()));
         QuickWins::sort(wins);  // stable: a home target stays before an equal folder of the scan
         return wins;

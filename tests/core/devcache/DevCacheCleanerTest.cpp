@@ -213,6 +213,8 @@ TEST(DevCacheCleanerTest, DeepSearchFindsTheBuildFoldersOfALinuxHome) {
     write("code/android/.gradle/8.5/checksums/checksums.lock", 17);
     write("code/engine/CMakeLists.txt", 10);
     write("code/engine/build/CMakeFiles/engine.o", 50'000);
+    write("code/service/pom.xml", 10);  // the markers are those Quick wins reads too
+    write("code/service/target/service.jar", 900);
     write("code/webapp/node_modules/.package-lock.json", 9'000);
     write("code/webapp/node_modules/react/index.js", 60'000);
     write("code/tool/tool/__pycache__/cli.cpython-311.pyc", 239);
@@ -234,7 +236,7 @@ TEST(DevCacheCleanerTest, DeepSearchFindsTheBuildFoldersOfALinuxHome) {
         EXPECT_TRUE(i.identity.has_value());
     }
     EXPECT_EQ(got, (std::set<std::string> {"code/rusty/target", "code/android/app/build", "code/android/.gradle",
-                                           "code/engine/build", "code/webapp/node_modules",
+                                           "code/engine/build", "code/service/target", "code/webapp/node_modules",
                                            "code/tool/tool/__pycache__", "code/tool/.pytest_cache",
                                            "code/tool/.mypy_cache", "code/tool/.tox", "docs/target/node_modules"}));
     EXPECT_EQ(items.front().path, scoped.home() + "/code/rusty/target");  // the largest

@@ -4,9 +4,12 @@
 #include "core/scan/DiskScanner.h"
 #include "core/scan/PathExtension.h"
 #include "core/scan/ScanTree.h"
+#include "support/Du.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,15 +35,18 @@ TEST(QuickWinsTest, ScanMatchingTable) {
         std::vector<std::string> expected;                  // names, in order
     };
     const std::vector<Case> cases = {
-        {"Build vs build", {{"p/Build/a", 10}, {"p/build/a", 20}}, {}, {"build"}},
-        {"bazel- prefix", {{"p/bazel-out/a", 30}, {"p/bazel/a", 5}, {"p/bazel-bin/a", 10}}, {}, {"bazel-out", "bazel-bin"}},
+        {"Build vs build", {{"p/CMakeLists.txt", 1}, {"p/Build/a", 10}, {"p/build/a", 20}}, {}, {"build"}},
+        {"bazel- prefix", {{"p/bazel-out/a", 30000}, {"p/bazel/a", 5}, {"p/bazel-bin/a", 10000}}, {}, {"bazel-out", "bazel-bin"}},
         {"nested node_modules",
          {{"p/node_modules/x/node_modules/y/a", 40}, {"p/node_modules/b", 60}},
          {},
          {"node_modules", "node_modules"}},
-        {".git and vendor are not regenerable", {{"p/.git/a", 50}, {"p/vendor/a", 50}, {"p/.venv/a", 1}}, {}, {".venv"}},
+        {"never .git; vendor only beside its marker",
+         {{"p/.git/a", 50000}, {"p/vendor/a", 50000}, {"q/go.mod", 1}, {"q/vendor/a", 10}},
+         {},
+         {"vendor"}},
         {"a link named like a target", {{"p/src/a", 5}}, {"p/dist", "p/node_modules"}, {}},
-        {"an empty matched folder", {{"p/target/.keep", 0}}, {}, {"target"}},
+        {"an empty matched folder", {{"p/Cargo.toml", 1}, {"p/target/.keep", 0}}, {}, {"target"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -55,16 +61,90 @@ TEST(QuickWinsTest, ScanMatchingTable) {
 TEST(QuickWinsTest, RootNamedLikeATargetIsACandidateNamingItself) {
     TempDir dir;
     dir.writeFile("dist/app.js", std::string(100, 'x'));
+    dir.writeFile("other/dist/app.js", std::string(100, 'x'));
+    dir.writeFile("package.json", "{}");  // the root's marker, beside it but outside the scan
     auto tree = DiskScanner().scan(dir / "dist");
     const auto wins = QuickWins::detect(tree->root());
     ASSERT_EQ(wins.size(), 1u);
     EXPECT_EQ(wins[0].id, "scan:" + std::to_string(tree->root()->id()));
     EXPECT_EQ(wins[0].path, dir / "dist");
-    EXPECT_EQ(wins[0].bytes, 100);
+    EXPECT_EQ(wins[0].bytes, tree->root()->scannedBytesOnDisk());
     EXPECT_EQ(wins[0].detail, "Found under dist. Common build/junk directory.");
     EXPECT_EQ(wins[0].node, tree->root());  // staged as the scanned node itself
     EXPECT_FALSE(wins[0].item);
     EXPECT_TRUE(QuickWins::detect(nullptr).empty());
+    auto unmarked = DiskScanner().scan(dir / "other/dist");  // nothing beside it says it is a build
+    EXPECT_TRUE(QuickWins::detect(unmarked->root()).empty());
+}
+
+// A home laid out as a developer's: every folder named like a build folder, but only those
+// that their surroundings show to be one are offered. Nothing in a Trash folder is.
+TEST(QuickWinsTest, CommonNamesCountOnlyBesideTheirMarkersAndNeverInATrash) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;     // relative to the home
+        std::vector<std::string> expected;  // the folders offered, relative to the home, any order
+    };
+    const std::vector<Case> cases = {
+        {"house plans in Documents/build", {"Documents/build/plan-ground.pdf", "Documents/build/plan-roof.pdf"}, {}},
+        {"photos in a target folder of a web site", {"projects/website/index.html", "projects/website/target/IMG_01.jpg",
+                                                     "projects/website/target/clip.mp4"}, {}},
+        {"a Rust project", {"projects/rusty/Cargo.toml", "projects/rusty/target/debug/rusty"}, {"projects/rusty/target"}},
+        {"a Maven project", {"projects/svc/pom.xml", "projects/svc/target/svc.jar"}, {"projects/svc/target"}},
+        {"the home's Gradle folder with its passwords",
+         {".gradle/gradle.properties", ".gradle/caches/modules-2/x.jar", "settings.gradle"}, {}},
+        {"a Gradle project", {"projects/droid/build.gradle.kts", "projects/droid/.gradle/8.5/fileHashes.bin",
+                              "projects/droid/build/outputs/app.apk"},
+         {"projects/droid/.gradle", "projects/droid/build"}},
+        {"CMake and Meson builds", {"c/a/CMakeLists.txt", "c/a/build/a.o", "c/b/meson.build", "c/b/build/b.o"},
+         {"c/a/build", "c/b/build"}},
+        {"a Node project", {"web/package.json", "web/dist/app.js", "web/build/app.js", "web/node_modules/x/i.js"},
+         {"web/dist", "web/build", "web/node_modules"}},
+        {"Python environments", {"py/pyproject.toml", "py/dist/py.whl", "py/.venv/pyvenv.cfg", "py/.venv/lib/x.py",
+                                 "notes/venv/diary.txt", "py/__pycache__/m.pyc"},
+         {"py/dist", "py/.venv", "py/__pycache__"}},
+        {"vendor folders", {"php/composer.json", "php/vendor/a.php", "rb/Gemfile", "rb/vendor/b.rb", "mine/vendor/c.txt"},
+         {"php/vendor", "rb/vendor"}},
+        {"a marker that is a folder", {"fake/Cargo.toml/x", "fake/target/y"}, {}},
+        {"the home Trash", {".local/share/Trash/files/old/package.json", ".local/share/Trash/files/old/node_modules/x.js",
+                            ".local/share/Trash/files/node_modules/y.js"}, {}},
+        {"Trash folders of other volumes", {"vol/.Trash-1000/files/p/node_modules/x.js", "vol/.Trash/1000/files/node_modules/y.js"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir home;
+        for (const std::string& rel : c.files) home.writeFile(rel, std::string(100, 'x'));
+        auto tree = DiskScanner().scan(home.path());
+        std::vector<std::string> found;
+        for (const QuickWin& win : QuickWins::detect(tree->root(), home.path(), home / ".local/share", 100))
+            found.push_back(win.path.substr(home.path().size() + 1));
+        std::vector<std::string> expected = c.expected;
+        std::sort(found.begin(), found.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected);
+    }
+
+    // A scan of a folder inside a Trash offers nothing either.
+    TempDir home;
+    home.writeFile(".local/share/Trash/files/old/node_modules/x.js", "x");
+    auto tree = DiskScanner().scan(home / ".local/share/Trash/files/old");
+    EXPECT_TRUE(QuickWins::detect(tree->root(), home.path(), home / ".local/share").empty());
+}
+
+// What a folder frees on disk ranks it: many small files take far more blocks than their bytes.
+TEST(QuickWinsTest, ScanRowsShowAndRankWhatTheMoveFrees) {
+    TempDir dir;
+    for (int i = 0; i < 60; ++i) dir.writeFile("small/node_modules/f" + std::to_string(i), "x");
+    dir.writeFile("large/node_modules/bundle.js", std::string(100000, 'x'));
+    const int64_t smallDu = kestrova::test::duBytes(dir / "small/node_modules");
+    const int64_t largeDu = kestrova::test::duBytes(dir / "large/node_modules");
+    if (smallDu < 0 || smallDu <= largeDu) GTEST_SKIP() << "this file system packs small files";
+    auto tree = DiskScanner().scan(dir.path());
+    const auto wins = QuickWins::detect(tree->root(), 1);
+    ASSERT_EQ(wins.size(), 1u);
+    EXPECT_EQ(wins[0].path, dir / "small/node_modules");
+    EXPECT_EQ(wins[0].bytes, smallDu);
 }
 
 TEST(QuickWinsTest, LimitKeepsTheLargestWithTiesByName) {
@@ -72,8 +152,10 @@ TEST(QuickWinsTest, LimitKeepsTheLargestWithTiesByName) {
     // Ten matches: sizes 100..91, except two of equal size whose order is by name.
     const char* folders[] = {"a/build", "b/dist", "c/target", "d/Pods", "e/venv", "f/.cache", "g/Carthage", "h/.gradle",
                              "i/.swiftpm", "j/__pycache__"};
-    const size_t sizes[] = {100, 99, 98, 97, 96, 95, 90, 90, 10, 5};
-    for (int i = 0; i < 10; ++i) dir.writeFile(std::string(folders[i]) + "/f", std::string(sizes[i], 'x'));
+    const size_t blocks[] = {100, 99, 98, 97, 95, 94, 90, 90, 10, 5};  // venv holds one more, its pyvenv.cfg
+    for (int i = 0; i < 10; ++i) dir.writeFile(std::string(folders[i]) + "/f", std::string(blocks[i] * 4096, 'x'));
+    for (const char* marker : {"a/CMakeLists.txt", "b/package.json", "c/Cargo.toml", "e/venv/pyvenv.cfg", "h/build.gradle"})
+        dir.writeFile(marker, "x");
     auto tree = DiskScanner().scan(dir.path());
     EXPECT_EQ(names(QuickWins::detect(tree->root())),
               (std::vector<std::string>{"build", "dist", "target", "Pods", "venv", ".cache", ".gradle", "Carthage"}));
@@ -108,6 +190,15 @@ TEST(QuickWinsTest, HomeTargetsOfALinuxHome) {
         EXPECT_EQ(win.node, nullptr);
         EXPECT_NE(win.detail.find("again"), std::string::npos);  // says that it comes back
     }
+}
+
+TEST(QuickWinsTest, AHomeRowHoldingNoFileIsLeftOut) {
+    TempDir home, cache;
+    cache.makeDir("thumbnails");
+    cache.makeDir("mozilla/firefox/cache2/entries");
+    home.makeDir(".android/avd");
+    cache.writeFile("chromium/Default/Cache/data", "x");
+    EXPECT_EQ(names(QuickWins::detect(home.path(), cache.path())), (std::vector<std::string>{"Chromium cache"}));
 }
 
 TEST(QuickWinsTest, ARowThatIsALinkIsMeasuredAsTheLink) {

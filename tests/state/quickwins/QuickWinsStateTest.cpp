@@ -53,6 +53,7 @@ protected:
     void SetUp() override {
         data.writeFile("app/node_modules/lib/index.js", std::string(30000, 'n'));
         data.writeFile("app/build/out.o", std::string(20000, 'b'));
+        data.writeFile("app/package.json", "{}");
         data.writeFile("app/src/main.c", std::string(100, 's'));
         home.root().writeFile("home/.cache/mozilla/firefox/cache2/entry", std::string(4096, 'w'));
     }
@@ -149,6 +150,27 @@ TEST_F(QuickWinRuns, AFolderStagedFromTheTreeCountsAndIsUnstaged) {
     EXPECT_TRUE(state.stagedNodes().empty());
 }
 
+// The cache folder found by the scan and rows inside it, staged together in either order: what
+// lies inside another staged item leaves with it and counts once.
+TEST_F(QuickWinRuns, AnItemInsideAnotherStagedItemCountsOnce) {
+    home.root().writeFile("home/.cache/thumbnails/large/0123.png", std::string(20000, 't'));
+    home.root().writeFile("home/.cache/fontconfig/cache-1", std::string(3000, 'f'));
+    for (bool outerFirst : {true, false}) {
+        SCOPED_TRACE(outerFirst ? "outer first" : "inner first");
+        AppState state;
+        scan(state, home.home());
+        waitForQuickWins(state);
+        const auto& wins = state.quickWins().quickWins();
+        const QuickWin cache = named(wins, ".cache");
+        if (outerFirst) state.quickWins().stageQuickWin(cache);
+        state.quickWins().stageQuickWin(named(wins, "Firefox cache"));
+        state.quickWins().stageQuickWin(named(wins, "Thumbnails"));
+        if (!outerFirst) state.quickWins().stageQuickWin(cache);
+        ASSERT_EQ(state.stagedNodes().size(), 3u);
+        EXPECT_EQ(state.stagedSpace(), cache.node->scannedBytes());
+    }
+}
+
 TEST_F(QuickWinRuns, TheHomeFolderIsNeverStaged) {
     AppState state;
     state.quickWins().stageQuickWin(QuickWin{"h", "Home", home.home(), 10, ""});
@@ -168,7 +190,8 @@ TEST_F(QuickWinRuns, AFolderOfTheScanIsStagedAsTheScannedNode) {
     EXPECT_EQ(staged.tree, state.scanTree());
     EXPECT_TRUE(staged->hasCounts());
     EXPECT_EQ(staged->fileCount(), 1);  // its real count
-    EXPECT_EQ(state.stagedSpace(), modules.bytes);
+    EXPECT_EQ(modules.bytes, staged->scannedBytesOnDisk());  // the row: what the move frees
+    EXPECT_EQ(state.stagedSpace(), staged->scannedBytes());  // the Cleanup total stays logical
 }
 
 TEST_F(QuickWinRuns, AHomeTargetIsStagedWithoutAFileCountAndMoves) {
