@@ -5,10 +5,8 @@
 #include "screens/organise/SnapshotDiffTable.h"
 #include "state/AppState.h"
 #include "widgets/ActionButton.h"
-#include "widgets/IconTitle.h"
 #include "widgets/Icons.h"
 #include "widgets/Spinner.h"
-#include "widgets/SymbolView.h"
 #include "widgets/TextLabel.h"
 #include "widgets/ThemedStyleSheet.h"
 #include "widgets/TrashConfirmation.h"
@@ -29,19 +27,12 @@ QString bytesText(int64_t bytes) { return QString::fromStdString(ByteFormatter::
 
 }  // namespace
 
-SnapshotsView::SnapshotsView(AppState& app, QWidget* parent) : QWidget(parent), app_(app) {
+SnapshotsView::SnapshotsView(AppState& app, QWidget* parent)
+    : ToolPage(QStringLiteral("clock.arrow.circlepath"), tr("Snapshots"), parent), app_(app) {
     setObjectName(QStringLiteral("snapshots"));
     SnapshotsState& state = app_.snapshots();
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(14, 14, 14, 14);
-    column->setSpacing(12);
-
-    auto* header = new QHBoxLayout();
-    header->addWidget(new IconTitle(QStringLiteral("clock.arrow.circlepath"), tr("Snapshots"),
-                                    Typography::font(Typography::Style::title2, Typography::Weight::bold),
-                                    TextLabel::Tone::primary, this));
-    header->addStretch(1);
+    QHBoxLayout* header = this->header();
     busyBox_ = new QWidget(this);
     busyBox_->setObjectName(QStringLiteral("busyBox"));
     auto* busy = new QHBoxLayout(busyBox_);
@@ -57,40 +48,17 @@ SnapshotsView::SnapshotsView(AppState& app, QWidget* parent) : QWidget(parent), 
     saveButton_->setObjectName(QStringLiteral("saveButton"));
     connect(saveButton_, &QAbstractButton::clicked, this, [this] { app_.snapshots().saveCurrentSnapshot(); });
     header->addWidget(saveButton_);
-    refreshButton_ = new ActionButton(tr("Refresh"), QStringLiteral("arrow.clockwise"), ActionButton::Kind::bordered,
-                                      ActionButton::ControlSize::regular, this);
-    refreshButton_->setObjectName(QStringLiteral("refreshButton"));
-    connect(refreshButton_, &QAbstractButton::clicked, this, [this] { app_.snapshots().loadSnapshots(); });
-    header->addWidget(refreshButton_);
-    column->addLayout(header);
+    refreshButton_ = addRefreshButton([this] { app_.snapshots().loadSnapshots(); });
 
-    content_ = new QStackedWidget(this);
-    column->addWidget(content_, 1);
+    content_ = pages();
 
-    emptyState_ = new QWidget(content_);
-    emptyState_->setObjectName(QStringLiteral("emptyState"));
-    {
-        auto* c = new QVBoxLayout(emptyState_);
-        c->setContentsMargins(0, 0, 0, 0);
-        c->setSpacing(12);
-        c->addStretch(1);
-        c->addWidget(new SymbolView(QStringLiteral("clock.arrow.circlepath"), 46, TextLabel::Tone::tertiary, emptyState_), 0,
-                     Qt::AlignHCenter);
-        auto* about = new TextLabel(
-            tr("Save a snapshot of a scan, then scan again later and diff them to see what grew and what shrank."),
-            Typography::font(Typography::Style::callout), TextLabel::Tone::secondary, emptyState_);
-        about->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        about->setWrapWidth(440);
-        c->addWidget(about, 0, Qt::AlignHCenter);
-        c->addStretch(1);
-    }
-    content_->addWidget(emptyState_);
+    emptyState_ = addEmptyState();
+    addEmptyText(tr("Save a snapshot of a scan, then scan again later and diff them to see what grew and what shrank."),
+                 Typography::Style::callout, TextLabel::Tone::secondary);
 
-    comparison_ = new QWidget(content_);
-    comparison_->setObjectName(QStringLiteral("comparison"));
-    auto* items = new QVBoxLayout(comparison_);
-    items->setContentsMargins(0, 0, 0, 0);
-    items->setSpacing(12);
+    const Page comparison = addPage(QStringLiteral("comparison"));
+    comparison_ = comparison.widget;
+    QVBoxLayout* items = comparison.column;
 
     auto* choice = new QHBoxLayout();
     choice->setSpacing(12);
@@ -154,7 +122,6 @@ SnapshotsView::SnapshotsView(AppState& app, QWidget* parent) : QWidget(parent), 
         savedToggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         savedList_->setVisible(open);
     });
-    content_->addWidget(comparison_);
 
     confirm_ = [this](const QString& title, const QString& message) {
         return TrashConfirmation::ask(this, tr("Delete Snapshot"), title, message);
@@ -170,7 +137,7 @@ SnapshotsView::SnapshotsView(AppState& app, QWidget* parent) : QWidget(parent), 
 }
 
 void SnapshotsView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
+    ToolPage::showEvent(event);
     if (app_.snapshots().snapshots().empty()) app_.snapshots().loadSnapshots();
     recomputeDiffs();
 }
