@@ -1,13 +1,20 @@
 // The snapshot store over a synthetic in-memory tree of 1,000,000 nodes of which 50,000 files
 // are of 64 KiB or more: capture (with the memory it needs beyond the tree), an atomic save of
-// its 20,000 entries, a load of ten such files and a comparison of two captures.
+// its 20,000 entries, a load of ten such files and a comparison of two captures. Then the list
+// of twenty files at the size cap (20,000 entries of long paths each): as load() lists them, and
+// every file decoded whole, as the list used to read them. Their peak_MiB is the process's peak
+// resident memory, so run each of the two on its own:
 //
 //   bench_snapshots [Google Benchmark options]
+//   bench_snapshots --benchmark_filter=ListTwentyAtTheCap
+//   bench_snapshots --benchmark_filter=DecodeTwentyAtTheCap
 
+#include "core/parallel/ParallelFor.h"
 #include "core/scan/ScanTree.h"
 #include "core/snapshots/SnapshotStore.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -121,6 +128,55 @@ void BM_Diff(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(SnapshotStore::diff(past, present));
 }
 BENCHMARK(BM_Diff)->Unit(benchmark::kMillisecond);
+
+// Twenty snapshot files of 20,000 entries each, as large as a file may be.
+void writeTwentyAtTheCap() {
+    ScanSnapshot s;
+    s.rootPath = "/bench";
+    s.rootBytes = int64_t(1) << 40;
+    // An entry is its path and some 35 bytes around it.
+    const int64_t pathBytes = SnapshotStore::kMaximumEntryBytes - 80;
+    for (int i = 0; i < SnapshotStore::maximumEntries; ++i)
+        s.items.push_back({"/" + std::string(size_t(pathBytes), 'p') + std::to_string(i), int64_t(65536) + i});
+    for (int i = 0; i < 20; ++i) {
+        s.id = QUuid::createUuid();
+        s.date = i;
+        if (!SnapshotStore::save(s)) std::abort();
+    }
+}
+
+double peakResidentMiB() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024;
+}
+
+void BM_ListTwentyAtTheCap(benchmark::State& state) {
+    writeTwentyAtTheCap();
+    for (auto _ : state) {
+        auto all = SnapshotStore::load();
+        if (all.size() != 20) state.SkipWithError("wrong snapshot count");
+        benchmark::DoNotOptimize(all);
+    }
+    state.counters["peak_MiB"] = peakResidentMiB();
+    std::filesystem::remove_all(SnapshotStore::snapshotsDirectory());
+}
+BENCHMARK(BM_ListTwentyAtTheCap)->Unit(benchmark::kMillisecond);
+
+// What listing them cost when every file was decoded whole, kFilesAtOnce at a time.
+void BM_DecodeTwentyAtTheCap(benchmark::State& state) {
+    writeTwentyAtTheCap();
+    for (auto _ : state) {
+        const std::vector<ScanSnapshot> listed = SnapshotStore::load();
+        std::vector<std::optional<ScanSnapshot>> all(listed.size());
+        parallelFor(listed.size(), [&](size_t i) { all[i] = SnapshotStore::withItems(listed[i]); }, SnapshotStore::kFilesAtOnce);
+        if (all.size() != 20 || !all.back()) state.SkipWithError("wrong snapshot count");
+        benchmark::DoNotOptimize(all);
+    }
+    state.counters["peak_MiB"] = peakResidentMiB();
+    std::filesystem::remove_all(SnapshotStore::snapshotsDirectory());
+}
+BENCHMARK(BM_DecodeTwentyAtTheCap)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
