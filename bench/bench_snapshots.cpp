@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <new>
 #include <random>
 #include <string>
@@ -129,19 +130,44 @@ void BM_Diff(benchmark::State& state) {
 }
 BENCHMARK(BM_Diff)->Unit(benchmark::kMillisecond);
 
-// Twenty snapshot files of 20,000 entries each, as large as a file may be.
+// Twenty snapshot files of 20,000 entries each, as large as a file may be, written as save()
+// lays them out but streamed, so that the process's peak memory is the reading's.
+// A data folder of its own for as long as it lives, for a benchmark that does not build the
+// fixture's tree (whose memory would hide the reading's).
+struct OwnDataHome {
+    std::string path;
+    std::string before;
+    OwnDataHome() {
+        if (const char* was = std::getenv("XDG_DATA_HOME")) before = was;
+        char pattern[] = "/tmp/kestrova-bench-snapshots-XXXXXX";
+        if (!::mkdtemp(pattern)) std::abort();
+        path = pattern;
+        ::setenv("XDG_DATA_HOME", path.c_str(), 1);
+    }
+    ~OwnDataHome() {
+        std::filesystem::remove_all(path);
+        if (before.empty()) ::unsetenv("XDG_DATA_HOME");
+        else ::setenv("XDG_DATA_HOME", before.c_str(), 1);
+    }
+};
+
 void writeTwentyAtTheCap() {
-    ScanSnapshot s;
-    s.rootPath = "/bench";
-    s.rootBytes = int64_t(1) << 40;
+    std::filesystem::create_directories(SnapshotStore::snapshotsDirectory());
     // An entry is its path and some 35 bytes around it.
-    const int64_t pathBytes = SnapshotStore::kMaximumEntryBytes - 80;
-    for (int i = 0; i < SnapshotStore::maximumEntries; ++i)
-        s.items.push_back({"/" + std::string(size_t(pathBytes), 'p') + std::to_string(i), int64_t(65536) + i});
+    const std::string path = "\\/" + std::string(size_t(SnapshotStore::kMaximumEntryBytes - 80), 'p');
     for (int i = 0; i < 20; ++i) {
+        ScanSnapshot s;
         s.id = QUuid::createUuid();
         s.date = i;
-        if (!SnapshotStore::save(s)) std::abort();
+        s.rootPath = "/bench";
+        s.rootBytes = int64_t(1) << 40;
+        const std::string ends = SnapshotStore::encode(s);  // the items empty: "...[]..."
+        const size_t split = ends.find("\"items\":[") + 9;
+        std::ofstream out(SnapshotStore::snapshotsDirectory() + "/" + s.idText() + ".json", std::ios::binary);
+        out << ends.substr(0, split);
+        for (int e = 0; e < SnapshotStore::maximumEntries; ++e)
+            out << (e ? "," : "") << "{\"bytes\":" << (65536 + e) << ",\"path\":\"" << path << e << "\"}";
+        out << ends.substr(split);
     }
 }
 
@@ -152,6 +178,7 @@ double peakResidentMiB() {
 }
 
 void BM_ListTwentyAtTheCap(benchmark::State& state) {
+    const OwnDataHome home;
     writeTwentyAtTheCap();
     for (auto _ : state) {
         auto all = SnapshotStore::load();
@@ -159,12 +186,12 @@ void BM_ListTwentyAtTheCap(benchmark::State& state) {
         benchmark::DoNotOptimize(all);
     }
     state.counters["peak_MiB"] = peakResidentMiB();
-    std::filesystem::remove_all(SnapshotStore::snapshotsDirectory());
 }
 BENCHMARK(BM_ListTwentyAtTheCap)->Unit(benchmark::kMillisecond);
 
 // What listing them cost when every file was decoded whole, kFilesAtOnce at a time.
 void BM_DecodeTwentyAtTheCap(benchmark::State& state) {
+    const OwnDataHome home;
     writeTwentyAtTheCap();
     for (auto _ : state) {
         const std::vector<ScanSnapshot> listed = SnapshotStore::load();
@@ -174,7 +201,6 @@ void BM_DecodeTwentyAtTheCap(benchmark::State& state) {
         benchmark::DoNotOptimize(all);
     }
     state.counters["peak_MiB"] = peakResidentMiB();
-    std::filesystem::remove_all(SnapshotStore::snapshotsDirectory());
 }
 BENCHMARK(BM_DecodeTwentyAtTheCap)->Unit(benchmark::kMillisecond)->Iterations(1);
 
