@@ -13,6 +13,7 @@
 #include "widgets/TextLabel.h"
 #include "widgets/TrashConfirmation.h"
 #include "widgets/Typography.h"
+#include "widgets/VerbatimText.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -407,7 +408,7 @@ void DevCacheCleanerView::finishMove(const std::vector<CacheItem>& tried, const 
         why = failures.front() + (failures.size() > 1 ? tr(" (and %1 more)").arg(failures.size() - 1) : QString()) +
               QStringLiteral(".");
     }
-    errorLabel_->setToolTip(failures.join(QLatin1Char('\n')));
+    errorLabel_->setToolTip(VerbatimText::forToolTip(failures.join(QLatin1Char('\n'))));
     if (m > 0) {
         const int64_t failed = int64_t(tried.size()) - m;
         statusText_ = QStringLiteral("Moved ") + countOf(m) + QStringLiteral(" to Trash") +

@@ -25,6 +25,16 @@ namespace {
 
 QString bytesText(int64_t bytes) { return QString::fromStdString(ByteFormatter::string(bytes)); }
 
+// A picker entry: when, of which folder, and how large it was then ("Mar 3, 2026 9:41 AM —
+// Projects, 12.4 GB"). Two snapshots of one day are told apart by more than their time.
+QString pickerText(const ScanSnapshot& s) {
+    QString folder = QFile::decodeName(QByteArray::fromStdString(s.rootPath));
+    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+    if (slash >= 0 && slash + 1 < folder.size()) folder = folder.mid(slash + 1);
+    return QString::fromStdString(s.formattedDate()) + QStringLiteral(" \u2014 ") + folder + QStringLiteral(", ") +
+           bytesText(s.rootBytes);
+}
+
 }  // namespace
 
 SnapshotsView::SnapshotsView(AppState& app, QWidget* parent)
@@ -66,6 +76,8 @@ SnapshotsView::SnapshotsView(AppState& app, QWidget* parent)
     picker_->setObjectName(QStringLiteral("comparePicker"));
     picker_->setAccessibleName(tr("Compare"));
     picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Shown while no snapshot is chosen (at first, and after the chosen one is deleted).
+    picker_->setPlaceholderText(tr("Choose a snapshot"));
     connect(picker_, &QComboBox::activated, this, [this](int index) {
         const QVariant id = picker_->itemData(index);
         if (id.isValid()) chooseSnapshot(id.toUuid());
@@ -156,9 +168,18 @@ void SnapshotsView::recomputeDiffs() {
     if (baseSnapshotID_)
         for (const ScanSnapshot& s : app_.snapshots().snapshots())
             if (s.id == *baseSnapshotID_) base = &s;
+    // The listed snapshots carry no items: the chosen one's are read now, and only it is held.
+    std::optional<ScanSnapshot> past;
     if (base && app_.rootNode()) {
+        past = app_.snapshots().withItems(*base);
+        if (!past) {
+            otherFolderNotice_->setText(tr("This snapshot's file can no longer be read, so there is nothing to compare."));
+            otherFolderNotice_->show();
+        }
+    }
+    if (past) {
         const ScanSnapshot today = app_.snapshots().captureToday(app_.rootNode());
-        diffs_ = app_.snapshots().snapshotDiff(*base, today);
+        diffs_ = app_.snapshots().snapshotDiff(*past, today);
         // Paths are matched below each snapshot's own root: another folder's paths mean nothing here.
         if (base->rootPath != today.rootPath) {
             otherFolderNotice_->setText(
@@ -209,7 +230,7 @@ void SnapshotsView::refreshList() {
     int chosen = -1;
     for (const ScanSnapshot& s : snapshots) {
         if (baseSnapshotID_ == s.id) chosen = picker_->count();
-        picker_->addItem(QString::fromStdString(s.formattedDate()), s.id);
+        picker_->addItem(pickerText(s), s.id);
     }
     picker_->setCurrentIndex(chosen);
 
