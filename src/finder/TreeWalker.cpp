@@ -3,6 +3,7 @@
 #include "core/parallel/ParallelFor.h"
 #include "platform/DirectoryReader.h"
 #include "platform/FileSystem.h"
+#include "platform/UniqueFd.h"
 #include "platform/SystemPaths.h"
 
 #include <algorithm>
@@ -100,12 +101,12 @@ TreeWalker::TreeWalker(const std::vector<std::string>& skippedFolders, bool need
     // A few descriptors per worker beside the held ones wait to be closed together, far fewer
     // under a low limit.
     closer_ = std::make_unique<DescriptorBatch>(std::clamp(heldFolderLimit_ / threads_, 1, 32));
-    readMountTable();
+    buildMountTree();
 }
 
 TreeWalker::~TreeWalker() = default;
 
-void TreeWalker::readMountTable() {
+void TreeWalker::buildMountTree() {
     const auto& mounts = mountTable_.mounts();
     if (mounts.empty()) return;
     auto tree = std::make_unique<MountNode>();

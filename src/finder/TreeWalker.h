@@ -121,7 +121,7 @@ private:
     int openFolder(const Pending& folder, int rootFd) const;
     void listFolder(const Pending& folder, const Visitor& visit, int rootFd, char* buffer, std::vector<Pending>& found);
     bool skipFolder(std::string_view name, const struct stat& st, const Folder& parent) const;
-    void readMountTable();
+    void buildMountTree();
     const MountNode* mountsAt(int rootFd) const;
     bool listsTrueInodes(dev_t device) const;
     bool identityFromListing(const Folder& folder, std::string_view name, const MountNode* mounts, uint64_t inode) const;
