@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <iterator>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/sysmacros.h>
 
@@ -90,6 +93,23 @@ TEST(MountTable, PseudoDevicesComeFromTheTable) {
     ScopedEnvironment missing("KESTROVA_PROC_ROOT", dir / "nothing");
     EXPECT_FALSE(MountTable().readable());
     EXPECT_FALSE(MountTable::isPseudoDevice(makedev(0, 21)));
+}
+
+// A walk that keeps the table open learns of a mount made after it was read.
+TEST(MountTable, AWatchedTableTellsOfAMountMadeSince) {
+    TempDir dir;
+    const std::string at = dir.makeDir("mnt");
+    const MountTable watched(true), unwatched;
+    ASSERT_TRUE(watched.readable());
+    if (::mount("none", at.c_str(), "tmpfs", 0, nullptr) != 0) GTEST_SKIP() << "cannot mount here";
+    EXPECT_TRUE(watched.changed());
+    EXPECT_FALSE(unwatched.changed());  // only a watched table can tell
+    char real[PATH_MAX];
+    ASSERT_TRUE(::realpath(at.c_str(), real));
+    const MountTable now;
+    EXPECT_TRUE(std::any_of(now.mounts().begin(), now.mounts().end(),
+                            [&](const MountTable::Mount& m) { return m.path == real && m.type == "tmpfs"; }));
+    ::umount2(at.c_str(), MNT_DETACH);
 }
 
 // A chain of folders /1/2/3 (inodes 1..3 on device 7) and the folders met below its last one.
