@@ -1,6 +1,7 @@
 #pragma once
 
 #include "finder/SearchIndex.h"
+#include "platform/FileIdentity.h"
 
 #include <cstdint>
 #include <memory>
@@ -57,7 +58,7 @@ private:
     // old index do not read right.
     bool plan(const std::string& root, const SearchIndex* old, bool& oldBroken);
 
-    std::vector<std::pair<dev_t, ino_t>> skippedFolders_;
+    std::vector<FileIdentity> skippedFolders_;
     int threads_;
     uint64_t foldersChanged_ = 0;
     bool unchanged_ = false;

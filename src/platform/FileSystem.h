@@ -40,36 +40,6 @@ public:
     // lstat() for a path of any length. Returns false when the status cannot be read.
     static bool statPath(const std::string& path, struct stat& st);
 
-    // True when the descriptor's file system is a kernel pseudo file system
-    // (proc, sysfs, devtmpfs, devpts, cgroup, debugfs, tracefs, securityfs, bpf, pstore,
-    // configfs, mqueue, autofs), which scans never descend into.
-    static bool isPseudoFileSystem(int fd);
-    // The same test on a file-system magic number from statfs().
-    static bool isPseudoFileSystemType(int64_t magic);
-
-    // The file-system type that the mount table (/proc/self/mountinfo) gives for a device
-    // ("ext4", "devtmpfs"), or empty when it is not listed.
-    static std::string mountTypeOfDevice(dev_t device);
-    // True when the mount table lists the device with one of the pseudo file-system types
-    // above. Asks the table only, never the mount point: opening an automount point mounts it.
-    static bool isPseudoDevice(dev_t device);
-    // The same test on a type name from the mount table.
-    static bool isPseudoFileSystemName(std::string_view type);
-    // The device and inode of every mount point in the mount table, sorted: only a folder
-    // among them can be one of its own ancestors (a bind mount looping back), so a walk asks
-    // its ancestors about those alone. Read without mounting an automount point.
-    static std::vector<std::pair<dev_t, ino_t>> mountPointIdentities();
-
-    // One line of the mount table.
-    struct Mount {
-        std::string path;  // where it is mounted, decoded
-        dev_t device;      // as the table gives it ("major:minor")
-        std::string type;  // "ext4", "proc", ...
-    };
-    // The mounts in the text of a mount table (/proc/self/mountinfo), in its order; lines that
-    // do not parse are left out.
-    static std::vector<Mount> parseMountTable(std::string_view text);
-
     // Reads a whole file the safe way: opened without following a final link and without
     // blocking (a FIFO gives nothing at once), and read only when it is a regular file of at
     // most `maxBytes`. Returns false otherwise, or when reading fails. `status`, when given,

@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 #include "platform/MountKinds.h"
 #include "platform/Trash.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,17 +27,6 @@ namespace kestrova {
 
 namespace {
 
-// Owns a descriptor for the length of a function.
-struct Fd {
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
-
 bool byBytesDescending(const DevCacheCleaner::CacheItem& a, const DevCacheCleaner::CacheItem& b) {
     return a.bytes > b.bytes;
 }
@@ -51,10 +41,10 @@ std::optional<DevCacheCleaner::Metrics> metricsOf(const std::optional<DiskUsage:
 std::optional<DevCacheCleaner::Metrics> measureBelow(int rootFd, std::string_view relative, struct stat& st,
                                                      const std::optional<FileIdentity>& expected,
                                                      const std::atomic<bool>* cancel, MountKinds& mounts) {
-    Fd fd(FileSystem::openBeneath(rootFd, relative, O_RDONLY | O_DIRECTORY));
-    if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0) return std::nullopt;
+    const UniqueFd fd(FileSystem::openBeneath(rootFd, relative, O_RDONLY | O_DIRECTORY));
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return std::nullopt;
     if (expected && !expected->matches(st)) return std::nullopt;  // replaced since it was listed
-    return metricsOf(DiskUsage::ofFolder(fd.fd, st, cancel, &mounts));
+    return metricsOf(DiskUsage::ofFolder(fd.get(), st, cancel, &mounts));
 }
 
 }  // namespace
@@ -170,12 +160,12 @@ std::optional<DevCacheCleaner::Metrics> DevCacheCleaner::metrics(const std::stri
 
 std::optional<DevCacheCleaner::CacheItem> DevCacheCleaner::itemBelow(const std::string& root, const std::string& relative,
                                                                      const std::string& name, Category category) {
-    Fd rootFd(FileSystem::openDirectory(root));
+    const UniqueFd rootFd(FileSystem::openDirectory(root));
     struct stat rootStat {};
-    if (rootFd.fd < 0 || ::fstat(rootFd.fd, &rootStat) != 0) return std::nullopt;
+    if (!rootFd.valid() || ::fstat(rootFd.get(), &rootStat) != 0) return std::nullopt;
     MountKinds mounts;
     struct stat st {};
-    const auto m = measureBelow(rootFd.fd, relative, st, std::nullopt, nullptr, mounts);
+    const auto m = measureBelow(rootFd.get(), relative, st, std::nullopt, nullptr, mounts);
     if (!m) return std::nullopt;
     const std::string path = FileSystem::join(root, relative);
     return CacheItem {path,    name, path, category, m->bytes, m->count, m->modified, root, FileIdentity::of(rootStat),
@@ -349,17 +339,17 @@ std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::findBuildDirectories(co
     auto askCancelled = [&] { return isCancelled && isCancelled(); };
 
     // The root is the one folder opened by its path; everything below opens beneath it.
-    Fd rootFd(FileSystem::openDirectory(root));
+    const UniqueFd rootFd(FileSystem::openDirectory(root));
     struct stat rootStat {};
-    if (rootFd.fd < 0 || ::fstat(rootFd.fd, &rootStat) != 0) {
+    if (!rootFd.valid() || ::fstat(rootFd.get(), &rootStat) != 0) {
         if (askCancelled()) return {};
         if (progress) progress(1.0);
         return {};  // unreadable: counts as empty
     }
 
     MountKinds mounts;
-    FoundFolders found(rootFd.fd, mounts);
-    BeneathWalk walk(rootFd.fd, rootStat, mounts);
+    FoundFolders found(rootFd.get(), mounts);
+    BeneathWalk walk(rootFd.get(), rootStat, mounts);
     // Per folder: the marker files seen, and the folders that count only beside one.
     std::unordered_set<std::string_view> markersSeen;
     std::vector<std::pair<std::string, struct stat>> candidates;

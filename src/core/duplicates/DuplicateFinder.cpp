@@ -3,7 +3,9 @@
 #include "core/parallel/ParallelFor.h"
 #include "core/scan/ByteFormatter.h"
 #include "core/scan/ScannedFile.h"
+#include "platform/FileIdentity.h"
 #include "platform/FileSystem.h"
+#include "platform/UniqueFd.h"
 
 #include <openssl/evp.h>
 
@@ -37,19 +39,6 @@ constexpr int64_t kMinimumSampleBytes = 16;
 // Seconds between two progress reports of a hashing pass.
 constexpr double kReportInterval = 0.05;
 
-// Where a file lives on disk: two paths with the same identity are one file.
-struct FileIdentity {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-struct FileIdentityHash {
-    size_t operator()(const FileIdentity& f) const noexcept {
-        return std::hash<uint64_t>()(f.inode * 0x9E3779B97F4A7C15ull ^ f.device);
-    }
-};
-
 // Size and digest: the key under which files that may be identical are gathered.
 struct DigestKey {
     int64_t bytes = 0;
@@ -67,24 +56,6 @@ struct DigestKeyHash {
 
 using PartialKey = DigestKey;  // size and SHA-256 of the sample
 using FullKey = DigestKey;     // size and SHA-256 of the whole file
-
-// Owns a file descriptor and closes it on every way out.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 // Incremental SHA-256 through OpenSSL's EVP interface, which uses the CPU's SHA instructions.
 class Sha256 {
@@ -169,8 +140,8 @@ ssize_t readAt(int fd, unsigned char* buffer, size_t length, int64_t offset) {
 // so that paths of any length open. The file may have changed since the scan: no link on the
 // way is followed, a FIFO or device in its place does not block the open, and anything but a
 // regular file is refused.
-FileDescriptor openRegularFile(const FileNode* node, const SearchContext& context, struct stat& st) {
-    return FileDescriptor(ScannedFile::openRegular(context.topFd, *node, st));
+UniqueFd openRegularFile(const FileNode* node, const SearchContext& context, struct stat& st) {
+    return UniqueFd(ScannedFile::openRegular(context.topFd, *node, st));
 }
 
 std::unique_ptr<unsigned char[]> readBuffer(int64_t bytes) {
@@ -183,7 +154,7 @@ std::unique_ptr<unsigned char[]> readBuffer(int64_t bytes) {
 SampleResult partialDigest(const Candidate& c, SearchContext& context) {
     SampleResult result;
     struct stat st {};
-    FileDescriptor fd = openRegularFile(c.node, context, st);
+    UniqueFd fd = openRegularFile(c.node, context, st);
     if (!fd.valid() || int64_t(st.st_size) != c.bytes) return result;
     result.identity = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
     result.changeTime = st.st_ctim;
@@ -227,9 +198,9 @@ SampleResult partialDigest(const Candidate& c, SearchContext& context) {
 // or when the search is cancelled, so that a file not read to its end never joins a group.
 std::optional<Digest> fullDigest(const Candidate& c, const FileIdentity& sampled, SearchContext& context) {
     struct stat st {};
-    FileDescriptor fd = openRegularFile(c.node, context, st);
+    UniqueFd fd = openRegularFile(c.node, context, st);
     if (!fd.valid() || int64_t(st.st_size) != c.bytes) return std::nullopt;
-    if (FileIdentity {uint64_t(st.st_dev), uint64_t(st.st_ino)} != sampled) return std::nullopt;
+    if (FileIdentity::of(st) != sampled) return std::nullopt;
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     auto buffer = readBuffer(std::min(c.bytes, DuplicateFinder::kFullReadChunk));
@@ -267,10 +238,10 @@ std::optional<Digest> fullDigest(const Candidate& c, const FileIdentity& sampled
 // the size, and with a file that replaced it). Read once more after all hashing, so that a file
 // written to after its one read never joins a group.
 bool unchangedSinceRead(const Candidate& c, const SampleResult& sample, const SearchContext& context) {
-    FileDescriptor fd(FileSystem::openBeneath(context.topFd, c.node->relativePath(), O_PATH | O_NOFOLLOW));
+    UniqueFd fd(FileSystem::openBeneath(context.topFd, c.node->relativePath(), O_PATH | O_NOFOLLOW));
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    return FileIdentity {uint64_t(st.st_dev), uint64_t(st.st_ino)} == sample.identity && int64_t(st.st_size) == c.bytes &&
+    return FileIdentity::of(st) == sample.identity && int64_t(st.st_size) == c.bytes &&
            st.st_ctim.tv_sec == sample.changeTime.tv_sec && st.st_ctim.tv_nsec == sample.changeTime.tv_nsec;
 }
 
@@ -295,7 +266,7 @@ std::string lastComponent(const std::string& path) {
 // first in tree order, which carries the others in `otherLinks`.
 void mergeKnownLinks(std::vector<const FileNode*>& nodes, const std::unordered_map<const FileNode*, FileIdentity>& linkOf,
                      int64_t& merged, OtherLinks& otherLinks) {
-    std::unordered_map<FileIdentity, const FileNode*, FileIdentityHash> first;
+    std::unordered_map<FileIdentity, const FileNode*> first;
     std::vector<const FileNode*> kept;
     kept.reserve(nodes.size());
     for (const FileNode* n : nodes) {
@@ -407,7 +378,7 @@ std::optional<FilesBySize> filesBySize(const FileNode* root, int64_t minimumByte
 std::vector<Candidate> candidatesOf(FilesBySize bySize, std::span<const HardLinkIdentity> knownHardLinks,
                                     SearchContext& context, OtherLinks& otherLinks) {
     std::unordered_map<const FileNode*, FileIdentity> linkOf;
-    for (const HardLinkIdentity& link : knownHardLinks) linkOf.emplace(link.node, FileIdentity {link.device, link.inode});
+    for (const HardLinkIdentity& link : knownHardLinks) linkOf.emplace(link.node, link.identity);
     int64_t mergedLinks = 0;
     std::vector<std::pair<int64_t, std::vector<const FileNode*>*>> sizes;
     for (auto& [bytes, nodes] : bySize) {
@@ -446,7 +417,7 @@ std::vector<SampleResult> samplePass(const std::vector<Candidate>& candidates, S
 // the others in `otherLinks`.
 std::vector<size_t> sampleMatches(const std::vector<Candidate>& candidates, const std::vector<SampleResult>& samples,
                                   SearchContext& context, OtherLinks& otherLinks) {
-    std::unordered_map<FileIdentity, size_t, FileIdentityHash> seenFiles;
+    std::unordered_map<FileIdentity, size_t> seenFiles;
     std::unordered_map<PartialKey, size_t, DigestKeyHash> partialIndex;
     std::vector<std::vector<size_t>> partialLists;
     for (size_t i = 0; i < candidates.size(); ++i) {
@@ -622,7 +593,7 @@ std::vector<DuplicateFinder::Group> DuplicateFinder::find(const FileNode* root, 
 
     // The top folder is opened once by its path (and only when it is still the one scanned);
     // everything else opens below it.
-    const FileDescriptor topFd(ScannedFile::openTopFolder(*root));
+    const UniqueFd topFd(ScannedFile::openTopFolder(*root));
     context.topFd = topFd.get();
 
     std::unique_ptr<EVP_MD, EvpMdFree> fetched(EVP_MD_fetch(nullptr, "SHA256", nullptr));

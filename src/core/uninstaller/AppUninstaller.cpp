@@ -7,6 +7,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SharedNames.h"
 #include "platform/SystemPaths.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <array>
@@ -104,23 +105,17 @@ std::optional<std::string> identifierBeneath(int bundleFd) {
 // The visible entries of a folder, opened through its resolved path.
 struct Listing {
     std::string path;  // resolved
-    int fd = -1;
+    UniqueFd fd;
     std::vector<std::string> names;
-    Listing() = default;
-    Listing(const Listing&) = delete;
-    Listing& operator=(const Listing&) = delete;
-    ~Listing() {
-        if (fd >= 0) ::close(fd);
-    }
 };
 
 bool list(const std::string& folder, Listing& out) {
     std::optional<std::string> real = FileSystem::realPath(folder);
     if (!real) return false;
     out.path = *real;
-    out.fd = FileSystem::openDirectory(out.path);
-    if (out.fd < 0) return false;
-    DirectoryReader reader(::dup(out.fd));
+    out.fd.reset(FileSystem::openDirectory(out.path));
+    if (!out.fd.valid()) return false;
+    DirectoryReader reader(::dup(out.fd.get()));
     reader.forEach([&](const char* name, size_t len) {
         if (len > 0 && name[0] != '.') out.names.emplace_back(name, len);
         return true;
@@ -258,13 +253,13 @@ std::vector<UninstallableApp> AppUninstaller::scanApplications(const std::vector
             if (!isBundle && !isAppImage) continue;
             // The entry itself must be the folder or the file: a link would move as a link and
             // leave the application it points to in place, without its data.
-            std::optional<FoundItem> item = FoundItem::inFolder(listing.fd, listing.path, entry);
+            std::optional<FoundItem> item = FoundItem::inFolder(listing.fd.get(), listing.path, entry);
             if (!item || (isBundle && !item->isDirectory()) || (isAppImage && !S_ISREG(item->mode))) continue;
             const std::string name(PathExtension::stem(entry));
             std::optional<std::string> identifier;
             std::string key;
             if (isBundle) {
-                const int bundleFd = ::openat(listing.fd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                const int bundleFd = ::openat(listing.fd.get(), entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (bundleFd >= 0) {
                     identifier = identifierBeneath(bundleFd);
                     ::close(bundleFd);
@@ -326,7 +321,7 @@ std::vector<UninstallableApp> AppUninstaller::scanApplications(const std::vector
     }
 
     auto add = [](std::vector<UninstallComponent>& list, const Listing& folder, const std::string& entry, const char* label) {
-        std::optional<FoundItem> item = FoundItem::inFolder(folder.fd, folder.path, entry);
+        std::optional<FoundItem> item = FoundItem::inFolder(folder.fd.get(), folder.path, entry);
         if (!item) return;
         const int64_t bytes = itemBytes(*item);
         if (bytes >= 1) list.push_back(UninstallComponent{item->path(), bytes, label, std::move(*item)});
