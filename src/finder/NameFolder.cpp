@@ -1,8 +1,8 @@
 #include "finder/NameFolder.h"
 
-#include <climits>
+#include "platform/SystemPaths.h"
+
 #include <dlfcn.h>
-#include <unistd.h>
 
 // Linked in where the caller carries the Unicode library anyway (tests, fuzzers); otherwise the
 // module is loaded from beside the helper, or from where it is installed.
@@ -21,10 +21,8 @@ using UnicodeFold = void (*)(const char*, size_t, std::string*);
 UnicodeFold unicodeFold() {
     static const UnicodeFold fold = []() -> UnicodeFold {
         if (kestrovaFoldUnicode) return &kestrovaFoldUnicode;
-        char self[PATH_MAX];
-        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n <= 0) return nullptr;
-        std::string folder(self, size_t(n));
+        std::string folder = SystemPaths::executablePath();
+        if (folder.empty()) return nullptr;
         folder.erase(folder.rfind('/') + 1);
         for (const std::string& at : {folder, folder + KESTROVA_UNICODE_MODULE_FROM_BIN "/"}) {
             void* module = ::dlopen((at + "kestrova-find-unicode.so").c_str(), RTLD_NOW | RTLD_LOCAL);
