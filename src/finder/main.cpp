@@ -13,6 +13,7 @@
 #include "finder/WordScan.h"
 #include "core/parallel/ParallelFor.h"
 #include "platform/FileSystem.h"
+#include "platform/HelperProcess.h"
 #include "platform/SystemPaths.h"
 
 #include <algorithm>
@@ -26,14 +27,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
-#include <spawn.h>
 #include <string_view>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-extern char** environ;
 
 using namespace kestrova;
 
@@ -86,7 +83,7 @@ int refresh() {
     if (::flock(lock, LOCK_EX | LOCK_NB) != 0) return 0;  // a refresh runs already
     removeUnfinishedIndexes(folder);
     // Work in the background of the user's session: it yields to everything the user does.
-    ::setpriority(PRIO_PROCESS, 0, 10);
+    HelperProcess::lowerProcessPriority(10);
     auto old = SearchIndex::open(indexPath());
     // Unchanged folders keep the old index's entries: an index that is not as written (damaged
     // on the disk, or made by anything but this helper) is not built upon but made anew.
@@ -101,23 +98,8 @@ int refresh() {
 // Starts a refresh that outlives this helper, in a session of its own, so that the searcher
 // gets its answer now and the index is there for the next query.
 void startRefresh() {
-    char self[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return;
-    self[n] = '\0';
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    char refreshArg[] = "-refresh";
-    char* argv[] = {self, refreshArg, nullptr};
-    pid_t pid = 0;
-    ::posix_spawn(&pid, self, &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const std::string self = SystemPaths::executablePath();
+    if (!self.empty()) HelperProcess::startDetached({self, "-refresh"});
 }
 
 // The entries in [begin, end) whose folded names hold every word of the query, in order. Only

@@ -220,29 +220,36 @@ bool FileSystem::readPrefix(int fd, const struct stat& st, size_t maxBytes, std:
     return ok;
 }
 
-int FileSystem::openRegularFile(const std::string& path) {
-    const int fd = openNoFollowNonBlocking(path);
+namespace {
+
+// Keeps `fd` when it is a regular file (its status in `status` when given), else closes it;
+// reads block as usual from here on.
+int keptWhenRegular(int fd, struct stat* status) {
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return -1;
     }
-    // Reads block as usual from here on.
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (flags >= 0 && (flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (status) *status = st;
     return fd;
 }
 
-int FileSystem::openRegularFileAt(int dir, const char* relative) {
-    const int fd = ::openat(dir, relative, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+}  // namespace
+
+int FileSystem::openRegularFile(const std::string& path, struct stat* status) {
+    return keptWhenRegular(openNoFollowNonBlocking(path), status);
+}
+
+int FileSystem::openRegularFileAt(int dir, const char* relative, struct stat* status) {
+    return keptWhenRegular(::openat(dir, relative, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC), status);
+}
+
+int FileSystem::openRegularFileBeneath(int top, std::string_view relative, struct stat* status) {
+    if (top < 0) return -1;
+    return keptWhenRegular(openBeneath(top, relative, O_RDONLY | O_NOFOLLOW | O_NONBLOCK), status);
 }
 
 }  // namespace kestrova

@@ -43,7 +43,7 @@ struct HeifImageDeleter {
     void operator()(heif_image* i) const { heif_image_release(i); }
 };
 
-QImage decodeHeif(const QByteArray& bytes, int64_t allocationLimit) {
+QImage decodeHeif(const QByteArray& bytes, int64_t allocationLimit, bool grey) {
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
     if (bytes.size() < 12 || heif_check_filetype(data, int(bytes.size())) != heif_filetype_yes_supported) return {};
     std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
@@ -74,8 +74,9 @@ QImage decodeHeif(const QByteArray& bytes, int64_t allocationLimit) {
     const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
     // What was decoded is checked again: the coded stream names its own size.
     if (!plane || !fits(w, h)) return {};
-    // The view borrows libheif's plane; toGrey() makes the copy that outlives it.
-    return toGrey(QImage(plane, w, h, stride, QImage::Format_RGBA8888));
+    // The view borrows libheif's plane; toGrey() or copy() makes the image that outlives it.
+    const QImage view(plane, w, h, stride, QImage::Format_RGBA8888);
+    return grey ? toGrey(view) : view.copy();
 }
 
 // libpng allocates the length a chunk claims before it reads the chunk, and Qt sets it no limit,
@@ -141,7 +142,52 @@ QImage ImageLoader::decode(QIODevice& device, int64_t allocationLimit) {
     // against the same limit.
     if (!device.seek(0) || device.size() > allocationLimit) return {};
     const QByteArray bytes = device.readAll();
-    return decodeHeif(bytes, allocationLimit);
+    return decodeHeif(bytes, allocationLimit, true);
+}
+
+QImage ImageLoader::load(const std::string& path, int maxSide, QSize* fullSize, int64_t allocationLimit) {
+    if (fullSize) *fullSize = QSize();
+    const int fd = FileSystem::openRegularFile(path);
+    if (fd < 0) return {};
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    return loadFrom(file, maxSide, fullSize, allocationLimit);
+}
+
+QImage ImageLoader::loadFrom(QIODevice& device, int maxSide, QSize* fullSize, int64_t allocationLimit) {
+    if (!pngChunksFit(device)) return {};
+    const auto fitted = [maxSide](QSize size) {
+        return maxSide > 0 && (size.width() > maxSide || size.height() > maxSide)
+                   ? size.scaled(maxSide, maxSide, Qt::KeepAspectRatio)
+                   : size;
+    };
+    {
+        QImageReader reader(&device);
+        reader.setAllocationLimit(int(std::max<int64_t>(1, allocationLimit / (1024 * 1024))));
+        reader.setAutoTransform(true);
+        const QSize size = reader.size();
+        // The reader checks what it allocates against the limit, at the scaled size where its
+        // format decodes scaled.
+        if (size.isValid() && fitted(size) != size) reader.setScaledSize(fitted(size));
+        QImage image;
+        if (reader.read(&image)) {
+            if (fullSize) *fullSize = size.isValid() ? size : image.size();
+            return fitted(image.size()) == image.size() ? image
+                                                        : image.scaled(fitted(image.size()), Qt::KeepAspectRatio,
+                                                                       Qt::SmoothTransformation);
+        }
+    }
+    if (!device.seek(0) || device.size() > allocationLimit) return {};
+    const QByteArray bytes = device.readAll();
+    QImage image = decodeHeif(bytes, allocationLimit, false);
+    if (image.isNull()) return {};
+    if (fullSize) *fullSize = image.size();
+    return fitted(image.size()) == image.size()
+               ? image
+               : image.scaled(fitted(image.size()), Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 }  // namespace kestrova

@@ -8,7 +8,7 @@
 
 namespace kestrova {
 
-// Decodes image files for text recognition. The file is opened the safe way (regular files only,
+// Decodes the user's pictures: grey for text recognition, in colour for the preview. The file is opened the safe way (regular files only,
 // no final link followed, no wait on a pipe) and decoded from that descriptor; formats Qt reads
 // go through QImageReader, HEIC/HEIF through libheif. Both refuse images whose pixels would need
 // more than the allocation limit, so a small file that unpacks to a huge picture is never decoded.
@@ -23,10 +23,20 @@ public:
     static QImage loadGrey(const std::string& path, int64_t allocationLimit = kDefaultAllocationLimit);
     // The same for an image file's bytes already in memory.
     static QImage decodeGrey(const QByteArray& bytes, int64_t allocationLimit = kDefaultAllocationLimit);
+    // The first image of the file in colour, turned as its metadata says and scaled down to fit a
+    // square of `maxSide` (0: kept as it is); a null image on the same terms as loadGrey().
+    // `fullSize`, when given, receives the picture's own size.
+    static QImage load(const std::string& path, int maxSide = 0, QSize* fullSize = nullptr,
+                       int64_t allocationLimit = kDefaultAllocationLimit);
+    // The same from the start of a seekable device already open (a user's file opened the safe
+    // way); the device's position is left anywhere.
+    static QImage loadFrom(QIODevice& device, int maxSide = 0, QSize* fullSize = nullptr,
+                           int64_t allocationLimit = kDefaultAllocationLimit);
 
 private:
     // Decodes from the start of a seekable device: Qt's readers first, then libheif.
     static QImage decode(QIODevice& device, int64_t allocationLimit);
+
 };
 
 }  // namespace kestrova

@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
@@ -73,6 +74,13 @@ std::string SystemPaths::stateHome() {
 std::string SystemPaths::procRoot() {
     const char* value = std::getenv("KESTROVA_PROC_ROOT");
     return isUsableAbsolute(value) ? withoutTrailingSlash(value) : std::string("/proc");
+}
+
+std::string SystemPaths::executablePath() {
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self);
+    if (n <= 0 || size_t(n) >= sizeof self) return {};
+    return std::string(self, size_t(n));
 }
 
 std::string SystemPaths::searchIndexRoot() {

@@ -26,6 +26,9 @@ public:
     // Where the kernel's device and driver information is mounted: $KESTROVA_SYS_ROOT when
     // absolute (tests put fake files there), else /sys.
     static std::string sysRoot();
+    // The absolute path of the running program's executable, as the kernel knows it; empty when
+    // it cannot be read.
+    static std::string executablePath();
     // The folder the whole-computer search index covers: $KESTROVA_INDEX_ROOT when absolute
     // (tests index a small temporary tree), else /.
     static std::string searchIndexRoot();

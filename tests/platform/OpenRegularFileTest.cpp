@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,11 +21,29 @@ TEST(OpenRegularFileTest, Table) {
         {file, true}, {dir / "link", false}, {dir / "fifo", false}, {dir / "folder", false}, {dir / "missing", false},
         {dir.path() + "/" + std::string(300, 'a') + "/" + std::string(4000, 'b'), false},
     };
+    // The same refusals below an open folder, with and without the walk that never leaves it.
+    const int top = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const char* name : {"link", "fifo", "folder", "missing"}) {
+        struct stat st {};
+        EXPECT_LT(FileSystem::openRegularFileAt(top, name, &st), 0) << name;
+        EXPECT_LT(FileSystem::openRegularFileBeneath(top, name, &st), 0) << name;
+    }
+    ::close(top);
     for (const auto& [path, opens] : cases) {
         SCOPED_TRACE(path.substr(0, 80));
-        const int fd = FileSystem::openRegularFile(path);
+        struct stat st {};
+        const int fd = FileSystem::openRegularFile(path, &st);
         EXPECT_EQ(fd >= 0, opens);
         if (fd < 0) continue;
+        EXPECT_EQ(st.st_size, 4);  // the status of the file opened
+        const int dirFd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const std::string relative = path.substr(dir.path().size() + 1);
+        for (const int again : {FileSystem::openRegularFileAt(dirFd, relative.c_str()),
+                                FileSystem::openRegularFileBeneath(dirFd, relative)}) {
+            EXPECT_GE(again, 0);
+            if (again >= 0) ::close(again);
+        }
+        ::close(dirFd);
         char buffer[8] = {};
         EXPECT_EQ(::read(fd, buffer, sizeof buffer), 4);  // reads block as usual once open
         ::close(fd);

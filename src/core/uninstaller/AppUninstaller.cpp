@@ -82,11 +82,11 @@ bool isVersionPart(std::string_view part) {
 
 // Reads a bundle's Contents/Info.plist below its open folder, never through a link.
 std::optional<std::string> identifierBeneath(int bundleFd) {
-    const int fd = FileSystem::openBeneath(bundleFd, "Contents/Info.plist", O_RDONLY | O_NONBLOCK);
+    struct stat st {};
+    const int fd = FileSystem::openRegularFileBeneath(bundleFd, "Contents/Info.plist", &st);
     if (fd < 0) return std::nullopt;
     std::string data;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= InfoPlist::kMaxBytes;
+    bool ok = size_t(st.st_size) <= InfoPlist::kMaxBytes;
     if (ok) {
         data.resize(size_t(st.st_size));
         size_t got = 0;

@@ -1,5 +1,7 @@
 #include "core/monitor/ProcessTracker.h"
 #include "core/monitor/SystemMonitor.h"
+#include "platform/ProcessTable.h"
+#include "platform/SystemReader.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
@@ -15,6 +17,23 @@
 
 #include <algorithm>
 #include <filesystem>
+
+namespace {
+
+// The readers' records as the monitor turns them into its figures.
+kestrova::CPUSample cpuOf(std::string_view stat) {
+    return kestrova::SystemMonitor::cpuSample(kestrova::SystemReader::parseCpuTimes(stat));
+}
+kestrova::MemorySample memoryOf(std::string_view meminfo) {
+    return kestrova::SystemMonitor::memorySample(kestrova::SystemReader::parseMemoryInfo(meminfo));
+}
+std::pair<uint64_t, uint64_t> totalsOf(const std::string& netClass) {
+    const auto t = kestrova::SystemReader::networkTotals(netClass);
+    return {t.received, t.sent};
+}
+
+}  // namespace
+
 
 using namespace kestrova;
 using kestrova::test::ScopedEnvironment;
@@ -55,15 +74,15 @@ const int64_t kPage = ::sysconf(_SC_PAGESIZE);
 TEST(SystemSampler, ProcessorCountersFoldIntoFourSums)
 {
     // user nice system idle iowait irq softirq steal guest guest_nice
-    const CPUSample s = SystemMonitor::parseCPU("intr 5\ncpu  100 7 20 300 40 3 2 1 9 0\ncpu0 50 3 10 150 20 1 1 0 4 0\n");
+    const CPUSample s = cpuOf("intr 5\ncpu  100 7 20 300 40 3 2 1 9 0\ncpu0 50 3 10 150 20 1 1 0 4 0\n");
     EXPECT_EQ(s.user, 100u + 7);  // nice is user time; guest is already inside user
     EXPECT_EQ(s.system, 20u + 3 + 2 + 1);
     EXPECT_EQ(s.idle, 300u + 40);
     EXPECT_EQ(s.total, s.user + s.system + s.idle);
     // An old kernel with four columns, and texts without a total line.
-    EXPECT_EQ(SystemMonitor::parseCPU("cpu 1 2 3 4\n"), (CPUSample {3, 3, 4, 10}));
+    EXPECT_EQ(cpuOf("cpu 1 2 3 4\n"), (CPUSample {3, 3, 4, 10}));
     for (const char* text : {"", "cpu0 1 2 3 4\n", "cpu 1 2\n", "cpu x y z w\n"})
-        EXPECT_EQ(SystemMonitor::parseCPU(text), CPUSample {}) << text;
+        EXPECT_EQ(cpuOf(text), CPUSample {}) << text;
 }
 
 TEST(SystemSampler, LoadIsTheShareOfTheTicksBetweenTwoReadings)
@@ -143,9 +162,9 @@ TEST(SystemSampler, MemoryFromMeminfo)
         MemorySample& e = c.expected;
         for (uint64_t* v : {&e.totalBytes, &e.usedBytes, &e.freeBytes, &e.wiredBytes, &e.compressedBytes, &e.cachedBytes})
             *v *= 1024;
-        EXPECT_EQ(SystemMonitor::parseMemory(c.meminfo), c.expected) << c.what;
+        EXPECT_EQ(memoryOf(c.meminfo), c.expected) << c.what;
     }
-    EXPECT_DOUBLE_EQ(SystemMonitor::parseMemory(cases[0].meminfo).usedPercent(), 62.5);
+    EXPECT_DOUBLE_EQ(memoryOf(cases[0].meminfo).usedPercent(), 62.5);
     EXPECT_DOUBLE_EQ(MemorySample {}.usedPercent(), 0.0);
 }
 
@@ -177,15 +196,15 @@ TEST(SystemSampler, NetworkTotalsSkipLoopbackAndFollowInterfaces)
     roots.sys("class/net/lo/statistics/rx_bytes", "999999\n");
     roots.sys("class/net/lo/statistics/tx_bytes", "999999\n");
     const std::string net = roots.dir / "sys/class/net";
-    EXPECT_EQ(SystemMonitor::networkTotals(net), (std::pair<uint64_t, uint64_t> {5000000300u, 120u}));
+    EXPECT_EQ(totalsOf(net), (std::pair<uint64_t, uint64_t> {5000000300u, 120u}));
 
     NetworkRate rate;
     rate.advance(5000000300u, 120u, 1.0);
     roots.dir.writeFile("sys/class/net/eth0/statistics/tx_bytes", "1144\n");
     std::filesystem::remove_all(net + "/wlan0");  // the interface went away
-    const auto [rx, tx] = SystemMonitor::networkTotals(net);
+    const auto [rx, tx] = totalsOf(net);
     EXPECT_EQ(rate.advance(rx, tx, 2.0), (NetRateSample {0, 1024}));
-    EXPECT_EQ(SystemMonitor::networkTotals(roots.dir / "missing"), (std::pair<uint64_t, uint64_t> {0, 0}));
+    EXPECT_EQ(totalsOf(roots.dir / "missing"), (std::pair<uint64_t, uint64_t> {0, 0}));
 
     // The process-wide reading goes through the same redirected root.
     SystemMonitor::networkSample();
@@ -296,7 +315,7 @@ TEST(SystemSampler, ProcessNamesRunToTheLastParenthesis)
     } cases[] = {{"a b"}, {"x) (y"}, {"l\nf"}, {"Web Content"}, {"()"}, {""}};
     for (const Case& c : cases) {
         const std::string line = "42 (" + c.name + ") R 1 1 1 0 -1 0 0 0 0 0 7 3 0 0 20 0 1 0 500 1000 12 0\n";
-        const auto s = ProcessTracker::parseStat(line);
+        const auto s = ProcessTable::parseStat(line);
         ASSERT_TRUE(s.has_value()) << c.name;
         EXPECT_EQ(s->pid, 42);
         EXPECT_EQ(s->name, c.name);
@@ -307,7 +326,7 @@ TEST(SystemSampler, ProcessNamesRunToTheLastParenthesis)
     for (const char* bad : {"", "42 no name here", "42 (cut) R 1 1 1", "x (n) R 1 1 1 0 -1 0 0 0 0 0 7 3 0 0 20 0 1 0 500 1000 12",
                             "4 2 (n) R 1 1 1 0 -1 0 0 0 0 0 7 3 0 0 20 0 1 0 500 1000 12",
                             "42 (n) R 1 1 1 0 -1 0 0 0 0 0 seven 3 0 0 20 0 1 0 500 1000 12"})
-        EXPECT_FALSE(ProcessTracker::parseStat(bad).has_value()) << bad;
+        EXPECT_FALSE(ProcessTable::parseStat(bad).has_value()) << bad;
 }
 
 TEST(SystemSampler, ProgramNamesCutByTheKernelComeFromTheCommandLine)
@@ -329,10 +348,10 @@ TEST(SystemSampler, ProgramNamesCutByTheKernelComeFromTheCommandLine)
          "kestrova_view_t"},
         {"a short name is never looked up", "bash", "/usr/bin/bash-but-longer\0"s, "bash"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ProcessTracker::programName(c.comm, c.cmdline), c.name) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(ProcessTable::programName(c.comm, c.cmdline), c.name) << c.what;
     // An argument longer than any file name is cut to one.
     const std::string endless = "x_long_program_" + std::string(1000, 'n');
-    EXPECT_EQ(ProcessTracker::programName("x_long_program_", "/bin/" + endless + '\0'), endless.substr(0, 255));
+    EXPECT_EQ(ProcessTable::programName("x_long_program_", "/bin/" + endless + '\0'), endless.substr(0, 255));
 }
 
 TEST(SystemSampler, ProcessSharesSinceThePreviousSample)
