@@ -314,11 +314,14 @@ std::vector<ScreenshotCandidate> ScreenshotTool::scan(const std::string& folder,
         if (isCancelled && isCancelled()) break;
         const std::string path = FileSystem::join(folder, name);
         std::vector<std::string> lines;
-        const QImage grey = ImageLoader::loadGrey(path);
+        // Cancelling stops within a file too: a large one takes seconds to read and recognise.
+        const QImage grey = ImageLoader::loadGrey(path, ImageLoader::kDefaultAllocationLimit, isCancelled);
         if (!grey.isNull()) {
             if (!recognizer) recognizer = std::make_unique<TextRecognizer>();
-            lines = recognizer->lines(grey);
+            lines = recognizer->lines(grey, isCancelled);
         }
+        // A file cut short reads as one without text, which is no proposal to offer.
+        if (isCancelled && isCancelled()) break;
         candidates.push_back({path, proposeName(path, lines), size});
     }
     return candidates;

@@ -26,7 +26,8 @@ public:
 
     // The screenshots directly in `folder` (hidden entries and subfolders skipped) in listing
     // order, each with its proposal, which may equal its name. Recognises one image after
-    // another with one recogniser. Stops early, with what it has, once `isCancelled` says so.
+    // another with one recogniser. Stops early once `isCancelled` says so, within the file being
+    // read or recognised, with the candidates of the files before it.
     // An unreadable folder gives an empty list.
     static std::vector<ScreenshotCandidate> scan(const std::string& folder,
                                                  const std::function<bool()>& isCancelled = {});

@@ -1,5 +1,6 @@
 #include "core/screenshots/ScreenshotTool.h"
 #include "platform/FileSystem.h"
+#include "platform/ImageLoader.h"
 #include "platform/TextRecognizer.h"
 #include "support/TempDir.h"
 
@@ -224,6 +225,18 @@ TEST(ScreenshotToolTest, ScanFiltersAndNeverBlocks) {
     EXPECT_TRUE(ScreenshotTool::scan(dir / "missing").empty());
 }
 
+// A cancel asked while a file is read or recognised ends the scan within that file, which gives
+// no candidate.
+TEST(ScreenshotToolTest, ACancelStopsTheScanWithinAFile) {
+    TempDir dir;
+    QImage shot(64, 64, QImage::Format_Grayscale8);
+    shot.fill(255);
+    ASSERT_TRUE(shot.save(QString::fromStdString(dir / "Screenshot 2024-03-05 at 10.11.12.png"), "PNG"));
+    EXPECT_EQ(ScreenshotTool::scan(dir.path(), [] { return false; }).size(), 1u);
+    int asked = 0;
+    EXPECT_TRUE(ScreenshotTool::scan(dir.path(), [&] { return ++asked > 1; }).empty());
+}
+
 // The real recogniser on rendered pages, light and dark: the title line becomes the proposal.
 TEST(ScreenshotToolTest, RecognisesTheTitleOfARenderedPage) {
     if (!TextRecognizer::modelAvailable())
@@ -238,6 +251,13 @@ TEST(ScreenshotToolTest, RecognisesTheTitleOfARenderedPage) {
     writeTextImage(dir / "Screenshot dark 2024-03-06.png", page, true);
     const auto candidates = ScreenshotTool::scan(dir.path());
     ASSERT_EQ(candidates.size(), 2u);
+    // Recognition stops at the first word after a cancel.
+    TextRecognizer recognizer;
+    const QImage grey = ImageLoader::loadGrey(dir / "Screenshot 2024-03-05 at 10.11.12.png");
+    int asked = 0;
+    EXPECT_TRUE(recognizer.lines(grey, [&] { return ++asked > 1; }).empty());
+    EXPECT_LE(asked, 3);
+    EXPECT_FALSE(recognizer.lines(grey).empty());
     const std::string suffix = "_Quarterly_Revenue_Summary.png";
     for (const auto& c : candidates) {
         const std::string& proposal = c.proposedName;
