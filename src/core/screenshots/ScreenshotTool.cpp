@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTime>
 #include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cerrno>
@@ -127,6 +128,28 @@ std::pair<std::string_view, std::string_view> splitExtension(std::string_view na
     return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
+// Where `shape` first fits in `text`: "d" is a digit, "-" a hyphen, "_" an underscore or a
+// hyphen. `alone`: no digit may stand right before or after the fit.
+std::optional<size_t> findShape(const std::u32string& text, std::string_view shape, bool alone = false) {
+    for (size_t i = 0; i + shape.size() <= text.size(); ++i) {
+        bool fits = !(alone && i > 0 && isDigit(text[i - 1])) &&
+                    !(alone && i + shape.size() < text.size() && isDigit(text[i + shape.size()]));
+        for (size_t k = 0; k < shape.size() && fits; ++k) {
+            const char32_t c = text[i + k];
+            fits = shape[k] == 'd' ? isDigit(c) : shape[k] == '-' ? c == U'-' : (c == U'_' || c == U'-');
+        }
+        if (fits) return i;
+    }
+    return std::nullopt;
+}
+
+// The number written by `count` digits from `from`.
+int digitsAt(const std::u32string& text, size_t from, size_t count) {
+    int value = 0;
+    for (size_t k = from; k < from + count; ++k) value = value * 10 + u_charDigitValue(UChar32(text[k]));
+    return value;
+}
+
 std::string folderOf(std::string_view path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string_view::npos) return ".";
@@ -244,20 +267,16 @@ std::string ScreenshotTool::sanitize(std::string_view text, int max) {
 std::optional<QDate> ScreenshotTool::captureDate(const std::string& path) {
     const std::u32string name = fromBytes(lastComponent(path)).toStdU32String();
     // The first "\d{4}-\d{2}-\d{2}" of the name decides; an impossible date is not looked past.
-    static constexpr char kShape[] = "dddd-dd-dd";
-    for (size_t i = 0; i + 10 <= name.size(); ++i) {
-        bool fits = true;
-        for (size_t k = 0; k < 10 && fits; ++k)
-            fits = kShape[k] == '-' ? name[i + k] == U'-' : isDigit(name[i + k]);
-        if (!fits) continue;
-        auto number = [&](size_t from, size_t count) {
-            int value = 0;
-            for (size_t k = from; k < from + count; ++k) value = value * 10 + u_charDigitValue(UChar32(name[i + k]));
-            return value;
-        };
-        const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    if (const std::optional<size_t> at = findShape(name, "dddd-dd-dd")) {
+        const QDate date(digitsAt(name, *at, 4), digitsAt(name, *at + 5, 2), digitsAt(name, *at + 8, 2));
         if (date.isValid() && date.year() > 0) return date;
-        break;
+    }
+    // Else the compact "yyyyMMdd_HHmmss" (or with "-") that Linux screenshot tools write, when
+    // it stands alone among digits and both its date and its time are real.
+    if (const std::optional<size_t> at = findShape(name, "dddddddd_dddddd", true)) {
+        const QDate date(digitsAt(name, *at, 4), digitsAt(name, *at + 4, 2), digitsAt(name, *at + 6, 2));
+        const QTime time(digitsAt(name, *at + 9, 2), digitsAt(name, *at + 11, 2), digitsAt(name, *at + 13, 2));
+        if (date.isValid() && date.year() > 0 && time.isValid()) return date;
     }
     const std::optional<int64_t> born = FileSystem::birthTime(path);
     if (!born) return std::nullopt;

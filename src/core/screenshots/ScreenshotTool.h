@@ -55,8 +55,9 @@ public:
     // Collapses whitespace, turns \ / : * ? " < > | into "-", keeps at most `max` characters
     // and trims ".", " " and "-" from both ends.
     static std::string sanitize(std::string_view text, int max = 60);
-    // The date in the file name (the first yyyy-MM-dd that is a real date), else the file's
-    // birth time in local time, else nothing.
+    // The date in the file name: the first yyyy-MM-dd when it is a real date, else the first
+    // compact yyyyMMdd_HHmmss or yyyyMMdd-HHmmss when its date and time are real; else the
+    // file's birth time in local time; else nothing.
     static std::optional<QDate> captureDate(const std::string& path);
     // "<date>_<Title_Words>.<ext>" from the best line, or the current name when none qualifies.
     static std::string proposeName(const std::string& path, const std::vector<std::string>& lines);

@@ -155,7 +155,29 @@ TEST(ScreenshotToolTest, CaptureDateAndProposal) {
     EXPECT_EQ(ScreenshotTool::captureDate(none), born);
     EXPECT_EQ(ScreenshotTool::captureDate(dir / "missing.png"), std::nullopt);
 
+    // The names the Linux screenshot tools give: the compact form counts when it is a real date
+    // and time standing alone among digits; else the file's own date stands in.
+    const std::pair<const char*, std::optional<QDate>> named[] = {
+        {"Screenshot from 2026-12-14 09-30-00.png", QDate(2026, 12, 14)},  // GNOME
+        {"Screenshot_20261214_093000.png", QDate(2026, 12, 14)},           // KDE
+        {"Screenshot_20261214-093000.png", QDate(2026, 12, 14)},
+        {"2026-12-14_09-30.png", QDate(2026, 12, 14)},                     // Flameshot
+        {"Screenshot 2024-13-45 20261214_093000.png", QDate(2026, 12, 14)},
+        {"Screenshot_20261399_256199.png", born},
+        {"Screenshot_20261214_253000.png", born},  // no 25th hour
+        {"Screenshot_20260229_093000.png", born},  // no 29 February in 2026
+        {"Screenshot_120261214_093000.png", born},
+        {"Screenshot_20261214_0930001.png", born},
+        {"Screenshot_20261214093000.png", born},
+    };
+    for (const auto& [name, date] : named) {
+        const std::string path = dir.writeFile(name, "x");
+        EXPECT_EQ(ScreenshotTool::captureDate(path), date) << name;
+    }
+
     const std::vector<std::string> lines {"9:41", "Quarterly revenue summary", "Cancel"};
+    EXPECT_EQ(ScreenshotTool::proposeName(dir / "Screenshot_20261214_093000.png", lines),
+              "2026-12-14_Quarterly_Revenue_Summary.png");
     EXPECT_EQ(ScreenshotTool::proposeName(dir / "Screenshot 2024-03-05 at 10.11.12.png", lines),
               "2024-03-05_Quarterly_Revenue_Summary.png");
     EXPECT_EQ(ScreenshotTool::proposeName(dir / "Screenshot 2024-03-05 at 10.11.12.png", {"Budget"}),
