@@ -310,7 +310,12 @@ std::vector<ScreenshotCandidate> ScreenshotTool::scan(const std::string& folder,
     // The folder the user chose may itself be a link (a Downloads folder kept elsewhere).
     DirectoryReader reader(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!reader.isOpen()) return {};
-    std::vector<std::pair<std::string, int64_t>> entries;
+    struct Entry {
+        std::string name;
+        int64_t size = 0;
+        FileIdentity identity;
+    };
+    std::vector<Entry> entries;
     const bool listed = reader.forEach([&](const char* raw, size_t length) {
         const std::string_view name(raw, length);
         if (name.front() == '.') return true;
@@ -320,16 +325,18 @@ std::vector<ScreenshotCandidate> ScreenshotTool::scan(const std::string& folder,
         if (!imageExtensions().count(extension)) return true;
         if (!matchesScreenshotName(name) || alreadyRenamed(name)) return true;
         struct stat st {};
-        const std::string leaf(name);
-        const int64_t size = ::fstatat(reader.fd(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_size : 0;
-        entries.emplace_back(leaf, size);
+        std::string leaf(name);
+        if (::fstatat(reader.fd(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            entries.push_back({std::move(leaf), int64_t(st.st_size), FileIdentity::of(st)});
+        else
+            entries.push_back({std::move(leaf), 0, {}});
         return true;
     });
     if (!listed) return {};
 
     std::vector<ScreenshotCandidate> candidates;
     std::unique_ptr<TextRecognizer> recognizer;  // loaded for the first image that decodes
-    for (const auto& [name, size] : entries) {
+    for (const auto& [name, size, identity] : entries) {
         if (isCancelled && isCancelled()) break;
         const std::string path = FileSystem::join(folder, name);
         std::vector<std::string> lines;
@@ -341,7 +348,7 @@ std::vector<ScreenshotCandidate> ScreenshotTool::scan(const std::string& folder,
         }
         // A file cut short reads as one without text, which is no proposal to offer.
         if (isCancelled && isCancelled()) break;
-        candidates.push_back({path, proposeName(path, lines), size});
+        candidates.push_back({path, proposeName(path, lines), size, identity});
     }
     return candidates;
 }
@@ -355,8 +362,14 @@ bool ScreenshotTool::rename(const ScreenshotCandidate& candidate) {
         return false;
     const int dir = ::open(folderOf(candidate.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return false;
-    const auto [stem, extension] = splitExtension(proposal);
     const std::string from(name);
+    // Only the file that was listed is renamed: one put in its place since is left alone.
+    struct stat listed {};
+    if (::fstatat(dir, from.c_str(), &listed, AT_SYMLINK_NOFOLLOW) != 0 || !candidate.identity.matches(listed)) {
+        ::close(dir);
+        return false;
+    }
+    const auto [stem, extension] = splitExtension(proposal);
     std::string target = proposal;
     bool moved = false;
     for (long n = 2;; ++n) {

@@ -33,7 +33,8 @@ public:
                                                  const std::function<bool()>& isCancelled = {});
     // Moves the candidate's file, within its folder, to its proposed name or the first free
     // "<stem> N.<ext>" (N from 2), never replacing an existing entry (a dangling link counts).
-    // False when the proposal is the current name or the move fails.
+    // False when the proposal is the current name, when the file is gone or is no longer the
+    // one listed (its device and inode differ), or when the move fails.
     static bool rename(const ScreenshotCandidate& candidate);
 
     // Whether a file name names a screenshot or screen recording.

@@ -31,6 +31,13 @@ std::set<std::string> namesIn(const TempDir& dir) {
     return names;
 }
 
+// The candidate as a scan lists it, with the identity of the file there now.
+ScreenshotCandidate listed(const std::string& path, const std::string& proposal) {
+    struct stat st {};
+    const FileIdentity identity = ::lstat(path.c_str(), &st) == 0 ? FileIdentity::of(st) : FileIdentity {};
+    return {path, proposal, 4, identity};
+}
+
 // A white picture with dark lines of text, as a screenshot of a document would look.
 void writeTextImage(const std::string& path, const std::vector<QString>& lines, bool dark = false) {
     QImage image(QSize(1280, 800), QImage::Format_RGB32);
@@ -197,9 +204,9 @@ TEST(ScreenshotToolTest, RenameTakesTheFirstFreeName) {
     dir.writeFile("2024-03-05_Quarterly_Revenue_Summary 3.png", "third");
     const std::string shot = dir.writeFile("Screenshot 2024-03-05 at 10.11.12.png", "shot");
 
-    EXPECT_FALSE(ScreenshotTool::rename({shot, "Screenshot 2024-03-05 at 10.11.12.png", 4}));
-    EXPECT_FALSE(ScreenshotTool::rename({dir / "missing.png", "x.png", 0}));
-    ASSERT_TRUE(ScreenshotTool::rename({shot, proposal, 4}));
+    EXPECT_FALSE(ScreenshotTool::rename(listed(shot, "Screenshot 2024-03-05 at 10.11.12.png")));
+    EXPECT_FALSE(ScreenshotTool::rename(listed(dir / "missing.png", "x.png")));
+    ASSERT_TRUE(ScreenshotTool::rename(listed(shot, proposal)));
     EXPECT_EQ(namesIn(dir), (std::set<std::string> {proposal, "2024-03-05_Quarterly_Revenue_Summary 2.png",
                                                       "2024-03-05_Quarterly_Revenue_Summary 3.png",
                                                       "2024-03-05_Quarterly_Revenue_Summary 4.png"}));
@@ -211,10 +218,28 @@ TEST(ScreenshotToolTest, RenameTakesTheFirstFreeName) {
 
     // A name that is not UTF-8 moves as the bytes it is.
     const std::string raw = dir.writeFile("Screenshot \xff\xfe.png", "raw");
-    ASSERT_TRUE(ScreenshotTool::rename({raw, "2024-01-01_Title.png", 3}));
+    ASSERT_TRUE(ScreenshotTool::rename(listed(raw, "2024-01-01_Title.png")));
     ASSERT_TRUE(FileSystem::readRegularFile(dir / "2024-01-01_Title.png", 100, content));
     EXPECT_EQ(content, "raw");
-    EXPECT_FALSE(ScreenshotTool::rename({dir / "2024-01-01_Title.png", "../escape.png", 3}));
+    EXPECT_FALSE(ScreenshotTool::rename(listed(dir / "2024-01-01_Title.png", "../escape.png")));
+}
+
+// Only the file that was listed is renamed: one put in its place since, or one gone, is not.
+TEST(ScreenshotToolTest, RenameActsOnlyOnTheFileListed) {
+    TempDir dir;
+    const std::string shot = dir.writeFile("Screenshot 1.png", "listed");
+    const ScreenshotCandidate replaced = listed(shot, "Title.png");
+    const ScreenshotCandidate gone = listed(dir.writeFile("Screenshot 2.png", "gone"), "Other.png");
+    const std::string other = dir.writeFile("other", "new");
+    ASSERT_EQ(::rename(other.c_str(), shot.c_str()), 0);
+    ASSERT_EQ(::unlink(gone.path.c_str()), 0);
+    dir.writeFile("Screenshot 3.png", "never listed");
+
+    EXPECT_FALSE(ScreenshotTool::rename(replaced));
+    EXPECT_FALSE(ScreenshotTool::rename(gone));
+    EXPECT_FALSE(ScreenshotTool::rename({dir / "Screenshot 3.png", "Third.png", 12, {}}));  // no identity recorded
+    EXPECT_EQ(namesIn(dir), (std::set<std::string> {"Screenshot 1.png", "Screenshot 3.png"}));
+    EXPECT_TRUE(ScreenshotTool::rename(listed(shot, "Title.png")));
 }
 
 // Only screenshots directly in the folder, in listing order; pipes, links and folders named like
@@ -242,6 +267,7 @@ TEST(ScreenshotToolTest, ScanFiltersAndNeverBlocks) {
     for (const auto& c : candidates)
         if (c.fileName() == "Screenshot not an image.png") {
             EXPECT_EQ(c.sizeBytes, 7);
+            EXPECT_EQ(c.identity, listed(c.path, {}).identity);
         }
     EXPECT_TRUE(ScreenshotTool::ocrLines(dir / "Screenshot pipe.png").empty());
     EXPECT_TRUE(ScreenshotTool::scan(dir / "missing").empty());
