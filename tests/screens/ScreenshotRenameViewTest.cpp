@@ -40,9 +40,9 @@ protected:
                  std::lock_guard guard(lock);
                  scanned.push_back(folder);
                  if (folder != shots) return std::vector<ScreenshotCandidate> {};
-                 return std::vector<ScreenshotCandidate> {{shots + "/Screenshot c.png", "C.png", 30},
-                                                          {shots + "/Screenshot a.png", "A.png", 10},
-                                                          {shots + "/Screenshot b.png", "B.png", 2048}};
+                 return std::vector<ScreenshotCandidate> {{shots + "/Screenshot c.png", "C.png", 30, {}},
+                                                          {shots + "/Screenshot a.png", "A.png", 10, {}},
+                                                          {shots + "/Screenshot b.png", "B.png", 2048, {}}};
              },
              [this](const ScreenshotCandidate& c) {
                  std::lock_guard guard(lock);
@@ -147,11 +147,13 @@ TEST_F(ScreenshotRenameViewTest, RenameButtonRulesAndListOrder) {
     view.findChild<ActionButton*>("scanButton")->click();
     waitUntilIdle(s);
     view.setSelectedRows({shots + "/Screenshot c.png", shots + "/Screenshot a.png"});
-    // Choosing another folder empties the selection and keeps the rows.
+    // Choosing another folder empties the selection and lists that folder.
     view.setFolderChoice(Choice::home);
     EXPECT_TRUE(view.selectedRows().empty());
-    EXPECT_EQ(view.findChild<QTableView*>("candidateList")->model()->rowCount(), 3);
+    waitUntilIdle(s);
+    EXPECT_EQ(view.findChild<QTableView*>("candidateList")->model()->rowCount(), 0);
     view.setFolderChoice(Choice::screenshots);
+    waitUntilIdle(s);
 
     view.setSelectedRows({shots + "/Screenshot c.png", shots + "/Screenshot a.png"});
     rename->click();
@@ -165,12 +167,57 @@ TEST_F(ScreenshotRenameViewTest, RenameButtonRulesAndListOrder) {
     EXPECT_EQ(scanned.back(), shots);  // the scan after the run reads the chosen folder
 }
 
+// With one folder listed, choosing another lists that one at once; a rename then acts on the
+// rows of the folder shown only, never on those listed before.
+TEST_F(ScreenshotRenameViewTest, ChoosingAFolderListsItAndRenamesActOnlyThere) {
+    const std::string downloads = SystemPaths::home() + "/Downloads";
+    const std::string pictures = SystemPaths::home() + "/Pics";
+    app.screenshots().setEngine({[this](const std::string& folder, const std::function<bool()>&) {
+                                     std::lock_guard guard(lock);
+                                     scanned.push_back(folder);
+                                     return std::vector<ScreenshotCandidate> {{folder + "/Screenshot 1.png", "One.png", 10, {}},
+                                                                              {folder + "/Screenshot 2.png", "Two.png", 10, {}}};
+                                 },
+                                 [this](const ScreenshotCandidate& c) {
+                                     std::lock_guard guard(lock);
+                                     renamed.push_back(c.path);
+                                     return true;
+                                 }});
+    ScreenshotsState& s = app.screenshots();
+    view.resize(900, 600);
+    view.show();
+    waitUntilIdle(s);
+    view.setFolderChoice(Choice::downloads);
+    waitUntilIdle(s);
+    ASSERT_EQ(s.screenshotCandidates().size(), 2u);
+    EXPECT_EQ(s.screenshotCandidates()[0].path, downloads + "/Screenshot 1.png");
+    view.setSelectedRows({downloads + "/Screenshot 1.png", downloads + "/Screenshot 2.png"});
+
+    view.setFolderChoice(Choice::pictures);
+    EXPECT_TRUE(view.selectedRows().empty());
+    EXPECT_TRUE(s.isScreenshotScanning());
+    EXPECT_EQ(s.screenshotScanFolder(), std::optional<std::string>(pictures));
+    EXPECT_TRUE(shown("emptyState"));  // the rows of Downloads are gone at once
+    waitUntilIdle(s);
+    ASSERT_EQ(s.screenshotCandidates().size(), 2u);
+    EXPECT_EQ(s.screenshotCandidates()[1].path, pictures + "/Screenshot 2.png");
+    view.setSelectedRows({pictures + "/Screenshot 2.png"});
+    button("renameButton")->click();
+    waitUntilIdle(s);
+    EXPECT_EQ(renamed, std::vector<std::string> {pictures + "/Screenshot 2.png"});
+
+    // The state renames only what lies in the folder it is given.
+    s.renameScreenshots({{downloads + "/Screenshot 1.png", "One.png", 10, {}}}, pictures);
+    EXPECT_FALSE(s.isRenamingScreenshots());
+    EXPECT_EQ(renamed.size(), 1u);
+}
+
 // A rename run that could not rename a file with a long name says so in full, yet the line
 // that says it never makes the screen wider than the window.
 TEST_F(ScreenshotRenameViewTest, ALongSummaryKeepsTheScreenItsWidth) {
     const std::string name = "Screenshot from 2026-12-03 " + std::string(180, 'x') + ".png";
     app.screenshots().setEngine({[&](const std::string& folder, const std::function<bool()>&) {
-                                     return std::vector<ScreenshotCandidate> {{folder + "/" + name, "2026-12-03_Title.png", 10}};
+                                     return std::vector<ScreenshotCandidate> {{folder + "/" + name, "2026-12-03_Title.png", 10, {}}};
                                  },
                                  [](const ScreenshotCandidate&) { return false; }});
     ScreenshotsState& s = app.screenshots();
