@@ -101,8 +101,6 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    struct MoveRun;
-    static void continueMove(const std::shared_ptr<MoveRun>& run);
     void applyScanResult(const std::vector<CacheItem>& result);
     void moveProgressed(size_t done, size_t total);
     void finishMove(const std::vector<CacheItem>& tried, const std::vector<DevCacheCleaner::TrashResult>& results);
