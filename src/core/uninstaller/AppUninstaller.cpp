@@ -7,6 +7,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SharedNames.h"
 #include "platform/SystemPaths.h"
+#include "platform/SystemPrograms.h"
 
 #include <algorithm>
 #include <array>
@@ -256,7 +257,7 @@ std::vector<std::pair<std::string, Found>> findApplications(const std::vector<Ap
         for (const std::string& entry : listing.names) {
             const std::string_view ext = PathExtension::of(entry);
             const bool isBundle = folder.bundles && ext == "app";
-            const bool isAppImage = folder.appImages && ext == "AppImage";
+            const bool isAppImage = folder.appImages && lower(ext) == "appimage";
             if (!isBundle && !isAppImage) continue;
             // The entry itself must be the folder or the file: a link would move as a link and
             // leave the application it points to in place, without its data.
@@ -377,9 +378,13 @@ std::vector<UninstallableApp> AppUninstaller::scanApplications(const std::vector
         return home ? FileSystem::join(*home, underHome) : current();
     };
     const std::string dataFolder = xdg(".local/share", &SystemPaths::dataHome);
-    const LeftoverFolders leftovers(xdg(".cache", &SystemPaths::cacheHome), dataFolder, xdg(".config", &SystemPaths::configHome),
+    const std::string configFolder = xdg(".config", &SystemPaths::configHome);
+    const LeftoverFolders leftovers(xdg(".cache", &SystemPaths::cacheHome), dataFolder, configFolder,
                                     xdg(".local/state", &SystemPaths::stateHome));
-    const LauncherFolder launchers(FileSystem::join(dataFolder, "applications"));
+    // Menu launchers, and autostart entries that would start a copy from the Trash.
+    const LauncherFolder launchers[] = {LauncherFolder(FileSystem::join(dataFolder, "applications")),
+                                        LauncherFolder(FileSystem::join(configFolder, "autostart"))};
+    const SystemPrograms systemPrograms;
 
     std::vector<UninstallableApp> apps;
     apps.reserve(found.size());
@@ -391,12 +396,13 @@ std::vector<UninstallableApp> AppUninstaller::scanApplications(const std::vector
         out.bundles = std::move(app.bundles);
         out.bundleBytes = app.bytes;
         // "" would be no name, ".." the folder above; "dconf" or "applications" would name
-        // what every program shares: such a key or identifier finds no leftovers by name.
+        // what every program shares, "git" what the system's own git keeps: such a key or
+        // identifier finds no leftovers by name.
         std::vector<std::string> names;
         for (const std::string& name : app.matchNames)
-            if (isPlainComponent(name) && !SharedNames::isShared(name)) names.push_back(name);
+            if (isPlainComponent(name) && !SharedNames::isShared(name) && !systemPrograms.contains(name)) names.push_back(name);
         leftovers.find(names, out.components);
-        launchers.find(app.execPaths, out.components);
+        for (const LauncherFolder& folder : launchers) folder.find(app.execPaths, out.components);
         apps.push_back(std::move(out));
     }
     std::stable_sort(apps.begin(), apps.end(), [](const UninstallableApp& a, const UninstallableApp& b) {
