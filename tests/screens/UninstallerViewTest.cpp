@@ -104,8 +104,11 @@ TEST_F(UninstallerViewTest, FirstShowingListsQueuesAndRunsAfterConfirmation) {
     EXPECT_EQ(text("statusText"), QStringLiteral("Preparing uninstall…"));
     EXPECT_FALSE(shows("queueBar"));
     EXPECT_FALSE(shows("refreshButton"));
+    EXPECT_FALSE(shows("resultText"));
     waitWhile(&UninstallerState::isUninstalling, &UninstallerState::isUninstallingChanged);
     EXPECT_FALSE(shows("progressBlock"));
+    EXPECT_TRUE(shows("resultText"));
+    EXPECT_EQ(text("resultText"), QStringLiteral("Uninstalled 1 app."));
     EXPECT_FALSE(fs::exists(apps / "Apps/Notes.AppImage"));
     EXPECT_FALSE(fs::exists(home.home() + "/.cache/Notes"));
     EXPECT_EQ(view->rows().size(), 1u);  // the screen does not list again by itself
@@ -139,4 +142,27 @@ TEST_F(UninstallerViewTest, RowExtrasTotalAndReveal) {
     UninstallAppRow without(app, record("without", 2048), {});
     EXPECT_EQ(without.findChild<QLabel*>("extras"), nullptr);
     EXPECT_EQ(without.findChild<QLabel*>("total")->text(), QStringLiteral("2.0 KB"));
+}
+
+// An AppImage replaced while the question was open stays, and the screen says so and why.
+TEST_F(UninstallerViewTest, ARefusedUninstallSaysWhatStayedAndWhy) {
+    build();
+    waitWhile(&UninstallerState::isUninstallerLoading, &UninstallerState::isUninstallerLoadingChanged);
+    ASSERT_EQ(view->rows().size(), 1u);
+    view->rows()[0]->queueButton()->click();
+    view->setConfirm([this](const QString&, const QString&, const QString&) {
+        fs::remove(apps / "Apps/Notes.AppImage");
+        apps.writeFile("Apps/Notes.AppImage", "another file");
+        return true;
+    });
+    button("uninstallButton")->click();
+    waitWhile(&UninstallerState::isUninstalling, &UninstallerState::isUninstallingChanged);
+    EXPECT_TRUE(shows("resultText"));
+    EXPECT_EQ(text("resultText"), QStringLiteral("Uninstalled 0 apps. Not moved: Notes (it is no longer the item that was "
+                                                 "scanned; its data was kept)."));
+    EXPECT_TRUE(fs::exists(apps / "Apps/Notes.AppImage"));
+    EXPECT_TRUE(fs::exists(home.home() + "/.cache/Notes"));
+    // The result stays while the list is made again.
+    app.uninstaller().refreshInstalledApps();
+    EXPECT_TRUE(shows("resultText"));
 }
