@@ -91,7 +91,7 @@ DevCacheCleanerView::DevCacheCleanerView(AppState& app, QWidget* parent) : QWidg
     bloat->setContentsMargins(0, 2, 0, 2);
     bloat->setSpacing(16);
     for (const BloatFilter::Item& filter : BloatFilter::items()) {
-        auto* box = new QCheckBox(QString::fromStdString(filter.key), this);
+        auto* box = new QCheckBox(QString::fromStdString(filter.title()), this);
         box->setIcon(Icons::symbol(QString::fromStdString(filter.icon)));
         box->setFont(Typography::font(Typography::Style::callout));
         box->setObjectName(QStringLiteral("bloat:") + QString::fromStdString(filter.key));
@@ -112,16 +112,13 @@ DevCacheCleanerView::DevCacheCleanerView(AppState& app, QWidget* parent) : QWidg
     empty->addStretch(1);
     empty->addWidget(new SymbolView(QStringLiteral("wrench.and.screwdriver"), 46, TextLabel::Tone::tertiary, emptyState_), 0,
                      Qt::AlignHCenter);
-    empty->addWidget(new TextLabel(tr("Reclaim space from developer caches"), Typography::font(Typography::Style::callout),
-                                   TextLabel::Tone::primary, emptyState_),
-                     0, Qt::AlignHCenter);
-    auto* howTo = new TextLabel(tr("Finds ccache and clangd caches, npm/Gradle/Maven caches, go/Cargo/pip caches, and "
-                                   "build folders like node_modules and target. Items are moved to the Trash — nothing is "
-                                   "ever deleted in the background."),
-                                Typography::font(Typography::Style::caption), TextLabel::Tone::secondary, emptyState_);
-    howTo->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    howTo->setWrapWidth(460);
-    empty->addWidget(howTo, 0, Qt::AlignHCenter);
+    emptyTitle_ = new TextLabel(QString(), Typography::font(Typography::Style::callout), TextLabel::Tone::primary, emptyState_);
+    emptyTitle_->setObjectName(QStringLiteral("emptyTitle"));
+    empty->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
+    emptyText_ = new TextLabel(QString(), Typography::font(Typography::Style::caption), TextLabel::Tone::secondary, emptyState_);
+    emptyText_->setObjectName(QStringLiteral("emptyText"));
+    emptyText_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    empty->addWidget(emptyText_, 0, Qt::AlignHCenter);
     empty->addStretch(1);
     content_->addWidget(emptyState_);
 
@@ -196,6 +193,7 @@ void DevCacheCleanerView::setConfirm(Confirm confirm) {
 
 void DevCacheCleanerView::setItems(std::vector<CacheItem> items) {
     items_ = std::move(items);
+    foundNothing_ = 0;
     selected_.clear();
     rebuildList();
     refresh();
@@ -216,6 +214,8 @@ void DevCacheCleanerView::scan(bool deep) {
 
 void DevCacheCleanerView::applyScanResult(const std::vector<CacheItem>& result) {
     items_ = merge(result);
+    // A cancelled deep search found nothing because it was stopped, not because nothing is there.
+    if (!deepScan_ || !app_.devCache().devCleanupCancelFlag()->get()) foundNothing_ = items_.empty() ? (deepScan_ ? 2 : 1) : 0;
     selected_.clear();
     // What the list holds now; the count text beside it follows the selection.
     const auto n = int64_t(items_.size());
@@ -352,6 +352,7 @@ void DevCacheCleanerView::finishMove(const std::vector<CacheItem>& tried, const 
                         QString::fromStdString(failure.reason);
     const auto m = int64_t(moved.size());
     std::erase_if(items_, [&](const CacheItem& item) { return moved.count(item.id) > 0; });
+    foundNothing_ = 0;
     selected_.clear();
     isTrashing_ = false;
     // Every folder left in place says why: the first on the error line, all of them in its tip.
@@ -455,6 +456,20 @@ void DevCacheCleanerView::refresh() {
     }
 
     content_->setCurrentWidget(items_.empty() && !isScanning_ ? emptyState_ : listState_);
+    // The introduction until a search has found nothing; then what was looked for.
+    const QString emptyTitle = foundNothing_ == 0 ? tr("Reclaim space from developer caches") : tr("No developer caches found");
+    const QString emptyText =
+        foundNothing_ == 0 ? tr("Finds ccache and clangd caches, npm/Gradle/Maven caches, go/Cargo/pip caches, and build "
+                                "folders like node_modules and target. Items are moved to the Trash — nothing is ever "
+                                "deleted in the background.")
+        : foundNothing_ == 1 ? tr("None of the well-known cache folders is in your home or cache folder. “Deep scan home” "
+                                  "also looks for build folders like node_modules and target.")
+                             : tr("The deep scan found no build folders like node_modules or target in your home.");
+    if (emptyText_->text() != emptyText) {
+        emptyTitle_->setText(emptyTitle);
+        emptyText_->setText(emptyText);
+        emptyText_->setWrapWidth(460);
+    }
     countLabel_->setText(countText());
     countLabel_->setTone(selected_.empty() ? TextLabel::Tone::primary : TextLabel::Tone::secondary);
     selectButton_->setVisible(!items_.empty());

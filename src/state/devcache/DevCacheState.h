@@ -28,7 +28,8 @@ public:
     explicit DevCacheState(ToolHost& host, QObject* parent = nullptr);
     ~DevCacheState() override;
 
-    // Measures the well-known cache folders of the home folder; `done` gets the items, largest
+    // Measures the well-known cache folders of the home folder (those of ~/.cache in
+    // $XDG_CACHE_HOME where it is set); `done` gets the items, largest
     // first. While either search runs, `done` gets an empty list at once (queued). `done` is not
     // called once `context` is gone; the search still ends normally.
     void scanDevCaches(QObject* context, Done done);
