@@ -107,7 +107,7 @@ TEST_F(DevCacheCleanerViewTest, FirstShowingScansTheCachesAndShowsTheEmptyStateW
 
 // A search that finds nothing says so, rather than leaving the introduction as if it had not run.
 TEST_F(DevCacheCleanerViewTest, ASearchThatFindsNothingSaysWhatItLookedFor) {
-    EXPECT_EQ(view->findChild<QLabel*>("emptyTitle")->text(), "Reclaim space from developer caches");
+    EXPECT_EQ(text("emptyTitle"), "Reclaim space from developer caches");
     showScreen();
     EXPECT_TRUE(view->findChild<QWidget*>("emptyState")->isVisible());
     EXPECT_EQ(text("emptyTitle"), "No developer caches found");

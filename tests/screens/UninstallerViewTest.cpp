@@ -44,8 +44,14 @@ protected:
         }
     }
 
-    bool shows(const char* name) const { return view->findChild<QWidget*>(name)->isVisibleTo(view); }
-    QString text(const char* name) const { return view->findChild<QLabel*>(name)->text(); }
+    bool shows(const char* name) const {
+        auto* widget = view->findChild<QWidget*>(name);
+        return widget && widget->isVisibleTo(view);
+    }
+    QString text(const char* name) const {
+        auto* label = view->findChild<QLabel*>(name);
+        return label ? label->text() : QStringLiteral("<none>");
+    }
     ActionButton* button(const char* name) const { return view->findChild<ActionButton*>(name); }
 
     test::ScopedHome home;

@@ -174,11 +174,14 @@ TEST(DevCacheCleanerTest, CacheRowsFollowAMovedCacheFolder) {
     std::vector<std::string> got;
     const auto items = DevCacheCleaner::scanCurated(home.path(), {}, cache.path());
     for (const Item& i : items) got.push_back(i.path);
-    EXPECT_EQ(got, (std::vector<std::string> {cache / "pip", cache / "yarn", home / ".cargo/registry"}));
+    ASSERT_EQ(got, (std::vector<std::string> {cache / "pip", cache / "yarn", home / ".cargo/registry"}));
     EXPECT_EQ(items[0].foundIn, cache.path());  // moved from the folder it was found in
     EXPECT_EQ(items[2].foundIn, home.path());
     // The usual place given as the cache folder changes nothing.
-    EXPECT_EQ(DevCacheCleaner::scanCurated(home.path(), {}, home / ".cache")[0].foundIn, home.path());
+    const auto usual = DevCacheCleaner::scanCurated(home.path(), {}, home / ".cache");
+    ASSERT_EQ(usual.size(), 2u);
+    EXPECT_EQ(usual[0].path, home / ".cache/pip");
+    EXPECT_EQ(usual[0].foundIn, home.path());
 }
 
 TEST(DevCacheCleanerTest, DeepSearchReportsBuildFoldersWithoutEnteringThem) {
