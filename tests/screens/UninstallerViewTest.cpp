@@ -157,8 +157,9 @@ TEST_F(UninstallerViewTest, ARefusedUninstallSaysWhatStayedAndWhy) {
     ASSERT_EQ(view->rows().size(), 1u);
     view->rows()[0]->queueButton()->click();
     view->setConfirm([this](const QString&, const QString&, const QString&) {
-        fs::remove(apps / "Apps/Notes.AppImage");
-        apps.writeFile("Apps/Notes.AppImage", "another file");
+        // Written before the listed file goes, so it cannot take over its inode number.
+        apps.writeFile("Apps/new", "another file");
+        fs::rename(apps / "Apps/new", apps / "Apps/Notes.AppImage");
         return true;
     });
     button("uninstallButton")->click();
