@@ -12,7 +12,7 @@
 namespace kestrova {
 
 ToolPage::ToolPage(const QString& symbol, const QString& title, QWidget* parent) : QWidget(parent), symbol_(symbol) {
-    auto* column = new QVBoxLayout(this);
+    auto* column = column_ = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(12);
 
@@ -43,6 +43,10 @@ ActionButton* ToolPage::addRefreshButton(const std::function<void()>& refresh) {
     connect(button, &QAbstractButton::clicked, this, refresh);
     header_->addWidget(button);
     return button;
+}
+
+void ToolPage::addRowAbovePages(QWidget* row) {
+    column_->insertWidget(column_->indexOf(pages_), row);
 }
 
 ToolPage::Page ToolPage::addPage(const QString& objectName) {

@@ -41,6 +41,8 @@ protected:
 
     // The stack of pages under the header.
     QStackedWidget* pages() const { return pages_; }
+    // Puts `row` between the header and the stack of pages, over every page.
+    void addRowAbovePages(QWidget* row);
     // Adds a page named `objectName` at the end of the stack.
     Page addPage(const QString& objectName);
     // Adds the empty-state page ("emptyState") at the end of the stack: the screen's symbol at
@@ -53,6 +55,7 @@ protected:
 
 private:
     QString symbol_;
+    QVBoxLayout* column_ = nullptr;
     QHBoxLayout* header_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     QWidget* emptyState_ = nullptr;

@@ -49,6 +49,15 @@ UninstallerView::UninstallerView(AppState& app, QWidget* parent)
     header()->addWidget(loadingRow_);
     refreshButton_ = addRefreshButton([this] { app_.uninstaller().refreshInstalledApps(); });
 
+    // What the last run came to. It stays above the list, or the empty state while the list is
+    // made again after the run, until the next run starts.
+    result_ = new TextLabel(QString(), Typography::font(Typography::Style::callout), TextLabel::Tone::primary, this);
+    result_->setObjectName(QStringLiteral("resultText"));
+    result_->setWordWrap(true);
+    result_->setMaximumLines(3);
+    result_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    addRowAbovePages(result_);
+
     content_ = pages();
 
     emptyState_ = addEmptyState();
@@ -222,6 +231,10 @@ void UninstallerView::refresh() {
     progressBar_->setFillColor(app_.accent().color());
     status_->setVisible(u.uninstallStatus().has_value());
     status_->setText(u.uninstallStatus().value_or(QString()));
+    const QString result = running ? QString() : u.uninstallStatus().value_or(QString());
+    result_->setVisible(!result.isEmpty());
+    result_->setText(result);
+    result_->setToolTip(result);  // in full where three lines cut it
 
     queueBar_->setVisible(!running && queued > 0);
     uninstallButton_->setText(tr("Uninstall %1 app%2 to Trash").arg(queued).arg(plural(queued)));

@@ -68,6 +68,7 @@ private:
     QWidget* progressBlock_ = nullptr;
     CapsuleBar* progressBar_ = nullptr;
     TextLabel* status_ = nullptr;
+    TextLabel* result_ = nullptr;
     QWidget* queueBar_ = nullptr;
     ActionButton* uninstallButton_ = nullptr;
     std::vector<UninstallAppRow*> rows_;
