@@ -41,6 +41,12 @@ if(NOT rc EQUAL 2 OR NOT usage MATCHES "usage: kestrova-find")
   string(APPEND problems "the installed helper does not run (${rc}): ${usage}\n")
 endif()
 
+# Installed binaries search for libraries in no folder relative to where they are started.
+include(${CMAKE_CURRENT_LIST_DIR}/../../build/RunpathCheck.cmake)
+file(GLOB_RECURSE modules ${prefix}/*.so)
+kestrova_check_runpaths(unsafe ${prefix}/bin/kestrova ${prefix}/bin/kestrova-find ${modules})
+string(APPEND problems "${unsafe}")
+
 set(entry ${prefix}/share/applications/kestrova.desktop)
 if(NOT EXISTS ${entry})
   string(APPEND problems "no share/applications/kestrova.desktop\n")
