@@ -37,7 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t at = 0; at < output.size(); at += step) pieces.feed(output.substr(at, step));
     const auto got = pieces.finish();
 
-    check(got == expected);
+    // The same items in the same order; their sizes and dates are read from the disk, where
+    // something else may change a folder such as /tmp between the two readings.
+    check(got.size() == expected.size());
+    for (size_t i = 0; i < got.size(); ++i) check(got[i].path == expected[i].path && got[i].kind == expected[i].kind);
     check(got.size() <= 5);
     for (size_t i = 0; i < got.size(); ++i) {
         check(!got[i].path.empty() && got[i].path.front() == '/');

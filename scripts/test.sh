@@ -58,7 +58,9 @@ echo "== Fuzzing"
 # The fuzz targets were built with the sanitizer build; this only checks they are up to date.
 cmake --build build/sanitize -j "$jobs" --target kestrova_fuzzers
 stage "fuzz build"
-FUZZ_JOBS=$jobs bash scripts/fuzz.sh 20
+# A crashing input still lets the times and test summaries below print; the run fails after.
+fuzz_status=0
+FUZZ_JOBS=$jobs bash scripts/fuzz.sh 20 || fuzz_status=$?
 stage "fuzz runs"
 
 echo
@@ -75,3 +77,5 @@ echo "== Tests (build/test)"
 summary "$logs/tests.log"
 echo "== Sanitizer tests (build/sanitize)"
 summary "$logs/sanitizer-tests.log"
+[[ $fuzz_status -eq 0 ]] || echo "== Fuzzing failed (see above)"
+exit "$fuzz_status"
