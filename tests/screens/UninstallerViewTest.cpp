@@ -69,7 +69,7 @@ UninstallableApp record(const char* id, int64_t bundleBytes, int64_t extra = 0) 
     bundle.top = "/Apps";
     bundle.relative = std::string(id) + ".app";
     UninstallableApp a{id, id, bundle.path(), {bundle}, bundleBytes, {}};
-    if (extra) a.components.push_back(UninstallComponent{std::string("/h/.cache/") + id, extra, "Caches"});
+    if (extra) a.components.push_back(UninstallComponent{std::string("/h/.cache/") + id, extra, "Caches", {}});
     return a;
 }
 

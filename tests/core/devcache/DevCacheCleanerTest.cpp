@@ -46,12 +46,12 @@ TEST(DevCacheCleanerTest, CategoriesAndItemTexts) {
     struct Case { int64_t count; int64_t bytes; const char* items; const char* size; };
     for (const Case& c : {Case {1, 1536, "1 item", "1.5 KB"}, Case {0, 0, "0 items", "0 B"},
                           Case {1204, int64_t(2) << 30, "1,204 items", "2.0 GB"}}) {
-        Item item {"/p", "p", "/p", DevCacheCleaner::Category::buildDirs, c.bytes, c.count, std::nullopt};
+        Item item {"/p", "p", "/p", DevCacheCleaner::Category::buildDirs, c.bytes, c.count, std::nullopt, {}, {}, {}};
         EXPECT_EQ(item.formattedItems(), c.items);
         EXPECT_EQ(item.formattedBytes(), c.size);
     }
     // Equality covers every field, the date included.
-    Item a {"/p", "p", "/p", DevCacheCleaner::Category::buildDirs, 1, 1, std::nullopt};
+    Item a {"/p", "p", "/p", DevCacheCleaner::Category::buildDirs, 1, 1, std::nullopt, {}, {}, {}};
     Item b = a;
     EXPECT_EQ(a, b);
     EXPECT_EQ(std::hash<Item> {}(a), std::hash<Item> {}(b));

@@ -161,7 +161,7 @@ TEST_F(ScreenshotRuns, ARenameRunMakesTheRunningScanStale) {
     StatusLog log(s);
     std::vector<bool> scanningWhileRenaming;
     QObject::connect(&s, &ScreenshotsState::screenshotCandidatesChanged, [&] {
-        if (s.isRenamingScreenshots()) EXPECT_TRUE(s.screenshotCandidates().empty());
+        if (s.isRenamingScreenshots()) { EXPECT_TRUE(s.screenshotCandidates().empty()); }
     });
     QObject::connect(&s, &ScreenshotsState::isScreenshotScanningChanged, [&] {
         if (s.isRenamingScreenshots()) scanningWhileRenaming.push_back(s.isScreenshotScanning());
