@@ -173,6 +173,12 @@ void AppState::startScan(const std::string& path) {
 
 void AppState::applyScanOutcome(ScanOutcome outcome) {
     setIsScanning(false);
+    // A cancel given while the screen still showed the scan wins over a result that was already
+    // on its way: the user asked to go back, not to see the tree.
+    if (!outcome.error && cancelFlag_->get()) {
+        releaseInBackground(std::move(outcome.tree));
+        return;
+    }
     if (outcome.error) {
         if (*outcome.error != DiskScanError::cancelledMessage)
             setErrorMessage(QString::fromUtf8(outcome.error->data(), qsizetype(outcome.error->size())));

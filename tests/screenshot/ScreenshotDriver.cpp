@@ -218,6 +218,20 @@ int main(int argc, char** argv) {
     app.setInspectorVisible(true);
     settle(1200);
     shoot(window, "03-treemap-inspector.png");
+    // The inspector with nothing selected: its hint whole, at the usual and the smallest size.
+    {
+        FileNode* const selected = app.selectedNode();
+        app.select(nullptr);
+        settle(300);
+        shoot(window, "03-inspector-empty.png");
+        const QSize usual = window.size();
+        window.resize(window.minimumSizeHint());
+        settle(300);
+        shoot(window, "03-inspector-empty-min.png");
+        window.resize(usual);
+        app.select(selected);
+        settle(300);
+    }
 
     app.openSettings();
     settle();

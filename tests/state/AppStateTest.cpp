@@ -252,6 +252,15 @@ TEST_F(AppStateTest, ScanFailuresAndCancellation) {
     EXPECT_FALSE(state.hasScan());
     EXPECT_FALSE(state.errorMessage());  // a cancelled scan is silent
 
+    // A cancel given while the scan still shows wins over a result already on its way: the
+    // walk has ended and its result waits for the event loop when the cancel comes.
+    state.startScan(data.path());
+    static_cast<ToolHost&>(state).pool().waitForDone();
+    state.cancelScan();
+    waitForScan(state);
+    EXPECT_FALSE(state.hasScan());
+    EXPECT_FALSE(state.errorMessage());
+
     state.rescan();  // no root: nothing
     EXPECT_FALSE(state.isScanning());
     state.startScan(data.path());  // the flag is cleared again
