@@ -2,35 +2,12 @@
 // itself, and what it folds to, as made by the folding written with Qt's Unicode functions.
 // Run at build time; the output is a C++ fragment included by NameFolder.cpp.
 #include "finder/FoldReference.h"
+#include "finder/Utf8.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-namespace {
-
-std::string utf8(char32_t c) {
-    std::string s;
-    if (c < 0x80) {
-        s += char(c);
-    } else if (c < 0x800) {
-        s += char(0xC0 | (c >> 6));
-        s += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += char(0xE0 | (c >> 12));
-        s += char(0x80 | ((c >> 6) & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    } else {
-        s += char(0xF0 | (c >> 18));
-        s += char(0x80 | ((c >> 12) & 0x3F));
-        s += char(0x80 | ((c >> 6) & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    }
-    return s;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -41,7 +18,8 @@ int main(int argc, char** argv) {
     std::string pool;
     for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF) continue;
-        const std::string s = utf8(c);
+        std::string s;
+        kestrova::appendUtf8(s, c);
         // After a letter: Qt's decoder drops a byte order mark at the very start of a name only.
         const std::string folded = kestrova::foldWithQt("a" + s).substr(1);
         if (folded == s) continue;

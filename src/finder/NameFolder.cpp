@@ -1,4 +1,5 @@
 #include "finder/NameFolder.h"
+#include "finder/Utf8.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,24 +11,6 @@ namespace {
 // kFoldCount, kFoldFrom (the code points that do not fold to themselves, rising), kFoldEnd
 // (where each one's folded UTF-8 ends in kFoldPool).
 #include "FoldTable.inc"
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
 
 // The code point of a well-formed UTF-8 sequence at `p` (shortest form, no surrogate, at most
 // U+10FFFF) and its length; length 0 for anything else.

@@ -1,5 +1,6 @@
 #include "finder/FoldReference.h"
 #include "finder/NameFolder.h"
+#include "finder/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -9,36 +10,13 @@
 
 using namespace kestrova;
 
-namespace {
-
-std::string utf8(char32_t c) {
-    std::string s;
-    if (c < 0x80) {
-        s += char(c);
-    } else if (c < 0x800) {
-        s += char(0xC0 | (c >> 6));
-        s += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += char(0xE0 | (c >> 12));
-        s += char(0x80 | ((c >> 6) & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    } else {
-        s += char(0xF0 | (c >> 18));
-        s += char(0x80 | ((c >> 12) & 0x3F));
-        s += char(0x80 | ((c >> 6) & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    }
-    return s;
-}
-
-}  // namespace
-
 // The table folds every code point as the folding written with Qt's functions does.
 TEST(NameFolder, EveryCodePointFoldsAsWithQt) {
     int differing = 0;
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF) continue;
-        const std::string s = utf8(c);
+        std::string s;
+        appendUtf8(s, c);
         const std::string got = NameFolder::fold(s), expected = foldWithQt(s);
         if (got != expected && ++differing <= 10) ADD_FAILURE() << "U+" << std::hex << uint32_t(c);
     }

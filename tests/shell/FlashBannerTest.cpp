@@ -1,11 +1,6 @@
 #include "shell/ScreenTestSupport.h"
 
 using namespace kestrova;
-using kestrova::test::Host;
-using kestrova::test::ScopedHome;
-using kestrova::test::TempDir;
-using kestrova::test::labelText;
-using kestrova::test::waitForScan;
 
 TEST(FlashBannerTest, AClickAnywhereDismissesAndNewTextReplacesInPlace) {
     int dismissed = 0;

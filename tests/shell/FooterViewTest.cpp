@@ -1,11 +1,7 @@
 #include "shell/ScreenTestSupport.h"
 
 using namespace kestrova;
-using kestrova::test::Host;
 using kestrova::test::ScopedHome;
-using kestrova::test::TempDir;
-using kestrova::test::labelText;
-using kestrova::test::waitForScan;
 
 TEST(FooterViewTest, PickerWritesTheSizeBasisAndFollowsIt) {
     ScopedHome home;

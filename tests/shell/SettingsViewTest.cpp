@@ -3,9 +3,7 @@
 using namespace kestrova;
 using kestrova::test::Host;
 using kestrova::test::ScopedHome;
-using kestrova::test::TempDir;
 using kestrova::test::labelText;
-using kestrova::test::waitForScan;
 
 namespace {
 

@@ -3,8 +3,6 @@
 using namespace kestrova;
 using kestrova::test::Host;
 using kestrova::test::ScopedHome;
-using kestrova::test::TempDir;
-using kestrova::test::labelText;
 using kestrova::test::waitForScan;
 
 TEST(WelcomeViewTest, ChooseFolderTriggersTheWindowsActionWhoseShortcutStaysTheOnlyBinding) {

@@ -3,11 +3,7 @@
 using namespace kestrova;
 using kestrova::test::ListViewsFixture;
 using kestrova::test::ScopedHome;
-using kestrova::test::TestTree;
-using kestrova::test::lumaDistance;
-using kestrova::test::action;
 using kestrova::test::child;
-using kestrova::test::texts;
 
 TEST_F(ListViewsFixture, AgeMapListsBigOldFilesAndItsToggleStages) {
     // A sparse file: 60 MiB logically, modified two years ago.

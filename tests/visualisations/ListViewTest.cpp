@@ -2,12 +2,8 @@
 
 using namespace kestrova;
 using kestrova::test::ListViewsFixture;
-using kestrova::test::ScopedHome;
 using kestrova::test::TestTree;
-using kestrova::test::lumaDistance;
-using kestrova::test::action;
 using kestrova::test::child;
-using kestrova::test::texts;
 
 TEST(ListRow, IconNames) {
     TestTree t;

@@ -3,11 +3,6 @@
 using namespace kestrova;
 using kestrova::test::ListViewsFixture;
 using kestrova::test::ScopedHome;
-using kestrova::test::TestTree;
-using kestrova::test::lumaDistance;
-using kestrova::test::action;
-using kestrova::test::child;
-using kestrova::test::texts;
 
 TEST(TopSizesRows, ShareTextAndBar) {
     struct { int64_t weight, total; const char* share; double bar; } cases[] = {

@@ -16,10 +16,6 @@
 
 using namespace kestrova;
 using kestrova::test::FakeRoots;
-using kestrova::test::ScopedEnvironment;
-using kestrova::test::TempDir;
-using kestrova::test::kHz;
-using kestrova::test::kPage;
 
 TEST(BatterySample, BatteryReadings)
 {

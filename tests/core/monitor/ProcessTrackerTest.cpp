@@ -15,8 +15,6 @@
 
 using namespace kestrova;
 using kestrova::test::FakeRoots;
-using kestrova::test::ScopedEnvironment;
-using kestrova::test::TempDir;
 using kestrova::test::kHz;
 using kestrova::test::kPage;
 
