@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
         steps.step(("view: " + type.title().toStdString()).c_str());
         if (type == VisualizerType::folders)
             if (auto* outline = window.findChild<OutlineView*>())
-                std::printf("  of which the outline's rows: %zu x %zu B = %.1f MiB (freed when the view goes)\n",
+                std::printf("  of which the outline's rows: %zu x %zu B = %.1f MiB (made as rows are opened; kept with the view)\n",
                             outline->model()->outline().rowCount(), sizeof(OutlineTree::Row),
                             double(outline->model()->outline().rowCount() * sizeof(OutlineTree::Row)) / kMiB);
     }

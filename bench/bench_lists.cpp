@@ -1,10 +1,10 @@
 // The list-shaped visualisations on the 1,000,000-node trees of InMemoryTrees.h (realistic,
 // bushy, and wide: one folder of 1,000,000 files):
-// - Outline: the folders outline built off the GUI thread (the visible rows and the parent
-//   index the item model needs), with the heap it takes per row and the page faults per build;
+// - Outline: the folders outline made off the GUI thread (its top rows; a row's children are
+//   made on the GUI thread when it is first opened), with the heap per row and the page faults;
 // - OutlineApply / OutlineExpandFlat / OutlineScroll: on the GUI thread, handing a built outline
-//   to the tree view, expanding the realistic tree's folder of 100,000 files, and one frame of
-//   scrolling through it;
+//   to the tree view, expanding the realistic tree's folder of 100,000 files (its rows made the
+//   first time only), and one frame of scrolling through it;
 // - TopSizes: the hundred largest items; TopSizesFullSort: the same by sorting every item;
 // - AgeMap: bytes by month and the big untouched files of the whole tree.
 //

@@ -38,6 +38,8 @@ public:
     bool isComputing() const { return runner_.isComputing(); }
     // The focus's id, the hidden categories with the root and the focus, and the size basis.
     QString layoutKey() const;
+    // True when the layout of the current key is on show, none running.
+    bool showsCurrentLayout() const { return runner_.holds(layoutKey()); }
 
     // Parts the tests look at.
     AgeBarChart* chart() const { return chart_; }

@@ -23,7 +23,7 @@ public:
     // The key of the layout the canvas should show.
     virtual QString layoutKey() const { return standardLayoutKey(); }
     // True when a layout is stored and its key is the current one.
-    bool showsCurrentLayout() const { return layers_ && layers_->key == layoutKey(); }
+    bool showsCurrentLayout() const override { return layers_ && layers_->key == layoutKey(); }
 
 protected:
     LayeredCanvas(AppState& app, QWidget* parent) : VisualizationCanvas(app, parent), runner_(this) {}

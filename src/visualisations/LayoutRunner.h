@@ -75,6 +75,8 @@ public:
 
     // True while the current key's work runs.
     bool isComputing() const { return state_->computing; }
+    // True when `key` is current and its result has been applied.
+    bool holds(const QString& key) const { return state_->hasKey && !state_->computing && state_->key == key; }
     // The current key.
     const QString& key() const { return state_->key; }
 

@@ -45,7 +45,7 @@ QModelIndex OutlineModel::parent(const QModelIndex& child) const {
 int OutlineModel::rowCount(const QModelIndex& parent) const {
     if (!parent.isValid()) return int(outline_->topRows().size());
     if (parent.column() != 0) return 0;
-    return int(row(parent)->count);
+    return int(outline_->childrenOf(*row(parent)).size());  // made when the row is first opened
 }
 
 int OutlineModel::columnCount(const QModelIndex&) const { return std::max<int>(1, int(headers_.size())); }

@@ -12,8 +12,9 @@ namespace kestrova {
 class FileNode;
 class ScanTree;
 
-// An item model over a finished OutlineTree: the rows' own addresses are the indexes, so the
-// model keeps nothing per row and a new outline is taken over in constant time. The delegates
+// An item model over an OutlineTree: the rows' own addresses are the indexes, so the model keeps
+// nothing per row and a new outline is taken over in constant time; a row's children are made
+// when the view first asks for them. The delegates
 // draw each row from its node.
 class OutlineModel : public QAbstractItemModel {
     Q_OBJECT

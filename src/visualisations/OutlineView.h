@@ -33,6 +33,8 @@ public:
     // The key of the outline shown or being built: the hidden categories, the root and the focus,
     // and the basis rows are ranked by when the view ranks them.
     QString layoutKey() const;
+    // True when the layout of the current key is on show, none running.
+    bool showsCurrentLayout() const { return runner_.holds(layoutKey()); }
     // The node shown: the focus, else the root.
     FileNode* shownNode() const;
     // The menu of the row at a point of the tree's viewport; null where there is no row.

@@ -145,6 +145,11 @@ QString TopSizesView::layoutKey() const {
            QLatin1Char('-') + app_.disabledBloatKey();
 }
 
+QString TopSizesView::rankingKey() const {
+    const QString key = layoutKey();
+    return key.left(key.lastIndexOf(QLatin1Char('-')));
+}
+
 QString TopSizesView::shareText(int64_t weight, int64_t total) {
     if (total < 1) return QStringLiteral("—");
     return QString::number(double(weight) / double(total) * 100.0, 'f', 1) + QLatin1Char('%');
@@ -181,9 +186,8 @@ void TopSizesView::requestRanking() {
     auto tree = app_.scanTree();
     // The ranking never depends on the focus, which ends the key: a change of focus alone keeps
     // the ranking it has rather than walking the whole scan again.
-    const QString key = layoutKey();
     runner_.request(
-        key.left(key.lastIndexOf(QLatin1Char('-'))), tree,
+        rankingKey(), tree,
         [root, mode, hidden] {
             return Ranking{TopSizesRanking::top(*root, mode, hidden, rowLimit), weightBasis(*root, mode)};
         },

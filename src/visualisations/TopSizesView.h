@@ -39,6 +39,8 @@ public:
     bool isComputingLayout() const { return runner_.isComputing(); }
     // The root's id, the size basis and the hidden categories with the root and the focus.
     QString layoutKey() const;
+    // True when the layout of the current key is on show, none running.
+    bool showsCurrentLayout() const { return runner_.holds(rankingKey()); }
     // The list of rows.
     QListView* listView() const { return list_; }
 
@@ -56,6 +58,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The key a ranking runs for: the layout key without the focus, which the ranking ignores.
+    QString rankingKey() const;
     struct Ranking {
         std::vector<FileNode*> items;
         int64_t total = 0;

@@ -36,6 +36,8 @@ public:
     const std::vector<TreemapLayout::Slice>& slices() const { return slices_; }
     // The key of the layout the view shows or computes.
     QString layoutKey() const;
+    // True when the layout of the current key is on show, none running.
+    bool showsCurrentLayout() const override { return runner_.holds(layoutKey()); }
 
     // Fixed colours of folder tiles.
     static QColor folderBodyColor() { return QColor::fromRgbF(0.086f, 0.094f, 0.11f); }

@@ -269,6 +269,11 @@ void VisualizationCanvas::showEvent(QShowEvent*) {
     requestLayout();
 }
 
+void VisualizationCanvas::hideEvent(QHideEvent*) {
+    // A kept view shown again starts with nothing hovered, as a new one would.
+    if (hoveredID_ || hoverActive_->value) leaveEvent(nullptr);
+}
+
 void VisualizationCanvas::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     // The cached images hold the canvas colour and the item colours: a new theme or palette

@@ -41,6 +41,8 @@ public:
     QPointF hoverLocation() const { return hoverLocation_; }
     // True while a layout runs.
     bool isComputingLayout() const { return computing_; }
+    // True when a layout of the current key is stored.
+    virtual bool showsCurrentLayout() const { return false; }
 
     // The drawing area inside the view's padding.
     QRectF canvasRect() const;
@@ -139,6 +141,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
     void changeEvent(QEvent*) override;
 
 private:

@@ -15,7 +15,11 @@
 #include "visualisations/TopSizesView.h"
 #include "visualisations/TreemapView.h"
 
+#include <QAbstractItemView>
+#include <algorithm>
 #include <QHBoxLayout>
+#include <QStackedWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace kestrova {
@@ -30,6 +34,8 @@ VisualizerHostView::VisualizerHostView(AppState& app, QWidget* parent) : QWidget
     column_->setSpacing(0);
     column_->addWidget(new BreadcrumbBar(app_, left));
     column_->addWidget(new Divider(Qt::Horizontal, left));
+    stack_ = new QStackedWidget(left);
+    column_->addWidget(stack_, 1);
     row_->addWidget(left, 1);
 
     setFocusPolicy(Qt::ClickFocus);
@@ -38,40 +44,74 @@ VisualizerHostView::VisualizerHostView(AppState& app, QWidget* parent) : QWidget
     auto* zoomOut = new YieldingShortcut(QKeySequence(Qt::Key_Escape), this);
     zoomOut->setObjectName(QStringLiteral("zoomOutShortcut"));
     connect(zoomOut, &QShortcut::activated, this, [this] { app_.focusUp(); });
-    connect(&app_, &AppState::visualizerChanged, this, &VisualizerHostView::rebuildVisualisation);
+    connect(&app_, &AppState::visualizerChanged, this, &VisualizerHostView::showVisualisation);
     connect(&app_, &AppState::paletteChanged, this, &VisualizerHostView::rebuildVisualisation);
+    // The view on show follows these itself; the hidden ones would lay out again when chosen,
+    // so what they hold is let go now rather than kept stale (a new scan's tree above all).
+    for (auto changed : {&AppState::rootNodeChanged, &AppState::focusNodeChanged, &AppState::bloatFiltersChanged,
+                         &AppState::sizeModeChanged})
+        connect(&app_, changed, this, &VisualizerHostView::dropHiddenViews);
     connect(&app_, &AppState::inspectorVisibleChanged, this, &VisualizerHostView::updateInspector);
-    rebuildVisualisation();
+    showVisualisation();
     updateInspector();
 }
 
+int VisualizerHostView::keptViewCount() const {
+    return int(std::count_if(views_.begin(), views_.end(), [](QWidget* v) { return v != nullptr; }));
+}
+
 void VisualizerHostView::rebuildVisualisation() {
-    if (visualisation_) {
-        column_->removeWidget(visualisation_);
-        visualisation_->deleteLater();
+    for (QWidget*& view : views_) {
+        if (!view) continue;
+        stack_->removeWidget(view);
+        view->deleteLater();
+        view = nullptr;
     }
-    QWidget* parent = column_->parentWidget();
+    visualisation_ = nullptr;
+    showVisualisation();
+}
+
+void VisualizerHostView::dropHiddenViews() {
+    for (QWidget*& view : views_) {
+        if (!view || view == visualisation_) continue;
+        stack_->removeWidget(view);
+        view->deleteLater();
+        view = nullptr;
+    }
+}
+
+void VisualizerHostView::showVisualisation() {
     const VisualizerType type = app_.visualizer();
-    if (type == VisualizerType::treemap) {
-        visualisation_ = new TreemapView(app_, parent);
+    QWidget*& view = views_[std::size_t(type.rawValue())];
+    if (view == visualisation_ && view) return;
+    if (view) {
+        // A kept view starts as a new one would: rows collapsed, lists scrolled to the top.
+        for (QAbstractItemView* items : view->findChildren<QAbstractItemView*>()) {
+            if (auto* tree = qobject_cast<QTreeView*>(items)) tree->collapseAll();
+            items->scrollToTop();
+        }
+    } else if (type == VisualizerType::treemap) {
+        view = new TreemapView(app_, stack_);
     } else if (type == VisualizerType::folders) {
-        visualisation_ = new FoldersView(app_, parent);
+        view = new FoldersView(app_, stack_);
     } else if (type == VisualizerType::list) {
-        visualisation_ = new ListView(app_, parent);
+        view = new ListView(app_, stack_);
     } else if (type == VisualizerType::topSizes) {
-        visualisation_ = new TopSizesView(app_, parent);
+        view = new TopSizesView(app_, stack_);
     } else if (type == VisualizerType::ageMap) {
-        visualisation_ = new AgeMapView(app_, parent);
+        view = new AgeMapView(app_, stack_);
     } else if (type == VisualizerType::sunburst) {
-        visualisation_ = new SunburstView(app_, parent);
+        view = new SunburstView(app_, stack_);
     } else if (type == VisualizerType::flame) {
-        visualisation_ = new FlameView(app_, parent);
+        view = new FlameView(app_, stack_);
     } else if (type == VisualizerType::bubbles) {
-        visualisation_ = new BubblesView(app_, parent);
+        view = new BubblesView(app_, stack_);
     } else {
-        visualisation_ = new MindMapView(app_, parent);
+        view = new MindMapView(app_, stack_);
     }
-    column_->addWidget(visualisation_, 1);
+    if (stack_->indexOf(view) < 0) stack_->addWidget(view);
+    visualisation_ = view;
+    stack_->setCurrentWidget(view);
 }
 
 void VisualizerHostView::updateInspector() {

@@ -1,5 +1,7 @@
 #include "visualisations/ListViewsFixture.h"
 
+#include <map>
+
 using namespace kestrova;
 using kestrova::test::ListViewsFixture;
 using kestrova::test::lumaDistance;
@@ -53,4 +55,100 @@ TEST_F(ListViewsFixture, TextOnTheWashReadsInEveryThemeAndPalette) {
     }
     QApplication::setPalette(saved);
     state->setPalette(AppPalette::slate);
+}
+
+namespace {
+
+// True when the view shows the layout of the current key, none running.
+bool laidOut(QWidget* view) {
+    if (auto* v = qobject_cast<VisualizationCanvas*>(view)) return v->showsCurrentLayout() && !v->isComputingLayout();
+    if (auto* v = qobject_cast<OutlineView*>(view)) return v->showsCurrentLayout();
+    if (auto* v = qobject_cast<TopSizesView*>(view)) return v->showsCurrentLayout();
+    if (auto* v = qobject_cast<AgeMapView*>(view)) return v->showsCurrentLayout();
+    return false;
+}
+
+// Counts the layouts every view of a pane applies, whatever its kind.
+class LayoutCounter {
+public:
+    int& of(QWidget* view) {
+        if (!counts_.count(view)) {
+            int& count = counts_[view];
+            auto up = [&count] { ++count; };
+            if (auto* v = qobject_cast<VisualizationCanvas*>(view)) QObject::connect(v, &VisualizationCanvas::layoutApplied, up);
+            if (auto* v = qobject_cast<OutlineView*>(view)) QObject::connect(v, &OutlineView::outlineApplied, up);
+            if (auto* v = qobject_cast<TopSizesView*>(view)) QObject::connect(v, &TopSizesView::rankingApplied, up);
+            if (auto* v = qobject_cast<AgeMapView*>(view)) QObject::connect(v, &AgeMapView::mapApplied, up);
+            QObject::connect(view, &QObject::destroyed, [this, view] { counts_.erase(view); });
+        }
+        return counts_[view];
+    }
+
+private:
+    std::map<QWidget*, int> counts_;
+};
+
+}  // namespace
+
+TEST_F(ListViewsFixture, ChoosingAViewAgainReusesItsLayoutUntilTheTreeOrFocusChanges) {
+    LayoutCounter layouts;  // outlives the pane, whose views it hears going
+    VisualizerHostView host(*state);
+    host.resize(1000, 700);
+    host.show();
+    // Chooses each view in turn until it shows its layout; returns the layouts each one applied
+    // meanwhile.
+    auto tour = [&] {
+        std::map<int, int> applied;
+        for (VisualizerType type : VisualizerType::allCases()) {
+            state->setVisualizer(type);
+            QWidget* view = host.currentVisualisation();
+            const int before = layouts.of(view);
+            [&] { QTRY_VERIFY_WITH_TIMEOUT(laidOut(view), 10000); }();
+            applied[type.rawValue()] = layouts.of(view) - before;
+        }
+        return applied;
+    };
+    // The layouts the view on show applies while `change` is made.
+    auto laidOutOnShow = [&](const std::function<void()>& change) {
+        QWidget* view = host.currentVisualisation();
+        const int before = layouts.of(view);
+        change();
+        QTRY_VERIFY_WITH_TIMEOUT(layouts.of(view) > before && laidOut(view), 10000);
+    };
+    const std::map<int, int> once = [] {
+        std::map<int, int> m;
+        for (VisualizerType type : VisualizerType::allCases()) m[type.rawValue()] = 1;
+        return m;
+    }();
+    const std::map<int, int> none = [] {
+        std::map<int, int> m;
+        for (VisualizerType type : VisualizerType::allCases()) m[type.rawValue()] = 0;
+        return m;
+    }();
+    // The treemap on show from the start has laid out before the first tour.
+    std::map<int, int> first = once;
+    first[VisualizerType(VisualizerType::treemap).rawValue()] = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(laidOut(host.currentVisualisation()), 10000);
+    EXPECT_EQ(tour(), first);
+    EXPECT_EQ(host.keptViewCount(), 9);
+    // Again with nothing changed: not one layout more.
+    EXPECT_EQ(tour(), none);
+
+    // A new focus: the view on show lays out at once, every other one when next chosen.
+    laidOutOnShow([&] { state->focus(movies); });
+    EXPECT_EQ(host.keptViewCount(), 1);
+    std::map<int, int> afterChange = once;
+    afterChange[VisualizerType(VisualizerType::mindMap).rawValue()] = 0;  // on show at the change
+    EXPECT_EQ(tour(), afterChange);
+    EXPECT_EQ(tour(), none);
+
+    // A new scan of the same folder (the same ids): every view lays out again.
+    laidOutOnShow([&] {
+        state->rescan();
+        while (state->isScanning()) {
+            QSignalSpy spy(state.get(), &AppState::isScanningChanged);
+            ASSERT_TRUE(spy.wait(20000));
+        }
+    });
+    EXPECT_EQ(tour(), afterChange);
 }

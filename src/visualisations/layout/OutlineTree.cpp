@@ -1,7 +1,6 @@
 #include "visualisations/layout/OutlineTree.h"
 
 #include "core/scan/FileNode.h"
-#include "platform/LargePages.h"
 #include "visualisations/layout/WeightBasis.h"
 
 #include <algorithm>
@@ -10,9 +9,15 @@ namespace kestrova {
 
 namespace {
 
+bool hasVisibleChild(const FileNode& node, const OutlineTree::BloatKeys& hiding) {
+    for (const FileNode* kid : node.children())
+        if (!kid->isBloatHidden(hiding)) return true;
+    return false;
+}
+
 // Ranks one parent's run of sibling rows by their bytes on the basis. The tree stores children
 // by logical bytes, which is that order already; on disk most folders are still in order, so a
-// check comes first. The rows of the run have no children recorded yet, so they may move.
+// check comes first.
 void rankRows(OutlineTree::Row* first, OutlineTree::Row* last, SizeMode order) {
     if (order == SizeMode::logical || last - first < 2) return;
     auto larger = [order](const OutlineTree::Row& a, const OutlineTree::Row& b) {
@@ -23,45 +28,47 @@ void rankRows(OutlineTree::Row* first, OutlineTree::Row* last, SizeMode order) {
 
 }  // namespace
 
-OutlineTree::OutlineTree(const FileNode* shown, const BloatKeys& hiding, Top top, std::optional<SizeMode> order) {
+OutlineTree::OutlineTree(const FileNode* shown, const BloatKeys& hiding, Top top, std::optional<SizeMode> order)
+    : hiding_(hiding), order_(order) {
     if (!shown) return;
-    // Room for every item below the shown one, made once: the buffer is tens of megabytes on a
-    // large tree, and growing it step by step or filling it a small page at a time costs more
-    // than the walk. Links and special files are not in the counts; a tree of many of them
-    // grows the buffer by doubling.
-    LargePages::reserve(rows_, std::size_t(shown->fileCount() + shown->directoryCount()) + 1);
-
-    // The buffer is its own work queue, level by level: each row's visible children are added
-    // at the end in one run when the row's turn comes.
-    auto addChildren = [&](const FileNode* node, uint32_t parent) {
-        for (const FileNode* kid : node->children())
-            if (!kid->isBloatHidden(hiding)) {
-                if (rows_.size() == rows_.capacity()) LargePages::reserve(rows_, rows_.size() + 1);
-                rows_.push_back({kid, parent, 0, 0});
-            }
-    };
-    if (top == Top::node)
-        rows_.push_back({shown, kNoParent, 0, 0});
-    else
-        addChildren(shown, kNoParent);
-    topCount_ = rows_.size();
-    if (order) rankRows(rows_.data(), rows_.data() + rows_.size(), *order);
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        const std::size_t first = rows_.size();
-        addChildren(rows_[i].node, uint32_t(i));
-        if (order) rankRows(rows_.data() + first, rows_.data() + rows_.size(), *order);
-        rows_[i].first = uint32_t(first);
-        rows_[i].count = uint32_t(rows_.size() - first);
+    if (top == Top::node) {
+        top_ = std::make_unique<Row[]>(1);
+        top_[0] = Row{shown, nullptr, nullptr, 0, hasVisibleChild(*shown, hiding_), false};
+        topCount_ = 1;
+    } else {
+        top_ = makeRows(*shown, nullptr, topCount_);
     }
+    rowCount_ = topCount_;
 }
 
-const OutlineTree::Row* OutlineTree::parentOf(const Row* row) const {
-    return row->parent == kNoParent ? nullptr : &rows_[row->parent];
+std::unique_ptr<OutlineTree::Row[]> OutlineTree::makeRows(const FileNode& node, const Row* parent, std::size_t& count) const {
+    count = 0;
+    for (const FileNode* kid : node.children())
+        if (!kid->isBloatHidden(hiding_)) ++count;
+    auto rows = std::make_unique<Row[]>(count);
+    std::size_t i = 0;
+    for (const FileNode* kid : node.children())
+        if (!kid->isBloatHidden(hiding_)) rows[i++] = Row{kid, parent, nullptr, 0, hasVisibleChild(*kid, hiding_), false};
+    if (order_) rankRows(rows.get(), rows.get() + count, *order_);
+    return rows;
+}
+
+std::span<const OutlineTree::Row> OutlineTree::childrenOf(const Row& row) const {
+    if (!row.visibleChildren) return {};
+    if (!row.childrenMade) {
+        std::size_t count = 0;
+        blocks_.push_back(makeRows(*row.node, &row, count));
+        row.first = blocks_.back().get();
+        row.count = uint32_t(count);
+        row.childrenMade = true;
+        rowCount_ += count;
+    }
+    return {row.first, row.count};
 }
 
 int OutlineTree::rowOf(const Row* row) const {
-    const std::size_t at = std::size_t(row - rows_.data());
-    return row->parent == kNoParent ? int(at) : int(at - rows_[row->parent].first);
+    const Row* first = row->parent ? row->parent->first : top_.get();
+    return int(row - first);
 }
 
 }  // namespace kestrova

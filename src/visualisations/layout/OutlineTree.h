@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -14,12 +15,13 @@ namespace kestrova {
 
 class FileNode;
 
-// The rows of an outline view built in one go off the GUI thread: the visible subtree of the
-// shown node (the rows a VisibleScanTree of it holds, in the same order), plus what an item
-// model needs to go from a row back up to its parent. All rows lie in one buffer, each parent's
-// children next to each other, so a million-row outline is one allocation of 24 bytes a row
-// rather than one per folder; rows never move after building, so their addresses serve as model
-// indexes.
+// The rows of an outline view: the visible subtree of the shown node (the rows a VisibleScanTree
+// of it holds, in the same order), plus what an item model needs to go from a row back up to its
+// parent. Only the top rows are made up front (off the GUI thread); a row's children are made the
+// first time they are asked for, when the row is opened, so a tree of millions of items costs
+// only the rows that have been shown. Each parent's children lie in one block of their own, so
+// rows never move and their addresses serve as model indexes. Not thread-safe: after building,
+// one thread (the GUI thread) asks for children.
 class OutlineTree {
 public:
     using BloatKeys = std::set<std::string, std::less<>>;
@@ -30,16 +32,18 @@ public:
     struct Row {
         // The item of the row; it must outlive the outline (the caller keeps its tree).
         const FileNode* node = nullptr;
-        // The position of the parent row in the buffer; kNoParent for a top-level row.
-        uint32_t parent = 0;
-        // The first child row's position in the buffer, and how many follow; no children when
-        // the node has none visible (a file, an empty folder, or all of them hidden).
-        uint32_t first = 0;
-        uint32_t count = 0;
+        // The parent row; null for a top-level row.
+        const Row* parent = nullptr;
+        // The first child row and how many follow, once made.
+        mutable const Row* first = nullptr;
+        mutable uint32_t count = 0;
+        // True when the node has visible children (false for a file, an empty folder, or a
+        // folder whose items are all hidden).
+        bool visibleChildren = false;
+        mutable bool childrenMade = false;
 
-        bool hasChildren() const { return count != 0; }
+        bool hasChildren() const { return visibleChildren; }
     };
-    static constexpr uint32_t kNoParent = UINT32_MAX;
 
     // An empty outline.
     OutlineTree() = default;
@@ -50,19 +54,26 @@ public:
     OutlineTree(const FileNode* shown, const BloatKeys& hiding, Top top, std::optional<SizeMode> order = std::nullopt);
 
     // The top-level rows.
-    std::span<const Row> topRows() const { return {rows_.data(), topCount_}; }
-    // The visible child rows of `row`, in stored child order.
-    std::span<const Row> childrenOf(const Row& row) const { return {rows_.data() + row.first, row.count}; }
+    std::span<const Row> topRows() const { return {top_.get(), topCount_}; }
+    // The visible child rows of `row`, in stored child order; made on first ask.
+    std::span<const Row> childrenOf(const Row& row) const;
     // The row whose children hold `row`; null for a top-level row.
-    const Row* parentOf(const Row* row) const;
+    const Row* parentOf(const Row* row) const { return row->parent; }
     // The position of `row` among its siblings.
     int rowOf(const Row* row) const;
-    // Every row at every depth.
-    std::size_t rowCount() const { return rows_.size(); }
+    // The rows made so far, at every depth.
+    std::size_t rowCount() const { return rowCount_; }
 
 private:
-    std::vector<Row> rows_;
+    // The visible children of `node` as rows under `parent`, ranked when asked to.
+    std::unique_ptr<Row[]> makeRows(const FileNode& node, const Row* parent, std::size_t& count) const;
+
+    BloatKeys hiding_;
+    std::optional<SizeMode> order_;
+    std::unique_ptr<Row[]> top_;
     std::size_t topCount_ = 0;
+    mutable std::vector<std::unique_ptr<Row[]>> blocks_;  // children made on demand
+    mutable std::size_t rowCount_ = 0;
 };
 
 }  // namespace kestrova

@@ -1,7 +1,6 @@
 #include "visualisations/layout/TopSizesRanking.h"
 
 #include "core/scan/FileNode.h"
-#include "platform/LargePages.h"
 #include "visualisations/layout/WeightBasis.h"
 
 #include <algorithm>
@@ -62,26 +61,25 @@ std::vector<FileNode*> TopSizesRanking::flattenAndRank(const FileNode& root, Siz
 std::vector<FileNode*> TopSizesRanking::top(const FileNode& root, SizeMode sizeMode, const BloatKeys& excludedBloat,
                                             std::size_t limit) {
     if (limit == 0) return {};
-    std::vector<Ranked> all;
-    // Every item of the subtree at most: growing a vector of a million entries step by step
-    // costs more than the walk itself, and so does faulting its tens of megabytes in small pages.
-    LargePages::reserve(all, std::size_t(root.fileCount() + root.directoryCount()) + 1);
-    walk(root, sizeMode, excludedBloat, [&](const Ranked& r) { all.push_back(r); });
-    auto candidatesEnd = all.end();
-    if (all.size() > limit) {
-        // The weight of the last item that makes the cut, found on weights alone; every item of
-        // that weight or more is a candidate, so ties at the cut are settled by the full order
-        // below. Names are compared only among those few candidates.
-        std::nth_element(all.begin(), all.begin() + std::ptrdiff_t(limit - 1), all.end(),
-                         [](const Ranked& a, const Ranked& b) { return a.weight > b.weight; });
-        const int64_t cut = all[limit - 1].weight;
-        candidatesEnd = std::partition(all.begin(), all.end(), [cut](const Ranked& r) { return r.weight >= cut; });
-    }
-    std::sort(all.begin(), candidatesEnd, ranksBefore);
+    // The best `limit` items so far, kept as a heap whose front is the one ranked last: most
+    // items lose to it on weight alone, and nothing the size of the subtree is ever allocated
+    // (on a large disk that buffer's page faults cost more than the walk).
+    std::vector<Ranked> best;
+    best.reserve(limit);
+    walk(root, sizeMode, excludedBloat, [&](const Ranked& r) {
+        if (best.size() < limit) {
+            best.push_back(r);
+            std::push_heap(best.begin(), best.end(), ranksBefore);
+        } else if (ranksBefore(r, best.front())) {
+            std::pop_heap(best.begin(), best.end(), ranksBefore);
+            best.back() = r;
+            std::push_heap(best.begin(), best.end(), ranksBefore);
+        }
+    });
+    std::sort(best.begin(), best.end(), ranksBefore);
     std::vector<FileNode*> out;
-    const std::size_t count = std::min<std::size_t>(limit, std::size_t(candidatesEnd - all.begin()));
-    out.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) out.push_back(all[i].node);
+    out.reserve(best.size());
+    for (const Ranked& r : best) out.push_back(r.node);
     return out;
 }
 

@@ -20,11 +20,11 @@ TEST(OutlineTree, TopRowsAndParentsFindEachOther) {
 
     const OutlineTree children(t.root(), {"Node.js"}, OutlineTree::Top::children);
     ASSERT_EQ(children.topRows().size(), 2u);  // a, loose
-    EXPECT_EQ(children.rowCount(), 5u);
+    EXPECT_EQ(children.rowCount(), 2u);        // the rest only once asked for
     const OutlineTree node(t.root(), {}, OutlineTree::Top::node);
     ASSERT_EQ(node.topRows().size(), 1u);
     EXPECT_EQ(node.topRows()[0].node, t.root());
-    EXPECT_EQ(node.rowCount(), 8u);
+    EXPECT_EQ(node.rowCount(), 1u);
     // Every row's parent and position lead back to the row, and the rows are those of the
     // VisibleScanTree of the same node, in the same order.
     auto same = [](const OutlineTree& o, std::span<const OutlineTree::Row> rows, const std::vector<VisibleScanTree>& expected) {
@@ -54,20 +54,25 @@ TEST(OutlineTree, TopRowsAndParentsFindEachOther) {
     EXPECT_EQ(children.rowOf(&children.topRows()[1]), 1);
     same(children, children.topRows(), *VisibleScanTree(t.root(), {"Node.js"}).children);
     same(node, node.topRows(), {VisibleScanTree(t.root(), {})});
+    EXPECT_EQ(children.rowCount(), 5u);
+    EXPECT_EQ(node.rowCount(), 8u);
     EXPECT_TRUE(OutlineTree(nullptr, {}, OutlineTree::Top::node).topRows().empty());
 }
 
 TEST(OutlineTree, MoreLinksThanTheCountsForeseeStillGiveEveryRow) {
-    // Links are not in a folder's file count, so the rows made room for at first run out.
+    // Links are not in a folder's file count; every one still gets its row, and rows made
+    // earlier stay where they are.
     TestTree t;
     FileNode* d = t.dir(t.root(), "d");
     for (int i = 0; i < 100; ++i) t.link(d, "l" + std::to_string(i));
     t.finish();
     const OutlineTree o(t.root(), {}, OutlineTree::Top::node);
-    EXPECT_EQ(o.rowCount(), 102u);
-    const auto links = o.childrenOf(o.childrenOf(o.topRows()[0])[0]);
+    const OutlineTree::Row* top = &o.topRows()[0];
+    const auto links = o.childrenOf(o.childrenOf(*top)[0]);
     ASSERT_EQ(links.size(), 100u);
     for (const auto& l : links) EXPECT_EQ(o.parentOf(&l)->node, d);
+    EXPECT_EQ(&o.topRows()[0], top);
+    EXPECT_EQ(o.rowCount(), 102u);
 }
 
 // Ranked by a basis, siblings at every level follow their bytes on it, equal ones keep the tree's
