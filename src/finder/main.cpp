@@ -7,8 +7,11 @@
 // Any other command line exits with status 2.
 
 #include "finder/FindQuery.h"
+#include "finder/FolderStack.h"
+#include "finder/IndexStatusReader.h"
 #include "finder/SearchIndex.h"
 #include "finder/SearchIndexBuilder.h"
+#include "finder/SearchIndexUpdates.h"
 #include "finder/TreeWalker.h"
 #include "finder/WordScan.h"
 #include "core/parallel/ParallelFor.h"
@@ -26,6 +29,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <spawn.h>
 #include <string_view>
 #include <sys/file.h>
@@ -57,6 +61,7 @@ bool writeOut(const std::string& bytes) {
 
 std::string indexFolder() { return SystemPaths::cacheHome() + "/Kestrova"; }
 std::string indexPath() { return indexFolder() + "/search-index"; }
+std::string updatesPath() { return indexFolder() + "/search-index.updates"; }
 
 std::vector<std::string> skippedFolders() { return {SystemPaths::dataHome() + "/Trash"}; }
 
@@ -87,15 +92,25 @@ int refresh() {
     removeUnfinishedIndexes(folder);
     // Work in the background of the user's session: it yields to everything the user does.
     ::setpriority(PRIO_PROCESS, 0, 10);
+    // The file of moved status is always there beside the index, so that its folder keeps the
+    // same names from one refresh to the next (a name coming and going would make each refresh
+    // write the whole index again when it lies inside the indexed tree).
+    ::close(::open(updatesPath().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     auto old = SearchIndex::open(indexPath());
     // Unchanged folders keep the old index's entries: an index that is not as written (damaged
     // on the disk, or made by anything but this helper) is not built upon but made anew.
     if (old && !old->verify()) old.reset();
     SearchIndexBuilder builder(skippedFolders(), 4);
     const std::string root = SystemPaths::searchIndexRoot();
-    if (!builder.build(root, old && old->root() == root ? old.get() : nullptr))
-        return builder.unchanged() ? 0 : 1;  // nothing changed: the index stands as it is
-    return builder.writeFile(indexPath()) ? 0 : 1;
+    if (!builder.build(root, old && old->root() == root ? old.get() : nullptr)) {
+        if (!builder.unchanged()) return 1;
+        // No folder changed: the index stands, read with the status of files that moved.
+        return SearchIndexUpdates::write(updatesPath(), *old, builder.statusUpdates()) ? 0 : 1;
+    }
+    if (!builder.writeFile(indexPath())) return 1;
+    // The new index holds every status as read now.
+    const auto written = SearchIndex::open(indexPath());
+    return written && SearchIndexUpdates::write(updatesPath(), *written, {}) ? 0 : 1;
 }
 
 // Starts a refresh that outlives this helper, in a session of its own, so that the searcher
@@ -155,10 +170,60 @@ std::vector<uint32_t> namesHoldingWords(const SearchIndex& index, const FindQuer
     return all;
 }
 
+// The threads a query from the index works on.
+int queryThreads() { return std::min(parallelForThreadCount(0), 8); }
+
+// The entries in [begin, end) that meet the query by what the index keeps: their names, kinds,
+// and their sizes and modification times as the last refresh read them (`updates` holds those
+// that moved since the index was written). In the order of the index; their status is read
+// again before they are printed.
+std::vector<uint32_t> candidates(const SearchIndex& index, const SearchIndexUpdates* updates, const FindQuery& query, uint32_t begin,
+                                 uint32_t end) {
+    auto meets = [&](uint32_t i, int64_t size, int64_t modifiedNs) {
+        return (!query.needsStatus() || query.matchesStatus(size, modifiedNs)) &&
+               (!query.hasKinds() || query.matchesKind(index.name(i), index.type(i) == SearchIndex::typeFolder));
+    };
+    std::vector<uint32_t> found;
+    if (!query.longestWord().empty()) {
+        for (uint32_t i : namesHoldingWords(index, query, begin, end))
+            if (meets(i, index.fileSize(i), index.modifiedNs(i))) found.push_back(i);
+    } else if (!query.needsStatus() && !query.hasKinds()) {
+        found.resize(end - begin);
+        for (uint32_t i = begin; i < end; ++i) found[i - begin] = i;
+    } else {
+        // The columns a stretch at a time, on several threads.
+        constexpr uint32_t kStretch = 1 << 16;
+        const size_t stretches = (size_t(end - begin) + kStretch - 1) / kStretch;
+        std::vector<std::vector<uint32_t>> parts(stretches);
+        parallelFor(stretches, [&](size_t s) {
+            const uint32_t from = begin + uint32_t(s) * kStretch, to = std::min(end, from + kStretch);
+            for (uint32_t i = from; i < to; ++i)
+                if (meets(i, index.fileSize(i), index.modifiedNs(i))) parts[s].push_back(i);
+        }, queryThreads());
+        size_t total = 0;
+        for (const auto& p : parts) total += p.size();
+        found.reserve(total);
+        for (const auto& p : parts) found.insert(found.end(), p.begin(), p.end());
+    }
+    if (updates && query.needsStatus()) {
+        // An entry whose status moved may meet the query now; one that no longer does is dropped
+        // when its status is read.
+        std::vector<uint32_t> moved;
+        for (const auto& u : updates->between(begin, end))
+            if (meets(u.entry, u.size, u.modifiedNs) && query.matchesFolded(index.folded(u.entry))) moved.push_back(u.entry);
+        if (!moved.empty()) {
+            std::vector<uint32_t> all(found.size() + moved.size());
+            all.erase(std::set_union(found.begin(), found.end(), moved.begin(), moved.end(), all.begin()), all.end());
+            found = std::move(all);
+        }
+    }
+    return found;
+}
+
 // Answers the query from the index when the scope is a folder it lists. False when it cannot
 // (the scope lies outside the indexed folder or was made after the last refresh): then the
 // scope is walked.
-bool answerFromIndex(const SearchIndex& index, const FindQuery& query) {
+bool answerFromIndex(const SearchIndex& index, const SearchIndexUpdates* updates, const FindQuery& query) {
     const std::string& scope = query.scope();
     // The scope may be a link (the user's choice); the index never holds a link's target.
     char* resolved = ::realpath(scope.c_str(), nullptr);
@@ -187,42 +252,49 @@ bool answerFromIndex(const SearchIndex& index, const FindQuery& query) {
 
     const SearchIndex::Folder* folder = index.folder(top);
     if (!folder || !folder->listed) return false;
-    // Everything below the scope is one run of entries: only their folded names are read, and
-    // the rest only of the entries whose names hold the words.
-    const uint32_t begin = folder->firstChild, end = folder->contentsEnd;
+    // Sizes and dates are read again for the entries that met them as the index keeps them, each
+    // relative to its folder held open: what is printed meets the query now.
+    const bool reread = query.needsStatus();
+    const int topFd = reread ? FileSystem::openDirectoryFollowingLink(scope) : -1;
+    if (reread && topFd < 0) return false;
+    // Everything below the scope is one run of entries.
+    const std::vector<uint32_t> hits = candidates(index, updates, query, folder->firstChild, folder->contentsEnd);
     std::string prefix = scope;
     if (prefix.back() != '/') prefix.push_back('/');
-    std::string lines;
-    lines.reserve(kPiece);
-    std::string path;
+    // Runs of hits on several threads, a round of them at a time, their lines written in order.
+    const int threads = queryThreads();
+    const size_t runLength = std::clamp<size_t>(hits.size() / size_t(threads * 8), 256, 4096);
+    const size_t runs = (hits.size() + runLength - 1) / runLength;
+    const size_t perRound = size_t(threads) * 4;
+    const size_t heldPerThread = size_t(std::max(heldFolderLimit() / threads, 2));
+    std::vector<std::string> lines(perRound);
     bool readerGone = false;
-    auto print = [&](uint32_t i) {
-        const std::string_view name = index.name(i);
-        if (name.empty() || name.find('\n') != std::string_view::npos) return;
-        path = prefix;
-        if (!index.appendRelativePath(top, i, path)) return;
-        if (query.needsStatus()) {
-            // Sizes and dates are read now, not taken from the index.
-            struct stat st {};
-            if (!FileSystem::statPath(path, st) || !query.matches(name, st)) return;
-        } else if (!query.matchesKind(name, index.type(i) == SearchIndex::typeFolder)) {
-            return;
-        }
-        lines.append(path).push_back('\n');
-        if (lines.size() >= kPiece - 4096) {
-            readerGone = !writeOut(lines);
-            lines.clear();
-        }
-    };
-    if (query.longestWord().empty()) {
-        for (uint32_t i = begin; i < end && !readerGone; ++i) print(i);
-    } else {
-        for (uint32_t i : namesHoldingWords(index, query, begin, end)) {
-            if (readerGone) break;
-            print(i);
-        }
+    for (size_t first = 0; first < runs && !readerGone; first += perRound) {
+        const size_t count = std::min(perRound, runs - first);
+        parallelFor(count, [&](size_t r) {
+            std::string& out = lines[r];
+            out.clear();
+            std::optional<IndexStatusReader> status;
+            if (reread) status.emplace(index, top, topFd, heldPerThread);
+            const size_t from = (first + r) * runLength, to = std::min(hits.size(), from + runLength);
+            for (size_t h = from; h < to; ++h) {
+                const uint32_t i = hits[h];
+                const std::string_view name = index.name(i);
+                if (name.empty() || name.find('\n') != std::string_view::npos) continue;
+                struct stat st {};
+                if (status && (!status->stat(i, st) || !query.matches(name, st))) continue;
+                const size_t before = out.size();
+                out.append(prefix);
+                if (!index.appendRelativePath(top, i, out)) {
+                    out.resize(before);
+                    continue;
+                }
+                out.push_back('\n');
+            }
+        }, count > 1 ? threads : 1);
+        for (size_t r = 0; r < count && !readerGone; ++r) readerGone = !lines[r].empty() && !writeOut(lines[r]);
     }
-    if (!readerGone) writeOut(lines);
+    if (topFd >= 0) ::close(topFd);
     return true;
 }
 
@@ -242,7 +314,10 @@ int main(int argc, char** argv) {
     if (query->scope().find('\n') != std::string::npos) return 0;
 
     const auto index = SearchIndex::open(indexPath());
-    if (index && index->root() == SystemPaths::searchIndexRoot() && answerFromIndex(*index, *query)) return 0;
+    if (index && index->root() == SystemPaths::searchIndexRoot()) {
+        const auto updates = query->needsStatus() ? SearchIndexUpdates::read(updatesPath(), *index) : std::nullopt;
+        if (answerFromIndex(*index, updates ? &*updates : nullptr, *query)) return 0;
+    }
 
     TreeWalker walker(skippedFolders(), query->needsStatus());
     // Each worker gathers its lines in a buffer of its own and writes them in large pieces; the
