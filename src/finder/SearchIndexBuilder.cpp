@@ -227,8 +227,8 @@ private:
             return true;
         });
         if (differs || matched != oldChildren.size() || oldChildren.size() != was->childCount) changed();
-        // Written with the index when it differs; kept beside the old one when nothing else does.
-        else keepUpdates(moved);
+        // Those of its settled subfolders' files count either way: their entries are copied.
+        keepUpdates(moved);
         // Kept until the file is written, with every other folder's: no room to spare.
         n->entries.shrink_to_fit();
         n->names.shrink_to_fit();

@@ -679,6 +679,7 @@ TEST_F(IndexedTree, SizeDateAndKindQueriesFromTheIndexListWhatFindLists) {
     d.writeFile("root/pics/Photo.JPG", std::string(3000, 'p'));
     d.writeFile("root/pics/icon.png");
     d.writeFile("root/pics/old/scan.jpeg", std::string(9000, 's'));
+    d.writeFile("root/pics/raw/shot.bmp", "r");
     d.makeDir("root/album.png");  // a folder: of kind folder, whatever its name
     d.writeFile("root/logs/app.log", "start\n");
     ASSERT_EQ(::symlink("docs/big.pdf", (root + "/link-to-big").c_str()), 0);
@@ -700,10 +701,10 @@ TEST_F(IndexedTree, SizeDateAndKindQueriesFromTheIndexListWhatFindLists) {
         {"kMDItemFSSize > 2000 && kMDItemFSSize < 7000", {"-size", "+2000c", "-size", "-7000c"}},
         {"kMDItemFSContentChangeDate >= $time.today(-3)", {"-newermt", since3}},
         {"kMDItemFSContentChangeDate >= $time.today(-30)", {"-newermt", since30}},
-        {image, {"-type", "f", "(", "-iname", "*.jpg", "-o", "-iname", "*.jpeg", "-o", "-iname", "*.png", ")"}},
+        {image, {"-type", "f", "(", "-iname", "*.jpg", "-o", "-iname", "*.jpeg", "-o", "-iname", "*.png", "-o", "-iname", "*.bmp", ")"}},
         {"(kMDItemContentTypeTree == \"public.folder\")", {"-type", "d"}},
         {image + " && kMDItemFSSize > 2800 && kMDItemFSContentChangeDate >= $time.today(-30)",
-         {"-type", "f", "(", "-iname", "*.jpg", "-o", "-iname", "*.png", ")", "-size", "+2800c", "-newermt", since30}},
+         {"-type", "f", "(", "-iname", "*.jpg", "-o", "-iname", "*.png", "-o", "-iname", "*.bmp", ")", "-size", "+2800c", "-newermt", since30}},
         {"kMDItemFSSize > 100 && kMDItemFSName == \"*big*\"cd", {"-iname", "*big*", "-size", "+100c"}},
     };
     auto check = [&](const char* when) {
@@ -728,11 +729,12 @@ TEST_F(IndexedTree, SizeDateAndKindQueriesFromTheIndexListWhatFindLists) {
     ASSERT_EQ(::truncate((root + "/docs/mid.txt").c_str(), 1), 0);  // no longer large
     ASSERT_EQ(::unlink((root + "/pics/old/scan.jpeg").c_str()), 0);
     growInPlace(root + "/logs/app.log", 8000);
+    growInPlace(root + "/pics/raw/shot.bmp", 8000);  // in a folder unchanged inside one that changed
     d.writeFile("root/pics/new.png", std::string(4000, 'n'));
     EXPECT_EQ(query(root, {"kMDItemFSSize > 4500"}), Paths{"docs/big.pdf"});
     EXPECT_EQ(query(root, {"kMDItemFSContentChangeDate >= $time.today(-30)"}),
-              (Paths{"small.txt", "docs", "docs/mid.txt", "pics", "pics/Photo.JPG", "pics/icon.png", "album.png", "logs", "logs/app.log",
-                     "link-to-big"}));
+              (Paths{"small.txt", "docs", "docs/mid.txt", "pics", "pics/Photo.JPG", "pics/icon.png", "pics/raw", "pics/raw/shot.bmp", "album.png", "logs",
+                     "logs/app.log", "link-to-big"}));
 
     ASSERT_EQ(refresh(), 0);
     check("refreshed");
