@@ -8,6 +8,7 @@
 
 #include "finder/FindQuery.h"
 #include "finder/FolderStack.h"
+#include "finder/IndexPaths.h"
 #include "finder/IndexStatusReader.h"
 #include "finder/SearchIndex.h"
 #include "finder/SearchIndexBuilder.h"
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
@@ -261,39 +263,51 @@ bool answerFromIndex(const SearchIndex& index, const SearchIndexUpdates* updates
     const std::vector<uint32_t> hits = candidates(index, updates, query, folder->firstChild, folder->contentsEnd);
     std::string prefix = scope;
     if (prefix.back() != '/') prefix.push_back('/');
-    // Runs of hits on several threads, a round of them at a time, their lines written in order.
+    // A round of hits at a time: their status read on several threads, each a stretch of them
+    // with folders of its own held open from one round to the next; then their lines, in order.
     const int threads = queryThreads();
-    const size_t runLength = std::clamp<size_t>(hits.size() / size_t(threads * 8), 256, 4096);
-    const size_t runs = (hits.size() + runLength - 1) / runLength;
-    const size_t perRound = size_t(threads) * 4;
     const size_t heldPerThread = size_t(std::max(heldFolderLimit() / threads, 2));
-    std::vector<std::string> lines(perRound);
+    std::vector<std::unique_ptr<IndexStatusReader>> readers;
+    if (reread)
+        for (int t = 0; t < threads; ++t) readers.push_back(std::make_unique<IndexStatusReader>(index, top, topFd, heldPerThread));
+    constexpr size_t kRound = 1 << 16;
+    std::vector<uint8_t> meets;
+    IndexPaths paths(index, top);
+    std::string lines;
+    lines.reserve(kPiece);
     bool readerGone = false;
-    for (size_t first = 0; first < runs && !readerGone; first += perRound) {
-        const size_t count = std::min(perRound, runs - first);
-        parallelFor(count, [&](size_t r) {
-            std::string& out = lines[r];
-            out.clear();
-            std::optional<IndexStatusReader> status;
-            if (reread) status.emplace(index, top, topFd, heldPerThread);
-            const size_t from = (first + r) * runLength, to = std::min(hits.size(), from + runLength);
-            for (size_t h = from; h < to; ++h) {
-                const uint32_t i = hits[h];
-                const std::string_view name = index.name(i);
-                if (name.empty() || name.find('\n') != std::string_view::npos) continue;
-                struct stat st {};
-                if (status && (!status->stat(i, st) || !query.matches(name, st))) continue;
-                const size_t before = out.size();
-                out.append(prefix);
-                if (!index.appendRelativePath(top, i, out)) {
-                    out.resize(before);
-                    continue;
+    for (size_t first = 0; first < hits.size() && !readerGone; first += kRound) {
+        const size_t count = std::min(kRound, hits.size() - first);
+        meets.assign(count, 1);
+        if (reread) {
+            const size_t stretches = std::min<size_t>(size_t(threads), (count + 255) / 256);
+            parallelFor(stretches, [&](size_t t) {
+                for (size_t h = count * t / stretches; h < count * (t + 1) / stretches; ++h) {
+                    struct stat st {};
+                    const uint32_t i = hits[first + h];
+                    meets[h] = readers[t]->stat(i, st) && query.matches(index.name(i), st);
                 }
-                out.push_back('\n');
+            }, int(stretches));
+        }
+        for (size_t h = 0; h < count && !readerGone; ++h) {
+            const uint32_t i = hits[first + h];
+            const std::string_view name = index.name(i);
+            if (!meets[h] || name.empty() || name.find('\n') != std::string_view::npos) continue;
+            const size_t before = lines.size();
+            lines.append(prefix);
+            if (!paths.append(i, lines)) {
+                lines.resize(before);
+                continue;
             }
-        }, count > 1 ? threads : 1);
-        for (size_t r = 0; r < count && !readerGone; ++r) readerGone = !lines[r].empty() && !writeOut(lines[r]);
+            lines.push_back('\n');
+            if (lines.size() >= kPiece - 4096) {
+                readerGone = !writeOut(lines);
+                lines.clear();
+            }
+        }
     }
+    if (!readerGone) writeOut(lines);
+    readers.clear();
     if (topFd >= 0) ::close(topFd);
     return true;
 }
