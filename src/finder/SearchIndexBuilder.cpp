@@ -54,9 +54,9 @@ struct Pending {
 class Walk {
 public:
     using Node = SearchIndexBuilder::Node;
-    Walk(const std::vector<std::pair<dev_t, ino_t>>& skipped, const SearchIndex* old, int rootFd, int threads, Mode mode)
+    Walk(const std::vector<std::pair<dev_t, ino_t>>& skipped, const SearchIndex* old, int rootFd, int threads, Mode mode, bool readFiles)
         : skipped_(skipped), old_(old), rootFd_(rootFd), threads_(threads), heldLimit_(heldFolderLimit()),
-          checkOnly_(mode != Mode::keep), stopAtChange_(mode == Mode::firstChange) {}
+          checkOnly_(mode != Mode::keep), stopAtChange_(mode == Mode::firstChange), readFiles_(readFiles && mode == Mode::keep) {}
 
     // The moved status of entries of the old index found by the walk, in rising order.
     std::vector<SearchIndexUpdates::Update> takeUpdates() {
@@ -220,7 +220,7 @@ private:
             const SearchIndex::Folder* sub = wasFolder ? old_->folder(oldEntry) : nullptr;
             const bool done = settled(sub, leaf, st, n);
             const bool into = add(n, leaf, st, wasFolder ? oldEntry : SearchIndex::kNone, sub, done ? sub : nullptr, found);
-            if (done) noteFilesOf(*sub, dirfd, name, moved);
+            if (done && readFiles_) noteFilesOf(*sub, dirfd, name, moved);
             matched += oldEntry != SearchIndex::kNone;
             differs = differs || oldEntry == SearchIndex::kNone || old_->type(oldEntry) != typeOf(st.st_mode) || into != (sub != nullptr);
             if (it != oldChildren.end()) noteStatus(it->second, st, moved);
@@ -254,7 +254,7 @@ private:
             if (stopAtChange_ && stopped_.load(std::memory_order_relaxed)) return true;
             // Files keep their names and kinds as indexed; only a build reads their status again.
             const bool isFolder = old_->type(c) == SearchIndex::typeFolder;
-            if (!isFolder && checkOnly_) continue;
+            if (!isFolder && !readFiles_) continue;
             const std::string_view name = old_->name(c);
             if (name.empty() || name.size() > 0xFFFF) return false;
             // The name with its closing zero, in a buffer the thread keeps for every name.
@@ -272,7 +272,7 @@ private:
             // nothing more to look at: it is not handed out to be visited.
             const bool done = settled(sub, name, st, n);
             if (checkOnly_ && done) continue;
-            if (done) noteFilesOf(*sub, dirfd, terminated.c_str(), moved);
+            if (done && readFiles_) noteFilesOf(*sub, dirfd, terminated.c_str(), moved);
             // A folder the walk went into last time and not now (or the reverse) is a change.
             if (add(n, name, st, c, sub, done ? sub : nullptr, found) != (sub != nullptr)) changed();
         }
@@ -351,6 +351,7 @@ private:
     std::vector<SearchIndexUpdates::Update> updates_;
     bool checkOnly_;
     bool stopAtChange_;
+    bool readFiles_;  // the status of the files of unchanged folders is read again
 };
 
 }  // namespace
@@ -368,7 +369,8 @@ namespace {
 // Walks `root` as `old` left it; the walk's top, or nothing when the root cannot be opened.
 std::unique_ptr<SearchIndexBuilder::Node> walkRoot(const std::string& root, const SearchIndex* old,
                                                    const std::vector<std::pair<dev_t, ino_t>>& skipped, int threads, Mode mode,
-                                                   uint64_t& listed, std::vector<SearchIndexUpdates::Update>* updates = nullptr) {
+                                                   uint64_t& listed, std::vector<SearchIndexUpdates::Update>* updates = nullptr,
+                                                   bool readFiles = false) {
     listed = 0;
     const int rootFd = FileSystem::openDirectory(root);
     if (rootFd < 0) return nullptr;
@@ -384,7 +386,7 @@ std::unique_ptr<SearchIndexBuilder::Node> walkRoot(const std::string& root, cons
     top->changedNs = nanoseconds(st.st_ctim);
     if (old && old->root() == root) top->was = old->folder(0);
     if (!FileSystem::isPseudoFileSystem(rootFd)) {
-        Walk walk(skipped, old, rootFd, threads, mode);
+        Walk walk(skipped, old, rootFd, threads, mode, readFiles);
         listed = walk.run(top.get());
         if (updates) *updates = walk.takeUpdates();
     }
@@ -401,16 +403,29 @@ uint64_t SearchIndexBuilder::changedFolders(const std::string& root, const Searc
     return top && top->opened && old.root() == root ? changed : std::max<uint64_t>(changed, 1);
 }
 
-bool SearchIndexBuilder::build(const std::string& root, const SearchIndex* old) {
+bool SearchIndexBuilder::build(const std::string& root, const SearchIndex* old, bool readFiles,
+                               const std::vector<SearchIndexUpdates::Update>* carried) {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     unchanged_ = false;
     foldersChanged_ = 0;
     plan_.reset();
     statusUpdates_.clear();
-    auto top = walkRoot(root, old, skippedFolders_, threads_, Mode::keep, foldersChanged_, &statusUpdates_);
+    auto top = walkRoot(root, old, skippedFolders_, threads_, Mode::keep, foldersChanged_, &statusUpdates_, readFiles);
     if (old) old->releasePages();
     if (!top) return false;
+    if (!readFiles && carried && !carried->empty()) {
+        // The moves found before stand where none was found now.
+        std::vector<SearchIndexUpdates::Update> merged;
+        merged.reserve(statusUpdates_.size() + carried->size());
+        auto now = statusUpdates_.begin();
+        for (const auto& u : *carried) {
+            for (; now != statusUpdates_.end() && now->entry < u.entry; ++now) merged.push_back(*now);
+            if (now == statusUpdates_.end() || now->entry != u.entry) merged.push_back(u);
+        }
+        merged.insert(merged.end(), now, statusUpdates_.end());
+        statusUpdates_ = std::move(merged);
+    }
     // Most refreshes find no folder changed: then there is nothing to write but the moved
     // status of a few files, unless they are so many that queries would read more of them than
     // a new index costs to write.
@@ -427,7 +442,7 @@ bool SearchIndexBuilder::build(const std::string& root, const SearchIndex* old) 
     if (!plan(root, old, oldBroken)) {
         plan_.reset();
         // An old index whose entries do not read right is not built upon.
-        return oldBroken && build(root, nullptr);
+        return oldBroken && build(root, nullptr, true);
     }
     plan_->header.builtAtNs = nanoseconds(now);
     return true;

@@ -27,8 +27,10 @@ public:
     // Builds the index of `root`, reusing `old` (which must stay open until writeFile() is
     // done) where its folders are unchanged. False when the root cannot be opened or the tree
     // does not fit the format, and when no folder changed since `old` (see unchanged()): then
-    // there is nothing to write out at all.
-    bool build(const std::string& root, const SearchIndex* old);
+    // there is nothing to write out at all. Without `readFiles`, the files of unchanged folders
+    // keep the status `old` holds for them, read with `carried` (their moves found before).
+    bool build(const std::string& root, const SearchIndex* old, bool readFiles = true,
+               const std::vector<SearchIndexUpdates::Update>* carried = nullptr);
 
     // How many folders of `root` have moved in status since `old` was made (a refresh lists them
     // again), found by reading only folders' status and keeping no entry; with `stopAtFirst`, 0

@@ -35,13 +35,15 @@ std::optional<std::string> readFile(const std::string& path, uint64_t limit) {
     return bytes;
 }
 
-SearchIndexUpdates::Header headerOf(const SearchIndex& index, size_t count) {
+SearchIndexUpdates::Header headerOf(const SearchIndex& index, size_t count, int64_t filesReadAtNs = 0, int64_t filesReadForNs = 0) {
     SearchIndexUpdates::Header h{};
     std::memcpy(h.magic, SearchIndexUpdates::kMagic, sizeof h.magic);
     h.indexChecksum = index.checksum();
     h.count = uint32_t(count);
     h.indexBuiltAtNs = index.builtAtNs();
     h.indexEntryCount = index.size();
+    h.filesReadAtNs = filesReadAtNs;
+    h.filesReadForNs = filesReadForNs;
     return h;
 }
 
@@ -53,10 +55,12 @@ std::optional<SearchIndexUpdates> SearchIndexUpdates::read(const std::string& pa
     if (!bytes || bytes->size() < sizeof(Header)) return std::nullopt;
     Header h;
     std::memcpy(&h, bytes->data(), sizeof h);
-    const Header expected = headerOf(index, h.count);
-    if (std::memcmp(&h, &expected, sizeof h) != 0 || bytes->size() != sizeof(Header) + uint64_t(h.count) * sizeof(Update))
+    const Header expected = headerOf(index, h.count, h.filesReadAtNs, h.filesReadForNs);
+    if (std::memcmp(&h, &expected, sizeof h) != 0 || h.filesReadForNs < 0 || bytes->size() != sizeof(Header) + uint64_t(h.count) * sizeof(Update))
         return std::nullopt;
     SearchIndexUpdates u;
+    u.filesReadAtNs_ = h.filesReadAtNs;
+    u.filesReadForNs_ = h.filesReadForNs;
     u.updates_.resize(h.count);
     if (h.count > 0) std::memcpy(u.updates_.data(), bytes->data() + sizeof(Header), u.updates_.size() * sizeof(Update));
     for (size_t i = 0; i < u.updates_.size(); ++i)
@@ -65,9 +69,10 @@ std::optional<SearchIndexUpdates> SearchIndexUpdates::read(const std::string& pa
     return u;
 }
 
-bool SearchIndexUpdates::write(const std::string& path, const SearchIndex& index, const std::vector<Update>& updates) {
+bool SearchIndexUpdates::write(const std::string& path, const SearchIndex& index, const std::vector<Update>& updates, int64_t filesReadAtNs,
+                               int64_t filesReadForNs) {
     std::string bytes(sizeof(Header) + updates.size() * sizeof(Update), '\0');
-    const Header h = headerOf(index, updates.size());
+    const Header h = headerOf(index, updates.size(), filesReadAtNs, filesReadForNs);
     std::memcpy(bytes.data(), &h, sizeof h);
     if (!updates.empty()) std::memcpy(bytes.data() + sizeof h, updates.data(), updates.size() * sizeof(Update));
     // Most refreshes find what the last one found: nothing to write then.

@@ -32,9 +32,11 @@ public:
         uint32_t count;
         int64_t indexBuiltAtNs;
         uint64_t indexEntryCount;
+        int64_t filesReadAtNs;  // when the status of every file was last read
+        int64_t filesReadForNs;  // how long that took
     };
     static constexpr char kMagic[8] = {'K', 'S', 'I', 'U', 'P', 'D', '0', '1'};
-    static_assert(sizeof(Update) == 24 && sizeof(Header) == 32);
+    static_assert(sizeof(Update) == 24 && sizeof(Header) == 48);
 
     // The updates of `index` kept in `path`; nothing when the file is missing, belongs to another
     // index or does not read right.
@@ -42,14 +44,20 @@ public:
     // Keeps `updates` (in rising order of entry, maybe none) of `index` in `path`: written beside
     // it and renamed over it, for the user only. A file that holds them already is left as it
     // is. False when it cannot be written.
-    static bool write(const std::string& path, const SearchIndex& index, const std::vector<Update>& updates);
+    static bool write(const std::string& path, const SearchIndex& index, const std::vector<Update>& updates, int64_t filesReadAtNs,
+                      int64_t filesReadForNs);
 
     // The updates of the entries in [begin, end).
     std::span<const Update> between(uint32_t begin, uint32_t end) const;
-    size_t size() const { return updates_.size(); }
+    const std::vector<Update>& all() const { return updates_; }
+    // When the status of every file was last read (a refresh does it from time to time: see
+    // main), and how long it took then.
+    int64_t filesReadAtNs() const { return filesReadAtNs_; }
+    int64_t filesReadForNs() const { return filesReadForNs_; }
 
 private:
     std::vector<Update> updates_;
+    int64_t filesReadAtNs_ = 0, filesReadForNs_ = 0;
 };
 
 }  // namespace kestrova

@@ -65,6 +65,12 @@ std::string indexFolder() { return SystemPaths::cacheHome() + "/Kestrova"; }
 std::string indexPath() { return indexFolder() + "/search-index"; }
 std::string updatesPath() { return indexFolder() + "/search-index.updates"; }
 
+int64_t nowNs() {
+    struct timespec t {};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 std::vector<std::string> skippedFolders() { return {SystemPaths::dataHome() + "/Trash"}; }
 
 // Removes what refreshes that were cut short (the machine went down, the helper was killed)
@@ -102,17 +108,31 @@ int refresh() {
     // Unchanged folders keep the old index's entries: an index that is not as written (damaged
     // on the disk, or made by anything but this helper) is not built upon but made anew.
     if (old && !old->verify()) old.reset();
-    SearchIndexBuilder builder(skippedFolders(), 4);
     const std::string root = SystemPaths::searchIndexRoot();
-    if (!builder.build(root, old && old->root() == root ? old.get() : nullptr)) {
+    if (old && old->root() != root) old.reset();
+    // A file written in place moves nothing in its folder: only reading the status of every
+    // file finds it, which costs a refresh of the whole computer many times what looking at its
+    // folders does. So it is done at every refresh while it is quick, and otherwise once so long
+    // has passed that it takes a twentieth of the time at most; in between, the moves it found
+    // stand beside the index.
+    const auto previous = old ? SearchIndexUpdates::read(updatesPath(), *old) : std::nullopt;
+    constexpr int64_t kQuickNs = 1000000000, kShare = 20;
+    const int64_t startNs = nowNs();
+    const bool readFiles = !previous || previous->filesReadForNs() < kQuickNs || startNs < previous->filesReadAtNs() ||
+                           startNs - previous->filesReadAtNs() >= kShare * previous->filesReadForNs();
+    const int64_t readAt = readFiles ? startNs : previous->filesReadAtNs();
+    SearchIndexBuilder builder(skippedFolders(), 4);
+    const bool toWrite = builder.build(root, old.get(), readFiles, previous ? &previous->all() : nullptr);
+    const int64_t readFor = readFiles ? nowNs() - startNs : previous->filesReadForNs();
+    if (!toWrite) {
         if (!builder.unchanged()) return 1;
         // No folder changed: the index stands, read with the status of files that moved.
-        return SearchIndexUpdates::write(updatesPath(), *old, builder.statusUpdates()) ? 0 : 1;
+        return SearchIndexUpdates::write(updatesPath(), *old, builder.statusUpdates(), readAt, readFor) ? 0 : 1;
     }
     if (!builder.writeFile(indexPath())) return 1;
     // The new index holds every status as read now.
     const auto written = SearchIndex::open(indexPath());
-    return written && SearchIndexUpdates::write(updatesPath(), *written, {}) ? 0 : 1;
+    return written && SearchIndexUpdates::write(updatesPath(), *written, {}, readAt, readFor) ? 0 : 1;
 }
 
 // Starts a refresh that outlives this helper, in a session of its own, so that the searcher

@@ -773,17 +773,36 @@ TEST_F(IndexedTree, FilesChangedInPlaceAreKeptBesideAnIndexThatStandsUntilTheyAr
     for (int i = 10; i < 1110; ++i) growInPlace(log(i), 6000);
     ASSERT_EQ(refresh(), 0);
     EXPECT_NE(status(indexFile).first, written);
-    EXPECT_EQ(status(updates).second, off_t(32));  // the header alone
+    EXPECT_EQ(status(updates).second, off_t(48));  // the header alone
     EXPECT_EQ(query(root, {grown}), findMatching(root, root, {"-size", "+5000c"}));
     EXPECT_EQ(query(root, {grown}).size(), 1101u);
 
+    // Reading every file's status is paced by how long it took: this time say it took an hour,
+    // a moment ago (the fields of the file that keep when and for how long). A refresh now only
+    // looks at folders; once twenty hours have passed, it reads every file again.
+    auto setFilesRead = [&](int64_t agoSeconds, int64_t forSeconds) {
+        const int fd = ::open(updates.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const int64_t fields[2] = {(int64_t(::time(nullptr)) - agoSeconds) * 1000000000, forSeconds * 1000000000};
+        ASSERT_EQ(::pwrite(fd, fields, sizeof fields, 32), ssize_t(sizeof fields));
+        ::close(fd);
+    };
+    growInPlace(log(1), 6000);
+    setFilesRead(1, 3600);
+    ASSERT_EQ(refresh(), 0);
+    EXPECT_EQ(query(root, {grown}).count(name(1)), 0u);
+    setFilesRead(21 * 3600, 3600);
+    ASSERT_EQ(refresh(), 0);
+    EXPECT_EQ(query(root, {grown}).count(name(1)), 1u);
+
     // Damaged, they are not read.
     growInPlace(log(0), 6000);
+    setFilesRead(21 * 3600, 3600);
     ASSERT_EQ(refresh(), 0);
     EXPECT_EQ(query(root, {grown}), findMatching(root, root, {"-size", "+5000c"}));
     d.writeFile("cache/Kestrova/search-index.updates", std::string(200, '\x01'));
     EXPECT_EQ(query(root, {grown}).count(name(0)), 0u);
-    EXPECT_EQ(query(root, {grown}).size(), 1101u);
+    EXPECT_EQ(query(root, {grown}).size(), 1101u);  // what the index itself holds
 }
 
 TEST_F(IndexedTree, HitsDeepDownAChainAreReadRelativeToTheirFoldersAlsoWhenOutOfDescriptors) {
