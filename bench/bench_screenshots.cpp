@@ -3,12 +3,15 @@
 // ScreenshotTool::scan over each, one recogniser per scan; then times the recognition of the
 // real screenshots kept with the tests (windows of both polarities on light and dark desktops). Prints the recogniser's start-up
 // time, the median time per image of each size, the peak memory of the process, the load of
-// the machine, and whether every proposal carries the title.
+// the machine, and whether every proposal carries the title. First it times the loading of a
+// 1 GiB sparse "Screenshot….png" (a PNG header, then holes that read as zeros), which must be
+// refused after a few reads, not walked to its end.
 //
-//   bench_screenshots [--runs N] [--images N]
+//   bench_screenshots [--runs N] [--images N] [--sparse-only]
 
 #include "RoundFigures.h"
 #include "core/screenshots/ScreenshotTool.h"
+#include "platform/ImageLoader.h"
 #include "platform/TextRecognizer.h"
 
 #include <QDir>
@@ -22,8 +25,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <ctime>
 #include <vector>
 
@@ -68,6 +73,18 @@ void render(const QString& path, QSize size, int lines) {
     image.save(path, "PNG");
 }
 
+// A PNG signature and header, then holes up to 1 GiB: a file that takes no room on disk yet
+// reads as a gigabyte of zeros.
+bool writeSparsePng(const std::string& path) {
+    static const unsigned char kHead[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                          0, 0, 0x0a, 0, 0, 0, 0x05, 0xa0, 8, 2, 0, 0, 0, 0, 0, 0, 0};
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, kHead, sizeof kHead) == ssize_t(sizeof kHead) && ::ftruncate(fd, 1ll << 30) == 0;
+    ::close(fd);
+    return ok;
+}
+
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // The process's own CPU time: on a loaded machine it tells the work apart from the waiting.
@@ -83,11 +100,28 @@ int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     int runs = 3;
     int images = 3;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool sparseOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--sparse-only")) sparseOnly = true;
+        if (i + 1 >= argc) continue;
         if (!std::strcmp(argv[i], "--runs")) runs = std::max(1, std::atoi(argv[i + 1]));
         if (!std::strcmp(argv[i], "--images")) images = std::max(1, std::atoi(argv[i + 1]));
     }
     QGuiApplication app(argc, argv);
+    {
+        QTemporaryDir sparseDir;
+        const std::string sparse = sparseDir.filePath(QStringLiteral("Screenshot 2024-03-05 at 10.11.12.png")).toStdString();
+        if (!writeSparsePng(sparse)) {
+            std::printf("could not write a sparse file in %s\n", sparseDir.path().toUtf8().constData());
+            return 1;
+        }
+        const auto t0 = Clock::now();
+        const double c0 = cpuSeconds();
+        const bool decoded = !ImageLoader::loadGrey(sparse).isNull();
+        std::printf("1 GiB sparse PNG: %s in %.3f s (CPU %.3f s)\n", decoded ? "decoded" : "refused",
+                    seconds(Clock::now() - t0), cpuSeconds() - c0);
+        if (sparseOnly) return decoded ? 1 : 0;
+    }
     if (!TextRecognizer::modelAvailable()) {
         std::printf("no eng.traineddata in %s\n", TextRecognizer::dataFolder().c_str());
         return 1;

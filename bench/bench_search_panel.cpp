@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, paths] : {std::pair{"first result in the scan", &hits}, std::pair{"only the last in the scan", &lastHit},
                                       std::pair{"none in the scan (folder of 100,000)", &misses}}) {
         bool found = false;
-        const double ms = median(9, [&] { found = firstHit(*paths); });
+        const double ms = median(9, [&, paths = paths] { found = firstHit(*paths); });
         std::printf("filter bar look-up when a result set arrives, %s: %.3f ms, found=%d (target 2 ms; redraws reuse it)\n",
                     name, ms, int(found));
     }

@@ -1,17 +1,25 @@
 // The snapshot store over a synthetic in-memory tree of 1,000,000 nodes of which 50,000 files
 // are of 64 KiB or more: capture (with the memory it needs beyond the tree), an atomic save of
-// its 20,000 entries, a load of ten such files and a comparison of two captures.
+// its 20,000 entries, a load of ten such files and a comparison of two captures. Then the list
+// of twenty files at the size cap (20,000 entries of long paths each): as load() lists them, and
+// every file decoded whole, as the list used to read them. Their peak_MiB is the process's peak
+// resident memory, so run each of the two on its own:
 //
 //   bench_snapshots [Google Benchmark options]
+//   bench_snapshots --benchmark_filter=ListTwentyAtTheCap
+//   bench_snapshots --benchmark_filter=DecodeTwentyAtTheCap
 
+#include "core/parallel/ParallelFor.h"
 #include "core/scan/ScanTree.h"
 #include "core/snapshots/SnapshotStore.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <new>
 #include <random>
 #include <string>
@@ -121,6 +129,80 @@ void BM_Diff(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(SnapshotStore::diff(past, present));
 }
 BENCHMARK(BM_Diff)->Unit(benchmark::kMillisecond);
+
+// Twenty snapshot files of 20,000 entries each, as large as a file may be, written as save()
+// lays them out but streamed, so that the process's peak memory is the reading's.
+// A data folder of its own for as long as it lives, for a benchmark that does not build the
+// fixture's tree (whose memory would hide the reading's).
+struct OwnDataHome {
+    std::string path;
+    std::string before;
+    OwnDataHome() {
+        if (const char* was = std::getenv("XDG_DATA_HOME")) before = was;
+        char pattern[] = "/tmp/kestrova-bench-snapshots-XXXXXX";
+        if (!::mkdtemp(pattern)) std::abort();
+        path = pattern;
+        ::setenv("XDG_DATA_HOME", path.c_str(), 1);
+    }
+    ~OwnDataHome() {
+        std::filesystem::remove_all(path);
+        if (before.empty()) ::unsetenv("XDG_DATA_HOME");
+        else ::setenv("XDG_DATA_HOME", before.c_str(), 1);
+    }
+};
+
+void writeTwentyAtTheCap() {
+    std::filesystem::create_directories(SnapshotStore::snapshotsDirectory());
+    // An entry is its path and some 35 bytes around it.
+    const std::string path = "\\/" + std::string(size_t(SnapshotStore::kMaximumEntryBytes - 80), 'p');
+    for (int i = 0; i < 20; ++i) {
+        ScanSnapshot s;
+        s.id = QUuid::createUuid();
+        s.date = i;
+        s.rootPath = "/bench";
+        s.rootBytes = int64_t(1) << 40;
+        const std::string ends = SnapshotStore::encode(s);  // the items empty: "...[]..."
+        const size_t split = ends.find("\"items\":[") + 9;
+        std::ofstream out(SnapshotStore::snapshotsDirectory() + "/" + s.idText() + ".json", std::ios::binary);
+        out << ends.substr(0, split);
+        for (int e = 0; e < SnapshotStore::maximumEntries; ++e)
+            out << (e ? "," : "") << "{\"bytes\":" << (65536 + e) << ",\"path\":\"" << path << e << "\"}";
+        out << ends.substr(split);
+    }
+}
+
+double peakResidentMiB() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024;
+}
+
+void BM_ListTwentyAtTheCap(benchmark::State& state) {
+    const OwnDataHome home;
+    writeTwentyAtTheCap();
+    for (auto _ : state) {
+        auto all = SnapshotStore::load();
+        if (all.size() != 20) state.SkipWithError("wrong snapshot count");
+        benchmark::DoNotOptimize(all);
+    }
+    state.counters["peak_MiB"] = peakResidentMiB();
+}
+BENCHMARK(BM_ListTwentyAtTheCap)->Unit(benchmark::kMillisecond);
+
+// What listing them cost when every file was decoded whole, kFilesAtOnce at a time.
+void BM_DecodeTwentyAtTheCap(benchmark::State& state) {
+    const OwnDataHome home;
+    writeTwentyAtTheCap();
+    for (auto _ : state) {
+        const std::vector<ScanSnapshot> listed = SnapshotStore::load();
+        std::vector<std::optional<ScanSnapshot>> all(listed.size());
+        parallelFor(listed.size(), [&](size_t i) { all[i] = SnapshotStore::withItems(listed[i]); }, SnapshotStore::kFilesAtOnce);
+        if (all.size() != 20 || !all.back()) state.SkipWithError("wrong snapshot count");
+        benchmark::DoNotOptimize(all);
+    }
+    state.counters["peak_MiB"] = peakResidentMiB();
+}
+BENCHMARK(BM_DecodeTwentyAtTheCap)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -2,7 +2,7 @@
 // at places the input chooses. Checks that the answer is the same however the output was cut,
 // holds at most the cap, only absolute paths without a line feed or a NUL byte, and comes
 // shallowest first. The reader reads the status of live paths, whose sizes and times may change
-// between the two readings: only the paths and names are compared.
+// between the two readings: only the paths, names and kinds are compared.
 #include "search/HelperOutputReader.h"
 
 #include <cstdint>
@@ -39,8 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t at = 0; at < output.size(); at += step) pieces.feed(output.substr(at, step));
     const auto got = pieces.finish();
 
+    // The same items in the same order; their sizes and dates are read from the disk, where
+    // something else may change a folder such as /tmp between the two readings.
     check(got.size() == expected.size());
-    for (size_t i = 0; i < got.size(); ++i) check(got[i].path == expected[i].path && got[i].name == expected[i].name);
+    for (size_t i = 0; i < got.size(); ++i)
+        check(got[i].path == expected[i].path && got[i].name == expected[i].name && got[i].kind == expected[i].kind);
     check(got.size() <= 5);
     for (size_t i = 0; i < got.size(); ++i) {
         check(!got[i].path.empty() && got[i].path.front() == '/');

@@ -2,9 +2,10 @@
 // samples: the first byte picks the reader, the rest is the file's content. Besides finding
 // crashes, it holds the promises the monitor's figures rest on.
 #include "core/monitor/MemorySample.h"
-#include "core/monitor/ProcessTracker.h"
 #include "core/monitor/SystemMonitor.h"
-#include "platform/KestrovaBatterySample.h"
+#include "platform/PowerSupply.h"
+#include "platform/ProcessTable.h"
+#include "platform/SystemReader.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,8 +18,10 @@
 
 namespace {
 
-using kestrova::ProcessTracker;
+using kestrova::PowerSupply;
+using kestrova::ProcessTable;
 using kestrova::SystemMonitor;
+using kestrova::SystemReader;
 
 // A fake /sys with one power supply whose attribute files take the input's lines in turn.
 void powerSupply(std::string_view text) {
@@ -44,10 +47,9 @@ void powerSupply(std::string_view text) {
         std::ofstream(folder / name, std::ios::binary) << text.substr(at, end - at) << '\n';
         at = end + 1;
     }
-    double percent = 0, health = 0;
-    int32_t charging = 0, onAC = 0, present = 0, cycles = 0, toEmpty = 0, toFull = 0;
-    KestrovaBatterySample(&percent, &charging, &onAC, &present, &cycles, &health, &toEmpty, &toFull);
-    if (percent < 0 || percent > 100 || toEmpty < 0 || toFull < 0 || cycles < 0) std::abort();
+    const PowerSupply::Reading r = PowerSupply::read();
+    if (r.percent < 0 || r.percent > 100 || r.timeToEmptyMinutes < 0 || r.timeToFullChargeMinutes < 0 || r.cycleCount < 0)
+        std::abort();
 }
 
 }  // namespace
@@ -57,23 +59,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string copy(reinterpret_cast<const char*>(data) + 1, size - 1);
     const std::string_view text = copy;
     switch (data[0] % 8) {
-    case 0: SystemMonitor::parseCPU(text); break;
+    case 0: SystemMonitor::cpuSample(SystemReader::parseCpuTimes(text)); break;
     case 1: {
-        const auto memory = SystemMonitor::parseMemory(text);
+        const auto memory = SystemMonitor::memorySample(SystemReader::parseMemoryInfo(text));
         if (memory.usedBytes > memory.totalBytes) std::abort();
         break;
     }
-    case 2: SystemMonitor::parseCounter(text); break;
+    case 2: SystemReader::parseCounter(text); break;
     case 3: {
-        const std::string_view name = SystemMonitor::parseProcessorName(text);
+        const std::string_view name = SystemReader::parseProcessorName(text);
         if (!name.empty() && (name.data() < text.data() || name.data() + name.size() > text.data() + text.size())) std::abort();
         break;
     }
     case 4:
-        if (SystemMonitor::parseCPUList(text) < 0) std::abort();
+        if (SystemReader::parseCPUList(text) < 0) std::abort();
         break;
     case 5: {
-        const auto stat = ProcessTracker::parseStat(text);
+        const auto stat = ProcessTable::parseStat(text);
         if (stat && !stat->name.empty() &&
             (stat->name.data() < text.data() || stat->name.data() + stat->name.size() > text.data() + text.size()))
             std::abort();
@@ -84,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t cut = text.find('\n');
         const std::string_view comm = text.substr(0, cut == std::string_view::npos ? text.size() : cut);
         const std::string_view cmdline = cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1);
-        const std::string_view name = ProcessTracker::programName(comm, cmdline);
+        const std::string_view name = ProcessTable::programName(comm, cmdline);
         (void)name;
         break;
     }

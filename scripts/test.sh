@@ -1,28 +1,81 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Kestrova and runs every test, then runs them again
-# in a build with AddressSanitizer and UndefinedBehaviorSanitizer, then runs each fuzz target
-# for 20 s.
+# Installs what is missing, then: checks the include order; builds Kestrova with g++ in
+# build/test (warnings are errors) and runs every test; builds it again with clang in
+# build/sanitize under AddressSanitizer and UndefinedBehaviorSanitizer, with the benchmarks and
+# the fuzz targets, and runs every test there; last runs each fuzz target for 20 s. Prints the
+# time of each stage and, last, the test summaries.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+started=$(date +%s)
 bash scripts/install.sh
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+logs=build/logs
+mkdir -p "$logs"
+
+stages=()
+last=$started
+# stage <name>: records the time since the previous stage ended under this name.
+stage() {
+  local now
+  now=$(date +%s)
+  stages+=("$1|$((now - last))")
+  last=$now
+}
+# summary <ctest log>: ctest's closing summary.
+summary() {
+  sed -n '/tests passed\|tests failed/,$p' "$1"
+}
+
+stage "packages"
 
 echo "== Include order"
 bash scripts/check-includes.sh
+stage "include order"
 
-echo "== Release build"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release -j "$jobs"
-ctest --test-dir build/release --output-on-failure -j "$jobs"
+# The test build: unoptimised and without debug information (the quickest to build and run);
+# the release build (scripts/run.sh, the README) keeps build/release.
+echo "== Build (g++, build/test)"
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0" -DKESTROVA_WERROR=ON >/dev/null
+cmake --build build/test -j "$jobs"
+stage "build"
+echo "== Tests"
+ctest --test-dir build/test --output-on-failure -j "$jobs" 2>&1 | tee "$logs/tests.log"
+stage "tests"
 
-echo "== Sanitizer build"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_SANITIZE=ON >/dev/null
-cmake --build build/asan -j "$jobs"
+echo "== Sanitizer build (clang, build/sanitize)"
+bash scripts/sanitize-build.sh -DKESTROVA_WERROR=ON
+cmake --build build/sanitize -j "$jobs"
+stage "sanitizer build"
+echo "== Sanitizer tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs"
+  ctest --test-dir build/sanitize --output-on-failure -j "$jobs" 2>&1 | tee "$logs/sanitizer-tests.log"
+stage "sanitizer tests"
 
 echo "== Fuzzing"
-bash scripts/fuzz.sh 20
+# The fuzz targets were built with the sanitizer build; this only checks they are up to date.
+cmake --build build/sanitize -j "$jobs" --target kestrova_fuzzers
+stage "fuzz build"
+# A crashing input still lets the times and test summaries below print; the run fails after.
+fuzz_status=0
+FUZZ_JOBS=$jobs bash scripts/fuzz.sh 20 || fuzz_status=$?
+stage "fuzz runs"
+
+echo
+echo "== Stage times on $jobs cores"
+total=0
+for entry in "${stages[@]}"; do
+  seconds=${entry#*|}
+  total=$((total + seconds))
+  printf '  %-16s %3d:%02d\n' "${entry%|*}" $((seconds / 60)) $((seconds % 60))
+done
+printf '  %-16s %3d:%02d\n' "total" $((total / 60)) $((total % 60))
+echo
+echo "== Tests (build/test)"
+summary "$logs/tests.log"
+echo "== Sanitizer tests (build/sanitize)"
+summary "$logs/sanitizer-tests.log"
+[[ $fuzz_status -eq 0 ]] || echo "== Fuzzing failed (see above)"
+exit "$fuzz_status"

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "core/parallel/ParallelFor.h"
+#include "platform/MountTable.h"
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
@@ -81,11 +81,7 @@ struct HeldFolder {
 // How many folders a walk keeps open at once: 256, or a quarter of a lower descriptor limit;
 // past it, folders are opened from the top of the walk.
 inline int heldFolderLimit() {
-    constexpr int kLimit = 256;
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        return int(std::min<rlim_t>(rlim_t(kLimit), limit.rlim_cur / 4));
-    return kLimit;
+    return MountTable::heldFolderBudget(256);
 }
 
 // The folders of a walk still to be listed, shared by its worker threads: each takes the

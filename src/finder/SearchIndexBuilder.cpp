@@ -6,6 +6,8 @@
 #include "core/parallel/ParallelFor.h"
 #include "platform/DirectoryReader.h"
 #include "platform/FileSystem.h"
+#include "platform/MountTable.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <atomic>
@@ -54,7 +56,7 @@ struct Pending {
 class Walk {
 public:
     using Node = SearchIndexBuilder::Node;
-    Walk(const std::vector<std::pair<dev_t, ino_t>>& skipped, const SearchIndex* old, int rootFd, int threads, Mode mode, bool readFiles)
+    Walk(const std::vector<FileIdentity>& skipped, const SearchIndex* old, int rootFd, int threads, Mode mode, bool readFiles)
         : skipped_(skipped), old_(old), rootFd_(rootFd), threads_(threads), heldLimit_(heldFolderLimit()),
           checkOnly_(mode != Mode::keep), stopAtChange_(mode == Mode::firstChange), readFiles_(readFiles && mode == Mode::keep) {}
 
@@ -97,13 +99,13 @@ private:
     // Whether the walk goes into the folder `name` with status `st` inside `parent`.
     bool descends(std::string_view name, const struct stat& st, const Node* parent) const {
         if (name.find('\n') != std::string_view::npos || name == ".Trash" || name.substr(0, 7) == ".Trash-") return false;
-        for (const auto& [device, inode] : skipped_)
-            if (st.st_dev == device && st.st_ino == inode) return false;
-        // Only a mount point can be one of its own ancestors (see TreeWalker).
-        if (mountPoints_.empty() || std::binary_search(mountPoints_.begin(), mountPoints_.end(), std::pair(st.st_dev, st.st_ino)))
-            for (const Node* f = parent; f; f = f->parent)
-                if (f->inode == st.st_ino && f->device == st.st_dev) return false;
-        return st.st_dev == parent->device || !FileSystem::isPseudoDevice(st.st_dev);
+        const FileIdentity id = FileIdentity::of(st);
+        if (std::find(skipped_.begin(), skipped_.end(), id) != skipped_.end()) return false;
+        if (MountTable::loopsBack(
+                mountPoints_, id, parent, [](const Node* f) { return f->parent; },
+                [](const Node* f) { return FileIdentity{uint64_t(f->device), uint64_t(f->inode)}; }))
+            return false;
+        return st.st_dev == parent->device || !MountTable::isPseudoDevice(st.st_dev);
     }
 
     // Adds an entry to folder `n`; true when the walk goes into it. A subfolder is handed out
@@ -335,8 +337,8 @@ private:
         if (stopAtChange_) stopped_ = true;
     }
 
-    const std::vector<std::pair<dev_t, ino_t>>& skipped_;
-    const std::vector<std::pair<dev_t, ino_t>> mountPoints_ = FileSystem::mountPointIdentities();
+    const std::vector<FileIdentity>& skipped_;
+    const std::vector<FileIdentity> mountPoints_ = MountTable().mountPointIdentities();
     const SearchIndex* old_;
     int rootFd_;
     int threads_;
@@ -360,7 +362,7 @@ SearchIndexBuilder::SearchIndexBuilder(const std::vector<std::string>& skippedFo
     : threads_(parallelForThreadCount(threads)) {
     for (const std::string& path : skippedFolders) {
         struct stat st {};
-        if (FileSystem::statPath(path, st) && S_ISDIR(st.st_mode)) skippedFolders_.emplace_back(st.st_dev, st.st_ino);
+        if (FileSystem::statPath(path, st) && S_ISDIR(st.st_mode)) skippedFolders_.push_back(FileIdentity::of(st));
     }
 }
 
@@ -368,29 +370,24 @@ namespace {
 
 // Walks `root` as `old` left it; the walk's top, or nothing when the root cannot be opened.
 std::unique_ptr<SearchIndexBuilder::Node> walkRoot(const std::string& root, const SearchIndex* old,
-                                                   const std::vector<std::pair<dev_t, ino_t>>& skipped, int threads, Mode mode,
+                                                   const std::vector<FileIdentity>& skipped, int threads, Mode mode,
                                                    uint64_t& listed, std::vector<SearchIndexUpdates::Update>* updates = nullptr,
                                                    bool readFiles = false) {
     listed = 0;
-    const int rootFd = FileSystem::openDirectory(root);
-    if (rootFd < 0) return nullptr;
+    const UniqueFd rootFd(FileSystem::openDirectory(root));
     struct stat st {};
-    if (::fstat(rootFd, &st) != 0) {
-        ::close(rootFd);
-        return nullptr;
-    }
+    if (!rootFd.valid() || ::fstat(rootFd.get(), &st) != 0) return nullptr;
     auto top = std::make_unique<SearchIndexBuilder::Node>();
     top->device = st.st_dev;
     top->inode = st.st_ino;
     top->modifiedNs = nanoseconds(st.st_mtim);
     top->changedNs = nanoseconds(st.st_ctim);
     if (old && old->root() == root) top->was = old->folder(0);
-    if (!FileSystem::isPseudoFileSystem(rootFd)) {
-        Walk walk(skipped, old, rootFd, threads, mode, readFiles);
+    if (!MountTable::isPseudoFileSystem(rootFd.get())) {
+        Walk walk(skipped, old, rootFd.get(), threads, mode, readFiles);
         listed = walk.run(top.get());
         if (updates) *updates = walk.takeUpdates();
     }
-    ::close(rootFd);
     return top;
 }
 

@@ -2,6 +2,7 @@
 
 #include "finder/SearchIndex.h"
 #include "finder/SearchIndexUpdates.h"
+#include "platform/FileIdentity.h"
 
 #include <cstdint>
 #include <memory>
@@ -65,7 +66,7 @@ private:
     // old index do not read right.
     bool plan(const std::string& root, const SearchIndex* old, bool& oldBroken);
 
-    std::vector<std::pair<dev_t, ino_t>> skippedFolders_;
+    std::vector<FileIdentity> skippedFolders_;
     int threads_;
     uint64_t foldersChanged_ = 0;
     bool unchanged_ = false;

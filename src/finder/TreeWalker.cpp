@@ -3,6 +3,7 @@
 #include "core/parallel/ParallelFor.h"
 #include "platform/DirectoryReader.h"
 #include "platform/FileSystem.h"
+#include "platform/UniqueFd.h"
 #include "platform/SystemPaths.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <new>
 #include <memory>
-#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -90,38 +90,27 @@ TreeWalker::TreeWalker(const std::vector<std::string>& skippedFolders, bool need
     : needStatus_(needStatus), threads_(parallelForThreadCount(threads)) {
     for (const std::string& path : skippedFolders) {
         struct stat st {};
-        if (FileSystem::statPath(path, st) && S_ISDIR(st.st_mode)) skippedFolders_.emplace_back(st.st_dev, st.st_ino);
+        if (FileSystem::statPath(path, st) && S_ISDIR(st.st_mode)) skippedFolders_.push_back(FileIdentity::of(st));
     }
     for (std::string_view path : skippedFolders) {
         while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
         skippedNames_.emplace_back(path.substr(path.find_last_of('/') + 1));
     }
-    mountPoints_ = FileSystem::mountPointIdentities();
+    mountPoints_ = mountTable_.mountPointIdentities();
     heldFolderLimit_ = heldFolderLimit();
     // A few descriptors per worker beside the held ones wait to be closed together, far fewer
     // under a low limit.
     closer_ = std::make_unique<DescriptorBatch>(std::clamp(heldFolderLimit_ / threads_, 1, 32));
-    readMountTable();
+    buildMountTree();
 }
 
-TreeWalker::~TreeWalker() {
-    if (mountTable_ >= 0) ::close(mountTable_);
-}
+TreeWalker::~TreeWalker() = default;
 
-void TreeWalker::readMountTable() {
-    // Opened before it is read: a change from then on is reported by poll().
-    mountTable_ = ::open((SystemPaths::procRoot() + "/self/mountinfo").c_str(), O_RDONLY | O_CLOEXEC);
-    if (mountTable_ < 0) return;
-    std::string table;
-    char chunk[16384];
-    for (ssize_t n; (n = ::read(mountTable_, chunk, sizeof chunk)) != 0;) {
-        if (n < 0) return;
-        table.append(chunk, size_t(n));
-    }
-    const auto mounts = FileSystem::parseMountTable(table);
+void TreeWalker::buildMountTree() {
+    const auto& mounts = mountTable_.mounts();
     if (mounts.empty()) return;
     auto tree = std::make_unique<MountNode>();
-    for (const FileSystem::Mount& m : mounts) {
+    for (const MountTable::Mount& m : mounts) {
         if (m.path.empty() || m.path[0] != '/') return;
         MountNode* node = tree.get();
         for (size_t from = 1; from < m.path.size();) {
@@ -167,15 +156,13 @@ bool TreeWalker::identityFromListing(const Folder& folder, std::string_view name
 
 bool TreeWalker::walk(const std::string& root, const Visitor& visit) {
     // The root is the user's choice: a link to a folder elsewhere is followed, that one only.
-    const int fd = FileSystem::openDirectoryFollowingLink(root);
-    if (fd < 0) return false;
+    const UniqueFd rootFd(FileSystem::openDirectoryFollowingLink(root));
+    if (!rootFd.valid()) return false;
+    const int fd = rootFd.get();
     struct stat st {};
-    const bool pseudo = FileSystem::isPseudoFileSystem(fd);
+    const bool pseudo = MountTable::isPseudoFileSystem(fd);
     const bool statted = ::fstat(fd, &st) == 0;
-    if (pseudo || !statted) {  // nothing to find inside a pseudo file system
-        ::close(fd);
-        return true;
-    }
+    if (pseudo || !statted) return true;  // nothing to find inside a pseudo file system
     const MountNode* mounts = mountTree_ ? mountsAt(fd) : nullptr;
     useListing_ = mounts != nullptr;
     Folder::Ref top = Folder::make({}, root, st.st_dev, st.st_ino, mounts, useListing_ && listsTrueInodes(st.st_dev));
@@ -194,7 +181,6 @@ bool TreeWalker::walk(const std::string& root, const Visitor& visit) {
         list(next, found);
     }
     if (!found.empty() && !stopped_.load(std::memory_order_relaxed)) stack_.run(std::move(found), threads_, stopped_, list);
-    ::close(fd);
     closer_->flush();
     return true;
 }
@@ -203,16 +189,11 @@ bool TreeWalker::skipFolder(std::string_view name, const struct stat& st, const 
     // Trash folders: ".Trash" (also "$topdir/.Trash/$uid"), "$topdir/.Trash-$uid", and the
     // home Trash under the data folder.
     if (name == ".Trash" || name.substr(0, 7) == ".Trash-") return true;
-    for (const auto& [device, inode] : skippedFolders_)
-        if (st.st_dev == device && st.st_ino == inode) return true;
-    // A bind mount of a folder above, which would be walked again below itself without end.
-    // Only a mount point can be that: the ancestors are asked about those alone, which keeps a
-    // deep chain of folders from costing the square of its depth.
-    if (!mountPoints_.empty() && !std::binary_search(mountPoints_.begin(), mountPoints_.end(), std::pair(st.st_dev, st.st_ino)))
-        return false;
-    for (const Folder* f = &parent; f; f = f->parent())
-        if (f->inode() == st.st_ino && f->device() == st.st_dev) return true;
-    return false;
+    const FileIdentity id = FileIdentity::of(st);
+    if (std::find(skippedFolders_.begin(), skippedFolders_.end(), id) != skippedFolders_.end()) return true;
+    return MountTable::loopsBack(
+        mountPoints_, id, &parent, [](const Folder* f) { return f->parent(); },
+        [](const Folder* f) { return FileIdentity{uint64_t(f->device()), uint64_t(f->inode())}; });
 }
 
 int TreeWalker::openFolder(const Pending& pending, int rootFd) const {
@@ -243,11 +224,9 @@ int TreeWalker::openFolder(const Pending& pending, int rootFd) const {
 }
 
 void TreeWalker::listFolder(const Pending& pending, const Visitor& visit, int rootFd, char* buffer, std::vector<Pending>& found) {
-    if (listed_.fetch_add(1, std::memory_order_relaxed) % kMountCheckEvery == 0 && mountTable_ >= 0 &&
-        !mountsChanged_.load(std::memory_order_relaxed)) {
-        pollfd changed{mountTable_, POLLPRI, 0};
-        if (::poll(&changed, 1, 0) > 0 && (changed.revents & (POLLPRI | POLLERR))) mountsChanged_ = true;
-    }
+    if (listed_.fetch_add(1, std::memory_order_relaxed) % kMountCheckEvery == 0 &&
+        !mountsChanged_.load(std::memory_order_relaxed) && mountTable_.changed())
+        mountsChanged_ = true;
     DirectoryReader reader(openFolder(pending, rootFd), buffer, kBufferSize);
     if (!reader.isOpen()) return;
     const int dirfd = reader.fd();
@@ -278,7 +257,7 @@ void TreeWalker::listFolder(const Pending& pending, const Visitor& visit, int ro
         if (skipFolder(leaf, st, folder)) return true;
         // Another device is a mount point: a pseudo file system is told by the mount table
         // (as the scanner tells it), since opening an automount point would mount it.
-        if (st.st_dev != folder.device() && FileSystem::isPseudoDevice(st.st_dev)) return true;
+        if (st.st_dev != folder.device() && MountTable::isPseudoDevice(st.st_dev)) return true;
         // A subfolder whose status was read may be a mount point (of another file system): its
         // own subfolders are taken from its listing only if that one tells the truth too.
         const bool listingTells = statted ? useListing_ && listsTrueInodes(st.st_dev) : folder.listingTells();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "finder/FolderStack.h"
+#include "platform/FileIdentity.h"
+#include "platform/MountTable.h"
 
 #include <atomic>
 #include <cstdint>
@@ -119,24 +121,24 @@ private:
     int openFolder(const Pending& folder, int rootFd) const;
     void listFolder(const Pending& folder, const Visitor& visit, int rootFd, char* buffer, std::vector<Pending>& found);
     bool skipFolder(std::string_view name, const struct stat& st, const Folder& parent) const;
-    void readMountTable();
+    void buildMountTree();
     const MountNode* mountsAt(int rootFd) const;
     bool listsTrueInodes(dev_t device) const;
     bool identityFromListing(const Folder& folder, std::string_view name, const MountNode* mounts, uint64_t inode) const;
 
-    std::vector<std::pair<dev_t, ino_t>> skippedFolders_;
+    std::vector<FileIdentity> skippedFolders_;
     // Their names: a subfolder of another name cannot be one of them unless it is a mount point.
     std::vector<std::string> skippedNames_;
     // Every mount point's device and inode, sorted (empty when the mount table cannot be read:
     // then every folder's ancestors are asked).
-    std::vector<std::pair<dev_t, ino_t>> mountPoints_;
+    std::vector<FileIdentity> mountPoints_;
     // The mount points of the mount table as a tree of names from "/", and the devices whose
     // listings give true inode numbers; no mount point is taken from a listing without them.
     std::unique_ptr<MountNode> mountTree_;
     std::vector<dev_t> listingDevices_;
     // The mount table kept open: it reports a mount or unmount made while the walk runs, after
     // which every subfolder's status is read again.
-    int mountTable_ = -1;
+    MountTable mountTable_{true};
     std::atomic<bool> mountsChanged_{false};
     // Whether the mount table tells which subfolders of this walk may be mount points.
     bool useListing_ = false;

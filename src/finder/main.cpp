@@ -17,6 +17,7 @@
 #include "finder/WordScan.h"
 #include "core/parallel/ParallelFor.h"
 #include "platform/FileSystem.h"
+#include "platform/HelperProcess.h"
 #include "platform/SystemPaths.h"
 
 #include <algorithm>
@@ -32,14 +33,10 @@
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
-#include <spawn.h>
 #include <string_view>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-extern char** environ;
 
 using namespace kestrova;
 
@@ -99,7 +96,7 @@ int refresh() {
     if (::flock(lock, LOCK_EX | LOCK_NB) != 0) return 0;  // a refresh runs already
     removeUnfinishedIndexes(folder);
     // Work in the background of the user's session: it yields to everything the user does.
-    ::setpriority(PRIO_PROCESS, 0, 10);
+    HelperProcess::lowerProcessPriority(10);
     // The file of moved status is always there beside the index, so that its folder keeps the
     // same names from one refresh to the next (a name coming and going would make each refresh
     // write the whole index again when it lies inside the indexed tree).
@@ -138,23 +135,8 @@ int refresh() {
 // Starts a refresh that outlives this helper, in a session of its own, so that the searcher
 // gets its answer now and the index is there for the next query.
 void startRefresh() {
-    char self[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return;
-    self[n] = '\0';
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    char refreshArg[] = "-refresh";
-    char* argv[] = {self, refreshArg, nullptr};
-    pid_t pid = 0;
-    ::posix_spawn(&pid, self, &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const std::string self = SystemPaths::executablePath();
+    if (!self.empty()) HelperProcess::startDetached({self, "-refresh"});
 }
 
 // The entries in [begin, end) whose folded names hold every word of the query, in order. Only

@@ -24,17 +24,13 @@ BeneathWalk::BeneathWalk(int rootFd, const struct stat& rootStat, MountKinds& mo
     rootIsPseudo_ = mounts_.isPseudo(rootFd, rootStat.st_dev);
 }
 
-BeneathWalk::~BeneathWalk() {
-    if (heldFd_ >= 0) ::close(heldFd_);
-}
-
 void BeneathWalk::enter(const Folder& folder, std::string_view name, const struct stat& st) {
     std::string child;
     child.reserve(folder.relative.size() + 1 + name.size());
     child = folder.relative;
     if (!child.empty()) child += '/';
     child += name;
-    pending_.push_back({std::move(child), st.st_dev, st.st_ino, folder.device});
+    pending_.push_back({std::move(child), FileIdentity::of(st), folder.device});
 }
 
 int BeneathWalk::reopenRoot() {
@@ -44,28 +40,24 @@ int BeneathWalk::reopenRoot() {
 }
 
 int BeneathWalk::open(const Pending& pending) {
-    int fd = -1;
-    if (heldFd_ >= 0 && parentOf(pending.relative) == heldRelative_) {
+    UniqueFd fd;
+    if (heldFd_.valid() && parentOf(pending.relative) == heldRelative_) {
         const size_t slash = pending.relative.rfind('/');
         const char* name = pending.relative.c_str() + (slash == std::string::npos ? 0 : slash + 1);
-        fd = ::openat(heldFd_, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        fd.reset(::openat(heldFd_.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
-    if (fd < 0) fd = FileSystem::openBeneath(rootFd_, pending.relative, O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return -1;
+    if (!fd.valid()) fd.reset(FileSystem::openBeneath(rootFd_, pending.relative, O_RDONLY | O_DIRECTORY));
+    if (!fd.valid()) return -1;
     struct stat st {};
-    const bool same = ::fstat(fd, &st) == 0 && st.st_dev == pending.device && st.st_ino == pending.inode;
+    const bool same = ::fstat(fd.get(), &st) == 0 && pending.identity.matches(st);
     // A mount point: pseudo file systems stay unlisted.
-    if (!same || (pending.device != pending.parentDevice && mounts_.isPseudo(fd, pending.device))) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    if (!same || (st.st_dev != pending.parentDevice && mounts_.isPseudo(fd.get(), st.st_dev))) return -1;
+    return fd.release();
 }
 
 void BeneathWalk::hold(const std::string& relative, int fd) {
-    if (heldFd_ >= 0) ::close(heldFd_);
+    heldFd_.reset(fd);
     heldRelative_ = relative;
-    heldFd_ = fd;
 }
 
 }  // namespace kestrova

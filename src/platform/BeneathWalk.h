@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/DirectoryReader.h"
+#include "platform/FileIdentity.h"
+#include "platform/UniqueFd.h"
 
 #include <string>
 #include <string_view>
@@ -20,7 +22,6 @@ class BeneathWalk {
 public:
     // `rootFd` stays the caller's and must stay open for the walk.
     BeneathWalk(int rootFd, const struct stat& rootStat, MountKinds& mounts);
-    ~BeneathWalk();
     BeneathWalk(const BeneathWalk&) = delete;
     BeneathWalk& operator=(const BeneathWalk&) = delete;
 
@@ -46,7 +47,7 @@ public:
             pending_.pop_back();
             const int fd = open(next);
             if (fd < 0) continue;  // unreadable, or no longer the folder listed
-            listOne(fd, next.relative, next.device, list);
+            listOne(fd, next.relative, dev_t(next.identity.device), list);
         }
         return true;
     }
@@ -54,8 +55,7 @@ public:
 private:
     struct Pending {
         std::string relative;
-        dev_t device;
-        ino_t inode;
+        FileIdentity identity;  // as its parent listed it
         dev_t parentDevice;
     };
 
@@ -83,7 +83,7 @@ private:
     std::vector<Pending> pending_;
     std::vector<char> buffer_;
     std::string heldRelative_;
-    int heldFd_ = -1;
+    UniqueFd heldFd_;
 };
 
 }  // namespace kestrova

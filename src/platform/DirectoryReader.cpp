@@ -30,13 +30,9 @@ DirectoryReader::DirectoryReader(int fd, char* buffer, size_t bufferSize)
     }
 }
 
-DirectoryReader::~DirectoryReader() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 long DirectoryReader::fill() {
-    if (fd_ < 0) return -1;
-    return ::syscall(SYS_getdents64, fd_, buffer_, bufferSize_);
+    if (!fd_.valid()) return -1;
+    return ::syscall(SYS_getdents64, fd_.get(), buffer_, bufferSize_);
 }
 
 long DirectoryReader::next(long pos, const char*& name, size_t& len) {

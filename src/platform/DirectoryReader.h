@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,20 +15,15 @@ public:
     // Takes ownership of `fd` (may be -1, then isOpen() is false). Reads into `buffer` when one
     // is given (a worker reuses one for every folder), else into one of its own.
     explicit DirectoryReader(int fd, char* buffer = nullptr, size_t bufferSize = 0);
-    ~DirectoryReader();
     DirectoryReader(const DirectoryReader&) = delete;
     DirectoryReader& operator=(const DirectoryReader&) = delete;
 
     // Whether a folder is open.
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.valid(); }
     // The folder's descriptor, for fstatat() relative to it.
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     // Gives up ownership of the descriptor and returns it.
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
+    int release() { return fd_.release(); }
 
     // The inode number the listing gave for the folder itself ("."), or 0 before it came. File
     // systems list "." first, so a caller can tell which folder it is listing from its first
@@ -56,7 +53,7 @@ private:
     long fill();
     long next(long pos, const char*& name, size_t& len);
 
-    int fd_;
+    UniqueFd fd_;
     uint64_t dotInode_ = 0;
     std::unique_ptr<char[]> ownBuffer_;
     char* buffer_;

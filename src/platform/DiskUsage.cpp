@@ -1,8 +1,10 @@
 #include "platform/DiskUsage.h"
 
 #include "platform/BeneathWalk.h"
+#include "platform/FileIdentity.h"
 #include "platform/FileSystem.h"
 #include "platform/MountKinds.h"
+#include "platform/UniqueFd.h"
 
 #include <climits>
 #include <fcntl.h>
@@ -13,18 +15,6 @@
 namespace kestrova {
 
 namespace {
-
-struct InodeKey {
-    dev_t device;
-    ino_t inode;
-    bool operator==(const InodeKey&) const = default;
-};
-
-struct InodeKeyHash {
-    size_t operator()(const InodeKey& k) const noexcept {
-        return std::hash<uint64_t> {}(uint64_t(k.inode) * 0x9e3779b97f4a7c15ULL ^ uint64_t(k.device));
-    }
-};
 
 int64_t allocatedBytes(const struct stat& st) {
     return int64_t(st.st_blocks) * 512;
@@ -41,38 +31,36 @@ std::optional<DiskUsage::Totals> DiskUsage::ofPath(const std::string& path, cons
     // The folder that holds the item is opened as the path names it; the item itself is read
     // without following a link, so a link there is measured as the link.
     const size_t slash = trimmed.rfind('/');
-    int parentFd = -1;
+    UniqueFd parentFd;
     std::string leaf(trimmed == "/" ? std::string_view(".") : trimmed.substr(slash == std::string_view::npos ? 0 : slash + 1));
     if (trimmed == "/") {
-        parentFd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        parentFd.reset(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     } else if (slash == std::string_view::npos) {
-        parentFd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        parentFd.reset(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     } else {
         const std::string parent(slash == 0 ? std::string_view("/") : trimmed.substr(0, slash));
         if (parent.size() < PATH_MAX) {
-            parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            parentFd.reset(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         } else {
             std::string ignored;
-            parentFd = FileSystem::openParent(std::string(trimmed), ignored);
+            parentFd.reset(FileSystem::openParent(std::string(trimmed), ignored));
         }
     }
-    if (parentFd < 0) return std::nullopt;
+    if (!parentFd.valid()) return std::nullopt;
 
     std::optional<Totals> result;
     struct stat st {};
-    if (::fstatat(parentFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(parentFd.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISDIR(st.st_mode)) {
             result = Totals {allocatedBytes(st), 1, 0, int64_t(st.st_mtim.tv_sec)};
         } else {
-            const int fd = ::openat(parentFd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const UniqueFd fd(::openat(parentFd.get(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             struct stat opened {};
             // A folder swapped for another item between the two calls is not measured.
-            if (fd >= 0 && ::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino)
-                result = ofFolder(fd, opened, cancel, mounts);
-            if (fd >= 0) ::close(fd);
+            if (fd.valid() && ::fstat(fd.get(), &opened) == 0 && FileIdentity::of(st).matches(opened))
+                result = ofFolder(fd.get(), opened, cancel, mounts);
         }
     }
-    ::close(parentFd);
     return result;
 }
 
@@ -83,8 +71,8 @@ std::optional<DiskUsage::Totals> DiskUsage::ofFolder(int rootFd, const struct st
 
     Totals totals;
     totals.bytes = allocatedBytes(rootStat);
-    std::unordered_set<InodeKey, InodeKeyHash> linkedFiles;  // files with more than one link, seen once
-    std::unordered_set<InodeKey, InodeKeyHash> folders {{rootStat.st_dev, rootStat.st_ino}};
+    std::unordered_set<FileIdentity> linkedFiles;  // files with more than one link, seen once
+    std::unordered_set<FileIdentity> folders {FileIdentity::of(rootStat)};
     BeneathWalk walk(rootFd, rootStat, mounts ? *mounts : ownMounts);
     const bool complete = walk.run(cancelled, [&](const BeneathWalk::Folder& folder) {
         const int dirfd = folder.reader.fd();
@@ -93,13 +81,13 @@ std::optional<DiskUsage::Totals> DiskUsage::ofFolder(int rootFd, const struct st
             if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;  // gone meanwhile
             if (S_ISDIR(st.st_mode)) {
                 // A folder reached twice (a bind mount inside the tree) is counted and walked once.
-                if (!folders.insert({st.st_dev, st.st_ino}).second) return true;
+                if (!folders.insert(FileIdentity::of(st)).second) return true;
                 totals.bytes += allocatedBytes(st);
                 ++totals.folders;
                 walk.enter(folder, std::string_view(name, length), st);
                 return true;
             }
-            if (st.st_nlink > 1 && !linkedFiles.insert({st.st_dev, st.st_ino}).second) return true;
+            if (st.st_nlink > 1 && !linkedFiles.insert(FileIdentity::of(st)).second) return true;
             totals.bytes += allocatedBytes(st);
             ++totals.files;
             const int64_t modified = int64_t(st.st_mtim.tv_sec);

@@ -1,45 +1,21 @@
 #include "platform/FileSystem.h"
 
-#include "platform/SystemPaths.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <atomic>
-#include <linux/magic.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/sysmacros.h>
 
 namespace kestrova {
 
 namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
-
-#ifndef CGROUP2_SUPER_MAGIC
-#define CGROUP2_SUPER_MAGIC 0x63677270
-#endif
-#ifndef BPF_FS_MAGIC
-#define BPF_FS_MAGIC 0xcafe4a11
-#endif
-#ifndef TRACEFS_MAGIC
-#define TRACEFS_MAGIC 0x74726163
-#endif
-#ifndef PSTOREFS_MAGIC
-#define PSTOREFS_MAGIC 0x6165676C
-#endif
-#ifndef CONFIGFS_MAGIC
-#define CONFIGFS_MAGIC 0x62656570
-#endif
-#ifndef MQUEUE_MAGIC
-#define MQUEUE_MAGIC 0x19800202
-#endif
 
 // Opens a relative path with `open` one piece at a time, each piece shorter than PATH_MAX and
 // cut at a slash; a single component longer than PATH_MAX fails with ENAMETOOLONG.
@@ -180,139 +156,6 @@ bool FileSystem::statPath(const std::string& path, struct stat& st) {
     return ok;
 }
 
-bool FileSystem::isPseudoFileSystemType(int64_t magic) {
-    switch (static_cast<uint32_t>(magic)) {
-    case PROC_SUPER_MAGIC:
-    case SYSFS_MAGIC:
-    case DEVPTS_SUPER_MAGIC:
-    case CGROUP_SUPER_MAGIC:
-    case CGROUP2_SUPER_MAGIC:
-    case DEBUGFS_MAGIC:
-    case TRACEFS_MAGIC:
-    case SECURITYFS_MAGIC:
-    case BPF_FS_MAGIC:
-    case PSTOREFS_MAGIC:
-    case CONFIGFS_MAGIC:
-    case MQUEUE_MAGIC:
-    case AUTOFS_SUPER_MAGIC:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool FileSystem::isPseudoFileSystem(int fd) {
-    struct statfs sfs {};
-    if (::fstatfs(fd, &sfs) != 0) return false;
-    if (isPseudoFileSystemType(static_cast<int64_t>(sfs.f_type))) return true;
-    if (static_cast<uint32_t>(sfs.f_type) != TMPFS_MAGIC) return false;
-    // devtmpfs shares the tmpfs magic; only the mount table tells them apart.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return false;
-    return mountTypeOfDevice(st.st_dev) == "devtmpfs";
-}
-
-std::string FileSystem::mountTypeOfDevice(dev_t device) {
-    FILE* f = std::fopen((SystemPaths::procRoot() + "/self/mountinfo").c_str(), "re");
-    if (!f) return {};
-    std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    std::string type;
-    char* line = nullptr;
-    size_t cap = 0;
-    while (getline(&line, &cap, f) > 0) {
-        // "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw,errors=continue"
-        std::string_view l(line);
-        size_t a = l.find(' ');
-        size_t b = a == std::string_view::npos ? a : l.find(' ', a + 1);
-        size_t c = b == std::string_view::npos ? b : l.find(' ', b + 1);
-        if (c == std::string_view::npos || l.substr(b + 1, c - b - 1) != wanted) continue;
-        size_t dash = l.find(" - ");
-        if (dash == std::string_view::npos) continue;
-        std::string_view rest = l.substr(dash + 3);
-        type = std::string(rest.substr(0, rest.find(' ')));
-        break;
-    }
-    std::free(line);
-    std::fclose(f);
-    return type;
-}
-
-std::vector<std::pair<dev_t, ino_t>> FileSystem::mountPointIdentities() {
-    std::vector<std::pair<dev_t, ino_t>> ids;
-    FILE* f = std::fopen((SystemPaths::procRoot() + "/self/mountinfo").c_str(), "re");
-    if (!f) return ids;
-    std::string table;
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) table.append(chunk, n);
-    std::fclose(f);
-    for (const Mount& m : parseMountTable(table)) {
-        struct stat st {};
-        if (::fstatat(AT_FDCWD, m.path.c_str(), &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0) ids.emplace_back(st.st_dev, st.st_ino);
-    }
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
-
-std::vector<FileSystem::Mount> FileSystem::parseMountTable(std::string_view text) {
-    std::vector<Mount> mounts;
-    while (!text.empty()) {
-        const size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        // "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw,errors=continue": the
-        // third field is the device, the fifth the mount point (space, tab, line feed and
-        // backslash written as "\ooo"), the first after " - " the type.
-        std::string_view fields[5];
-        size_t from = 0;
-        bool complete = true;
-        for (std::string_view& field : fields) {
-            const size_t space = line.find(' ', from);
-            if (space == std::string_view::npos) {
-                complete = false;
-                break;
-            }
-            field = line.substr(from, space - from);
-            from = space + 1;
-        }
-        const size_t dash = line.find(" - ", from);
-        const size_t colon = fields[2].find(':');
-        if (!complete || dash == std::string_view::npos || colon == std::string_view::npos) continue;
-        Mount m;
-        const std::string_view escaped = fields[4];
-        for (size_t i = 0; i < escaped.size(); ++i) {
-            if (escaped[i] == '\\' && i + 3 < escaped.size()) {
-                m.path.push_back(char((escaped[i + 1] - '0') * 64 + (escaped[i + 2] - '0') * 8 + (escaped[i + 3] - '0')));
-                i += 3;
-            } else {
-                m.path.push_back(escaped[i]);
-            }
-        }
-        const std::string_view rest = line.substr(dash + 3);
-        m.type = std::string(rest.substr(0, rest.find(' ')));
-        const auto number = [](std::string_view digits) {
-            unsigned value = 0;
-            for (char c : digits) value = c >= '0' && c <= '9' ? value * 10 + unsigned(c - '0') : value;
-            return value;
-        };
-        m.device = makedev(number(fields[2].substr(0, colon)), number(fields[2].substr(colon + 1)));
-        mounts.push_back(std::move(m));
-    }
-    return mounts;
-}
-
-bool FileSystem::isPseudoFileSystemName(std::string_view type) {
-    static constexpr std::string_view kPseudo[] = {"proc",       "sysfs", "devtmpfs", "devpts",    "cgroup",
-                                                   "cgroup2",    "debugfs", "tracefs", "securityfs", "bpf",
-                                                   "pstore",     "configfs", "mqueue", "autofs"};
-    for (std::string_view p : kPseudo)
-        if (type == p) return true;
-    return false;
-}
-
-bool FileSystem::isPseudoDevice(dev_t device) {
-    return isPseudoFileSystemName(mountTypeOfDevice(device));
-}
-
 std::string FileSystem::join(std::string_view folder, std::string_view name) {
     std::string out;
     out.reserve(folder.size() + 1 + name.size());
@@ -377,29 +220,36 @@ bool FileSystem::readPrefix(int fd, const struct stat& st, size_t maxBytes, std:
     return ok;
 }
 
-int FileSystem::openRegularFile(const std::string& path) {
-    const int fd = openNoFollowNonBlocking(path);
+namespace {
+
+// Keeps `fd` when it is a regular file (its status in `status` when given), else closes it;
+// reads block as usual from here on.
+int keptWhenRegular(int fd, struct stat* status) {
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return -1;
     }
-    // Reads block as usual from here on.
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (flags >= 0 && (flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (status) *status = st;
     return fd;
 }
 
-int FileSystem::openRegularFileAt(int dir, const char* relative) {
-    const int fd = ::openat(dir, relative, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+}  // namespace
+
+int FileSystem::openRegularFile(const std::string& path, struct stat* status) {
+    return keptWhenRegular(openNoFollowNonBlocking(path), status);
+}
+
+int FileSystem::openRegularFileAt(int dir, const char* relative, struct stat* status) {
+    return keptWhenRegular(::openat(dir, relative, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC), status);
+}
+
+int FileSystem::openRegularFileBeneath(int top, std::string_view relative, struct stat* status) {
+    if (top < 0) return -1;
+    return keptWhenRegular(openBeneath(top, relative, O_RDONLY | O_NOFOLLOW | O_NONBLOCK), status);
 }
 
 }  // namespace kestrova

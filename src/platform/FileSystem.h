@@ -40,36 +40,6 @@ public:
     // lstat() for a path of any length. Returns false when the status cannot be read.
     static bool statPath(const std::string& path, struct stat& st);
 
-    // True when the descriptor's file system is a kernel pseudo file system
-    // (proc, sysfs, devtmpfs, devpts, cgroup, debugfs, tracefs, securityfs, bpf, pstore,
-    // configfs, mqueue, autofs), which scans never descend into.
-    static bool isPseudoFileSystem(int fd);
-    // The same test on a file-system magic number from statfs().
-    static bool isPseudoFileSystemType(int64_t magic);
-
-    // The file-system type that the mount table (/proc/self/mountinfo) gives for a device
-    // ("ext4", "devtmpfs"), or empty when it is not listed.
-    static std::string mountTypeOfDevice(dev_t device);
-    // True when the mount table lists the device with one of the pseudo file-system types
-    // above. Asks the table only, never the mount point: opening an automount point mounts it.
-    static bool isPseudoDevice(dev_t device);
-    // The same test on a type name from the mount table.
-    static bool isPseudoFileSystemName(std::string_view type);
-    // The device and inode of every mount point in the mount table, sorted: only a folder
-    // among them can be one of its own ancestors (a bind mount looping back), so a walk asks
-    // its ancestors about those alone. Read without mounting an automount point.
-    static std::vector<std::pair<dev_t, ino_t>> mountPointIdentities();
-
-    // One line of the mount table.
-    struct Mount {
-        std::string path;  // where it is mounted, decoded
-        dev_t device;      // as the table gives it ("major:minor")
-        std::string type;  // "ext4", "proc", ...
-    };
-    // The mounts in the text of a mount table (/proc/self/mountinfo), in its order; lines that
-    // do not parse are left out.
-    static std::vector<Mount> parseMountTable(std::string_view text);
-
     // Reads a whole file the safe way: opened without following a final link and without
     // blocking (a FIFO gives nothing at once), and read only when it is a regular file of at
     // most `maxBytes`. Returns false otherwise, or when reading fails. `status`, when given,
@@ -104,11 +74,16 @@ public:
 
     // Opens a file for reading only when the path itself is a regular file: a final symbolic
     // link, a folder, a device or a pipe gives -1 (the open neither follows the link nor waits
-    // on a pipe). Returns a descriptor (O_RDONLY|O_CLOEXEC) or -1.
-    static int openRegularFile(const std::string& path);
+    // on a pipe). Returns a descriptor (O_RDONLY|O_CLOEXEC) or -1. Every read of a user's file
+    // opens it through here or one of the two below. `status`, when given, receives the status
+    // of the file opened.
+    static int openRegularFile(const std::string& path, struct stat* status = nullptr);
     // Opens `relative` under the folder `dir` the same safe way (a final link is not followed, a
     // pipe is not waited on) when it is a regular file; returns a descriptor, or -1.
-    static int openRegularFileAt(int dir, const char* relative);
+    static int openRegularFileAt(int dir, const char* relative, struct stat* status = nullptr);
+    // Opens `relative` below the folder `top` the same safe way, never leaving `top` (see
+    // openBeneath), when it is a regular file; returns a descriptor, or -1.
+    static int openRegularFileBeneath(int top, std::string_view relative, struct stat* status = nullptr);
 
     // Moves the entry `fromName` of folder `fromDir` to `toName` in folder `toDir` without ever
     // replacing an existing name (renameat2 with RENAME_NOREPLACE; where the file system refuses

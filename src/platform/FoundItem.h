@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FileIdentity.h"
 #include "platform/Trash.h"
 
 #include <cstdint>
@@ -16,10 +17,8 @@ namespace kestrova {
 struct FoundItem {
     std::string top;       // the folder it was found in, links resolved when it was found
     std::string relative;  // the names below `top`, joined by '/'
-    uint64_t topDevice = 0;
-    uint64_t topInode = 0;
-    uint64_t device = 0;  // of the item itself (a link, not what it points to)
-    uint64_t inode = 0;
+    FileIdentity topIdentity;  // of the folder
+    FileIdentity identity;     // of the item itself (a link, not what it points to)
     mode_t mode = 0;  // the item's type and permissions as found
 
     // The item's full path.

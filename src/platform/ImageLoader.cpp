@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <vector>
 #include <unistd.h>
 
 namespace kestrova {
@@ -43,7 +45,7 @@ struct HeifImageDeleter {
     void operator()(heif_image* i) const { heif_image_release(i); }
 };
 
-QImage decodeHeif(const QByteArray& bytes, int64_t allocationLimit) {
+QImage decodeHeif(const QByteArray& bytes, int64_t allocationLimit, bool grey) {
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
     if (bytes.size() < 12 || heif_check_filetype(data, int(bytes.size())) != heif_filetype_yes_supported) return {};
     std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
@@ -74,44 +76,116 @@ QImage decodeHeif(const QByteArray& bytes, int64_t allocationLimit) {
     const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
     // What was decoded is checked again: the coded stream names its own size.
     if (!plane || !fits(w, h)) return {};
-    // The view borrows libheif's plane; toGrey() makes the copy that outlives it.
-    return toGrey(QImage(plane, w, h, stride, QImage::Format_RGBA8888));
+    // The view borrows libheif's plane; toGrey() or copy() makes the image that outlives it.
+    const QImage view(plane, w, h, stride, QImage::Format_RGBA8888);
+    return grey ? toGrey(view) : view.copy();
 }
+
+// Chunk types are four ASCII letters. Anything else, such as the zeros that a hole in a sparse
+// file reads as, is no PNG (libpng refuses it too).
+bool isChunkType(const unsigned char* type) {
+    return std::all_of(type, type + 4, [](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
+// The chunk headers are read this much at a time; a chunk that runs past the block is skipped
+// by seeking, not read.
+constexpr qint64 kChunkBlock = 1 << 20;
+
+// A file whose reads fail once the caller cancels, so a decoder reading it stops within it.
+class CancellableFile : public QFile {
+public:
+    explicit CancellableFile(const std::function<bool()>& isCancelled) : isCancelled_(isCancelled) {}
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        if (isCancelled_ && isCancelled_()) return -1;
+        return QFile::readData(data, maxSize);
+    }
+
+private:
+    const std::function<bool()>& isCancelled_;
+};
+
+}  // namespace
 
 // libpng allocates the length a chunk claims before it reads the chunk, and Qt sets it no limit,
 // so a chunk claiming a gigabyte near the end of a tiny file costs a gigabyte. A PNG whose chunks
 // run past the end of the file is broken anyway, and is refused before it reaches the decoder.
-bool pngChunksFit(QIODevice& device) {
+bool ImageLoader::pngChunksFit(QIODevice& device, const std::function<bool()>& isCancelled) {
     static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
     if (device.peek(8) != QByteArray::fromRawData(kSignature, 8)) return true;
     const qint64 size = device.size();
+    std::vector<char> block;
+    qint64 blockAt = 0;  // where the block starts in the device
     qint64 at = 8;
     bool fits = true;
-    while (at + 12 <= size) {
-        if (!device.seek(at)) {
+    for (int64_t chunks = 0; at + 12 <= size; ++chunks) {
+        if (chunks == kMaxPngChunks) {
             fits = false;
             break;
         }
-        const QByteArray header = device.read(8);
-        if (header.size() != 8) {
-            fits = false;
-            break;
+        if (at + 8 > blockAt + qint64(block.size())) {
+            if ((isCancelled && isCancelled()) || !device.seek(at)) {
+                fits = false;
+                break;
+            }
+            block.resize(size_t(std::min(kChunkBlock, size - at)));
+            const qint64 got = device.read(block.data(), qint64(block.size()));
+            if (got < 8) {
+                fits = false;
+                break;
+            }
+            block.resize(size_t(got));
+            blockAt = at;
         }
-        const auto* b = reinterpret_cast<const uint8_t*>(header.constData());
+        const auto* b = reinterpret_cast<const unsigned char*>(block.data() + (at - blockAt));
         const qint64 length = (qint64(b[0]) << 24) | (qint64(b[1]) << 16) | (qint64(b[2]) << 8) | qint64(b[3]);
-        if (length > size - at - 12) {
+        if (length > size - at - 12 || !isChunkType(b + 4)) {
             fits = false;
             break;
         }
-        if (header.mid(4, 4) == "IEND") break;
+        if (std::memcmp(b + 4, "IEND", 4) == 0) break;
         at += 12 + length;
     }
     return device.seek(0) && fits;
 }
 
-}  // namespace
+QImage ImageLoader::loadGrey(const std::string& path, int64_t allocationLimit, const std::function<bool()>& isCancelled) {
+    const int fd = FileSystem::openRegularFile(path);
+    if (fd < 0) return {};
+    CancellableFile file(isCancelled);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    return decode(file, allocationLimit, isCancelled);
+}
 
-QImage ImageLoader::loadGrey(const std::string& path, int64_t allocationLimit) {
+QImage ImageLoader::decodeGrey(const QByteArray& bytes, int64_t allocationLimit) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return {};
+    return decode(buffer, allocationLimit, {});
+}
+
+QImage ImageLoader::decode(QIODevice& device, int64_t allocationLimit, const std::function<bool()>& isCancelled) {
+    if (!pngChunksFit(device, isCancelled)) return {};
+    {
+        QImageReader reader(&device);
+        reader.setAllocationLimit(int(std::max<int64_t>(1, allocationLimit / (1024 * 1024))));
+        QImage image;
+        if (reader.read(&image)) return isCancelled && isCancelled() ? QImage() : toGrey(image);
+    }
+    if (isCancelled && isCancelled()) return {};
+    // Qt has no HEIF reader here. The encoded file is held in memory for libheif, so it counts
+    // against the same limit.
+    if (!device.seek(0) || device.size() > allocationLimit) return {};
+    const QByteArray bytes = device.readAll();
+    return decodeHeif(bytes, allocationLimit, true);
+}
+
+QImage ImageLoader::load(const std::string& path, int maxSide, QSize* fullSize, int64_t allocationLimit) {
+    if (fullSize) *fullSize = QSize();
     const int fd = FileSystem::openRegularFile(path);
     if (fd < 0) return {};
     QFile file;
@@ -119,29 +193,40 @@ QImage ImageLoader::loadGrey(const std::string& path, int64_t allocationLimit) {
         ::close(fd);
         return {};
     }
-    return decode(file, allocationLimit);
+    return loadFrom(file, maxSide, fullSize, allocationLimit);
 }
 
-QImage ImageLoader::decodeGrey(const QByteArray& bytes, int64_t allocationLimit) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly)) return {};
-    return decode(buffer, allocationLimit);
-}
-
-QImage ImageLoader::decode(QIODevice& device, int64_t allocationLimit) {
+QImage ImageLoader::loadFrom(QIODevice& device, int maxSide, QSize* fullSize, int64_t allocationLimit) {
     if (!pngChunksFit(device)) return {};
+    const auto fitted = [maxSide](QSize size) {
+        return maxSide > 0 && (size.width() > maxSide || size.height() > maxSide)
+                   ? size.scaled(maxSide, maxSide, Qt::KeepAspectRatio)
+                   : size;
+    };
     {
         QImageReader reader(&device);
         reader.setAllocationLimit(int(std::max<int64_t>(1, allocationLimit / (1024 * 1024))));
+        reader.setAutoTransform(true);
+        const QSize size = reader.size();
+        // The reader checks what it allocates against the limit, at the scaled size where its
+        // format decodes scaled.
+        if (size.isValid() && fitted(size) != size) reader.setScaledSize(fitted(size));
         QImage image;
-        if (reader.read(&image)) return toGrey(image);
+        if (reader.read(&image)) {
+            if (fullSize) *fullSize = size.isValid() ? size : image.size();
+            return fitted(image.size()) == image.size() ? image
+                                                        : image.scaled(fitted(image.size()), Qt::KeepAspectRatio,
+                                                                       Qt::SmoothTransformation);
+        }
     }
-    // Qt has no HEIF reader here. The encoded file is held in memory for libheif, so it counts
-    // against the same limit.
     if (!device.seek(0) || device.size() > allocationLimit) return {};
     const QByteArray bytes = device.readAll();
-    return decodeHeif(bytes, allocationLimit);
+    QImage image = decodeHeif(bytes, allocationLimit, false);
+    if (image.isNull()) return {};
+    if (fullSize) *fullSize = image.size();
+    return fitted(image.size()) == image.size()
+               ? image
+               : image.scaled(fitted(image.size()), Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 }  // namespace kestrova

@@ -1,6 +1,6 @@
 #include "platform/MountKinds.h"
 
-#include "platform/FileSystem.h"
+#include "platform/MountTable.h"
 
 namespace kestrova {
 
@@ -9,7 +9,7 @@ bool MountKinds::isPseudo(int fd, dev_t device) {
     for (const auto& [known, pseudo] : known_)
         if (known == device) return pseudo;
     ++lookups_;
-    const bool pseudo = FileSystem::isPseudoFileSystem(fd);
+    const bool pseudo = MountTable::isPseudoFileSystem(fd);
     known_.emplace_back(device, pseudo);
     return pseudo;
 }

@@ -21,7 +21,7 @@ const std::vector<std::string_view>& SharedNames::names() {
     static const std::vector<std::string_view> list = {
         // Launchers, menus, autostart and MIME associations.
         "applications", "applications-merged", "autostart", "menus", "desktop-directories", "mime", "mimeapps.list",
-        "defaults.list", "user-dirs.dirs", "user-dirs.locale", "user-dirs.conf", "recently-used.xbel",
+        "defaults.list", "user-dirs.dirs", "user-dirs.locale", "user-dirs.conf", "recently-used.xbel", "user-places.xbel",
         // Settings databases, sessions and services of the desktop.
         "dconf", "systemd", "environment.d", "dbus-1", "sessions", "session", "xsettingsd", "xdg-desktop-portal",
         // Secrets and certificates that browsers and mail programs share.
@@ -37,12 +37,17 @@ const std::vector<std::string_view>& SharedNames::names() {
         "flatpak", "snap", "containers",
         // Desktop environments' own folders.
         "xfce4", "lxqt", "lxsession", "cinnamon", "mate", "budgie-desktop", "xorg",
+        // The KDE desktop's own names, taken exactly: "kde" also begins kdenlive and kdevelop.
+        "kde", "kde4", "kde.org", "kdeglobals", "kded5", "kded6", "kded5rc", "kded6rc", "kdedefaults", "kdeconnect",
+        "kdesurc", "kdesud", "kdebugrc", "kde-mimeapps.list", "kdeplasma-addons",
+        // The Qt settings every Qt program reads.
+        "qtproject.conf", "qtproject", "trolltech.conf",
     };
     return list;
 }
 
 const std::vector<std::string_view>& SharedNames::prefixes() {
-    static const std::vector<std::string_view> list = {"gtk-", "gtkrc", "gnome-", "kde", "plasma", "kwin", "xdg-", "baloo",
+    static const std::vector<std::string_view> list = {"gtk-", "gtkrc", "gnome-", "plasma", "kwin", "xdg-", "baloo",
                                                        "akonadi", "kwallet"};
     return list;
 }

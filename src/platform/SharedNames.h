@@ -7,14 +7,15 @@ namespace kestrova {
 
 // Names that the desktop and the freedesktop.org specifications give to folders and files in
 // the user's XDG folders that many programs share: the launchers, autostart entries, settings
-// database, keyrings, MIME and icon data, fonts, the Trash, desktop sessions. Such an entry
+// database, keyrings, MIME and icon data, fonts, the Trash, desktop sessions, the KDE desktop's
+// and Qt's own settings. Such an entry
 // never belongs to one application, so the uninstaller never offers it, whatever an
 // application or its bundle is called.
 class SharedNames {
 public:
     // Whether the entry name (or an application's key) is one of them, compared without
     // regard to ASCII case: an exact name, or a name of one of the families (gtk-*, gnome-*,
-    // kde*, …).
+    // plasma*, …).
     static bool isShared(std::string_view name);
 
     // The exact names, in lower case.

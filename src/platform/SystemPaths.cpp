@@ -2,7 +2,9 @@
 
 #include "platform/FileSystem.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
@@ -75,6 +77,13 @@ std::string SystemPaths::procRoot() {
     return isUsableAbsolute(value) ? withoutTrailingSlash(value) : std::string("/proc");
 }
 
+std::string SystemPaths::executablePath() {
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self);
+    if (n <= 0 || size_t(n) >= sizeof self) return {};
+    return std::string(self, size_t(n));
+}
+
 std::string SystemPaths::searchIndexRoot() {
     const char* value = std::getenv("KESTROVA_INDEX_ROOT");
     return isUsableAbsolute(value) ? withoutTrailingSlash(value) : std::string("/");
@@ -83,6 +92,52 @@ std::string SystemPaths::searchIndexRoot() {
 std::string SystemPaths::sysRoot() {
     const char* value = std::getenv("KESTROVA_SYS_ROOT");
     return isUsableAbsolute(value) ? withoutTrailingSlash(value) : std::string("/sys");
+}
+
+std::string SystemPaths::systemRoot() {
+    const char* value = std::getenv("KESTROVA_SYSTEM_ROOT");
+    return isUsableAbsolute(value) ? withoutTrailingSlash(value) : std::string("/");
+}
+
+namespace {
+
+// A system folder under the system root.
+std::string underSystemRoot(const std::string& folder) {
+    const std::string root = SystemPaths::systemRoot();
+    return root == "/" ? folder : root + folder;
+}
+
+bool isUnder(const std::string& path, const std::string& folder) {
+    return folder != "/" && (path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                                                path[folder.size()] == '/'));
+}
+
+}  // namespace
+
+std::vector<std::string> SystemPaths::systemApplicationFolders() {
+    std::vector<std::string> dataDirs;
+    const char* value = std::getenv("XDG_DATA_DIRS");
+    std::string_view list = value && *value ? value : "/usr/local/share:/usr/share";
+    while (!list.empty()) {
+        const size_t colon = list.find(':');
+        const std::string_view entry = list.substr(0, colon);
+        list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
+        // The rules ignore relative entries; the user's own launchers are not the system's.
+        if (entry.empty() || entry.front() != '/') continue;
+        const std::string folder = withoutTrailingSlash(std::string(entry));
+        if (isUnder(folder, home()) || isUnder(folder, dataHome())) continue;
+        const std::string applications = underSystemRoot(folder == "/" ? "/applications" : folder + "/applications");
+        if (std::find(dataDirs.begin(), dataDirs.end(), applications) == dataDirs.end()) dataDirs.push_back(applications);
+    }
+    return dataDirs;
+}
+
+std::vector<std::string> SystemPaths::systemBinFolders() {
+    std::vector<std::string> folders;
+    for (const char* folder : {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin", "/usr/games",
+                               "/usr/local/games"})
+        folders.push_back(underSystemRoot(folder));
+    return folders;
 }
 
 namespace {

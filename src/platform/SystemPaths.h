@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrova {
 
@@ -26,9 +27,21 @@ public:
     // Where the kernel's device and driver information is mounted: $KESTROVA_SYS_ROOT when
     // absolute (tests put fake files there), else /sys.
     static std::string sysRoot();
+    // The absolute path of the running program's executable, as the kernel knows it; empty when
+    // it cannot be read.
+    static std::string executablePath();
     // The folder the whole-computer search index covers: $KESTROVA_INDEX_ROOT when absolute
     // (tests index a small temporary tree), else /.
     static std::string searchIndexRoot();
+    // Where the system's own files are: $KESTROVA_SYSTEM_ROOT when absolute (tests put a fake
+    // tree there), else /. Every system folder below is taken under it.
+    static std::string systemRoot();
+    // The "applications" folders of the system's data folders ($XDG_DATA_DIRS, by default
+    // /usr/local/share:/usr/share), in order; never one in the user's home.
+    static std::vector<std::string> systemApplicationFolders();
+    // The folders the system installs programs in (/usr/local/sbin, /usr/local/bin, /usr/sbin,
+    // /usr/bin, /sbin, /bin, /usr/games, /usr/local/games).
+    static std::vector<std::string> systemBinFolders();
     // A user folder by its key ("DOWNLOAD", "DESKTOP", "DOCUMENTS", "PICTURES", …): the one
     // $XDG_CONFIG_HOME/user-dirs.dirs names, with "$HOME" expanded; else, as when xdg-user-dirs
     // has never run, its default under the home (~/Downloads, ~/Desktop, ~/Documents,

@@ -7,6 +7,7 @@
 #include <omp.h>
 #include <sys/stat.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 #include <utility>
 
@@ -66,12 +67,19 @@ TextRecognizer::~TextRecognizer() {
     if (ready_) api_->End();
 }
 
-std::vector<std::string> TextRecognizer::lines(const QImage& grey) {
+std::vector<std::string> TextRecognizer::lines(const QImage& grey, const std::function<bool()>& isCancelled) {
     std::vector<std::string> out;
     if (!ready_ || grey.isNull() || grey.format() != QImage::Format_Grayscale8) return out;
+    if (isCancelled && isCancelled()) return out;
     singleThreaded();
     api_->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
-    if (api_->Recognize(nullptr) == 0) {
+    // A large picture takes seconds to read; the monitor lets a cancel stop it between words.
+    tesseract::ETEXT_DESC monitor;
+    if (isCancelled) {
+        monitor.cancel = [](void* predicate, int) { return (*static_cast<const std::function<bool()>*>(predicate))(); };
+        monitor.cancel_this = const_cast<std::function<bool()>*>(&isCancelled);
+    }
+    if (api_->Recognize(isCancelled ? &monitor : nullptr) == 0 && !(isCancelled && isCancelled())) {
         std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
         std::string line;
         int lineHeight = 0;

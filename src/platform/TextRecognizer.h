@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,8 +30,9 @@ public:
     // The text lines found on an 8-bit grey image, dark text on light and light text on dark
     // alike, in the order Tesseract reports them, words joined by single spaces. Words read with
     // low confidence are left out and a line is split where they stood or at a gap as wide as a
-    // column's; empty when recognition fails.
-    std::vector<std::string> lines(const QImage& grey);
+    // column's; empty when recognition fails. `isCancelled` is asked after each word read; once
+    // it says so, recognition stops and the result is empty.
+    std::vector<std::string> lines(const QImage& grey, const std::function<bool()>& isCancelled = {});
 
     // Whether the English model file is where the recogniser looks for it.
     static bool modelAvailable();

@@ -1,7 +1,9 @@
 #include "platform/Trash.h"
 
+#include "platform/FileIdentity.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemPaths.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <climits>
@@ -24,37 +26,6 @@
 namespace kestrova {
 
 namespace {
-
-// Owns one file descriptor; the trash folders are handled through descriptors so that a
-// folder swapped for a link half-way through cannot redirect the move.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Gives up ownership without closing, for a close whose result must be checked.
-    int release() { return std::exchange(fd_, -1); }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // The .trashinfo name adds ".trashinfo" (10 bytes) to the trashed name; both must fit NAME_MAX.
 constexpr size_t kInfoSuffixLength = 10;
@@ -442,7 +413,7 @@ bool Trash::isProtectedPath(const std::string& path) {
             std::string current = homeForm;
             for (;;) {
                 struct stat st {};
-                if (::stat(current.c_str(), &st) == 0 && st.st_dev == item.st_dev && st.st_ino == item.st_ino)
+                if (::stat(current.c_str(), &st) == 0 && FileIdentity::of(st) == FileIdentity::of(item))
                     return true;
                 if (current == "/") break;
                 current = splitParent(current).first;

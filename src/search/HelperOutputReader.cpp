@@ -3,6 +3,7 @@
 #include "core/parallel/ParallelFor.h"
 #include "core/search/FileKindClassifier.h"
 #include "platform/FileSystem.h"
+#include "platform/UniqueFd.h"
 #include "state/LockedFlag.h"
 
 #include <algorithm>
@@ -43,8 +44,6 @@ int64_t depthKeyOf(std::string_view path) {
 // the root per line.
 class StatusReader {
 public:
-    ~StatusReader() { drop(); }
-
     bool read(const std::string& path, struct stat& st) {
         if (path.size() < PATH_MAX) return ::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         std::string_view p(path);
@@ -53,30 +52,23 @@ public:
         if (slash == std::string_view::npos || slash == 0) return false;
         const std::string_view parent = p.substr(0, slash);
         const std::string leaf(p.substr(slash + 1));
-        if (fd_ < 0 || parent != folder_) {
-            if (fd_ >= 0 && parent.size() > folder_.size() && parent.substr(0, folder_.size()) == folder_ &&
+        if (!fd_.valid() || parent != folder_) {
+            if (fd_.valid() && parent.size() > folder_.size() && parent.substr(0, folder_.size()) == folder_ &&
                 parent[folder_.size()] == '/') {
                 // Below the kept folder: only the new components are opened.
-                const int fd = FileSystem::openBeneath(fd_, parent.substr(folder_.size() + 1), O_RDONLY | O_DIRECTORY);
-                drop();
-                fd_ = fd;
+                fd_.reset(FileSystem::openBeneath(fd_.get(), parent.substr(folder_.size() + 1), O_RDONLY | O_DIRECTORY));
             } else {
-                drop();
-                fd_ = FileSystem::openDirectory(std::string(parent));
+                fd_.reset(FileSystem::openDirectory(std::string(parent)));
             }
-            if (fd_ < 0) return false;
+            folder_.clear();
+            if (!fd_.valid()) return false;
             folder_ = std::string(parent);
         }
-        return ::fstatat(fd_, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        return ::fstatat(fd_.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     }
 
 private:
-    void drop() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-        folder_.clear();
-    }
-    int fd_ = -1;
+    UniqueFd fd_;
     std::string folder_;
 };
 

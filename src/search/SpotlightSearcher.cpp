@@ -4,6 +4,7 @@
 #include "search/HelperOutputReader.h"
 #include "platform/DirectoryReader.h"
 #include "platform/FileSystem.h"
+#include "platform/HelperProcess.h"
 #include "platform/SystemPaths.h"
 #include "state/LockedFlag.h"
 #include "state/RunSlot.h"
@@ -12,23 +13,14 @@
 #include <QDateTime>
 #include <QFile>
 #include <QPointer>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cmath>
-#include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <fcntl.h>
 #include <thread>
-#include <unistd.h>
 
 namespace kestrova {
 
@@ -64,44 +56,11 @@ bool passesKind(const SearchResult& r, std::optional<SearchFilterKind> kind) {
     return !kind || r.kind == resultKindOf(*kind);
 }
 
-// Starts the helper with its standard output on a pipe (input and errors on /dev/null) and
-// returns its process id, or 0 when it cannot be started; `readFd` gets the pipe's reading end.
-pid_t spawnHelper(const QString& program, const QStringList& args, int& readFd) {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return 0;
-    std::vector<QByteArray> bytes{QFile::encodeName(program)};
-    for (const QString& a : args) bytes.push_back(QFile::encodeName(a));
-    std::vector<char*> argv;
-    for (QByteArray& b : bytes) argv.push_back(b.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    // The helper starts with every signal at its default, whatever this process ignores.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(pipeFds[1]);
-    if (rc != 0) {
-        ::close(pipeFds[0]);
-        return 0;
-    }
-    readFd = pipeFds[0];
-    return pid;
+// The helper's command line as raw bytes.
+std::vector<std::string> commandLine(const QString& program, const QStringList& args) {
+    std::vector<std::string> argv{QFile::encodeName(program).toStdString()};
+    for (const QString& a : args) argv.push_back(QFile::encodeName(a).toStdString());
+    return argv;
 }
 
 }  // namespace
@@ -109,7 +68,8 @@ pid_t spawnHelper(const QString& program, const QStringList& args, int& readFd) 
 // One run of the helper. Its reading thread owns the helper from start to reaping: it alone
 // signals and waits for the process, so no signal can reach a process id already reused.
 struct SpotlightSearcher::Run {
-    pid_t pid = 0;
+    HelperProcess helper;  // touched by the reading thread alone once that has started
+    qint64 pid = 0;
     std::shared_ptr<LockedFlag> cancel = std::make_shared<LockedFlag>();
     std::thread reader;
     // Set once a newer search stopped this one: its shortened answer is never cached (GUI thread).
@@ -122,39 +82,18 @@ namespace {
 
 // Reads the helper's output until it ends or the run is stopped, then ends the helper (SIGTERM,
 // SIGKILL after killAfterMs) when it was stopped, and reaps it.
-void readAndReap(pid_t pid, int fd, HelperOutputReader& output, const LockedFlag& cancel, int killAfterMs) {
+void readAndReap(HelperProcess& helper, HelperOutputReader& output, const LockedFlag& cancel, int killAfterMs) {
     constexpr size_t kBuffer = 64 * 1024;
     auto buffer = std::make_unique<char[]>(kBuffer);
-    pollfd readable{fd, POLLIN, 0};
     while (!cancel.get()) {
         // A short wait: a stop is noticed even while the helper prints nothing.
-        const int ready = ::poll(&readable, 1, 10);
-        if (ready < 0 && errno != EINTR) break;
-        if (ready <= 0) continue;
-        const ssize_t n = ::read(fd, buffer.get(), kBuffer);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) break;
+        const long n = helper.read(buffer.get(), kBuffer, 10);
+        if (n < 0) continue;
+        if (n == 0) break;
         output.feed(std::string_view(buffer.get(), size_t(n)));
     }
-    // A helper still printing learns from a failed write that nobody reads any more.
-    ::close(fd);
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point termSent{};
-    bool termed = false, killed = false;
-    for (;;) {
-        int status = 0;
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid || (r < 0 && errno != EINTR)) return;
-        if (cancel.get() && !termed) {
-            ::kill(pid, SIGTERM);
-            termed = true;
-            termSent = Clock::now();
-        } else if (termed && !killed && Clock::now() - termSent >= std::chrono::milliseconds(killAfterMs)) {
-            ::kill(pid, SIGKILL);
-            killed = true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    helper.closeOutput();
+    helper.reap([&cancel] { return cancel.get(); }, killAfterMs);
 }
 
 }  // namespace
@@ -256,22 +195,21 @@ void SpotlightSearcher::runMDFind(const QString& query, const std::string& scope
                                   const SearchFilters& filters,
                                   std::function<void(std::optional<std::vector<SearchResult>>)> done) {
     auto run = std::make_shared<Run>();
-    int readFd = -1;
-    run->pid = spawnHelper(helperPath_, mdfindArgs(query, scope, kind, filters, nowMs()), readFd);
-    if (run->pid == 0) {
+    if (!run->helper.start(commandLine(helperPath_, mdfindArgs(query, scope, kind, filters, nowMs())))) {
         QMetaObject::invokeMethod(this, [done = std::move(done)] { done(std::nullopt); }, Qt::QueuedConnection);
         return;
     }
+    run->pid = run->helper.pid();
     activeRun_ = run;
     runs_.push_back(run);
     const std::string homeTrash = SystemPaths::dataHome() + "/Trash";
-    run->reader = std::thread([this, run, readFd, kind, filters, homeTrash, done = std::move(done)]() mutable {
+    run->reader = std::thread([this, run, kind, filters, homeTrash, done = std::move(done)]() mutable {
         // Below the GUI thread, so that typing stays smooth while a large answer is checked;
         // the status checkers it starts inherit this.
-        ::setpriority(PRIO_PROCESS, pid_t(::gettid()), 5);
+        HelperProcess::lowerThreadPriority(5);
         // Output is taken and checked as it comes, never gathered whole.
         HelperOutputReader output(kind, filters, homeTrash, size_t(maxResults), run->cancel.get());
-        readAndReap(run->pid, readFd, output, *run->cancel, killAfterMs);
+        readAndReap(run->helper, output, *run->cancel, killAfterMs);
         run->running = false;
         auto results = output.finish();
         QMetaObject::invokeMethod(
@@ -321,14 +259,8 @@ QStringList SpotlightSearcher::mdfindArgs(const QString& query, const std::strin
 bool SpotlightSearcher::refreshIndex() {
     const double now = nowMs();
     if (lastRefreshMs_ && now - *lastRefreshMs_ < cacheTTL * 1000.0 && now >= *lastRefreshMs_) return false;
-    QProcess helper;
-    helper.setProgram(helperPath_);
-    helper.setArguments({QStringLiteral("-refresh")});
-    helper.setStandardInputFile(QProcess::nullDevice());
-    helper.setStandardOutputFile(QProcess::nullDevice());
-    helper.setStandardErrorFile(QProcess::nullDevice());
     // Detached: it finishes the index even when the application quits meanwhile.
-    if (!helper.startDetached()) return false;
+    if (!HelperProcess::startDetached(commandLine(helperPath_, {QStringLiteral("-refresh")}))) return false;
     lastRefreshMs_ = now;
     return true;
 }

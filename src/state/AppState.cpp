@@ -274,7 +274,7 @@ void AppState::toggleStaged(const NodeRef& ref) {
         return;
     }
     if (isProtected(*ref)) {
-        flash(QStringLiteral("The home folder and the folders that contain it can't be moved to the Trash."));
+        flashFailure(QStringLiteral("The home folder and the folders that contain it can't be moved to the Trash."));
         return;
     }
     ref->setStagedForTrash(true);
@@ -387,7 +387,8 @@ void AppState::sendStagedToTrash() {
         }
         setTrashStatus(text);
         // The rescan replaces the Cleanup screen's status at once; the banner keeps the outcome.
-        flash(text);
+        if (outcome.notMoved > 0) flashFailure(text);
+        else flash(text);
         if (rootNode_) startScan(rootNode_->path());
     });
 }
@@ -503,7 +504,15 @@ void AppState::flashFailure(const QString& message) {
     flashTimer_.stop();
     flashIsFailure_ = true;
     setFlashMessage(message);
-    flashTimer_.start(options_.flashMilliseconds);
+    flashTimer_.start(failureMilliseconds(message));
+}
+
+int AppState::failureMilliseconds(const QString& message) const {
+    // A failure is read, not glanced at: three times as long as a confirmation, and more for a
+    // long reason (a path, an error), up to eight times.
+    const int64_t base = options_.flashMilliseconds;
+    const int64_t reading = base * 3 + int64_t(message.size()) * base / 40;
+    return int(std::min(reading, base * 8));
 }
 
 void AppState::dismissFlash() {

@@ -196,8 +196,11 @@ public:
     bool flashIsFailure() const { return flashIsFailure_; }
     // Shows a banner that hides itself after 2.6 s; a newer message replaces it at once.
     void flash(const QString& message) override;
-    // The same for a failure: the banner takes the failure look.
+    // The same for a failure: the banner takes the failure look and stays long enough to read
+    // its reason (three to eight times as long, by its length) unless clicked away.
     void flashFailure(const QString& message) override;
+    // How long the current banner stays after its last message, in milliseconds.
+    int flashDuration() const { return flashTimer_.interval(); }
     // Hides the banner at once.
     void dismissFlash();
 
@@ -287,6 +290,9 @@ private:
     bool inspectorVisible_ = false;
     std::map<std::string, bool> bloatFilters_;
     bool saveFailureShown_ = false;
+    // How long a failure's banner stays: long enough to read its reason.
+    int failureMilliseconds(const QString& message) const;
+
     std::optional<QString> flashMessage_;
     bool flashIsFailure_ = false;
     QTimer flashTimer_;

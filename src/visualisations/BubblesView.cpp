@@ -12,16 +12,8 @@
 
 namespace kestrova {
 
-BubblesView::BubblesView(AppState& app, QWidget* parent) : VisualizationCanvas(app, parent), runner_(this) {
+BubblesView::BubblesView(AppState& app, QWidget* parent) : LayeredCanvas(app, parent) {
     updateSummary();
-}
-
-QString BubblesView::layoutKey() const {
-    return standardLayoutKey();
-}
-
-bool BubblesView::showsCurrentLayout() const {
-    return rendering_ && rendering_->key == layoutKey();
 }
 
 std::vector<BubblesLayout::BubbleNode> BubblesView::flatten(const std::vector<BubblesLayout::BubbleNode>& circles) {
@@ -56,20 +48,14 @@ void BubblesView::requestLayout() {
     const QPointF center(size.width() / 2, size.height() / 2);
     const double R = std::min(size.width(), size.height()) * 0.5 - 30;
     if (!shown || !(R > 20)) {
-        runner_.invalidate();
-        setComputingLayout(false);
-        rendering_ = Rendering{key, {}, center, 0, QRectF(), {}, {}};
-        renderingTree_.reset();
-        updateSummary();
-        update();
+        showWithoutLayout(Rendering{key, {}, center, 0, QRectF(), {}, {}});
         return;
     }
     const SizeMode mode = app_.sizeMode();
     auto hidden = app_.disabledBloat();
-    auto tree = app_.scanTree();
     const double dpr = devicePixelRatioF();
-    runner_.request(
-        key, tree,
+    runLayout(
+        key,
         [shown, size, center, R, mode, hidden, key, dpr](const std::atomic<bool>& stop) {
             Rendering out;
             out.key = key;
@@ -78,24 +64,17 @@ void BubblesView::requestLayout() {
             out.bounds = BubblesMetrics::bounds(out.all);
             out.scale = fitScale(out.bounds, size);
             if (stop.load()) return out;
-            for (QImage* image : {&out.normal, &out.dimmed}) {
-                *image = layerImage(size, dpr);
-                QPainter painter(image);
-                paintCircles(painter, out, image == &out.dimmed ? 0.4 : 1.0);
-            }
+            paintLayers(out, size, dpr, 0.4, [&out](QPainter& painter, double opacity) {
+                paintCircles(painter, out, opacity);
+                return true;
+            });
             return out;
-        },
-        [this, tree](Rendering&& rendering) {
-            rendering_ = std::move(rendering);
-            renderingTree_ = tree;
-            layoutStored();
-        },
-        [this](bool busy) { setComputingLayout(busy); });
+        });
 }
 
 const BubblesLayout::BubbleNode* BubblesView::circleByID(int64_t id) const {
-    if (!rendering_) return nullptr;
-    for (const auto& c : rendering_->all)
+    if (!layers_) return nullptr;
+    for (const auto& c : layers_->all)
         if (c.bubble.id == id) return &c;
     return nullptr;
 }
@@ -103,10 +82,10 @@ const BubblesLayout::BubbleNode* BubblesView::circleByID(int64_t id) const {
 std::optional<int64_t> BubblesView::itemAt(const QPointF& p) const {
     // Only a rendering made for the current key is on screen; an older one answers nothing.
     if (!showsCurrentLayout()) return std::nullopt;
-    const auto& all = rendering_->all;
+    const auto& all = layers_->all;
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        const QPointF d = p - mappedCenter(*rendering_, it->bubble);
-        if (std::hypot(d.x(), d.y()) <= it->bubble.radius * rendering_->scale) return it->bubble.id;
+        const QPointF d = p - mappedCenter(*layers_, it->bubble);
+        if (std::hypot(d.x(), d.y()) <= it->bubble.radius * layers_->scale) return it->bubble.id;
     }
     return std::nullopt;
 }
@@ -117,18 +96,18 @@ FileNode* BubblesView::nodeForItem(int64_t id) const {
 }
 
 void BubblesView::updateSummary() {
-    setSummary(QStringLiteral("Bubble map of "), rendering_ ? rendering_->all.size() : 0,
+    setSummary(QStringLiteral("Bubble map of "), layers_ ? layers_->all.size() : 0,
                QStringLiteral(" bubbles, click a bubble to drill down"));
 }
 
 void BubblesView::paintCanvas(QPainter& painter) {
     if (!showsCurrentLayout()) return;
-    if (rendering_->all.empty()) {
+    if (layers_->all.empty()) {
         paintEmptyState(painter);
         return;
     }
     const std::optional<int64_t> hovered = hoveredID();
-    const auto& all = rendering_->all;
+    const auto& all = layers_->all;
     size_t index = all.size();
     if (hovered)
         for (size_t i = 0; i < all.size(); ++i)
@@ -136,19 +115,18 @@ void BubblesView::paintCanvas(QPainter& painter) {
                 index = i;
                 break;
             }
-    const QRectF area(QPointF(0, 0), rendering_->normal.deviceIndependentSize());
     auto circleOf = [&](const BubblesLayout::BubbleNode& c) {
-        const QPointF centre = mappedCenter(*rendering_, c.bubble);
-        const double r = c.bubble.radius * rendering_->scale;
+        const QPointF centre = mappedCenter(*layers_, c.bubble);
+        const double r = c.bubble.radius * layers_->scale;
         return QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r);
     };
     painter.setRenderHint(QPainter::Antialiasing);
     if (index == all.size()) {
-        painter.drawImage(area, rendering_->normal);
+        drawLayer(painter, layers_->normal);
     } else {
         // Everything dimmed, then the hovered circle at full strength where nothing drawn after
         // it covers it.
-        painter.drawImage(area, rendering_->dimmed);
+        drawLayer(painter, layers_->dimmed);
         const QRectF box = circleOf(all[index]);
         QPainterPath own;
         own.addEllipse(box);
@@ -161,7 +139,7 @@ void BubblesView::paintCanvas(QPainter& painter) {
         }
         painter.save();
         painter.setClipPath(own);
-        painter.drawImage(area, rendering_->normal);
+        drawLayer(painter, layers_->normal);
         painter.restore();
         painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.95f), 2));
         painter.setBrush(Qt::NoBrush);

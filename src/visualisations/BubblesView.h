@@ -1,7 +1,6 @@
 #pragma once
 
-#include "visualisations/LayoutRunner.h"
-#include "visualisations/VisualizationCanvas.h"
+#include "visualisations/LayeredCanvas.h"
 #include "visualisations/layout/BubblesLayout.h"
 
 #include <QImage>
@@ -12,30 +11,30 @@
 
 namespace kestrova {
 
+// One finished run of the bubbles: every circle (nested ones included) in drawing order, and the
+// fit.
+struct BubblesRendering {
+    QString key;
+    std::vector<BubblesLayout::BubbleNode> all;
+    QPointF center;    // the canvas centre the run was made for
+    double scale = 0;  // canvas points per layout unit; 0 when nothing is laid out
+    QRectF bounds;     // of all circles, in layout units
+    QImage normal;     // the circles painted once at full strength
+    QImage dimmed;     // and with every fill dimmed, so hovering only composites images
+};
+
 // The bubbles: the shown folder's children as packed, shaded circles fitted into the canvas; a
 // lone subfolder shows its own children nested in it. Click to select and drill in.
-class BubblesView : public VisualizationCanvas {
+class BubblesView : public LayeredCanvas<BubblesRendering> {
     Q_OBJECT
 public:
-    // One finished run: every circle (nested ones included) in drawing order, and the fit.
-    struct Rendering {
-        QString key;
-        std::vector<BubblesLayout::BubbleNode> all;
-        QPointF center;    // the canvas centre the run was made for
-        double scale = 0;  // canvas points per layout unit; 0 when nothing is laid out
-        QRectF bounds;     // of all circles, in layout units
-        QImage normal;     // the circles painted once at full strength
-        QImage dimmed;     // and with every fill dimmed, so hovering only composites images
-    };
+    // One finished run.
+    using Rendering = BubblesRendering;
 
     explicit BubblesView(AppState& app, QWidget* parent = nullptr);
 
-    // The key of the layout the canvas should show.
-    QString layoutKey() const;
     // The stored rendering (whatever its key).
-    const std::optional<Rendering>& rendering() const { return rendering_; }
-    // True when a rendering is stored and its key is the current one.
-    bool showsCurrentLayout() const;
+    const std::optional<Rendering>& rendering() const { return layers_; }
     // The room of a label across a circle of radius `r`: its diameter less 4 points at each end.
     static double labelWidth(double r) { return 2 * r - 8; }
 
@@ -49,8 +48,6 @@ public:
     static QPointF mappedCenter(const Rendering& rendering, const BubblesLayout::Bubble& bubble);
 
 protected:
-    double padding() const override { return 10; }
-    bool tooltipAtTopLeft() const override { return true; }
     std::optional<int64_t> itemAt(const QPointF& canvasPoint) const override;
     FileNode* nodeForItem(int64_t id) const override;
     void paintCanvas(QPainter& painter) override;
@@ -60,12 +57,7 @@ private:
     static void paintCircles(QPainter& painter, const Rendering& rendering, double opacity);
     const BubblesLayout::BubbleNode* circleByID(int64_t id) const;
     void requestLayout() override;
-    void discardLayout() override { runner_.invalidate(); }
     void updateSummary() override;
-
-    LayoutRunner<Rendering> runner_;
-    std::optional<Rendering> rendering_;
-    std::shared_ptr<ScanTree> renderingTree_;  // keeps the circles' nodes alive
 };
 
 }  // namespace kestrova

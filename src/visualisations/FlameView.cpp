@@ -10,21 +10,13 @@
 
 namespace kestrova {
 
-FlameView::FlameView(AppState& app, QWidget* parent) : VisualizationCanvas(app, parent), runner_(this) {
+FlameView::FlameView(AppState& app, QWidget* parent) : LayeredCanvas(app, parent) {
     updateSummary();
-}
-
-QString FlameView::layoutKey() const {
-    return standardLayoutKey();
 }
 
 const std::vector<FlameLayout::RectSlice>& FlameView::rects() const {
     static const std::vector<FlameLayout::RectSlice> none;
-    return flame_ ? flame_->rects : none;
-}
-
-bool FlameView::showsCurrentLayout() const {
-    return flame_ && flame_->key == layoutKey();
+    return layers_ ? layers_->rects : none;
 }
 
 QString FlameView::labelFor(const FlameLayout::RectSlice& slice) {
@@ -54,46 +46,31 @@ void FlameView::requestLayout() {
     const QString key = layoutKey();
     FileNode* shown = shownNode();
     if (!shown) {
-        runner_.invalidate();
-        setComputingLayout(false);
-        flame_ = Flames{key, {}, {}, {}};
-        flameTree_.reset();
-        updateSummary();
-        update();
+        showWithoutLayout(Flames{key, {}, {}, {}});
         return;
     }
     const QSizeF size = canvasRect().size();
     const double dpr = devicePixelRatioF();
     const SizeMode mode = app_.sizeMode();
     auto hidden = app_.disabledBloat();
-    auto tree = app_.scanTree();
-    runner_.request(
-        key, tree,
+    runLayout(
+        key,
         [shown, size, dpr, mode, hidden, key](const std::atomic<bool>& stop) {
             Flames out;
             out.key = key;
             out.rects = FlameLayout::layout(*shown, size.width(), size.height(), mode, hidden, &stop);
             if (stop.load()) return out;
-            for (QImage* image : {&out.normal, &out.dimmed}) {
-                *image = layerImage(size, dpr);
-                QPainter painter(image);
-                painter.setRenderHint(QPainter::Antialiasing);
-                const double opacity = image == &out.dimmed ? 0.5 : 1.0;
+            paintLayers(out, size, dpr, 0.5, [&out](QPainter& painter, double opacity) {
                 for (const auto& r : out.rects) paintRect(painter, r, opacity);
-            }
+                return true;
+            });
             return out;
-        },
-        [this, tree](Flames&& flames) {
-            flame_ = std::move(flames);
-            flameTree_ = tree;
-            layoutStored();
-        },
-        [this](bool busy) { setComputingLayout(busy); });
+        });
 }
 
 const FlameLayout::RectSlice* FlameView::rectByID(int64_t id) const {
-    if (!flame_) return nullptr;
-    for (const auto& r : flame_->rects)
+    if (!layers_) return nullptr;
+    for (const auto& r : layers_->rects)
         if (r.node->id() == id) return &r;
     return nullptr;
 }
@@ -101,18 +78,14 @@ const FlameLayout::RectSlice* FlameView::rectByID(int64_t id) const {
 std::optional<int64_t> FlameView::itemAt(const QPointF& p) const {
     // Only a layout made for the current key is on screen; an older one answers nothing.
     if (!showsCurrentLayout()) return std::nullopt;
-    const auto& rects = flame_->rects;
+    const auto& rects = layers_->rects;
     for (auto it = rects.rbegin(); it != rects.rend(); ++it)
         if (it->rect.contains(p)) return it->node->id();
     return std::nullopt;
 }
 
-FileNode* FlameView::nodeForItem(int64_t id) const {
-    return app_.node(id);
-}
-
 void FlameView::updateSummary() {
-    setSummary(QStringLiteral("Flame graph of "), flame_ ? flame_->rects.size() : 0,
+    setSummary(QStringLiteral("Flame graph of "), layers_ ? layers_->rects.size() : 0,
                QStringLiteral(" rectangles; width is proportional to size"));
 }
 
@@ -126,14 +99,13 @@ void FlameView::paintCanvas(QPainter& painter) {
     painter.restore();
 
     if (!showsCurrentLayout()) return;
-    if (flame_->rects.empty()) {
+    if (layers_->rects.empty()) {
         paintEmptyState(painter);
         return;
     }
     const std::optional<int64_t> hovered = hoveredID();
     const FlameLayout::RectSlice* hoveredRect = hovered ? rectByID(*hovered) : nullptr;
-    const QRectF area(QPointF(0, 0), flame_->normal.deviceIndependentSize());
-    painter.drawImage(area, hoveredRect ? flame_->dimmed : flame_->normal);
+    drawLayer(painter, hoveredRect ? layers_->dimmed : layers_->normal);
     painter.setRenderHint(QPainter::Antialiasing);
     if (hoveredRect) {
         // Clear the dimmed fill underneath so the hovered item shows at full strength.

@@ -22,7 +22,7 @@ QPointF polar(QPointF centre, double r, double angle) {
 
 }  // namespace
 
-MindMapView::MindMapView(AppState& app, QWidget* parent) : VisualizationCanvas(app, parent), runner_(this) {
+MindMapView::MindMapView(AppState& app, QWidget* parent) : LayeredCanvas(app, parent) {
     updateSummary();
 }
 
@@ -30,17 +30,9 @@ QPointF MindMapView::centre() const {
     return QPointF(40, canvasRect().height() / 2);
 }
 
-QString MindMapView::layoutKey() const {
-    return standardLayoutKey();
-}
-
 const std::vector<MindMapLayout::Band>& MindMapView::bands() const {
     static const std::vector<MindMapLayout::Band> none;
-    return cache_ ? cache_->bands : none;
-}
-
-bool MindMapView::showsCurrentLayout() const {
-    return cache_ && cache_->key == layoutKey();
+    return layers_ ? layers_->bands : none;
 }
 
 double MindMapView::spokeWidth(const MindMapLayout::Band& b) {
@@ -93,56 +85,44 @@ void MindMapView::requestLayout() {
     FileNode* shown = shownNode();
     const QPointF c = centre();
     if (!shown) {
-        runner_.invalidate();
-        cache_ = Cache{key, {}, {}, c, {}, {}};
-        cacheTree_.reset();
-        updateSummary();
-        update();
+        showWithoutLayout(MindMapLayers{key, {}, {}, c, {}, {}});
         return;
     }
     const QSizeF size = canvasRect().size();
     const double dpr = devicePixelRatioF();
     const SizeMode mode = app_.sizeMode();
     auto hidden = app_.disabledBloat();
-    auto tree = app_.scanTree();
     QColor label = inkPalette().color(QPalette::WindowText);
     label.setAlphaF(0.85f);
     // No progress card: the axis alone shows until the bands arrive.
-    runner_.request(
-        key, tree,
+    runLayout(
+        key,
         [shown, size, dpr, mode, hidden, key, c, label](const std::atomic<bool>& stop) {
-            Cache out;
+            MindMapLayers out;
             out.key = key;
             out.centre = c;
             out.bands = MindMapLayout::bands(*shown, mode, hidden, &stop);
             if (stop.load()) return out;
             out.levels = MindMapLayout::levels(out.bands);
-            for (QImage* image : {&out.normal, &out.dimmed}) {
-                *image = layerImage(size, dpr);
-                QPainter painter(image);
-                painter.setRenderHint(QPainter::Antialiasing);
-                const double opacity = image == &out.dimmed ? 0.4 : 1.0;
+            paintLayers(out, size, dpr, 0.4, [&](QPainter& painter, double opacity) {
                 for (size_t i = 0; i < out.bands.size(); ++i) {
                     const auto& b = out.bands[i];
                     // A band under half a pixel along its outer edge shows nothing.
                     if (b.arcLength() * b.outer * dpr < 0.5) continue;
                     paintBand(painter, b, c, VisualizationCanvas::withOpacity(NodeColors::leafColor(*b.node), opacity), label, false, false);
-                    if ((i & 255) == 0 && stop.load()) return out;
+                    if ((i & 255) == 0 && stop.load()) return false;
                 }
-            }
+                return true;
+            });
             return out;
         },
-        [this, tree](Cache&& cache) {
-            cache_ = std::move(cache);
-            cacheTree_ = tree;
-            layoutStored();
-        });
+        false);
 }
 
 const MindMapLayout::Band* MindMapView::bandByID(int64_t id) const {
-    if (!cache_) return nullptr;
-    if (lastHit_ < cache_->bands.size() && cache_->bands[lastHit_].node->id() == id) return &cache_->bands[lastHit_];
-    for (const auto& b : cache_->bands)
+    if (!layers_) return nullptr;
+    if (lastHit_ < layers_->bands.size() && layers_->bands[lastHit_].node->id() == id) return &layers_->bands[lastHit_];
+    for (const auto& b : layers_->bands)
         if (b.node->id() == id) return &b;
     return nullptr;
 }
@@ -150,19 +130,15 @@ const MindMapLayout::Band* MindMapView::bandByID(int64_t id) const {
 std::optional<int64_t> MindMapView::itemAt(const QPointF& p) const {
     // Only a layout made for the current key is on screen; an older one answers nothing.
     if (!showsCurrentLayout()) return std::nullopt;
-    const QPointF d = p - cache_->centre;
-    const auto index = MindMapLayout::hit(cache_->bands, cache_->levels, d.x(), d.y());
+    const QPointF d = p - layers_->centre;
+    const auto index = MindMapLayout::hit(layers_->bands, layers_->levels, d.x(), d.y());
     if (!index) return std::nullopt;
     lastHit_ = *index;
-    return cache_->bands[*index].node->id();
-}
-
-FileNode* MindMapView::nodeForItem(int64_t id) const {
-    return app_.node(id);
+    return layers_->bands[*index].node->id();
 }
 
 void MindMapView::updateSummary() {
-    setSummary(QStringLiteral("Mind map of "), cache_ ? cache_->bands.size() : 0,
+    setSummary(QStringLiteral("Mind map of "), layers_ ? layers_->bands.size() : 0,
                QStringLiteral(" bands radiating from a center axis"));
 }
 
@@ -186,24 +162,23 @@ void MindMapView::paintCanvas(QPainter& painter) {
         return;
     }
     if (!showsCurrentLayout()) return;
-    if (cache_->bands.empty()) {
+    if (layers_->bands.empty()) {
         emptyText(QStringLiteral("Nothing to display"));
         return;
     }
     const std::optional<int64_t> hovered = hoveredID();
     const MindMapLayout::Band* hoveredBand = hovered ? bandByID(*hovered) : nullptr;
-    const QRectF area(QPointF(0, 0), cache_->normal.deviceIndependentSize());
-    painter.drawImage(area, hoveredBand ? cache_->dimmed : cache_->normal);
+    drawLayer(painter, hoveredBand ? layers_->dimmed : layers_->normal);
     painter.setRenderHint(QPainter::Antialiasing);
     QColor label = inkPalette().color(QPalette::WindowText);
     label.setAlphaF(0.85f);
     const FileNode* selected = app_.selectedNode();
     if (selected && (!hoveredBand || hoveredBand->node != selected)) {
         if (const auto* b = bandByID(selected->id()); b && b->hasChildren)
-            paintBand(painter, *b, cache_->centre, NodeColors::leafColor(*b->node), label, false, true);
+            paintBand(painter, *b, layers_->centre, NodeColors::leafColor(*b->node), label, false, true);
     }
     if (hoveredBand)
-        paintBand(painter, *hoveredBand, cache_->centre, NodeColors::leafColor(*hoveredBand->node), label, true,
+        paintBand(painter, *hoveredBand, layers_->centre, NodeColors::leafColor(*hoveredBand->node), label, true,
                   hoveredBand->node == selected);
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "visualisations/LayoutRunner.h"
-#include "visualisations/VisualizationCanvas.h"
+#include "visualisations/LayeredCanvas.h"
 #include "visualisations/layout/MindMapLayout.h"
 
 #include <QImage>
@@ -11,20 +10,27 @@
 
 namespace kestrova {
 
+// One finished run of the mind map: the bands, their per-level index and the bands painted once
+// at full strength and dimmed, so hovering only composites an image.
+struct MindMapLayers {
+    QString key;
+    std::vector<MindMapLayout::Band> bands;
+    MindMapLayout::Levels levels;
+    QPointF centre;
+    QImage normal;
+    QImage dimmed;
+};
+
 // The mind map: up to three bands of the shown folder fanning out over a half disc right of a
 // point near the left edge; folders with children as arcs, the rest as spokes. The bands are
 // laid out off the GUI thread without a progress card. Click to select and drill in.
-class MindMapView : public VisualizationCanvas {
+class MindMapView : public LayeredCanvas<MindMapLayers> {
     Q_OBJECT
 public:
     explicit MindMapView(AppState& app, QWidget* parent = nullptr);
 
-    // The key of the layout the canvas should show.
-    QString layoutKey() const;
     // The bands of the stored layout (whatever its key).
     const std::vector<MindMapLayout::Band>& bands() const;
-    // True when a layout is stored and its key is the current one.
-    bool showsCurrentLayout() const;
     // True when a band carries its name: its arc at the outer radius is longer than 14 points.
     static bool showsLabel(const MindMapLayout::Band& band) { return band.arcLength() * band.outer > 14; }
     // The stroke of a spoke: 0.9 of its share of the siblings' weight times the outer radius, at
@@ -36,35 +42,17 @@ public:
     QPointF centre() const;
 
 protected:
-    double padding() const override { return 10; }
-    bool tooltipAtTopLeft() const override { return true; }
     std::optional<int64_t> itemAt(const QPointF& canvasPoint) const override;
-    FileNode* nodeForItem(int64_t id) const override;
     void paintCanvas(QPainter& painter) override;
 
 private:
-    // One finished run: the bands, their per-level index and the bands painted once at full
-    // strength and dimmed, so hovering only composites an image.
-    struct Cache {
-        QString key;
-        std::vector<MindMapLayout::Band> bands;
-        MindMapLayout::Levels levels;
-        QPointF centre;
-        QImage normal;
-        QImage dimmed;
-    };
-
     // Draws one band (spoke or arc, and its label); `hovered` and `selected` pick the arc's widths.
     static void paintBand(QPainter& painter, const MindMapLayout::Band& band, QPointF centre, const QColor& colour,
                           const QColor& labelColour, bool hovered, bool selected);
     const MindMapLayout::Band* bandByID(int64_t id) const;
     void requestLayout() override;
-    void discardLayout() override { runner_.invalidate(); }
     void updateSummary() override;
 
-    LayoutRunner<Cache> runner_;
-    std::optional<Cache> cache_;
-    std::shared_ptr<ScanTree> cacheTree_;  // keeps the bands' nodes alive
     mutable size_t lastHit_ = 0;  // the last band hit, looked at first when finding a band by id
 };
 

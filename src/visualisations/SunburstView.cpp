@@ -18,7 +18,7 @@ double degrees(double radians) {
 
 }  // namespace
 
-SunburstView::SunburstView(AppState& app, QWidget* parent) : VisualizationCanvas(app, parent), runner_(this) {
+SunburstView::SunburstView(AppState& app, QWidget* parent) : LayeredCanvas(app, parent) {
     connect(&app_, &AppState::nodesByIDChanged, this, [this] { update(); });
     updateSummary();
 }
@@ -36,11 +36,7 @@ QString SunburstView::layoutKey() const {
 
 const std::vector<SunburstLayout::Slice>& SunburstView::slices() const {
     static const std::vector<SunburstLayout::Slice> none;
-    return cache_ ? cache_->slices : none;
-}
-
-bool SunburstView::showsCurrentLayout() const {
-    return cache_ && cache_->key == layoutKey();
+    return layers_ ? layers_->slices : none;
 }
 
 void SunburstView::fitRings(std::vector<SunburstLayout::Slice>& slices, double m) {
@@ -84,12 +80,7 @@ void SunburstView::requestLayout() {
     FileNode* shown = shownNode();
     const QPointF center = chartCenter();
     if (!shown) {
-        runner_.invalidate();
-        setComputingLayout(false);
-        cache_ = Cache{key, {}, {}, center, {}, {}};
-        cacheTree_.reset();
-        updateSummary();
-        update();
+        showWithoutLayout(SunburstLayers{key, {}, {}, center, {}, {}});
         return;
     }
     const QSizeF size = canvasRect().size();
@@ -97,46 +88,36 @@ void SunburstView::requestLayout() {
     const double dpr = devicePixelRatioF();
     const SizeMode mode = app_.sizeMode();
     auto hidden = app_.disabledBloat();
-    auto tree = app_.scanTree();
-    runner_.request(
-        key, tree,
+    runLayout(
+        key,
         [shown, size, m, dpr, mode, hidden, key, center](const std::atomic<bool>& stop) {
-            Cache out;
+            SunburstLayers out;
             out.key = key;
             out.center = center;
             std::vector<const FileNode*> nodes;
-            out.slices = SunburstLayout::layout(*shown, center, 0.125 * m, 0.125 * m, 6, -SunburstLayout::twoPi / 4,
-                                                mode, hidden, &stop, &nodes);
+            out.slices = SunburstLayout::layout(*shown, center, 0.125 * m, 0.125 * m, 6, -SunburstLayout::twoPi / 4, mode,
+                                                hidden, &stop, &nodes);
             if (stop.load()) return out;
             fitRings(out.slices, m);
             out.rings = SunburstLayout::rings(out.slices);
-            for (QImage* image : {&out.normal, &out.dimmed}) {
-                *image = layerImage(size, dpr);
-                const double opacity = image == &out.dimmed ? 0.45 : 1.0;
-                QPainter painter(image);
-                painter.setRenderHint(QPainter::Antialiasing);
+            paintLayers(out, size, dpr, 0.45, [&](QPainter& painter, double opacity) {
                 for (size_t i = 0; i < out.slices.size(); ++i) {
                     const auto& s = out.slices[i];
                     // A slice under half a pixel along its outer edge shows nothing.
                     if ((s.endAngle - s.startAngle) * s.outerRadius * dpr < 0.5 || !nodes[i]) continue;
                     paintSlice(painter, s, center, VisualizationCanvas::withOpacity(NodeColors::leafColor(*nodes[i]), opacity));
-                    if ((i & 255) == 0 && stop.load()) return out;
+                    if ((i & 255) == 0 && stop.load()) return false;
                 }
-            }
+                return true;
+            });
             return out;
-        },
-        [this, tree](Cache&& cache) {
-            cache_ = std::move(cache);
-            cacheTree_ = tree;
-            layoutStored();
-        },
-        [this](bool busy) { setComputingLayout(busy); });
+        });
 }
 
 const SunburstLayout::Slice* SunburstView::sliceByID(int64_t id) const {
-    if (!cache_) return nullptr;
-    if (lastHit_ < cache_->slices.size() && cache_->slices[lastHit_].id == id) return &cache_->slices[lastHit_];
-    for (const auto& s : cache_->slices)
+    if (!layers_) return nullptr;
+    if (lastHit_ < layers_->slices.size() && layers_->slices[lastHit_].id == id) return &layers_->slices[lastHit_];
+    for (const auto& s : layers_->slices)
         if (s.id == id) return &s;
     return nullptr;
 }
@@ -144,36 +125,31 @@ const SunburstLayout::Slice* SunburstView::sliceByID(int64_t id) const {
 std::optional<int64_t> SunburstView::itemAt(const QPointF& p) const {
     // Only a layout made for the current key is on screen; an older one answers nothing.
     if (!showsCurrentLayout()) return std::nullopt;
-    const QPointF d = p - cache_->center;
-    const auto index = SunburstLayout::hit(cache_->slices, cache_->rings, d.x(), d.y());
+    const QPointF d = p - layers_->center;
+    const auto index = SunburstLayout::hit(layers_->slices, layers_->rings, d.x(), d.y());
     if (!index) return std::nullopt;
     lastHit_ = *index;
-    const int64_t id = cache_->slices[*index].id;
+    const int64_t id = layers_->slices[*index].id;
     if (!app_.node(id)) return std::nullopt;  // not in the index: not clickable
     return id;
 }
 
-FileNode* SunburstView::nodeForItem(int64_t id) const {
-    return app_.node(id);
-}
-
 void SunburstView::updateSummary() {
-    setSummary(QStringLiteral("Sunburst of "), cache_ ? cache_->slices.size() : 0,
+    setSummary(QStringLiteral("Sunburst of "), layers_ ? layers_->slices.size() : 0,
                QStringLiteral(" rings, click a slice to drill down"));
 }
 
 void SunburstView::paintCanvas(QPainter& painter) {
     if (!showsCurrentLayout()) return;
-    if (cache_->slices.empty()) {
+    if (layers_->slices.empty()) {
         paintEmptyState(painter);
         return;
     }
     const std::optional<int64_t> hovered = hoveredID();
     const SunburstLayout::Slice* hoveredSlice = hovered ? sliceByID(*hovered) : nullptr;
-    const QRectF area(QPointF(0, 0), cache_->normal.deviceIndependentSize());
-    painter.drawImage(area, hoveredSlice ? cache_->dimmed : cache_->normal);
+    drawLayer(painter, hoveredSlice ? layers_->dimmed : layers_->normal);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QPointF c = cache_->center;
+    const QPointF c = layers_->center;
     if (hoveredSlice) {
         if (FileNode* node = app_.node(hoveredSlice->id)) paintSlice(painter, *hoveredSlice, c, NodeColors::leafColor(*node));
     }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "visualisations/LayoutRunner.h"
-#include "visualisations/VisualizationCanvas.h"
+#include "visualisations/LayeredCanvas.h"
 #include "visualisations/layout/SunburstLayout.h"
 
 #include <QImage>
@@ -12,19 +11,28 @@
 
 namespace kestrova {
 
+// One finished run of the sunburst: the slices, their ring index and the slices painted once at
+// full strength and dimmed, so hovering only composites an image.
+struct SunburstLayers {
+    QString key;
+    std::vector<SunburstLayout::Slice> slices;
+    SunburstLayout::Rings rings;
+    QPointF center;
+    QImage normal;
+    QImage dimmed;
+};
+
 // The sunburst: the shown folder's subtree as rings of slices around a centre, a slice's angle
 // proportional to its weight; click to select and drill in.
-class SunburstView : public VisualizationCanvas {
+class SunburstView : public LayeredCanvas<SunburstLayers> {
     Q_OBJECT
 public:
     explicit SunburstView(AppState& app, QWidget* parent = nullptr);
 
-    // The key of the layout the canvas should show.
-    QString layoutKey() const;
+    // The key of the layout the canvas should show: the chart's own, as it depends on the centre.
+    QString layoutKey() const override;
     // The slices of the stored layout (whatever its key).
     const std::vector<SunburstLayout::Slice>& slices() const;
-    // True when a layout is stored and its key is the current one.
-    bool showsCurrentLayout() const;
     // The chart's centre for the current canvas: (W/2, m/2) with m the shorter side.
     QPointF chartCenter() const;
 
@@ -37,33 +45,15 @@ public:
     static QPainterPath annulus(const SunburstLayout::Slice& slice, QPointF center);
 
 protected:
-    double padding() const override { return 10; }
-    bool tooltipAtTopLeft() const override { return true; }
     std::optional<int64_t> itemAt(const QPointF& canvasPoint) const override;
-    FileNode* nodeForItem(int64_t id) const override;
     void paintCanvas(QPainter& painter) override;
 
 private:
-    // One finished run: the slices, their ring index and the slices painted once at full
-    // strength and dimmed, so hovering only composites an image.
-    struct Cache {
-        QString key;
-        std::vector<SunburstLayout::Slice> slices;
-        SunburstLayout::Rings rings;
-        QPointF center;
-        QImage normal;
-        QImage dimmed;
-    };
-
     static void paintSlice(QPainter& painter, const SunburstLayout::Slice& slice, QPointF center, const QColor& color);
     const SunburstLayout::Slice* sliceByID(int64_t id) const;
     void requestLayout() override;
-    void discardLayout() override { runner_.invalidate(); }
     void updateSummary() override;
 
-    LayoutRunner<Cache> runner_;
-    std::optional<Cache> cache_;
-    std::shared_ptr<ScanTree> cacheTree_;
     mutable size_t lastHit_ = 0;  // the last slice hit, looked at first when finding a slice by id
 };
 

@@ -185,6 +185,11 @@ FileNode* TreemapView::tooltipNode(int64_t id) const {
     return s->isAggregateTile ? app_.node(s->nodeID) : resolve(*s);
 }
 
+bool TreemapView::itemIsItsNode(int64_t id) const {
+    const auto* s = sliceByID(id);
+    return s && !s->isAggregateTile;
+}
+
 std::optional<QString> TreemapView::tooltipDetail(int64_t id) const {
     const auto* s = sliceByID(id);
     if (!s || !s->isAggregateTile) return std::nullopt;

@@ -47,6 +47,7 @@ protected:
     std::optional<int64_t> itemAt(const QPointF& canvasPoint) const override;
     FileNode* nodeForItem(int64_t id) const override;
     FileNode* tooltipNode(int64_t id) const override;
+    bool itemIsItsNode(int64_t id) const override;
     std::optional<QString> tooltipDetail(int64_t id) const override;
     void paintCanvas(QPainter& painter) override;
     bool paintsOpaqueCanvas() const override { return !slices_.empty() && !normal_.isNull(); }

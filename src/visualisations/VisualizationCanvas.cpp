@@ -255,7 +255,8 @@ void VisualizationCanvas::contextMenuEvent(QContextMenuEvent* event) {
     menuOpen_ = true;
     tooltip_->dismiss();
     QPointer<VisualizationCanvas> alive(this);
-    NodeContextMenu::exec(app_, node, event->globalPos(), this);
+    NodeContextMenu::exec(app_, node, event->globalPos(), this,
+                          itemIsItsNode(*id) ? NodeContextMenu::Staging::offered : NodeContextMenu::Staging::none);
     if (alive) menuOpen_ = false;
 }
 

@@ -84,6 +84,9 @@ protected:
     virtual bool tooltipAtTopLeft() const { return false; }
     // The node the tooltip describes (by default the item's node).
     virtual FileNode* tooltipNode(int64_t id) const { return nodeForItem(id); }
+    // True when the item is its node itself, so the item menu may stage it; false for a piece
+    // that merges many small items, whose node is only the folder holding them.
+    virtual bool itemIsItsNode(int64_t) const { return true; }
     // Draws the view into the canvas rectangle (painter origin at the canvas's top-left).
     virtual void paintCanvas(QPainter& painter) = 0;
     // The background of the whole view.

@@ -1,5 +1,6 @@
 #include "widgets/ElidedLabel.h"
 
+#include "widgets/VerbatimText.h"
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QTextLayout>
@@ -100,7 +101,7 @@ void ElidedLabel::relayout() {
                                             : QStringList{flat};
     const QString shown = lines.join(QLatin1Char('\n'));
     elided_ = lines.join(QString()) != flat;
-    setToolTip(elided_ ? full_ : QString());
+    setToolTip(elided_ ? VerbatimText::forToolTip(full_) : QString());
     if (shown != text()) {
         setText(shown);
         updateGeometry();

@@ -8,7 +8,7 @@
 
 namespace kestrova {
 
-std::unique_ptr<QMenu> NodeContextMenu::build(AppState& app, FileNode* node, QWidget* parent) {
+std::unique_ptr<QMenu> NodeContextMenu::build(AppState& app, FileNode* node, QWidget* parent, Staging staging) {
     if (!node) return nullptr;
     auto menu = std::make_unique<QMenu>(parent);
     menu->setObjectName(QStringLiteral("nodeContextMenu"));
@@ -18,15 +18,17 @@ std::unique_ptr<QMenu> NodeContextMenu::build(AppState& app, FileNode* node, QWi
     const std::shared_ptr<ScanTree> tree = app.scanTree();
     AppState* state = &app;
 
-    const bool staged = node->isStagedForTrash();
-    QAction* stage = menu->addAction(staged ? QStringLiteral("Unstage from Cleanup") : QStringLiteral("Stage for Cleanup"));
-    stage->setObjectName(QStringLiteral("stageAction"));
-    stage->setEnabled(staged || stagingAllowed(app, *node));
-    QObject::connect(stage, &QAction::triggered, &app, [state, tree, node] {
-        // Staging belongs to the current tree; a node of a replaced scan is left alone.
-        if (state->scanTree() != tree) return;
-        state->toggleStaged(node);
-    });
+    if (staging == Staging::offered) {
+        const bool staged = node->isStagedForTrash();
+        QAction* stage = menu->addAction(staged ? QStringLiteral("Unstage from Cleanup") : QStringLiteral("Stage for Cleanup"));
+        stage->setObjectName(QStringLiteral("stageAction"));
+        stage->setEnabled(staged || stagingAllowed(app, *node));
+        QObject::connect(stage, &QAction::triggered, &app, [state, tree, node] {
+            // Staging belongs to the current tree; a node of a replaced scan is left alone.
+            if (state->scanTree() != tree) return;
+            state->toggleStaged(node);
+        });
+    }
 
     QAction* reveal = menu->addAction(PlatformTexts::adapt(QStringLiteral("Reveal in Finder")));
     reveal->setObjectName(QStringLiteral("revealAction"));
@@ -44,8 +46,8 @@ bool NodeContextMenu::stagingAllowed(const AppState& app, const FileNode& node) 
     return !AppState::isProtected(node);
 }
 
-void NodeContextMenu::exec(AppState& app, FileNode* node, const QPoint& globalPos, QWidget* parent) {
-    std::unique_ptr<QMenu> menu = build(app, node, parent);
+void NodeContextMenu::exec(AppState& app, FileNode* node, const QPoint& globalPos, QWidget* parent, Staging staging) {
+    std::unique_ptr<QMenu> menu = build(app, node, parent, staging);
     if (!menu) return;
     // The menu runs its own event loop; should its parent go away meanwhile, the parent deletes it.
     QPointer<QMenu> alive(menu.get());

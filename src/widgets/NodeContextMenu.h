@@ -15,14 +15,20 @@ class FileNode;
 // item for the Trash, reveal it in the file manager, open it.
 class NodeContextMenu {
 public:
+    // Whether the menu offers staging at all: not for a shape that stands for many small items
+    // and only names the folder that holds them.
+    enum class Staging { offered, none };
+
     // The menu for the node; nullptr (no menu at all) when there is no node. Staging is disabled
-    // where stagingAllowed says no.
-    static std::unique_ptr<QMenu> build(AppState& app, FileNode* node, QWidget* parent);
+    // where stagingAllowed says no, and left out with Staging::none.
+    static std::unique_ptr<QMenu> build(AppState& app, FileNode* node, QWidget* parent,
+                                        Staging staging = Staging::offered);
     // Whether the menus offer staging for the node: never for the scan root (trashing the scanned
     // folder leaves nothing to rescan) nor for a protected item, which the state would refuse.
     static bool stagingAllowed(const AppState& app, const FileNode& node);
     // Builds the menu and runs it at the global position; nothing when there is no node.
-    static void exec(AppState& app, FileNode* node, const QPoint& globalPos, QWidget* parent);
+    static void exec(AppState& app, FileNode* node, const QPoint& globalPos, QWidget* parent,
+                     Staging staging = Staging::offered);
 };
 
 }  // namespace kestrova

@@ -3,6 +3,10 @@
 #include "core/scan/ByteFormatter.h"
 #include "core/scan/FileNode.h"
 #include "core/scan/ItemMetadata.h"
+#include "state/LockedFlag.h"
+#include "state/RunSlot.h"
+#include "platform/FileSystem.h"
+#include "platform/ImageLoader.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/Icons.h"
 #include "widgets/Typography.h"
@@ -12,7 +16,6 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QMimeDatabase>
 #include <QPainter>
@@ -20,6 +23,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStringDecoder>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -40,7 +44,6 @@ namespace {
 
 constexpr qint64 kTextLimit = 256 * 1024;      // the start of a text file that is shown
 constexpr int kMaxImageSide = 2560;            // larger images are decoded scaled down
-constexpr qint64 kMaxImagePixels = 200'000'000;  // beyond this an image is not decoded at all
 constexpr qint64 kSniffBytes = 4096;
 
 QString nameOf(const std::string& path) {
@@ -61,6 +64,7 @@ struct Preview {
     QImage image;
     QString text;
     bool truncated = false;
+    bool hasContent = false;  // a regular file, whose content is read apart
 };
 
 // Drops a UTF-8 sequence cut off by the read limit.
@@ -75,60 +79,59 @@ void trimPartialUtf8(QByteArray& data) {
     }
 }
 
-// Reads the content of a regular file: an image when it decodes as one, text when the start is
-// UTF-8 without NUL bytes. The file is opened without following a final link and without
-// blocking, and only a regular file is read, so a FIFO or a device can never hang the window.
-void readContent(const std::string& path, Preview& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
+// What the content of a file shows: read on a worker thread.
+struct Content {
+    Preview::Kind kind = Preview::Kind::details;
+    QImage image;
+    QString extra;  // image dimensions
+    QString text;
+    bool truncated = false;
+};
+
+// Reads the content of a regular file: an image when it decodes as one (through the guarded
+// image loader), text when the start is UTF-8 without NUL bytes. The file is opened the safe way,
+// so a FIFO or a device is never read. `name` gives the type of formats without a signature.
+Content readContent(const std::string& path, const QString& name) {
+    Content out;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return;
-    }
+    const int fd = FileSystem::openRegularFile(path, &st);
+    if (fd < 0) return out;
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return;
+        return out;
     }
-    if (st.st_size == 0) return;
+    if (st.st_size == 0) return out;
 
     const QByteArray head = file.peek(kSniffBytes);
     const QMimeDatabase mimes;
     // The content decides first (a picture saved under a wrong extension is still a picture);
     // the name covers formats without a signature.
     const auto isImage = [](const QMimeType& type) { return type.name().startsWith(QLatin1String("image/")); };
-    if (isImage(mimes.mimeTypeForData(head)) || isImage(mimes.mimeTypeForFile(out.name, QMimeDatabase::MatchExtension))) {
-        QImageReader reader(&file);
-        reader.setAutoTransform(true);
-        const QSize size = reader.size();
-        const bool tooLarge = size.isValid() && qint64(size.width()) * size.height() > kMaxImagePixels;
-        if (reader.canRead() && !tooLarge) {
-            if (size.isValid() && (size.width() > kMaxImageSide || size.height() > kMaxImageSide))
-                reader.setScaledSize(size.scaled(kMaxImageSide, kMaxImageSide, Qt::KeepAspectRatio));
-            QImage image = reader.read();
-            if (!image.isNull()) {
-                out.kind = Preview::Kind::image;
-                out.image = std::move(image);
-                if (size.isValid())
-                    out.extra = QString::number(size.width()) + QStringLiteral(" × ") + QString::number(size.height());
-                return;
-            }
+    if (isImage(mimes.mimeTypeForData(head)) || isImage(mimes.mimeTypeForFile(name, QMimeDatabase::MatchExtension))) {
+        QSize size;
+        QImage image = ImageLoader::loadFrom(file, kMaxImageSide, &size);
+        if (!image.isNull()) {
+            out.kind = Preview::Kind::image;
+            out.image = std::move(image);
+            out.extra = QString::number(size.width()) + QStringLiteral(" × ") + QString::number(size.height());
+            return out;
         }
-        file.seek(0);
+        if (!file.seek(0)) return out;
     }
 
     QByteArray data = file.read(kTextLimit);
     const bool truncated = st.st_size > data.size();
-    if (data.contains('\0')) return;
+    if (data.contains('\0')) return out;
     if (truncated) trimPartialUtf8(data);
     // Stateless, so that a sequence cut off at the end of the file counts as an error.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     QString text = decoder(data);
-    if (decoder.hasError()) return;
+    if (decoder.hasError()) return out;
     out.kind = Preview::Kind::text;
     out.text = std::move(text);
     out.truncated = truncated;
+    return out;
 }
 
 Preview load(const std::string& path, const QString& knownSize, std::optional<int64_t> knownFiles) {
@@ -161,7 +164,7 @@ Preview load(const std::string& path, const QString& knownSize, std::optional<in
     out.kindText = mime.isDefault() || mime.comment().isEmpty() ? QStringLiteral("File") : mime.comment();
     out.icon = QIcon::fromTheme(mime.iconName(), QIcon::fromTheme(mime.genericIconName()));
     if (out.icon.isNull()) out.icon = Icons::symbol(QStringLiteral("doc"));
-    if (meta->isRegularFile) readContent(path, out);
+    out.hasContent = meta->isRegularFile;
     return out;
 }
 
@@ -360,7 +363,13 @@ private:
 
 }  // namespace
 
-QuickLookPreview::QuickLookPreview() = default;
+QuickLookPreview::QuickLookPreview() : pool_(std::make_unique<QThreadPool>()), reads_(std::make_unique<RunSlot>(this, pool_.get())) {
+    // One read at a time: a newer item's read waits for at most the one already running, which
+    // stops early when it is stale.
+    pool_->setMaxThreadCount(1);
+}
+
+QuickLookPreview::~QuickLookPreview() = default;
 
 QuickLookPreview& QuickLookPreview::shared() {
     // Deliberately never destroyed: a window must not outlive the application object, and a
@@ -387,8 +396,36 @@ void QuickLookPreview::present(const std::string& path, const Known* known) {
         window_ = new PreviewWindow;
         connect(qApp, &QCoreApplication::aboutToQuit, window_.data(), &QObject::deleteLater, Qt::UniqueConnection);
     }
-    const Preview preview = load(path, known ? known->sizeText : QString(), known ? known->fileCount : std::nullopt);
-    static_cast<PreviewWindow*>(window_.data())->setItem(preview);
+    // The item's details show at once; its content is read and decoded on a worker thread, so
+    // that a large or hostile file never holds up the window.
+    dropPendingRead();
+    auto preview = std::make_shared<Preview>(
+        load(path, known ? known->sizeText : QString(), known ? known->fileCount : std::nullopt));
+    static_cast<PreviewWindow*>(window_.data())->setItem(*preview);
+    if (preview->hasContent) {
+        loading_ = true;
+        pendingCancel_ = std::make_shared<LockedFlag>();
+        reads_->start<Content>(
+            [path, name = preview->name](const RunControl& run) {
+                return run.isCancelled() ? Content() : readContent(path, name);
+            },
+            [this, preview](Content content) {
+                loading_ = false;
+                pendingCancel_.reset();
+                if (!window_ || content.kind == Preview::Kind::details) {
+                    emit contentShown();
+                    return;
+                }
+                preview->kind = content.kind;
+                preview->image = std::move(content.image);
+                preview->extra = std::move(content.extra);
+                preview->text = std::move(content.text);
+                preview->truncated = content.truncated;
+                static_cast<PreviewWindow*>(window_.data())->setItem(*preview);
+                emit contentShown();
+            },
+            pendingCancel_);
+    }
     // A window already open stays where the user put it.
     if (!window_->isVisible()) placeOnAnchorScreen();
     window_->show();
@@ -429,7 +466,15 @@ bool QuickLookPreview::isOpen() const {
 }
 
 void QuickLookPreview::close() {
+    dropPendingRead();
     if (window_) window_->close();
+}
+
+void QuickLookPreview::dropPendingRead() {
+    if (pendingCancel_) pendingCancel_->set(true);
+    pendingCancel_.reset();
+    reads_->invalidate();
+    loading_ = false;
 }
 
 QWidget* QuickLookPreview::window() const {

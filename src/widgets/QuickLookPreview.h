@@ -3,24 +3,31 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <memory>
 #include <optional>
 #include <string>
 
+class QThreadPool;
 class QWidget;
 
 namespace kestrova {
 
 class FileNode;
+class LockedFlag;
+class RunSlot;
 
 // The preview window of the process: one shared object that holds the item to preview and shows
 // it in a window of its own (an image, the start of a text file, or else the item's icon and
 // details). Showing another item while the window is open hands it the new item; Space or Escape
-// in the window closes it. GUI thread only.
+// in the window closes it. The item's details show at once; a file's content (an image, text)
+// is read and decoded on a worker thread and shown when it arrives, unless the window was closed
+// or handed another item meanwhile. GUI thread only.
 class QuickLookPreview : public QObject {
     Q_OBJECT
 public:
     // The one instance, created on first use.
     static QuickLookPreview& shared();
+    ~QuickLookPreview() override;
 
     // Previews the node's item; a folder's details use the scanned totals.
     void show(const FileNode& node);
@@ -35,6 +42,14 @@ public:
     void close();
     // The preview window; null before the first show.
     QWidget* window() const;
+    // True while the content of the item shown is still being read.
+    bool isLoading() const { return loading_; }
+
+signals:
+    // The content of the item shown has been read and is on the window (or there was none to show).
+    void contentShown();
+
+public:
 
     // Where a preview window of the size opens: centred over the anchor (the window it was
     // asked from, in screen coordinates) and moved or shrunk as needed to lie wholly inside
@@ -46,9 +61,15 @@ private:
     QuickLookPreview();
     void present(const std::string& path, const Known* known);
     void placeOnAnchorScreen();
+    // Makes the read in flight stale: it stops early and its result is dropped.
+    void dropPendingRead();
 
     std::optional<std::string> url_;
     QPointer<QWidget> window_;
+    std::unique_ptr<QThreadPool> pool_;
+    std::unique_ptr<RunSlot> reads_;
+    std::shared_ptr<LockedFlag> pendingCancel_;
+    bool loading_ = false;
 };
 
 }  // namespace kestrova

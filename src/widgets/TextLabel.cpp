@@ -1,6 +1,7 @@
 #include "widgets/TextLabel.h"
 
 #include "widgets/Typography.h"
+#include "widgets/VerbatimText.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -154,7 +155,7 @@ int TextLabel::heightForWidth(int width) const {
 bool TextLabel::event(QEvent* event) {
     // A cut text shows in full on hover, unless the owner gave the label a tooltip of its own.
     if (event->type() == QEvent::ToolTip && toolTip().isEmpty() && isTruncated()) {
-        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), VerbatimText::forToolTip(text()), this);
         return true;
     }
     return QLabel::event(event);

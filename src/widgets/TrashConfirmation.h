@@ -11,7 +11,7 @@ class TrashConfirmation {
 public:
     // Asks over `parent`'s window; true only when the user chose "Move to Trash". Cancel is the
     // default and the Escape answer, so Return never destroys by accident. `details`, when given,
-    // can be unfolded below the message.
+    // (a list of paths) are shown below the message in a box that grows with the dialog.
     static bool ask(QWidget* parent, const QString& windowTitle, const QString& title, const QString& message,
                     const QString& details = QString());
 };

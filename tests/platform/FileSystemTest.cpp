@@ -1,6 +1,5 @@
 #include "platform/FileSystem.h"
 
-#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +8,6 @@
 #include <cstring>
 #include <climits>
 #include <fcntl.h>
-#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,54 +116,6 @@ TEST_P(OpenBeneath, OpensPathsLongerThanPathMax) {
 INSTANTIATE_TEST_SUITE_P(FileSystem, OpenBeneath,
                          ::testing::Values(&FileSystem::openBeneath, &FileSystem::openBeneathStepwise),
                          [](const auto& info) { return info.index == 0 ? "Kernel" : "Stepwise"; });
-using kestrova::test::ScopedEnvironment;
-
-TEST(FileSystem, PseudoDevicesComeFromTheMountTable) {
-    TempDir dir;
-    dir.writeFile("proc/self/mountinfo",
-                  "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-                  "23 22 0:21 / /proc rw,nosuid - proc proc rw\n"
-                  "24 22 0:38 / /proc/sys/fs/binfmt_misc rw shared:12 master:3 - autofs systemd-1 rw,fd=29\n"
-                  "25 22 0:5 / /dev rw - devtmpfs udev rw,size=4096k\n"
-                  "26 22 0:40 / /run/user/0 rw - tmpfs tmpfs rw\n"
-                  "27 22 0:41 / /mnt/my\\040disk rw - fuseblk /dev/sdb1 rw\n");
-    ScopedEnvironment proc("KESTROVA_PROC_ROOT", dir / "proc");
-    struct Case {
-        dev_t device;
-        const char* type;
-        bool pseudo;
-    } cases[] = {
-        {makedev(8, 1), "ext4", false},      {makedev(0, 21), "proc", true},
-        {makedev(0, 38), "autofs", true},    {makedev(0, 5), "devtmpfs", true},
-        {makedev(0, 40), "tmpfs", false},    {makedev(0, 41), "fuseblk", false},
-        {makedev(0, 99), "", false},  // not in the table
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(FileSystem::mountTypeOfDevice(c.device), c.type) << c.type;
-        EXPECT_EQ(FileSystem::isPseudoDevice(c.device), c.pseudo) << c.type;
-    }
-
-    ScopedEnvironment missing("KESTROVA_PROC_ROOT", dir / "nothing");
-    EXPECT_FALSE(FileSystem::isPseudoDevice(makedev(0, 21)));
-}
-
-TEST(FileSystem, MountTableLinesGiveDecodedPathsDevicesAndTypes) {
-    const auto mounts = FileSystem::parseMountTable(
-        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-        "27 22 259:65537 / /mnt/my\\040disk\\012two\\134x rw - fuseblk /dev/sdb1 rw\n"
-        "28 22 0:42 / /no/separator rw ext4 /dev/sdc1 rw\n"  // no " - ": left out
-        "29 22 0:43\n"                                        // cut short: left out
-        "30 22 0:44 / /last rw - xfs /dev/sdd1 rw");          // no final line feed
-    ASSERT_EQ(mounts.size(), 3u);
-    EXPECT_EQ(mounts[0].path, "/");
-    EXPECT_EQ(mounts[0].device, makedev(8, 1));
-    EXPECT_EQ(mounts[0].type, "ext4");
-    EXPECT_EQ(mounts[1].path, "/mnt/my disk\ntwo\\x");
-    EXPECT_EQ(mounts[1].device, makedev(259, 65537));
-    EXPECT_EQ(mounts[1].type, "fuseblk");
-    EXPECT_EQ(mounts[2].path, "/last");
-    EXPECT_EQ(mounts[2].type, "xfs");
-}
 
 // The move never replaces a name that is taken, whatever stands there.
 TEST(FileSystem, MoveWithoutReplacingRefusesTakenNames) {
@@ -187,4 +137,71 @@ TEST(FileSystem, MoveWithoutReplacingRefusesTakenNames) {
     EXPECT_EQ(st.st_size, 6);
     EXPECT_EQ(::lstat((dir / "file").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 4);
+}
+
+// Only a regular file at the path itself opens: no link is followed and no pipe is waited on.
+TEST(OpenRegularFileTest, Table) {
+    TempDir dir;
+    const std::string file = dir.writeFile("file", "data");
+    ASSERT_EQ(::symlink(file.c_str(), (dir / "link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    dir.makeDir("folder");
+    const std::pair<std::string, bool> cases[] = {
+        {file, true}, {dir / "link", false}, {dir / "fifo", false}, {dir / "folder", false}, {dir / "missing", false},
+        {dir.path() + "/" + std::string(300, 'a') + "/" + std::string(4000, 'b'), false},
+    };
+    // The same refusals below an open folder, with and without the walk that never leaves it.
+    const int top = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const char* name : {"link", "fifo", "folder", "missing"}) {
+        struct stat st {};
+        EXPECT_LT(FileSystem::openRegularFileAt(top, name, &st), 0) << name;
+        EXPECT_LT(FileSystem::openRegularFileBeneath(top, name, &st), 0) << name;
+    }
+    ::close(top);
+    for (const auto& [path, opens] : cases) {
+        SCOPED_TRACE(path.substr(0, 80));
+        struct stat st {};
+        const int fd = FileSystem::openRegularFile(path, &st);
+        EXPECT_EQ(fd >= 0, opens);
+        if (fd < 0) continue;
+        EXPECT_EQ(st.st_size, 4);  // the status of the file opened
+        const int dirFd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const std::string relative = path.substr(dir.path().size() + 1);
+        for (const int again : {FileSystem::openRegularFileAt(dirFd, relative.c_str()),
+                                FileSystem::openRegularFileBeneath(dirFd, relative)}) {
+            EXPECT_GE(again, 0);
+            if (again >= 0) ::close(again);
+        }
+        ::close(dirFd);
+        char buffer[8] = {};
+        EXPECT_EQ(::read(fd, buffer, sizeof buffer), 4);  // reads block as usual once open
+        ::close(fd);
+    }
+}
+
+// A prefix is read only from a regular file at the path itself, and never past the limit.
+TEST(OpenRegularFileTest, PrefixReadTable) {
+    TempDir dir;
+    const std::string file = dir.writeFile("file", "abcdef");
+    const std::string empty = dir.writeFile("empty", "");
+    ASSERT_EQ(::symlink(file.c_str(), (dir / "link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    dir.makeDir("folder");
+    struct Case {
+        std::string path;
+        size_t limit;
+        bool read;
+        std::string content;
+    };
+    const Case cases[] = {
+        {file, 4, true, "abcd"},     {file, 6, true, "abcdef"},    {file, 1000, true, "abcdef"}, {file, 0, true, ""},
+        {empty, 10, true, ""},       {dir / "link", 10, false, ""}, {dir / "fifo", 10, false, ""},
+        {dir / "folder", 10, false, ""}, {dir / "missing", 10, false, ""},
+    };
+    std::string content = "left over";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " " + std::to_string(c.limit));
+        EXPECT_EQ(FileSystem::readRegularFilePrefix(c.path, c.limit, content), c.read);
+        EXPECT_EQ(content, c.content);
+    }
 }

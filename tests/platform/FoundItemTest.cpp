@@ -72,7 +72,7 @@ TEST(FoundItemTest, MovesOnlyTheItemFound) {
         EXPECT_EQ(outcome.moved, c.moved) << outcome.reason;
         EXPECT_TRUE(fs::exists(outside / "mozilla/data"));
         EXPECT_TRUE(fs::exists(outside / ".cache/mozilla/data"));
-        if (!c.moved) EXPECT_FALSE(outcome.reason.empty());
+        if (!c.moved) { EXPECT_FALSE(outcome.reason.empty()); }
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <QFile>
 #include <QImage>
+#include <QRandomGenerator>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
@@ -35,6 +37,31 @@ bool writeHeic(const std::string& path, int width, int height) {
     if (encoder) heif_encoder_release(encoder);
     heif_context_free(context);
     return ok;
+}
+
+// A file that counts the reads it makes of the disk (it is opened unbuffered, so each read of
+// the device is one).
+class CountingFile : public QFile {
+public:
+    using QFile::QFile;
+    int reads = 0;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        ++reads;
+        return QFile::readData(data, maxSize);
+    }
+};
+
+// A PNG signature and header chunk of a 2560×1440 picture.
+QByteArray pngHead() {
+    return QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x0a\0\0\0\x05\xa0\x08\x02\0\0\0\0\0\0\0", 33);
+}
+
+void writeBytes(const std::string& path, const QByteArray& bytes) {
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 }  // namespace
@@ -112,4 +139,58 @@ TEST(ImageLoaderTest, PartsClaimingMoreThanTheLimitAreRefusedBeforeAllocating) {
     ASSERT_GT(iend, 8);
     bytes.insert(iend, QByteArray("\x60\x00\x00\x00zTXt", 8));
     EXPECT_TRUE(ImageLoader::decodeGrey(bytes).isNull());
+}
+
+// The chunk walk reads the headers in large blocks and stops at a bound: a 1 GiB sparse file
+// (its holes read as zeros, which are no chunk type) is refused after a read or two, where one
+// read per 12 bytes took minutes; so is a file of more empty chunks than any picture has.
+TEST(ImageLoaderTest, TheChunkWalkMakesFewReads) {
+    TempDir dir;
+    const std::string sparse = dir / "Screenshot sparse.png";
+    writeBytes(sparse, pngHead());
+    ASSERT_EQ(::truncate(sparse.c_str(), 1ll << 30), 0);
+
+    QByteArray many = pngHead();
+    const QByteArray empty("\0\0\0\0tEXt\0\0\0\0", 12);
+    many.reserve(many.size() + (ImageLoader::kMaxPngChunks + 1) * empty.size());
+    for (int64_t i = 0; i <= ImageLoader::kMaxPngChunks; ++i) many += empty;
+    writeBytes(dir / "many.png", many);
+
+    const std::pair<std::string, int> cases[] = {{sparse, 2}, {dir / "many.png", 16}};
+    for (const auto& [path, mostReads] : cases) {
+        CountingFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+        EXPECT_FALSE(ImageLoader::pngChunksFit(file)) << path;
+        EXPECT_LE(file.reads, mostReads) << path;
+        EXPECT_EQ(file.pos(), 0);
+    }
+    EXPECT_TRUE(ImageLoader::loadGrey(sparse).isNull());
+
+    // A cancel asked before the walk ends it before it reads a block.
+    CountingFile file(QString::fromStdString(sparse));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    EXPECT_FALSE(ImageLoader::pngChunksFit(file, [] { return true; }));
+    EXPECT_LE(file.reads, 1);  // the signature
+}
+
+// A cancel asked while a file is read stops the loading within that file.
+TEST(ImageLoaderTest, ACancelStopsWithinTheFile) {
+    TempDir dir;
+    // Noise does not compress: some megabytes of picture, read in several blocks.
+    QImage noise(1600, 1200, QImage::Format_Grayscale8);
+    QRandomGenerator random(7);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) noise.scanLine(y)[x] = uchar(random.bounded(256));
+    const std::string path = dir / "noise.png";
+    ASSERT_TRUE(noise.save(QString::fromStdString(path), "PNG"));
+    int full = 0;
+    ASSERT_FALSE(ImageLoader::loadGrey(path, ImageLoader::kDefaultAllocationLimit, [&] { return ++full < 0; }).isNull());
+    ASSERT_GT(full, 20);
+
+    for (int allowed : {1, full / 2}) {
+        int asked = 0;
+        EXPECT_TRUE(ImageLoader::loadGrey(path, ImageLoader::kDefaultAllocationLimit, [&] { return ++asked > allowed; }).isNull())
+            << allowed;
+        EXPECT_LE(asked - allowed, 4) << "nothing more is read once it is cancelled";
+    }
 }

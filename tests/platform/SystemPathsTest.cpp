@@ -1,9 +1,11 @@
 #include "platform/SystemPaths.h"
 
+#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,4 +70,26 @@ TEST(SystemPaths, UserDirectoriesComeFromUserDirsDirsOrTheirDefaults) {
     EXPECT_EQ(SystemPaths::userDirectory("MUSIC"), home.home() + "/Music");
     EXPECT_EQ(SystemPaths::userDirectory("VIDEOS"), home.home() + "/Videos");
     EXPECT_EQ(SystemPaths::userDirectory("PICTURES"), home.home() + "/Pictures");
+}
+
+TEST(SystemPaths, SystemFoldersLieUnderTheSystemRoot) {
+    ScopedHome home;
+    kestrova::test::ScopedEnvironment root("KESTROVA_SYSTEM_ROOT", "/fake/");
+    EXPECT_EQ(SystemPaths::systemRoot(), "/fake");
+    {
+        // Relative entries and the user's own folders are not the system's.
+        kestrova::test::ScopedEnvironment dirs(
+            "XDG_DATA_DIRS", "/usr/share:relative:" + home.home() + "/.local/share/flatpak/exports/share:/opt/share/:/usr/share");
+        EXPECT_EQ(SystemPaths::systemApplicationFolders(),
+                  (std::vector<std::string> {"/fake/usr/share/applications", "/fake/opt/share/applications"}));
+    }
+    {
+        kestrova::test::ScopedEnvironment dirs("XDG_DATA_DIRS", "");
+        EXPECT_EQ(SystemPaths::systemApplicationFolders(),
+                  (std::vector<std::string> {"/fake/usr/local/share/applications", "/fake/usr/share/applications"}));
+    }
+    const auto bins = SystemPaths::systemBinFolders();
+    EXPECT_NE(std::find(bins.begin(), bins.end(), "/fake/usr/bin"), bins.end());
+    EXPECT_NE(std::find(bins.begin(), bins.end(), "/fake/usr/sbin"), bins.end());
+    EXPECT_NE(std::find(bins.begin(), bins.end(), "/fake/bin"), bins.end());
 }

@@ -105,6 +105,22 @@ TEST_F(DevCacheCleanerViewTest, FirstShowingScansTheCachesAndShowsTheEmptyStateW
     EXPECT_FALSE(button("deepScanButton")->isHidden());
 }
 
+// A search that finds nothing says so, rather than leaving the introduction as if it had not run.
+TEST_F(DevCacheCleanerViewTest, ASearchThatFindsNothingSaysWhatItLookedFor) {
+    EXPECT_EQ(text("emptyTitle"), "Reclaim space from developer caches");
+    showScreen();
+    EXPECT_TRUE(view->findChild<QWidget*>("emptyState")->isVisible());
+    EXPECT_EQ(text("emptyTitle"), "No developer caches found");
+    EXPECT_TRUE(text("emptyText").startsWith("None of the well-known cache folders is in your home or cache folder."));
+    view->scan(true);
+    waitWhileScanning();
+    EXPECT_EQ(text("emptyText"), "The deep scan found no build folders like node_modules or target in your home.");
+    // The native-builds chip reads what it is here; its stored key stays.
+    auto* native = view->findChild<QCheckBox*>("bloat:Xcode");
+    ASSERT_NE(native, nullptr);
+    EXPECT_EQ(native->text(), "Native builds");
+}
+
 TEST_F(DevCacheCleanerViewTest, AScanSumsUpTheWholeMergedList) {
     home.root().writeFile("home/.cache/pip/wheel", std::string(300'000, 'x'));
     showScreen();

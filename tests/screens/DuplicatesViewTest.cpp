@@ -408,7 +408,7 @@ TEST_F(DuplicatesViewTest, GroupsArePagedAndARaisedLimitOutlivesANewSearch) {
             const QRect r = inList(rows[i]);
             ASSERT_EQ(r.height(), rows[i]->header()->sizeHint().height());
             ASSERT_EQ(r.width(), inList(rows[0]).width());
-            if (i > 0) ASSERT_EQ(r.top(), inList(rows[i - 1]).bottom() + 1);
+            if (i > 0) { ASSERT_EQ(r.top(), inList(rows[i - 1]).bottom() + 1); }
             const QRect header = inList(rows[i]->header()), keep = inList(rows[i]->keepLatestButton());
             ASSERT_TRUE(header.contains(keep));
             ASSERT_EQ(keep.right(), header.right() - DuplicateGroupHeader::kLeadingInset);

@@ -101,12 +101,12 @@ TEST(MemorySegments, PartsAddUpToTheTotal)
         EXPECT_EQ(s.freeBytes, c.parts.freeBytes) << c.what;
     }
 
-    // Read from /proc/meminfo, the four parts are the whole memory, as free(1) reads it: used
+    // Read from the kernel's memory figures, the four parts are the whole memory, as free(1) reads it: used
     // is the total less what is available, the cache what is available beyond free memory.
-    const MemorySample m = SystemMonitor::parseMemory(
+    const MemorySample m = SystemMonitor::memorySample(SystemReader::parseMemoryInfo(
         "MemTotal: 16000000 kB\nMemFree: 1000000 kB\nMemAvailable: 9000000 kB\nBuffers: 300000 kB\n"
         "Cached: 8200000 kB\nUnevictable: 1000 kB\nKernelStack: 20000 kB\nPageTables: 60000 kB\n"
-        "SUnreclaim: 119000 kB\n");
+        "SUnreclaim: 119000 kB\n"));
     const MemorySegments s = MemorySegments::from(m);
     EXPECT_EQ(s.appBytes, (7000000ull - 200000ull) * 1024);
     EXPECT_EQ(s.wiredBytes, 200000ull * 1024);

@@ -124,7 +124,7 @@ TEST_F(QuickWinsViewTest, IconByExactExtension) {
     const std::pair<const char*, const char*> cases[] = {
         {"/x/Tool.app", "app.fill"}, {"/x/Tool.App", "folder.fill"}, {"/x/build", "folder.fill"}};
     for (const auto& [path, symbol] : cases) {
-        QuickWinRow row(app, QuickWin{"id", "Tool", path, 1, ""}, {});
+        QuickWinRow row(app, QuickWin{"id", "Tool", path, 1, "", {}}, {});
         EXPECT_EQ(row.findChild<SymbolView*>("quickWinIcon")->symbol(), symbol) << path;
     }
 }

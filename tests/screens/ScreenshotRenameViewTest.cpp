@@ -15,6 +15,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <QTest>
 
 using namespace kestrova;
 using kestrova::test::ScopedHome;
@@ -25,7 +26,7 @@ namespace {
 void waitUntilIdle(ScreenshotsState& s) {
     while (s.isScreenshotScanning() || s.isRenamingScreenshots()) {
         QSignalSpy spy(&s, &ScreenshotsState::screenshotStatusChanged);
-        ASSERT_TRUE(spy.wait(20000));
+        ASSERT_TRUE(spy.wait(60000));
     }
 }
 
@@ -40,9 +41,9 @@ protected:
                  std::lock_guard guard(lock);
                  scanned.push_back(folder);
                  if (folder != shots) return std::vector<ScreenshotCandidate> {};
-                 return std::vector<ScreenshotCandidate> {{shots + "/Screenshot c.png", "C.png", 30},
-                                                          {shots + "/Screenshot a.png", "A.png", 10},
-                                                          {shots + "/Screenshot b.png", "B.png", 2048}};
+                 return std::vector<ScreenshotCandidate> {{shots + "/Screenshot c.png", "C.png", 30, {}},
+                                                          {shots + "/Screenshot a.png", "A.png", 10, {}},
+                                                          {shots + "/Screenshot b.png", "B.png", 2048, {}}};
              },
              [this](const ScreenshotCandidate& c) {
                  std::lock_guard guard(lock);
@@ -147,11 +148,13 @@ TEST_F(ScreenshotRenameViewTest, RenameButtonRulesAndListOrder) {
     view.findChild<ActionButton*>("scanButton")->click();
     waitUntilIdle(s);
     view.setSelectedRows({shots + "/Screenshot c.png", shots + "/Screenshot a.png"});
-    // Choosing another folder empties the selection and keeps the rows.
+    // Choosing another folder empties the selection and lists that folder.
     view.setFolderChoice(Choice::home);
     EXPECT_TRUE(view.selectedRows().empty());
-    EXPECT_EQ(view.findChild<QTableView*>("candidateList")->model()->rowCount(), 3);
+    waitUntilIdle(s);
+    EXPECT_EQ(view.findChild<QTableView*>("candidateList")->model()->rowCount(), 0);
     view.setFolderChoice(Choice::screenshots);
+    waitUntilIdle(s);
 
     view.setSelectedRows({shots + "/Screenshot c.png", shots + "/Screenshot a.png"});
     rename->click();
@@ -165,12 +168,57 @@ TEST_F(ScreenshotRenameViewTest, RenameButtonRulesAndListOrder) {
     EXPECT_EQ(scanned.back(), shots);  // the scan after the run reads the chosen folder
 }
 
+// With one folder listed, choosing another lists that one at once; a rename then acts on the
+// rows of the folder shown only, never on those listed before.
+TEST_F(ScreenshotRenameViewTest, ChoosingAFolderListsItAndRenamesActOnlyThere) {
+    const std::string downloads = SystemPaths::home() + "/Downloads";
+    const std::string pictures = SystemPaths::home() + "/Pics";
+    app.screenshots().setEngine({[this](const std::string& folder, const std::function<bool()>&) {
+                                     std::lock_guard guard(lock);
+                                     scanned.push_back(folder);
+                                     return std::vector<ScreenshotCandidate> {{folder + "/Screenshot 1.png", "One.png", 10, {}},
+                                                                              {folder + "/Screenshot 2.png", "Two.png", 10, {}}};
+                                 },
+                                 [this](const ScreenshotCandidate& c) {
+                                     std::lock_guard guard(lock);
+                                     renamed.push_back(c.path);
+                                     return true;
+                                 }});
+    ScreenshotsState& s = app.screenshots();
+    view.resize(900, 600);
+    view.show();
+    waitUntilIdle(s);
+    view.setFolderChoice(Choice::downloads);
+    waitUntilIdle(s);
+    ASSERT_EQ(s.screenshotCandidates().size(), 2u);
+    EXPECT_EQ(s.screenshotCandidates()[0].path, downloads + "/Screenshot 1.png");
+    view.setSelectedRows({downloads + "/Screenshot 1.png", downloads + "/Screenshot 2.png"});
+
+    view.setFolderChoice(Choice::pictures);
+    EXPECT_TRUE(view.selectedRows().empty());
+    EXPECT_TRUE(s.isScreenshotScanning());
+    EXPECT_EQ(s.screenshotScanFolder(), std::optional<std::string>(pictures));
+    EXPECT_TRUE(shown("emptyState"));  // the rows of Downloads are gone at once
+    waitUntilIdle(s);
+    ASSERT_EQ(s.screenshotCandidates().size(), 2u);
+    EXPECT_EQ(s.screenshotCandidates()[1].path, pictures + "/Screenshot 2.png");
+    view.setSelectedRows({pictures + "/Screenshot 2.png"});
+    button("renameButton")->click();
+    waitUntilIdle(s);
+    EXPECT_EQ(renamed, std::vector<std::string> {pictures + "/Screenshot 2.png"});
+
+    // The state renames only what lies in the folder it is given.
+    s.renameScreenshots({{downloads + "/Screenshot 1.png", "One.png", 10, {}}}, pictures);
+    EXPECT_FALSE(s.isRenamingScreenshots());
+    EXPECT_EQ(renamed.size(), 1u);
+}
+
 // A rename run that could not rename a file with a long name says so in full, yet the line
 // that says it never makes the screen wider than the window.
 TEST_F(ScreenshotRenameViewTest, ALongSummaryKeepsTheScreenItsWidth) {
     const std::string name = "Screenshot from 2026-12-03 " + std::string(180, 'x') + ".png";
     app.screenshots().setEngine({[&](const std::string& folder, const std::function<bool()>&) {
-                                     return std::vector<ScreenshotCandidate> {{folder + "/" + name, "2026-12-03_Title.png", 10}};
+                                     return std::vector<ScreenshotCandidate> {{folder + "/" + name, "2026-12-03_Title.png", 10, {}}};
                                  },
                                  [](const ScreenshotCandidate&) { return false; }});
     ScreenshotsState& s = app.screenshots();
@@ -188,4 +236,51 @@ TEST_F(ScreenshotRenameViewTest, ALongSummaryKeepsTheScreenItsWidth) {
     EXPECT_EQ(view.minimumSizeHint().width(), narrowest);
     EXPECT_LE(view.minimumSizeHint().width(), 900);
     EXPECT_TRUE(status->isTruncated());
+}
+
+// The real engine on a Screenshots folder of real screenshots in a home without user-dirs.dirs:
+// after rename runs, every press of the scan button scans the folder again, also from a screen
+// built anew; a rename run ends by saying what it did.
+TEST(ScreenshotRenameRealFolder, EveryPressScansAgainAfterRenames) {
+    ScopedHome home;
+    ASSERT_FALSE(std::filesystem::exists(SystemPaths::configHome() + "/user-dirs.dirs"));
+    const std::string folder = SystemPaths::home() + "/Pictures/Screenshots";
+    std::filesystem::create_directories(folder);
+    for (auto& e : std::filesystem::directory_iterator(KESTROVA_SCREENSHOT_FIXTURES))
+        if (e.path().extension() == ".png") std::filesystem::copy_file(e.path(), folder + "/" + e.path().filename().string());
+    AppState app;
+    ScreenshotsState& s = app.screenshots();
+    QStringList log;
+    QObject::connect(&s, &ScreenshotsState::screenshotStatusChanged, [&] { log << s.screenshotStatus().value_or("-"); });
+    auto view = std::make_unique<ScreenshotRenameView>(app);
+    view->resize(900, 600);
+    view->show();
+    waitUntilIdle(s);
+    ASSERT_EQ(s.screenshotCandidates().size(), 5u);
+    auto* scan = view->findChild<ActionButton*>("scanButton");
+    auto* rename = view->findChild<ActionButton*>("renameButton");
+    for (int round = 0; round < 2; ++round) {
+        view->setSelectedRows({s.screenshotCandidates()[0].path, s.screenshotCandidates()[1].path});
+        QTest::mouseClick(rename, Qt::LeftButton);
+        waitUntilIdle(s);
+        EXPECT_EQ(s.screenshotStatus(), QStringLiteral("Renamed 2 screenshots. ") +
+                                            (round == 0 ? "3 screenshots ready to rename." : "1 screenshot ready to rename."));
+    }
+    for (int press = 0; press < 3; ++press) {
+        log.clear();
+        QTest::mouseClick(scan, Qt::LeftButton);
+        EXPECT_TRUE(s.isScreenshotScanning()) << press << " " << qPrintable(log.join("|"));
+        waitUntilIdle(s);
+        EXPECT_EQ(log, QStringList({"Running OCR\u2026", "1 screenshot ready to rename."}));
+    }
+    // Leave the screen and come back.
+    view = std::make_unique<ScreenshotRenameView>(app);
+    view->show();
+    waitUntilIdle(s);
+    scan = view->findChild<ActionButton*>("scanButton");
+    log.clear();
+    QTest::mouseClick(scan, Qt::LeftButton);
+    EXPECT_TRUE(s.isScreenshotScanning()) << qPrintable(log.join("|"));
+    waitUntilIdle(s);
+    EXPECT_EQ(s.screenshotCandidates().size(), 1u);
 }

@@ -1,5 +1,6 @@
 // The Snapshots screen over real snapshot files in a private data folder and real scans of a
 // private folder: header, empty state, picker, comparison table, summary and the saved list.
+#include "core/scan/ByteFormatter.h"
 #include "screens/organise/SnapshotDiffModel.h"
 #include "screens/organise/SnapshotDiffTable.h"
 #include "screens/organise/SnapshotsView.h"
@@ -272,4 +273,27 @@ TEST_F(SnapshotsViewTest, TheSavedListToggleReadsAfterEveryThemeChange) {
                              << window.name().toStdString();
     }
     QApplication::setPalette(saved);
+}
+
+TEST_F(SnapshotsViewTest, ThePickerNamesFolderAndSizeAndIsNeverBlank) {
+    data.writeFile("big", std::string(70000, 'b'));
+    scan();
+    const ScanSnapshot projects = store({{"/a", 70000}}, "/work/Projects", 10);
+    const ScanSnapshot music = store({{"/b", 70000}}, "/data/Music", 5);
+    SnapshotsView view(app);
+    view.show();
+    auto* picker = child<QComboBox>(view, "comparePicker");
+    // Without a choice the picker says what it is for rather than showing nothing.
+    EXPECT_EQ(picker->currentIndex(), -1);
+    EXPECT_FALSE(picker->placeholderText().isEmpty());
+    ASSERT_EQ(picker->count(), 2);
+    const QString size = QString::fromStdString(ByteFormatter::string(5000));
+    EXPECT_EQ(picker->itemText(0), QString::fromStdString(projects.formattedDate()) + QStringLiteral(" \u2014 Projects, ") + size);
+    EXPECT_EQ(picker->itemText(1), QString::fromStdString(music.formattedDate()) + QStringLiteral(" \u2014 Music, ") + size);
+
+    // A listed snapshot carries no entries: choosing it reads them for the comparison.
+    ASSERT_FALSE(app.snapshots().snapshots()[0].itemsRead);
+    view.chooseSnapshot(projects.id);
+    EXPECT_EQ(view.diffs().size(), 2u);  // its /a gone, today's /big new
+    EXPECT_TRUE(app.snapshots().snapshots()[0].items.empty());
 }

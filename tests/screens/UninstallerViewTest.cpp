@@ -44,8 +44,14 @@ protected:
         }
     }
 
-    bool shows(const char* name) const { return view->findChild<QWidget*>(name)->isVisibleTo(view); }
-    QString text(const char* name) const { return view->findChild<QLabel*>(name)->text(); }
+    bool shows(const char* name) const {
+        auto* widget = view->findChild<QWidget*>(name);
+        return widget && widget->isVisibleTo(view);
+    }
+    QString text(const char* name) const {
+        auto* label = view->findChild<QLabel*>(name);
+        return label ? label->text() : QStringLiteral("<none>");
+    }
     ActionButton* button(const char* name) const { return view->findChild<ActionButton*>(name); }
 
     test::ScopedHome home;
@@ -63,7 +69,7 @@ UninstallableApp record(const char* id, int64_t bundleBytes, int64_t extra = 0) 
     bundle.top = "/Apps";
     bundle.relative = std::string(id) + ".app";
     UninstallableApp a{id, id, bundle.path(), {bundle}, bundleBytes, {}};
-    if (extra) a.components.push_back(UninstallComponent{std::string("/h/.cache/") + id, extra, "Caches"});
+    if (extra) a.components.push_back(UninstallComponent{std::string("/h/.cache/") + id, extra, "Caches", {}});
     return a;
 }
 
@@ -104,8 +110,11 @@ TEST_F(UninstallerViewTest, FirstShowingListsQueuesAndRunsAfterConfirmation) {
     EXPECT_EQ(text("statusText"), QStringLiteral("Preparing uninstall…"));
     EXPECT_FALSE(shows("queueBar"));
     EXPECT_FALSE(shows("refreshButton"));
+    EXPECT_FALSE(shows("resultText"));
     waitWhile(&UninstallerState::isUninstalling, &UninstallerState::isUninstallingChanged);
     EXPECT_FALSE(shows("progressBlock"));
+    EXPECT_TRUE(shows("resultText"));
+    EXPECT_EQ(text("resultText"), QStringLiteral("Uninstalled 1 app."));
     EXPECT_FALSE(fs::exists(apps / "Apps/Notes.AppImage"));
     EXPECT_FALSE(fs::exists(home.home() + "/.cache/Notes"));
     EXPECT_EQ(view->rows().size(), 1u);  // the screen does not list again by itself
@@ -139,4 +148,28 @@ TEST_F(UninstallerViewTest, RowExtrasTotalAndReveal) {
     UninstallAppRow without(app, record("without", 2048), {});
     EXPECT_EQ(without.findChild<QLabel*>("extras"), nullptr);
     EXPECT_EQ(without.findChild<QLabel*>("total")->text(), QStringLiteral("2.0 KB"));
+}
+
+// An AppImage replaced while the question was open stays, and the screen says so and why.
+TEST_F(UninstallerViewTest, ARefusedUninstallSaysWhatStayedAndWhy) {
+    build();
+    waitWhile(&UninstallerState::isUninstallerLoading, &UninstallerState::isUninstallerLoadingChanged);
+    ASSERT_EQ(view->rows().size(), 1u);
+    view->rows()[0]->queueButton()->click();
+    view->setConfirm([this](const QString&, const QString&, const QString&) {
+        // Written before the listed file goes, so it cannot take over its inode number.
+        apps.writeFile("Apps/new", "another file");
+        fs::rename(apps / "Apps/new", apps / "Apps/Notes.AppImage");
+        return true;
+    });
+    button("uninstallButton")->click();
+    waitWhile(&UninstallerState::isUninstalling, &UninstallerState::isUninstallingChanged);
+    EXPECT_TRUE(shows("resultText"));
+    EXPECT_EQ(text("resultText"), QStringLiteral("Uninstalled 0 apps. Not moved: Notes (it is no longer the item that was "
+                                                 "scanned; its data was kept)."));
+    EXPECT_TRUE(fs::exists(apps / "Apps/Notes.AppImage"));
+    EXPECT_TRUE(fs::exists(home.home() + "/.cache/Notes"));
+    // The result stays while the list is made again.
+    app.uninstaller().refreshInstalledApps();
+    EXPECT_TRUE(shows("resultText"));
 }

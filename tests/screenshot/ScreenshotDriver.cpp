@@ -928,6 +928,23 @@ int main(int argc, char** argv) {
         settle(600);
         shoot(window, "35-screenshot-rename-failed-light.png");
         app.setTheme(runTheme);
+        // With the Screenshots folder listed, choosing Pictures lists Pictures at once: there a
+        // screenshot named as KDE names them, dated by its name rather than by its copy.
+        if (view) {
+            const std::string pictures = SystemPaths::home() + "/Pictures";
+            std::filesystem::copy_file(std::string(KESTROVA_SCREENSHOT_FIXTURES) + "/Screenshot from 2026-12-05 14-30-00.png",
+                                       pictures + "/Screenshot_20261214_093000.png",
+                                       std::filesystem::copy_options::overwrite_existing);
+            view->setFolderChoice(ScreenshotRenameView::FolderChoice::pictures);
+            while (app.screenshots().isScreenshotScanning())
+                if (!waitFor(&app.screenshots(), &ScreenshotsState::isScreenshotScanningChanged, 120000)) break;
+            settle(600);
+            shoot(window, "35-screenshot-rename-pictures.png");
+            app.setTheme(AppTheme::light);
+            settle(600);
+            shoot(window, "35-screenshot-rename-pictures-light.png");
+            app.setTheme(runTheme);
+        }
     }
 
     // The Tag rules screen after a run: three rules (one switched off), the summary and the

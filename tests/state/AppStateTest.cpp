@@ -554,3 +554,104 @@ TEST_F(AppStateTest, RevealAndOpenSayWhenNothingAnswers) {
     state.flash(QStringLiteral("Done."));
     EXPECT_FALSE(state.flashIsFailure());
 }
+
+TEST_F(AppStateTest, EveryFailureShowsTheFailureLookItsReasonAndStaysToBeRead) {
+    home.root().writeFile("home/file", "x");
+    data.writeFile("kept", "1");
+    data.writeFile("gone", "22");
+    AppState::Options options;
+    options.settingsPath = QString::fromStdString(data / "settings.json");
+    AppState state(options);
+    SnapshotsState& snapshots = state.snapshots();
+    auto waitForSnapshots = [&] {
+        while (snapshots.isSnapshotBusy()) {
+            QSignalSpy spy(&snapshots, &SnapshotsState::isSnapshotBusyChanged);
+            ASSERT_TRUE(spy.wait(20000));
+        }
+    };
+    const std::string snapshotFolder = home.home() + "/.local/share/Kestrova";
+
+    struct Case {
+        const char* what;
+        std::function<void()> fail;
+        QStringList reason;  // every part the banner's text must hold
+    };
+    const std::vector<Case> cases = {
+        {"the home folder staged",
+         [&] {
+             state.scanHome();
+             waitForScan(state);
+             state.toggleStaged(state.rootNode());
+         },
+         {"home folder", "can't be moved to the Trash"}},
+        {"nothing of the staged items moved",
+         [&] {
+             state.startScan(data.path());
+             waitForScan(state);
+             state.toggleStaged(child(state.rootNode(), "gone"));
+             std::filesystem::remove(data / "gone");
+             state.sendStagedToTrash();
+             waitForTrash(state);
+             waitForScan(state);
+         },
+         {"1 item could not be moved", "No such file or directory"}},
+        {"part of the staged items moved",
+         [&] {
+             data.writeFile("gone", "22");
+             state.startScan(data.path());
+             waitForScan(state);
+             state.toggleStaged(child(state.rootNode(), "kept"));
+             state.toggleStaged(child(state.rootNode(), "gone"));
+             std::filesystem::remove(data / "gone");
+             state.sendStagedToTrash();
+             waitForTrash(state);
+             waitForScan(state);
+         },
+         {"Moved 1 item to Trash.", "1 item could not be moved", "No such file or directory"}},
+        {"a quick win that went away",
+         [&] {
+             QuickWin win;
+             win.name = "Old caches";
+             win.path = data / "no-such-folder";
+             state.quickWins().stageQuickWin(win);
+         },
+         {"Old caches", "is no longer there"}},
+        {"a snapshot that could not be saved",
+         [&] {
+             // A file where the snapshot folder's parent belongs.
+             std::filesystem::create_directories(home.home() + "/.local/share");
+             std::ofstream(snapshotFolder) << "x";
+             snapshots.saveCurrentSnapshot();
+             waitForSnapshots();
+             std::filesystem::remove(snapshotFolder);
+         },
+         {"Couldn't save the snapshot: ", "Not a directory"}},
+        {"a snapshot that could not be deleted",
+         [&] {
+             snapshots.saveCurrentSnapshot();
+             waitForSnapshots();
+             ASSERT_EQ(snapshots.snapshots().size(), 1u);
+             const ScanSnapshot listed = snapshots.snapshots()[0];
+             const std::string path = SnapshotStore::snapshotsDirectory() + "/" + listed.idText() + ".json";
+             std::filesystem::copy_file(path, path + ".new");
+             std::filesystem::rename(path + ".new", path);
+             snapshots.deleteSnapshot(listed);
+             waitForSnapshots();
+             // The snapshot is still there, so it stays listed.
+             ASSERT_EQ(snapshots.snapshots().size(), 1u);
+             EXPECT_EQ(snapshots.snapshots()[0].id, listed.id);
+         },
+         {"Couldn't move the snapshot to the Trash: ", "another file has taken its place"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state.flash(QStringLiteral("Ready."));
+        EXPECT_EQ(state.flashDuration(), options.flashMilliseconds);
+        c.fail();
+        ASSERT_TRUE(state.flashMessage());
+        const QString text = *state.flashMessage();
+        EXPECT_TRUE(state.flashIsFailure()) << text.toStdString();
+        for (const QString& part : c.reason) EXPECT_TRUE(text.contains(part)) << text.toStdString();
+        EXPECT_GE(state.flashDuration(), 3 * options.flashMilliseconds) << text.toStdString();
+    }
+}

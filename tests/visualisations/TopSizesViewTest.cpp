@@ -18,7 +18,7 @@ TEST(TopSizesRows, ShareTextAndBar) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TopSizesView::shareText(c.weight, c.total), c.share) << c.weight << "/" << c.total;
-        if (c.total >= 1) EXPECT_DOUBLE_EQ(TopSizesView::barWidth(c.weight, c.total), c.bar) << c.weight << "/" << c.total;
+        if (c.total >= 1) { EXPECT_DOUBLE_EQ(TopSizesView::barWidth(c.weight, c.total), c.bar) << c.weight << "/" << c.total; }
     }
 }
 

@@ -362,3 +362,47 @@ TEST_F(TreemapFixture, AShortHeaderKeepsItsLabelInsideItsStrip) {
     }
     EXPECT_TRUE(found);
 }
+
+TEST_F(TreemapFixture, TheSmallFilesTileNeverStagesItsFolder) {
+    // Many tiny files beside a large one merge into one tile inside their folder's tile, a tile
+    // that names the folder.
+    for (int i = 0; i < 1000; ++i) data.writeFile("Logs/entry" + std::to_string(i) + ".log", std::string(400, 'l'));
+    data.writeFile("Logs/archive.tar", std::string(1'600'000, 'a'));
+    state->startScan(data.path());
+    waitForScan(*state);
+    FileNode* logs = child(state->rootNode(), "Logs");
+    ASSERT_TRUE(logs);
+    auto view = shownTreemap();
+    const TreemapLayout::Slice* tile = nullptr;
+    for (const auto& s : view->slices())
+        if (s.isAggregateTile) tile = &s;
+    ASSERT_TRUE(tile) << "no small-files tile";
+    const QPoint at = (tile->rect.center() + QPointF(6, 6)).toPoint();
+
+    struct MenuWatch : QObject {
+        QStringList actions;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Show && qobject_cast<QMenu*>(watched)) {
+                for (QAction* a : static_cast<QMenu*>(watched)->actions()) actions << a->objectName();
+                QTimer::singleShot(0, watched, [menu = static_cast<QMenu*>(watched)] { menu->close(); });
+            }
+            return false;
+        }
+    } watch;
+    qApp->installEventFilter(&watch);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->mapToGlobal(at));
+    QCoreApplication::sendEvent(view.get(), &event);
+    qApp->removeEventFilter(&watch);
+    EXPECT_FALSE(watch.actions.isEmpty());
+    EXPECT_FALSE(watch.actions.contains("stageAction")) << watch.actions.join(',').toStdString();
+    EXPECT_TRUE(state->stagedNodes().empty());
+
+    // A tile that is one file keeps its staging.
+    watch.actions.clear();
+    qApp->installEventFilter(&watch);
+    const QPoint onFile = centreOf(*view, child(logs, "archive.tar"));
+    QContextMenuEvent onFileEvent(QContextMenuEvent::Mouse, onFile, view->mapToGlobal(onFile));
+    QCoreApplication::sendEvent(view.get(), &onFileEvent);
+    qApp->removeEventFilter(&watch);
+    EXPECT_TRUE(watch.actions.contains("stageAction"));
+}

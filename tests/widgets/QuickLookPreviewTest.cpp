@@ -6,7 +6,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QFile>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -24,8 +26,9 @@ protected:
 
     static QuickLookPreview& preview() { return QuickLookPreview::shared(); }
 
-    // Which kind of body the window shows now.
+    // Which kind of body the window shows once the item's content has been read.
     static QString body() {
+        EXPECT_TRUE(QTest::qWaitFor([] { return !preview().isLoading(); }));
         settle();
         QWidget* window = preview().window();
         if (!window) return "none";
@@ -63,6 +66,57 @@ TEST_F(QuickLookPreviewTest, ShowingAnotherItemWhileOpenHandsItOver) {
     EXPECT_EQ(*preview().url(), picture);
     EXPECT_EQ(body(), "image");
     EXPECT_EQ(window->windowTitle(), "pic.png");
+}
+
+// The window shows the item's details at once and the picture when the worker has decoded it, so
+// a large or hostile file never freezes the window. A PNG whose text chunk claims 1.6 GB past the
+// end of a tiny file is refused by the guarded loader, not decoded.
+TEST_F(QuickLookPreviewTest, PicturesAreDecodedOffTheGuiThroughTheGuardedLoader) {
+    const std::string picture = image("pic.png");
+    preview().show(picture);
+    QWidget* window = preview().window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(shownChild(window, "previewImage"), nullptr);
+    EXPECT_NE(shownChild(window, "previewDetails"), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownChild(window, "previewImage") != nullptr; }));
+    EXPECT_TRUE(shownChild<QLabel>(window, "previewSubtitle")->text().contains(QStringLiteral("40 × 30")));
+
+    QFile good(QString::fromStdString(picture));
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    QByteArray bytes = good.readAll();
+    const qsizetype iend = bytes.lastIndexOf("IEND") - 4;
+    ASSERT_GT(iend, 8);
+    bytes.insert(iend, QByteArray::fromHex("600f580d") + "tEXtdate:modify\0002026");
+    const std::string hostile = dir.writeFile("chunk-past-end.png", bytes.toStdString());
+    QSignalSpy shown(&preview(), &QuickLookPreview::contentShown);
+    preview().show(hostile);
+    EXPECT_EQ(shownChild(window, "previewImage"), nullptr);
+    EXPECT_TRUE(preview().isLoading());
+    ASSERT_TRUE(shown.wait());
+    EXPECT_EQ(body(), "details");
+}
+
+// A read whose item was replaced, or whose window was closed, is dropped: the reads run one at a
+// time in order, so once the newer item's content is shown the stale one has had its turn.
+TEST_F(QuickLookPreviewTest, AStaleReadIsDropped) {
+    const std::string picture = image("pic.png");
+    const std::string text = dir.writeFile("note.txt", "note");
+    QSignalSpy shown(&preview(), &QuickLookPreview::contentShown);
+    preview().show(picture);
+    preview().show(text);
+    ASSERT_TRUE(shown.wait());
+    settle();
+    EXPECT_EQ(shown.count(), 1);
+    EXPECT_EQ(body(), "text");
+
+    preview().show(picture);
+    preview().close();
+    EXPECT_FALSE(preview().isLoading());
+    preview().show(text);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() == 2; }));
+    settle();
+    EXPECT_EQ(shown.count(), 2);
+    EXPECT_EQ(body(), "text");
 }
 
 TEST_F(QuickLookPreviewTest, OnlyRegularFilesAreReadAndOnlyTextShowsAsText) {

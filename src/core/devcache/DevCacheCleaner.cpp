@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 #include "platform/MountKinds.h"
 #include "platform/Trash.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,17 +27,6 @@ namespace kestrova {
 
 namespace {
 
-// Owns a descriptor for the length of a function.
-struct Fd {
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
-
 bool byBytesDescending(const DevCacheCleaner::CacheItem& a, const DevCacheCleaner::CacheItem& b) {
     return a.bytes > b.bytes;
 }
@@ -51,10 +41,10 @@ std::optional<DevCacheCleaner::Metrics> metricsOf(const std::optional<DiskUsage:
 std::optional<DevCacheCleaner::Metrics> measureBelow(int rootFd, std::string_view relative, struct stat& st,
                                                      const std::optional<FileIdentity>& expected,
                                                      const std::atomic<bool>* cancel, MountKinds& mounts) {
-    Fd fd(FileSystem::openBeneath(rootFd, relative, O_RDONLY | O_DIRECTORY));
-    if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0) return std::nullopt;
+    const UniqueFd fd(FileSystem::openBeneath(rootFd, relative, O_RDONLY | O_DIRECTORY));
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return std::nullopt;
     if (expected && !expected->matches(st)) return std::nullopt;  // replaced since it was listed
-    return metricsOf(DiskUsage::ofFolder(fd.fd, st, cancel, &mounts));
+    return metricsOf(DiskUsage::ofFolder(fd.get(), st, cancel, &mounts));
 }
 
 }  // namespace
@@ -63,7 +53,7 @@ std::optional<DevCacheCleaner::Metrics> measureBelow(int rootFd, std::string_vie
 
 std::string DevCacheCleaner::Category::rawValue() const {
     switch (value_) {
-    case xcode: return "xcode";
+    case nativeBuilds: return "xcode";
     case packageManagers: return "packageManagers";
     case languageCaches: return "languageCaches";
     case buildDirs: return "buildDirs";
@@ -74,7 +64,7 @@ std::string DevCacheCleaner::Category::rawValue() const {
 std::string DevCacheCleaner::Category::displayName() const {
     switch (value_) {
     // Named after what it holds on Linux: the build output of native projects.
-    case xcode: return "Native builds";
+    case nativeBuilds: return "Native builds";
     case packageManagers: return "Package managers";
     case languageCaches: return "Language caches";
     case buildDirs: return "Build folders";
@@ -84,7 +74,7 @@ std::string DevCacheCleaner::Category::displayName() const {
 
 std::string DevCacheCleaner::Category::systemImage() const {
     switch (value_) {
-    case xcode: return "macwindow.badge.plus";
+    case nativeBuilds: return "macwindow.badge.plus";
     case packageManagers: return "shippingbox";
     case languageCaches: return "chevron.left.forwardslash.chevron.right";
     case buildDirs: return "wrench.and.screwdriver";
@@ -93,7 +83,7 @@ std::string DevCacheCleaner::Category::systemImage() const {
 }
 
 const std::array<DevCacheCleaner::Category, 4>& DevCacheCleaner::Category::allCases() {
-    static const std::array<Category, 4> cases {xcode, packageManagers, languageCaches, buildDirs};
+    static const std::array<Category, 4> cases {nativeBuilds, packageManagers, languageCaches, buildDirs};
     return cases;
 }
 
@@ -119,11 +109,11 @@ const std::vector<DevCacheCleaner::Location>& DevCacheCleaner::curatedLocations(
     // Per-user caches live under ~/.cache here. The native rows are the compiler and indexer
     // caches a C, C++ or Rust developer on Linux accumulates; each is made again on the next build.
     static const std::vector<Location> table {
-        {"ccache", ".cache/ccache", Category::xcode},
-        {"sccache", ".cache/sccache", Category::xcode},
-        {"clangd Index", ".cache/clangd", Category::xcode},
-        {"Bazel Cache", ".cache/bazel", Category::xcode},
-        {"vcpkg Archives", ".cache/vcpkg/archives", Category::xcode},
+        {"ccache", ".cache/ccache", Category::nativeBuilds},
+        {"sccache", ".cache/sccache", Category::nativeBuilds},
+        {"clangd Index", ".cache/clangd", Category::nativeBuilds},
+        {"Bazel Cache", ".cache/bazel", Category::nativeBuilds},
+        {"vcpkg Archives", ".cache/vcpkg/archives", Category::nativeBuilds},
         {"SwiftPM Cache", ".cache/org.swift.swiftpm", Category::packageManagers},
         {"CocoaPods Cache", ".cache/CocoaPods", Category::packageManagers},
         {"Carthage Cache", ".cache/org.carthage.Carthage", Category::packageManagers},
@@ -131,6 +121,7 @@ const std::vector<DevCacheCleaner::Location>& DevCacheCleaner::curatedLocations(
         {"Maven Repository", ".m2/repository", Category::packageManagers},
         {"npm Cache", ".npm/_cacache", Category::packageManagers},
         {"Yarn Cache", ".yarn", Category::packageManagers},
+        {"Yarn 1 Cache", ".cache/yarn", Category::packageManagers},
         {"pnpm Store", ".cache/pnpm", Category::packageManagers},
         {"NuGet Packages", ".nuget/packages", Category::packageManagers},
         {"pip Cache", ".cache/pip", Category::languageCaches},
@@ -170,12 +161,12 @@ std::optional<DevCacheCleaner::Metrics> DevCacheCleaner::metrics(const std::stri
 
 std::optional<DevCacheCleaner::CacheItem> DevCacheCleaner::itemBelow(const std::string& root, const std::string& relative,
                                                                      const std::string& name, Category category) {
-    Fd rootFd(FileSystem::openDirectory(root));
+    const UniqueFd rootFd(FileSystem::openDirectory(root));
     struct stat rootStat {};
-    if (rootFd.fd < 0 || ::fstat(rootFd.fd, &rootStat) != 0) return std::nullopt;
+    if (!rootFd.valid() || ::fstat(rootFd.get(), &rootStat) != 0) return std::nullopt;
     MountKinds mounts;
     struct stat st {};
-    const auto m = measureBelow(rootFd.fd, relative, st, std::nullopt, nullptr, mounts);
+    const auto m = measureBelow(rootFd.get(), relative, st, std::nullopt, nullptr, mounts);
     if (!m) return std::nullopt;
     const std::string path = FileSystem::join(root, relative);
     return CacheItem {path,    name, path, category, m->bytes, m->count, m->modified, root, FileIdentity::of(rootStat),
@@ -186,13 +177,22 @@ std::optional<DevCacheCleaner::CacheItem> DevCacheCleaner::item(const Location& 
     return itemBelow(home, location.subpath, location.name, location.category);
 }
 
-std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::scanCurated(const std::string& home, const Progress& progress) {
+std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::scanCurated(const std::string& home, const Progress& progress,
+                                                                     const std::string& cacheHome) {
     const auto& rows = curatedLocations();
     const size_t n = rows.size();
     const double d = n < 2 ? 1.0 : double(n);
+    constexpr std::string_view kCache = ".cache/";
+    const bool cacheMoved = !cacheHome.empty() && cacheHome != FileSystem::join(home, ".cache");
     std::vector<CacheItem> items;
     for (size_t i = 0; i < n; ++i) {
-        if (auto it = item(rows[i], home)) items.push_back(std::move(*it));
+        const Location& row = rows[i];
+        std::optional<CacheItem> it;
+        if (cacheMoved && row.subpath.starts_with(kCache))
+            it = itemBelow(cacheHome, row.subpath.substr(kCache.size()), row.name, row.category);
+        else
+            it = item(row, home);
+        if (it) items.push_back(std::move(*it));
         if (i % 5 == 0 && progress) progress(double(i) / d);
     }
     if (progress) progress(1.0);
@@ -349,17 +349,17 @@ std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::findBuildDirectories(co
     auto askCancelled = [&] { return isCancelled && isCancelled(); };
 
     // The root is the one folder opened by its path; everything below opens beneath it.
-    Fd rootFd(FileSystem::openDirectory(root));
+    const UniqueFd rootFd(FileSystem::openDirectory(root));
     struct stat rootStat {};
-    if (rootFd.fd < 0 || ::fstat(rootFd.fd, &rootStat) != 0) {
+    if (!rootFd.valid() || ::fstat(rootFd.get(), &rootStat) != 0) {
         if (askCancelled()) return {};
         if (progress) progress(1.0);
         return {};  // unreadable: counts as empty
     }
 
     MountKinds mounts;
-    FoundFolders found(rootFd.fd, mounts);
-    BeneathWalk walk(rootFd.fd, rootStat, mounts);
+    FoundFolders found(rootFd.get(), mounts);
+    BeneathWalk walk(rootFd.get(), rootStat, mounts);
     // Per folder: the marker files seen, and the folders that count only beside one.
     std::unordered_set<std::string_view> markersSeen;
     std::vector<std::pair<std::string, struct stat>> candidates;

@@ -24,15 +24,16 @@ public:
     // The kind of a cache folder; allCases() is the order of the screen's sections.
     class Category {
     public:
-        enum Value : uint8_t { xcode, packageManagers, languageCaches, buildDirs };
+        enum Value : uint8_t { nativeBuilds, packageManagers, languageCaches, buildDirs };
 
-        constexpr Category(Value v = xcode) : value_(v) {}
+        constexpr Category(Value v = nativeBuilds) : value_(v) {}
         // The enumeration value.
         constexpr Value value() const { return value_; }
         // Lets switch statements and == work on the category itself.
         constexpr operator Value() const { return value_; }
 
-        // The case name ("packageManagers"); also the category's identity.
+        // The case name ("packageManagers"); also the category's identity, kept as it always was
+        // ("xcode" for the native builds).
         std::string rawValue() const;
         // The section title ("Package managers"; the first case reads "Native builds").
         std::string displayName() const;
@@ -75,7 +76,7 @@ public:
     // One row of the curated table.
     struct Location {
         std::string name;
-        std::string subpath;   // relative to the home folder
+        std::string subpath;   // relative to the home folder; ".cache/…" lies in the cache folder
         Category category;
     };
 
@@ -102,7 +103,7 @@ public:
     using Progress = std::function<void(double)>;
     using CancelTest = std::function<bool()>;
 
-    // The twenty well-known cache folders, in the order they are measured.
+    // The twenty-one well-known cache folders, in the order they are measured.
     static const std::vector<Location>& curatedLocations();
     // The folder names the deep search reports. The two-level "vendor/bundle" is kept in the
     // list, but a folder's own name never holds a slash, so it matches nothing.
@@ -131,8 +132,11 @@ public:
                                               Category category);
 
     // Measures every curated row that exists under `home`; largest first, equal sizes in table
-    // order. Progress is reported after rows 1, 6, 11 and 16, then 1.0 at the end.
-    static std::vector<CacheItem> scanCurated(const std::string& home, const Progress& progress = {});
+    // order. Progress is reported after rows 1, 6, 11, 16 and 21, then 1.0 at the end. The rows
+    // under ".cache/" are looked for in `cacheHome` when it is given and is not home/.cache
+    // ($XDG_CACHE_HOME moved elsewhere), found in it as the folder they were found in.
+    static std::vector<CacheItem> scanCurated(const std::string& home, const Progress& progress = {},
+                                              const std::string& cacheHome = {});
 
     // Walks the tree under `root` depth first for folders named in `names`, and for those of
     // `marked` that stand beside a marker, and measures each one found (on other threads while

@@ -3,7 +3,9 @@
 #include "core/parallel/ParallelFor.h"
 #include "core/scan/ByteFormatter.h"
 #include "core/scan/ScannedFile.h"
+#include "platform/FileIdentity.h"
 #include "platform/FileSystem.h"
+#include "platform/UniqueFd.h"
 
 #include <openssl/evp.h>
 
@@ -37,19 +39,6 @@ constexpr int64_t kMinimumSampleBytes = 16;
 // Seconds between two progress reports of a hashing pass.
 constexpr double kReportInterval = 0.05;
 
-// Where a file lives on disk: two paths with the same identity are one file.
-struct FileIdentity {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-struct FileIdentityHash {
-    size_t operator()(const FileIdentity& f) const noexcept {
-        return std::hash<uint64_t>()(f.inode * 0x9E3779B97F4A7C15ull ^ f.device);
-    }
-};
-
 // Size and digest: the key under which files that may be identical are gathered.
 struct DigestKey {
     int64_t bytes = 0;
@@ -67,24 +56,6 @@ struct DigestKeyHash {
 
 using PartialKey = DigestKey;  // size and SHA-256 of the sample
 using FullKey = DigestKey;     // size and SHA-256 of the whole file
-
-// Owns a file descriptor and closes it on every way out.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 // Incremental SHA-256 through OpenSSL's EVP interface, which uses the CPU's SHA instructions.
 class Sha256 {
@@ -169,8 +140,8 @@ ssize_t readAt(int fd, unsigned char* buffer, size_t length, int64_t offset) {
 // so that paths of any length open. The file may have changed since the scan: no link on the
 // way is followed, a FIFO or device in its place does not block the open, and anything but a
 // regular file is refused.
-FileDescriptor openRegularFile(const FileNode* node, const SearchContext& context, struct stat& st) {
-    return FileDescriptor(ScannedFile::openRegular(context.topFd, *node, st));
+UniqueFd openRegularFile(const FileNode* node, const SearchContext& context, struct stat& st) {
+    return UniqueFd(ScannedFile::openRegular(context.topFd, *node, st));
 }
 
 std::unique_ptr<unsigned char[]> readBuffer(int64_t bytes) {
@@ -183,7 +154,7 @@ std::unique_ptr<unsigned char[]> readBuffer(int64_t bytes) {
 SampleResult partialDigest(const Candidate& c, SearchContext& context) {
     SampleResult result;
     struct stat st {};
-    FileDescriptor fd = openRegularFile(c.node, context, st);
+    UniqueFd fd = openRegularFile(c.node, context, st);
     if (!fd.valid() || int64_t(st.st_size) != c.bytes) return result;
     result.identity = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
     result.changeTime = st.st_ctim;
@@ -227,9 +198,9 @@ SampleResult partialDigest(const Candidate& c, SearchContext& context) {
 // or when the search is cancelled, so that a file not read to its end never joins a group.
 std::optional<Digest> fullDigest(const Candidate& c, const FileIdentity& sampled, SearchContext& context) {
     struct stat st {};
-    FileDescriptor fd = openRegularFile(c.node, context, st);
+    UniqueFd fd = openRegularFile(c.node, context, st);
     if (!fd.valid() || int64_t(st.st_size) != c.bytes) return std::nullopt;
-    if (FileIdentity {uint64_t(st.st_dev), uint64_t(st.st_ino)} != sampled) return std::nullopt;
+    if (FileIdentity::of(st) != sampled) return std::nullopt;
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     auto buffer = readBuffer(std::min(c.bytes, DuplicateFinder::kFullReadChunk));
@@ -267,10 +238,10 @@ std::optional<Digest> fullDigest(const Candidate& c, const FileIdentity& sampled
 // the size, and with a file that replaced it). Read once more after all hashing, so that a file
 // written to after its one read never joins a group.
 bool unchangedSinceRead(const Candidate& c, const SampleResult& sample, const SearchContext& context) {
-    FileDescriptor fd(FileSystem::openBeneath(context.topFd, c.node->relativePath(), O_PATH | O_NOFOLLOW));
+    UniqueFd fd(FileSystem::openBeneath(context.topFd, c.node->relativePath(), O_PATH | O_NOFOLLOW));
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    return FileIdentity {uint64_t(st.st_dev), uint64_t(st.st_ino)} == sample.identity && int64_t(st.st_size) == c.bytes &&
+    return FileIdentity::of(st) == sample.identity && int64_t(st.st_size) == c.bytes &&
            st.st_ctim.tv_sec == sample.changeTime.tv_sec && st.st_ctim.tv_nsec == sample.changeTime.tv_nsec;
 }
 
@@ -295,7 +266,7 @@ std::string lastComponent(const std::string& path) {
 // first in tree order, which carries the others in `otherLinks`.
 void mergeKnownLinks(std::vector<const FileNode*>& nodes, const std::unordered_map<const FileNode*, FileIdentity>& linkOf,
                      int64_t& merged, OtherLinks& otherLinks) {
-    std::unordered_map<FileIdentity, const FileNode*, FileIdentityHash> first;
+    std::unordered_map<FileIdentity, const FileNode*> first;
     std::vector<const FileNode*> kept;
     kept.reserve(nodes.size());
     for (const FileNode* n : nodes) {
@@ -316,6 +287,243 @@ void mergeKnownLinks(std::vector<const FileNode*>& nodes, const std::unordered_m
 struct EvpMdFree {
     void operator()(EVP_MD* md) const { EVP_MD_free(md); }
 };
+
+// Hands the counters of a search over on every way out, cancelled or not.
+struct StatsHandOver {
+    const SearchContext& context;
+    DuplicateFinder::Stats* stats;
+    ~StatsHandOver() {
+        if (!stats) return;
+        stats->sampleBytesRead = context.sampleBytesRead.load();
+        stats->fullBytesRead = context.fullBytesRead.load();
+        stats->filesSampled = context.filesSampled.load();
+        stats->filesReadInFull = context.filesReadInFull.load();
+        stats->filesSkipped = context.filesSkipped.load();
+        stats->sameFileSkipped = context.sameFileSkipped.load();
+        stats->changedAfterReading = context.changedAfterReading;
+    }
+};
+
+// The progress of one search. The hashing passes count their files here under one lock, and
+// report at most every kReportInterval; progress is called while the lock is held, so values
+// arrive one at a time.
+class SearchProgress {
+public:
+    explicit SearchProgress(const DuplicateFinder::ProgressCallback& progress) : progress_(progress) {}
+
+    // Reports `p` now.
+    void report(double p) {
+        if (progress_) progress_(p);
+    }
+
+    // Starts counting the files of a new pass from zero.
+    void startPass() { done_ = 0; }
+
+    // Counts one more file of the pass; every `every` files, reports `fraction(files done)`
+    // unless the last report is too recent.
+    template <typename Fraction>
+    void fileDone(int64_t every, const Fraction& fraction) {
+        std::lock_guard guard(lock_);
+        if (++done_ % every == 0) reportThrottled(fraction(double(done_)));
+    }
+
+private:
+    void reportThrottled(double p) {
+        const double now = monotonicSeconds();
+        if (p >= 1.0 || now - lastReport_ >= kReportInterval) {
+            report(p);
+            if (p < 1.0) lastReport_ = now;
+        }
+    }
+
+    const DuplicateFinder::ProgressCallback& progress_;
+    std::mutex lock_;
+    int64_t done_ = 0;
+    double lastReport_ = -std::numeric_limits<double>::infinity();
+};
+
+using FilesBySize = std::unordered_map<int64_t, std::vector<const FileNode*>>;
+
+// Walks the tree (never the disk), gathering regular files of at least `minimumBytes` by size.
+// Nothing when cancelled.
+std::optional<FilesBySize> filesBySize(const FileNode* root, int64_t minimumBytes, const SearchContext& context,
+                                       SearchProgress& progress) {
+    const double divisor = std::max(double(root->fileCount() + root->directoryCount()) + 1.0, 1.0);
+    FilesBySize bySize;
+    std::vector<const FileNode*> stack {root};
+    int64_t visited = 0;
+    while (!stack.empty()) {
+        const FileNode* node = stack.back();
+        stack.pop_back();
+        if (context.cancelled()) return std::nullopt;
+        if (node->isDirectory()) {
+            // Pushed backwards so that files are met in the tree's own order, which makes the
+            // order of each group's files (and so its id) the same on every run.
+            const auto children = node->children();
+            for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+        } else if (node->isRegularFile() && node->logicalSize() >= minimumBytes) {
+            // The file's own size: a hard link counted elsewhere in the totals is still a file.
+            bySize[node->logicalSize()].push_back(node);
+        }
+        if (++visited % 2048 == 0) progress.report(double(visited) * 0.06 / divisor);
+    }
+    if (context.cancelled()) return std::nullopt;
+    return bySize;
+}
+
+// Candidates: sizes held by at least two files, largest size first, so that the long reads
+// start early and do not trail at the end. Paths the scan knew to be hard links of one another
+// count once, so a file with only its own links for company is never read; the others are
+// carried in `otherLinks`.
+std::vector<Candidate> candidatesOf(FilesBySize bySize, std::span<const HardLinkIdentity> knownHardLinks,
+                                    SearchContext& context, OtherLinks& otherLinks) {
+    std::unordered_map<const FileNode*, FileIdentity> linkOf;
+    for (const HardLinkIdentity& link : knownHardLinks) linkOf.emplace(link.node, link.identity);
+    int64_t mergedLinks = 0;
+    std::vector<std::pair<int64_t, std::vector<const FileNode*>*>> sizes;
+    for (auto& [bytes, nodes] : bySize) {
+        if (nodes.size() >= 2 && !linkOf.empty()) mergeKnownLinks(nodes, linkOf, mergedLinks, otherLinks);
+        if (nodes.size() >= 2) sizes.emplace_back(bytes, &nodes);
+    }
+    context.sameFileSkipped += mergedLinks;
+    std::sort(sizes.begin(), sizes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<Candidate> candidates;
+    for (const auto& [bytes, nodes] : sizes)
+        for (const FileNode* n : *nodes) candidates.push_back({n, bytes});
+    return candidates;
+}
+
+// The sample pass, in parallel: one result per candidate, in the candidates' order.
+std::vector<SampleResult> samplePass(const std::vector<Candidate>& candidates, SearchContext& context,
+                                     SearchProgress& progress) {
+    std::vector<SampleResult> samples(candidates.size());
+    const double candidateCount = double(candidates.size());
+    progress.startPass();
+    parallelFor(candidates.size(), [&](size_t i) {
+        if (context.cancelled()) return;
+        samples[i] = partialDigest(candidates[i], context);
+        if (!samples[i].digest) {
+            context.filesSkipped.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        progress.fileDone(64, [&](double done) { return std::min(0.06 + 0.34 * done / candidateCount, 0.4); });
+    });
+    return samples;
+}
+
+// The candidates whose sample matches another's, as indices, gathered by size and sample.
+// One path per file on disk: a hard link made after the scan, or one file reached through two
+// mounts, must never look like a second copy. The first path in tree order stays and carries
+// the others in `otherLinks`.
+std::vector<size_t> sampleMatches(const std::vector<Candidate>& candidates, const std::vector<SampleResult>& samples,
+                                  SearchContext& context, OtherLinks& otherLinks) {
+    std::unordered_map<FileIdentity, size_t> seenFiles;
+    std::unordered_map<PartialKey, size_t, DigestKeyHash> partialIndex;
+    std::vector<std::vector<size_t>> partialLists;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (!samples[i].digest) continue;
+        if (auto [seen, added] = seenFiles.try_emplace(samples[i].identity, i); !added) {
+            context.sameFileSkipped.fetch_add(1, std::memory_order_relaxed);
+            std::vector<const FileNode*>& carried = otherLinks[candidates[seen->second].node];
+            carried.push_back(candidates[i].node);
+            if (auto more = otherLinks.find(candidates[i].node); more != otherLinks.end()) {
+                carried.insert(carried.end(), more->second.begin(), more->second.end());
+                otherLinks.erase(more);
+            }
+            continue;
+        }
+        auto [it, added] = partialIndex.try_emplace(PartialKey {candidates[i].bytes, *samples[i].digest}, partialLists.size());
+        if (added) partialLists.emplace_back();
+        partialLists[it->second].push_back(i);
+    }
+    std::vector<size_t> pairs;
+    for (const auto& list : partialLists)
+        if (list.size() >= 2) pairs.insert(pairs.end(), list.begin(), list.end());
+    return pairs;
+}
+
+// The full pass, in parallel: the digest of each file of `pairs`, in their order. A sample that
+// covered the whole file already is its full digest; the files that must be read start first,
+// largest first.
+std::vector<std::optional<Digest>> fullPass(const std::vector<Candidate>& candidates,
+                                            const std::vector<SampleResult>& samples, const std::vector<size_t>& pairs,
+                                            SearchContext& context, SearchProgress& progress) {
+    std::vector<std::optional<Digest>> full(pairs.size());
+    std::vector<size_t> order(pairs.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const bool readA = !samples[pairs[a]].coversWholeFile, readB = !samples[pairs[b]].coversWholeFile;
+        if (readA != readB) return readA;
+        return candidates[pairs[a]].bytes > candidates[pairs[b]].bytes;
+    });
+    progress.startPass();
+    const double pairCount = double(pairs.size());
+    parallelFor(order.size(), [&](size_t k) {
+        const size_t p = order[k];
+        const size_t i = pairs[p];
+        if (context.cancelled()) return;
+        full[p] = samples[i].coversWholeFile ? samples[i].digest : fullDigest(candidates[i], samples[i].identity, context);
+        if (!full[p]) {
+            context.filesSkipped.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        progress.fileDone(16, [&](double done) { return 0.4 + 0.6 * done / pairCount; });
+    });
+    return full;
+}
+
+// Files of one size and one full digest, as candidate indices.
+using FullMatch = std::pair<int64_t, std::vector<size_t>>;
+
+// The files of `pairs` gathered by size and full digest, in the order each key is first met.
+std::vector<FullMatch> fullMatches(const std::vector<Candidate>& candidates, const std::vector<size_t>& pairs,
+                                   const std::vector<std::optional<Digest>>& full) {
+    std::unordered_map<FullKey, size_t, DigestKeyHash> fullIndex;
+    std::vector<FullMatch> fullLists;
+    for (size_t p = 0; p < pairs.size(); ++p) {
+        if (!full[p]) continue;
+        const Candidate& c = candidates[pairs[p]];
+        auto [it, added] = fullIndex.try_emplace(FullKey {c.bytes, *full[p]}, fullLists.size());
+        if (added) fullLists.emplace_back(c.bytes, std::vector<size_t> {});
+        fullLists[it->second].second.push_back(pairs[p]);
+    }
+    return fullLists;
+}
+
+// The groups of the matches whose members are still as they were read. A file may have been
+// written to since its one read (a small file is read once, by the sample pass): every member
+// is looked at once more before it is called a copy. Each copy takes its further paths out of
+// `otherLinks`.
+std::vector<DuplicateFinder::Group> confirmedGroups(std::vector<FullMatch>& fullLists,
+                                                    const std::vector<Candidate>& candidates,
+                                                    const std::vector<SampleResult>& samples, SearchContext& context,
+                                                    OtherLinks& otherLinks) {
+    std::vector<DuplicateFinder::Group> groups;
+    for (auto& [bytes, members] : fullLists) {
+        if (members.size() < 2) continue;
+        std::vector<const FileNode*> files;
+        std::vector<std::vector<const FileNode*>> links;
+        for (size_t i : members) {
+            if (!unchangedSinceRead(candidates[i], samples[i], context)) {
+                ++context.changedAfterReading;
+                continue;
+            }
+            files.push_back(candidates[i].node);
+            auto more = otherLinks.find(candidates[i].node);
+            links.push_back(more == otherLinks.end() ? std::vector<const FileNode*> {} : std::move(more->second));
+        }
+        if (files.size() >= 2) groups.emplace_back(bytes, std::move(files), std::move(links));
+    }
+    return groups;
+}
+
+// Largest reclaimable space first, then by the name of each group's first file.
+void sortGroups(std::vector<DuplicateFinder::Group>& groups) {
+    std::stable_sort(groups.begin(), groups.end(), [](const DuplicateFinder::Group& a, const DuplicateFinder::Group& b) {
+        if (a.reclaimableBytes() != b.reclaimableBytes()) return a.reclaimableBytes() > b.reclaimableBytes();
+        return FileNode::compareNames(a.files().front()->name(), b.files().front()->name()) < 0;
+    });
+}
 
 }  // namespace
 
@@ -368,200 +576,48 @@ std::vector<DuplicateFinder::Group> DuplicateFinder::find(const FileNode* root, 
                                                           Stats* stats, const std::function<void()>& beforeRecheck) {
     SearchContext context;
     context.isCancelled = &isCancelled;
-    // Hand the counters over on every way out, cancelled or not.
-    struct StatsOut {
-        SearchContext& context;
-        Stats* stats;
-        ~StatsOut() {
-            if (!stats) return;
-            stats->sampleBytesRead = context.sampleBytesRead.load();
-            stats->fullBytesRead = context.fullBytesRead.load();
-            stats->filesSampled = context.filesSampled.load();
-            stats->filesReadInFull = context.filesReadInFull.load();
-            stats->filesSkipped = context.filesSkipped.load();
-            stats->sameFileSkipped = context.sameFileSkipped.load();
-            stats->changedAfterReading = context.changedAfterReading;
-        }
-    } statsOut {context, stats};
-    auto report = [&](double p) {
-        if (progress) progress(p);
-    };
+    const StatsHandOver statsHandOver {context, stats};
+    SearchProgress searchProgress(progress);
     if (!root) return {};
 
-    // Walk the tree (never the disk), gathering regular files by size.
-    const double divisor = std::max(double(root->fileCount() + root->directoryCount()) + 1.0, 1.0);
-    std::unordered_map<int64_t, std::vector<const FileNode*>> bySize;
-    std::vector<const FileNode*> stack {root};
-    int64_t visited = 0;
-    while (!stack.empty()) {
-        const FileNode* node = stack.back();
-        stack.pop_back();
-        if (context.cancelled()) return {};
-        if (node->isDirectory()) {
-            // Pushed backwards so that files are met in the tree's own order, which makes the
-            // order of each group's files (and so its id) the same on every run.
-            const auto children = node->children();
-            for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
-        } else if (node->isRegularFile() && node->logicalSize() >= minimumBytes) {
-            // The file's own size: a hard link counted elsewhere in the totals is still a file.
-            bySize[node->logicalSize()].push_back(node);
-        }
-        if (++visited % 2048 == 0) report(double(visited) * 0.06 / divisor);
-    }
-    if (context.cancelled()) return {};
-    report(0.06);
+    std::optional<FilesBySize> bySize = filesBySize(root, minimumBytes, context, searchProgress);
+    if (!bySize) return {};
+    searchProgress.report(0.06);
 
-    // Candidates: sizes held by at least two files. Paths the scan knew to be hard links of one
-    // another count once, so a file with only its own links for company is never read.
-    std::unordered_map<const FileNode*, FileIdentity> linkOf;
-    for (const HardLinkIdentity& link : knownHardLinks) linkOf.emplace(link.node, FileIdentity {link.device, link.inode});
-    int64_t mergedLinks = 0;
     OtherLinks otherLinks;
-    std::vector<std::pair<int64_t, std::vector<const FileNode*>*>> sizes;
-    for (auto& [bytes, nodes] : bySize) {
-        if (nodes.size() >= 2 && !linkOf.empty()) mergeKnownLinks(nodes, linkOf, mergedLinks, otherLinks);
-        if (nodes.size() >= 2) sizes.emplace_back(bytes, &nodes);
-    }
-    context.sameFileSkipped += mergedLinks;
-    // Largest first, so that the long reads start early and do not trail at the end.
-    std::sort(sizes.begin(), sizes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<Candidate> candidates;
-    for (const auto& [bytes, nodes] : sizes)
-        for (const FileNode* n : *nodes) candidates.push_back({n, bytes});
-    bySize.clear();
+    const std::vector<Candidate> candidates = candidatesOf(std::move(*bySize), knownHardLinks, context, otherLinks);
     if (candidates.empty()) {
-        report(1.0);
+        searchProgress.report(1.0);
         return {};
     }
 
     // The top folder is opened once by its path (and only when it is still the one scanned);
     // everything else opens below it.
-    const FileDescriptor topFd(ScannedFile::openTopFolder(*root));
+    const UniqueFd topFd(ScannedFile::openTopFolder(*root));
     context.topFd = topFd.get();
 
     std::unique_ptr<EVP_MD, EvpMdFree> fetched(EVP_MD_fetch(nullptr, "SHA256", nullptr));
     context.md = fetched ? fetched.get() : EVP_sha256();
 
-    // One lock per pass over the done counter and the progress throttle; progress is called
-    // while it is held, so values arrive one at a time.
-    std::mutex lock;
-    int64_t done = 0;
-    double lastReport = -std::numeric_limits<double>::infinity();
-    auto reportThrottled = [&](double p) {
-        const double now = monotonicSeconds();
-        if (p >= 1.0 || now - lastReport >= kReportInterval) {
-            report(p);
-            if (p < 1.0) lastReport = now;
-        }
-    };
-
-    // Sample pass.
-    std::vector<SampleResult> samples(candidates.size());
-    const double candidateCount = double(candidates.size());
-    parallelFor(candidates.size(), [&](size_t i) {
-        if (context.cancelled()) return;
-        samples[i] = partialDigest(candidates[i], context);
-        if (!samples[i].digest) {
-            context.filesSkipped.fetch_add(1, std::memory_order_relaxed);
-            return;
-        }
-        std::lock_guard guard(lock);
-        if (++done % 64 == 0) reportThrottled(std::min(0.06 + 0.34 * double(done) / candidateCount, 0.4));
-    });
+    const std::vector<SampleResult> samples = samplePass(candidates, context, searchProgress);
     if (context.cancelled()) return {};
 
-    // One path per file on disk: a hard link made after the scan, or one file reached through
-    // two mounts, must never look like a second copy. The first path in tree order stays and
-    // carries the others.
-    std::unordered_map<FileIdentity, size_t, FileIdentityHash> seenFiles;
-    std::unordered_map<PartialKey, size_t, DigestKeyHash> partialIndex;
-    std::vector<std::vector<size_t>> partialLists;
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        if (!samples[i].digest) continue;
-        if (auto [seen, added] = seenFiles.try_emplace(samples[i].identity, i); !added) {
-            context.sameFileSkipped.fetch_add(1, std::memory_order_relaxed);
-            std::vector<const FileNode*>& carried = otherLinks[candidates[seen->second].node];
-            carried.push_back(candidates[i].node);
-            if (auto more = otherLinks.find(candidates[i].node); more != otherLinks.end()) {
-                carried.insert(carried.end(), more->second.begin(), more->second.end());
-                otherLinks.erase(more);
-            }
-            continue;
-        }
-        auto [it, added] = partialIndex.try_emplace(PartialKey {candidates[i].bytes, *samples[i].digest}, partialLists.size());
-        if (added) partialLists.emplace_back();
-        partialLists[it->second].push_back(i);
-    }
-    std::vector<size_t> pairs;  // candidate indices whose sample matches another's
-    for (const auto& list : partialLists)
-        if (list.size() >= 2) pairs.insert(pairs.end(), list.begin(), list.end());
+    const std::vector<size_t> pairs = sampleMatches(candidates, samples, context, otherLinks);
     if (pairs.empty()) {
-        report(1.0);
+        searchProgress.report(1.0);
         return {};
     }
 
-    // Full pass. A sample that covered the whole file already is its full digest; the files
-    // that must be read start first, largest first.
-    std::vector<std::optional<Digest>> full(pairs.size());
-    std::vector<size_t> order(pairs.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        const bool readA = !samples[pairs[a]].coversWholeFile, readB = !samples[pairs[b]].coversWholeFile;
-        if (readA != readB) return readA;
-        return candidates[pairs[a]].bytes > candidates[pairs[b]].bytes;
-    });
-    done = 0;
-    const double pairCount = double(pairs.size());
-    parallelFor(order.size(), [&](size_t k) {
-        const size_t p = order[k];
-        const size_t i = pairs[p];
-        if (context.cancelled()) return;
-        full[p] = samples[i].coversWholeFile ? samples[i].digest : fullDigest(candidates[i], samples[i].identity, context);
-        if (!full[p]) {
-            context.filesSkipped.fetch_add(1, std::memory_order_relaxed);
-            return;
-        }
-        std::lock_guard guard(lock);
-        if (++done % 16 == 0) reportThrottled(0.4 + 0.6 * double(done) / pairCount);
-    });
+    const std::vector<std::optional<Digest>> full = fullPass(candidates, samples, pairs, context, searchProgress);
     if (context.cancelled()) return {};
+    std::vector<FullMatch> fullLists = fullMatches(candidates, pairs, full);
 
-    std::unordered_map<FullKey, size_t, DigestKeyHash> fullIndex;
-    std::vector<std::pair<int64_t, std::vector<size_t>>> fullLists;  // candidate indices
-    for (size_t p = 0; p < pairs.size(); ++p) {
-        if (!full[p]) continue;
-        const Candidate& c = candidates[pairs[p]];
-        auto [it, added] = fullIndex.try_emplace(FullKey {c.bytes, *full[p]}, fullLists.size());
-        if (added) fullLists.emplace_back(c.bytes, std::vector<size_t> {});
-        fullLists[it->second].second.push_back(pairs[p]);
-    }
-
-    // A file may have been written to since its one read (a small file is read once, by the
-    // sample pass): every member is looked at once more before it is called a copy.
     if (beforeRecheck) beforeRecheck();
-    std::vector<Group> groups;
-    for (auto& [bytes, members] : fullLists) {
-        if (members.size() < 2) continue;
-        std::vector<const FileNode*> files;
-        std::vector<std::vector<const FileNode*>> links;
-        for (size_t i : members) {
-            if (!unchangedSinceRead(candidates[i], samples[i], context)) {
-                ++context.changedAfterReading;
-                continue;
-            }
-            files.push_back(candidates[i].node);
-            auto more = otherLinks.find(candidates[i].node);
-            links.push_back(more == otherLinks.end() ? std::vector<const FileNode*> {} : std::move(more->second));
-        }
-        if (files.size() >= 2) groups.emplace_back(bytes, std::move(files), std::move(links));
-    }
+    std::vector<Group> groups = confirmedGroups(fullLists, candidates, samples, context, otherLinks);
     if (context.cancelled()) return {};
 
-    std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
-        if (a.reclaimableBytes() != b.reclaimableBytes()) return a.reclaimableBytes() > b.reclaimableBytes();
-        return FileNode::compareNames(a.files().front()->name(), b.files().front()->name()) < 0;
-    });
-    report(1.0);
+    sortGroups(groups);
+    searchProgress.report(1.0);
     return groups;
 }
 

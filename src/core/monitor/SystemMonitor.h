@@ -7,11 +7,10 @@
 #include "core/monitor/NetworkRate.h"
 #include "core/monitor/ProcessSample.h"
 #include "platform/SystemPaths.h"
+#include "platform/SystemReader.h"
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace kestrova {
@@ -31,8 +30,9 @@ struct DriveSample {
     std::string formattedTotal() const;
 };
 
-// Live readings of the machine from /proc and /sys (both redirectable through SystemPaths).
-// Synchronous, callable from any thread; failed readings give zeros. The only state is the
+// Live readings of the machine, from what SystemReader, ProcessTable and PowerSupply read, turned
+// into the figures the monitor shows. Synchronous, callable from any thread; failed readings give
+// zeros. The only state is the
 // previous network reading and each process's previous ticks, each behind its own lock.
 class SystemMonitor {
 public:
@@ -48,14 +48,14 @@ public:
     // cpuUsage(), memoryUsage(), networkSample(), batterySample() and topProcesses(12), in
     // that order.
     static Sample sample();
-    // The processor tick counters since boot (/proc/stat).
+    // The processor tick counters since boot.
     static CPUSample cpuUsage();
-    // The memory reading (/proc/meminfo).
+    // The memory reading.
     static MemorySample memoryUsage();
     // Receive and send rates of every interface but loopback since the previous call of the
     // process; the first call gives 0.
     static NetRateSample networkSample();
-    // The battery and power source, through KestrovaBatterySample.
+    // The battery and power source, through PowerSupply.
     static BatterySample batterySample();
     // At most `limit` processes, the highest processor share since the previous call first.
     static std::vector<ProcessSample> topProcesses(size_t limit = 12);
@@ -67,23 +67,15 @@ public:
     // volume of the folder that contains it. With the default this is the home folder's volume.
     static DriveSample driveUsage(const std::string& path = SystemPaths::home());
 
-    // Parses the text of /proc/stat; zeros when it has no "cpu" line. Nice time counts as user
-    // time.
-    static CPUSample parseCPU(std::string_view procStat);
-    // Parses the text of /proc/meminfo; a missing line counts as 0. Used memory is the total
-    // less what is available, and the cache what is available beyond the free memory, so that
-    // used, cached and free add up to the total.
-    static MemorySample parseMemory(std::string_view meminfo);
-    // The number in a counter file such as statistics/rx_bytes; nothing when it holds none.
-    static std::optional<uint64_t> parseCounter(std::string_view text);
-    // The processor's name in the text of /proc/cpuinfo (its first "model name"); empty when it
-    // has none.
-    static std::string_view parseProcessorName(std::string_view cpuinfo);
-    // The count of processors in a kernel CPU list such as "0-3,6,8-9"; 0 when it does not parse.
-    static int parseCPUList(std::string_view list);
-    // The received and sent byte totals of every interface under `netClass` (a
-    // /sys/class/net folder) but "lo".
-    static std::pair<uint64_t, uint64_t> networkTotals(const std::string& netClass);
+    // The tick counters as the monitor counts them: nice time is user time at a lower priority
+    // and counts as user, as the usual tools show it; interrupts and stolen time count as system,
+    // waiting for I/O as idle. User, system and idle then add up to the total.
+    static CPUSample cpuSample(const SystemReader::CpuTimes& times);
+    // The memory figures as the monitor shows them; a missing figure counts as 0. Used memory is
+    // the total less what is available (the free memory where the kernel does not say), and the
+    // cache what is available beyond the free memory, so that used, cached and free add up to the
+    // total.
+    static MemorySample memorySample(const SystemReader::MemoryInfo& info);
 
     // The previous network reading of the process, shared by every call.
     static NetworkRate& networkReading();

@@ -88,7 +88,8 @@ const std::vector<BloatFilter::Item>& BloatFilter::items()
 {
     static const std::vector<Item> table = {
         {"Node.js", "ellipsis.curlybraces", {"node_modules", ".npm", "pnpm", "yarn", "node"}},
-        {"Xcode", "hammer", {"xcode", "deriveddata", "simulator", "devicesupport", "archives"}},
+        // The key stays as stored in the settings; the chip names what it is here.
+        {"Xcode", "hammer", {"xcode", "deriveddata", "simulator", "devicesupport", "archives"}, "Native builds"},
         {"Build Artifacts",
          "shippingbox",
          {"build", "dist", "target", "pods", "carthage", "__pycache__", "venv", "vendor", "gradle", ".swiftpm",

@@ -9,7 +9,7 @@ namespace kestrova {
 
 struct QuickWin;
 
-// The developer-bloat categories (Node.js, Xcode, build artifacts, Docker, caches), recognised
+// The developer-bloat categories (Node.js, native builds, build artifacts, Docker, caches), recognised
 // by keywords in item names, which the user can hide from the visualisations and the quick wins.
 class BloatFilter {
 public:
@@ -18,6 +18,10 @@ public:
         std::string key;                    // display name, identity, and the key of the user's choice in settings
         std::string icon;                   // symbol name shown beside it
         std::vector<std::string> keywords;  // lower-case fragments; a name containing one belongs here
+        std::string label = {};             // shown on its chip when the key would name another system
+
+        // What its chip reads: the label, else the key.
+        const std::string& title() const { return label.empty() ? key : label; }
     };
 
     // The categories, built once, in the order their keywords are tried.

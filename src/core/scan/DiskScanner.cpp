@@ -3,6 +3,8 @@
 #include "core/scan/ItemMetadata.h"
 #include "platform/DirectoryReader.h"
 #include "platform/FileSystem.h"
+#include "platform/MountTable.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +13,6 @@
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
-#include <sys/resource.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -38,12 +39,6 @@ std::string_view lastComponent(std::string_view path) {
     return leaf.empty() ? path : leaf;
 }
 
-int descriptorBudget() {
-    rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 256;
-    return int(std::clamp<rlim_t>(limit.rlim_cur / 4, 0, 4096));
-}
-
 std::string trimTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
@@ -57,14 +52,11 @@ class DiskScanRun {
 public:
     // `rootFd` is the scanned folder, held open for the whole walk: every folder that is not
     // opened from its parent is opened below it.
-    DiskScanRun(std::shared_ptr<ScanTree> tree, const DiskScanner::ProgressCallback& callback, int rootFd,
+    DiskScanRun(std::shared_ptr<ScanTree> tree, const DiskScanner::ProgressCallback& callback, UniqueFd rootFd,
                 const DiskScanner::Clock& clock)
-        : tree_(std::move(tree)), callback_(callback), rootFd_(rootFd), clock_(clock) {}
-    ~DiskScanRun() {
-        if (rootFd_ >= 0) ::close(rootFd_);
-    }
+        : tree_(std::move(tree)), callback_(callback), rootFd_(std::move(rootFd)), clock_(clock) {}
 
-    void push(FileNode* folder, const struct stat& st) { stack_.push_back({folder, st.st_dev, st.st_ino, nullptr}); }
+    void push(FileNode* folder, const struct stat& st) { stack_.push_back({folder, FileIdentity::of(st), nullptr}); }
 
     // The calling thread is one of the workers: when the system refuses more threads (thread or
     // process limits), the walk goes on with those that did start, at least this one.
@@ -104,8 +96,7 @@ private:
 
     struct Pending {
         FileNode* folder;
-        dev_t device;
-        ino_t inode;
+        FileIdentity identity;  // as its parent listed it
         OpenFolder* parent;  // null when the folder opens below the root by its path
     };
 
@@ -168,8 +159,8 @@ private:
             fd = ::openat(pending.parent->fd, pending.folder->nameData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
             release(pending.parent);
         }
-        if (fd < 0 && rootFd_ >= 0)
-            fd = FileSystem::openBeneath(rootFd_, pending.folder->relativePath(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0 && rootFd_.valid())
+            fd = FileSystem::openBeneath(rootFd_.get(), pending.folder->relativePath(), O_RDONLY | O_DIRECTORY);
         return fd;
     }
 
@@ -178,9 +169,9 @@ private:
     // call; the status decides where it does not (a file system that gives "." another number
     // or none). A folder swapped for another one after its listing began is taken as unreadable.
     static bool isListedFolder(const DirectoryReader& reader, const Pending& pending) {
-        if (reader.dotInode() == uint64_t(pending.inode)) return true;
+        if (reader.dotInode() == pending.identity.inode) return true;
         struct stat st {};
-        return ::fstat(reader.fd(), &st) == 0 && st.st_dev == pending.device && st.st_ino == pending.inode;
+        return ::fstat(reader.fd(), &st) == 0 && pending.identity.matches(st);
     }
 
     void listFolder(const Pending& pending, NodeArena& arena, char* buffer, std::vector<FileNode*>& children,
@@ -220,24 +211,24 @@ private:
                 // A folder on another device than its parent is a mount point: pseudo file
                 // systems are left as empty folders, told by the mount table, since opening an
                 // automount point would mount it.
-                if (!isAncestor(pending.folder, st) &&
-                    (st.st_dev == pending.device || !FileSystem::isPseudoDevice(st.st_dev))) {
+                if (!MountTable::loopsBack({}, FileIdentity::of(st), pending.folder, parentOf, folderIdentity) &&
+                    (uint64_t(st.st_dev) == pending.identity.device || !MountTable::isPseudoDevice(st.st_dev))) {
                     node->folder()->pendingWork.store(1, std::memory_order_relaxed);  // its own listing
-                    subfolders.push_back({node, st.st_dev, st.st_ino, nullptr});
+                    subfolders.push_back({node, FileIdentity::of(st), nullptr});
                 } else {
                     node->folder()->pendingWork.store(kNotListed, std::memory_order_relaxed);
                 }
             } else if (meta.isRegularFile) {
                 ++files;
                 bytes += meta.logicalSize;
-                if (st.st_nlink > 1) hardLinks.push_back({node, uint64_t(st.st_dev), uint64_t(st.st_ino)});
+                if (st.st_nlink > 1) hardLinks.push_back({node, FileIdentity::of(st)});
             }
             return true;
         });
         // Checked once the whole listing is read, since "." may come anywhere in it.
         listed = listed && isListedFolder(reader, pending);
         if (listed)
-            for (const HardLinkIdentity& link : hardLinks) arena.addHardLink(link.node, link.device, link.inode);
+            for (const HardLinkIdentity& link : hardLinks) arena.addHardLink(link);
         if (listed && !subfolders.empty() && openFolders_.load(std::memory_order_relaxed) < maxOpenFolders_) {
             openFolders_.fetch_add(1, std::memory_order_relaxed);
             auto* open = new OpenFolder{reader.release(), int32_t(subfolders.size())};
@@ -319,20 +310,18 @@ private:
 
     static constexpr int32_t kNotListed = -1;
 
-    // True when the folder with this status is `folder` itself or one of the folders above it:
-    // a bind mount of an ancestor, which would otherwise be walked again below itself.
-    static bool isAncestor(const FileNode* folder, const struct stat& st) {
-        for (; folder; folder = folder->parent())
-            if (folder->folder()->inode == uint64_t(st.st_ino) && folder->folder()->device == uint64_t(st.st_dev))
-                return true;
-        return false;
+    // For the bind-loop test, which asks every folder above a subfolder: the scan reads no
+    // mount table for it.
+    static const FileNode* parentOf(const FileNode* folder) { return folder->parent(); }
+    static FileIdentity folderIdentity(const FileNode* folder) {
+        return FileIdentity{folder->folder()->device, folder->folder()->inode};
     }
 
     static constexpr size_t kBufferSize = 64 * 1024;
 
     std::shared_ptr<ScanTree> tree_;
     const DiskScanner::ProgressCallback& callback_;
-    const int rootFd_;
+    const UniqueFd rootFd_;
     const DiskScanner::Clock& clock_;
 
     std::mutex mutex_;
@@ -345,7 +334,7 @@ private:
     // Folders held open for their subfolders, at most a quarter of the descriptors the process
     // may have: the rest open by their path below the root instead.
     std::atomic<int> openFolders_ {0};
-    const int maxOpenFolders_ = descriptorBudget();
+    const int maxOpenFolders_ = MountTable::heldFolderBudget(4096);
     int64_t files_ = 0, folders_ = 0, bytes_ = 0;
     FileNode* current_ = nullptr;
     double lastReport_ = -std::numeric_limits<double>::infinity();  // the first listing is reported
@@ -386,15 +375,12 @@ std::shared_ptr<ScanTree> DiskScanner::scan(const std::string& rootPathIn, const
 
     // The root is the one folder opened by its path; a folder that replaced it since its status
     // was read is not listed.
-    int rootFd = FileSystem::openDirectory(rootPath);
+    UniqueFd rootFd(FileSystem::openDirectory(rootPath));
     struct stat opened {};
-    if (rootFd >= 0 && (::fstat(rootFd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)) {
-        ::close(rootFd);
-        rootFd = -1;
-    }
-    DiskScanRun run(tree, onProgress, rootFd, clock_);
+    if (rootFd.valid() && (::fstat(rootFd.get(), &opened) != 0 || !FileIdentity::of(st).matches(opened))) rootFd.reset();
     // A scan of a pseudo file system itself stays an empty folder too.
-    bool pseudoRoot = rootFd >= 0 && FileSystem::isPseudoFileSystem(rootFd);
+    const bool pseudoRoot = rootFd.valid() && MountTable::isPseudoFileSystem(rootFd.get());
+    DiskScanRun run(tree, onProgress, std::move(rootFd), clock_);
     if (!pseudoRoot) run.push(root, st);
     root->folder()->pendingWork.store(1, std::memory_order_relaxed);  // its own listing
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/scan/FileNode.h"
+#include "platform/FileIdentity.h"
 
 #include <cstddef>
 #include <mutex>
@@ -11,8 +12,7 @@ namespace kestrova {
 // Where a hard-linked regular file lives on disk, so that two paths to one file can be told apart.
 struct HardLinkIdentity {
     const FileNode* node;
-    uint64_t device;
-    uint64_t inode;
+    FileIdentity identity;
 };
 
 // The memory of one tree's nodes, shared by the arenas of its scanner's workers. It is mapped
@@ -58,7 +58,7 @@ public:
     // Copies bytes into the arena, followed by a NUL, and returns the copy.
     std::string_view storeString(std::string_view s);
     // Remembers the device and inode of a file that has more than one link.
-    void addHardLink(const FileNode* node, uint64_t device, uint64_t inode) { hardLinks_.push_back({node, device, inode}); }
+    void addHardLink(const HardLinkIdentity& link) { hardLinks_.push_back(link); }
 
     // Hard-linked files recorded here.
     const std::vector<HardLinkIdentity>& hardLinks() const { return hardLinks_; }

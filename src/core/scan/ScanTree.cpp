@@ -1,7 +1,6 @@
 #include "core/scan/ScanTree.h"
 
 #include <algorithm>
-#include <tuple>
 #include <unordered_set>
 
 namespace kestrova {
@@ -42,11 +41,11 @@ std::pair<std::shared_ptr<ScanTree>, FileNode*> ScanTree::makeStagedItem(const F
     top.name = slash == std::string::npos ? std::string_view(found.top) : std::string_view(found.top).substr(slash + 1);
     top.isDirectory = true;
     top.hasIdentity = true;
-    top.device = found.topDevice;
-    top.inode = found.topInode;
+    top.device = found.topIdentity.device;
+    top.inode = found.topIdentity.inode;
     FileNode* node = tree->newRoot(top, found.top);
-    node->folder()->device = found.topDevice;
-    node->folder()->inode = found.topInode;
+    node->folder()->device = found.topIdentity.device;
+    node->folder()->inode = found.topIdentity.inode;
     node->folder()->countsKnown = false;
 
     // The folders on the way carry the item's device, which a file's identity is checked on.
@@ -58,7 +57,7 @@ std::pair<std::shared_ptr<ScanTree>, FileNode*> ScanTree::makeStagedItem(const F
         way.name = rest.substr(0, next);
         way.isDirectory = true;
         FileNode* folder = tree->newNode(way);
-        folder->folder()->device = found.device;
+        folder->folder()->device = found.identity.device;
         folder->folder()->countsKnown = false;
         node->addChild(folder);
         node = folder;
@@ -74,12 +73,12 @@ std::pair<std::shared_ptr<ScanTree>, FileNode*> ScanTree::makeStagedItem(const F
     leaf.logicalSize = bytes;
     leaf.sizeOnDisk = bytes;
     leaf.hasIdentity = true;
-    leaf.device = found.device;
-    leaf.inode = found.inode;
+    leaf.device = found.identity.device;
+    leaf.inode = found.identity.inode;
     FileNode* item = tree->newNode(leaf);
     if (item->isDirectory()) {
-        item->folder()->device = found.device;
-        item->folder()->inode = found.inode;
+        item->folder()->device = found.identity.device;
+        item->folder()->inode = found.identity.inode;
         item->folder()->scannedBytes = bytes;
         item->folder()->scannedBytesOnDisk = bytes;
         item->folder()->countsKnown = false;
@@ -114,15 +113,13 @@ std::vector<std::string_view> components(const FileNode* node) {
 void ScanTree::countEachFileOnce() {
     std::vector<HardLinkIdentity> links = hardLinks();
     if (links.size() < 2) return;
-    std::sort(links.begin(), links.end(), [](const HardLinkIdentity& a, const HardLinkIdentity& b) {
-        return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
-    });
+    std::sort(links.begin(), links.end(),
+              [](const HardLinkIdentity& a, const HardLinkIdentity& b) { return a.identity < b.identity; });
 
     std::unordered_set<FileNode*> changed;
     for (size_t begin = 0, end = 0; begin < links.size(); begin = end) {
         end = begin + 1;
-        while (end < links.size() && links[end].device == links[begin].device && links[end].inode == links[begin].inode)
-            ++end;
+        while (end < links.size() && links[end].identity == links[begin].identity) ++end;
         if (end - begin < 2) continue;
         // Workers list folders in no fixed order, so the carrier is chosen by path, never by
         // which link was met first.

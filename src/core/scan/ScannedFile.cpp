@@ -22,14 +22,7 @@ int ScannedFile::openTopFolder(const FileNode& node) {
 }
 
 int ScannedFile::openRegular(int topFd, const FileNode& node, struct stat& st) {
-    if (topFd < 0) return -1;
-    const int fd = FileSystem::openBeneath(topFd, node.relativePath(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return -1;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return FileSystem::openRegularFileBeneath(topFd, node.relativePath(), &st);
 }
 
 int ScannedFile::openSameRegular(int topFd, const FileNode& node, struct stat& st) {
@@ -53,9 +46,9 @@ int ScannedFile::openSameRegularIn(int folderFd, const FileNode& node, struct st
     char leaf[NAME_MAX + 1];
     std::memcpy(leaf, name.data(), name.size());
     leaf[name.size()] = 0;
-    const int fd = ::openat(folderFd, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = FileSystem::openRegularFileAt(folderFd, leaf, &st);
     if (fd < 0) return -1;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !node.isSameItem(st.st_dev, st.st_ino)) {
+    if (!node.isSameItem(st.st_dev, st.st_ino)) {
         ::close(fd);
         return -1;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileIdentity.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +16,8 @@ struct ScreenshotCandidate {
     std::string proposedName;
     // The file's size as the file system reports it; 0 when it cannot be read.
     int64_t sizeBytes = 0;
+    // Which file it was when it was listed; a rename checks it first.
+    FileIdentity identity;
 
     // The last component of `path`.
     std::string_view fileName() const;

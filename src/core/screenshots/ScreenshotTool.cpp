@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTime>
 #include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cerrno>
@@ -127,6 +128,28 @@ std::pair<std::string_view, std::string_view> splitExtension(std::string_view na
     return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
+// Where `shape` first fits in `text`: "d" is a digit, "-" a hyphen, "_" an underscore or a
+// hyphen. `alone`: no digit may stand right before or after the fit.
+std::optional<size_t> findShape(const std::u32string& text, std::string_view shape, bool alone = false) {
+    for (size_t i = 0; i + shape.size() <= text.size(); ++i) {
+        bool fits = !(alone && i > 0 && isDigit(text[i - 1])) &&
+                    !(alone && i + shape.size() < text.size() && isDigit(text[i + shape.size()]));
+        for (size_t k = 0; k < shape.size() && fits; ++k) {
+            const char32_t c = text[i + k];
+            fits = shape[k] == 'd' ? isDigit(c) : shape[k] == '-' ? c == U'-' : (c == U'_' || c == U'-');
+        }
+        if (fits) return i;
+    }
+    return std::nullopt;
+}
+
+// The number written by `count` digits from `from`.
+int digitsAt(const std::u32string& text, size_t from, size_t count) {
+    int value = 0;
+    for (size_t k = from; k < from + count; ++k) value = value * 10 + u_charDigitValue(UChar32(text[k]));
+    return value;
+}
+
 std::string folderOf(std::string_view path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string_view::npos) return ".";
@@ -244,20 +267,16 @@ std::string ScreenshotTool::sanitize(std::string_view text, int max) {
 std::optional<QDate> ScreenshotTool::captureDate(const std::string& path) {
     const std::u32string name = fromBytes(lastComponent(path)).toStdU32String();
     // The first "\d{4}-\d{2}-\d{2}" of the name decides; an impossible date is not looked past.
-    static constexpr char kShape[] = "dddd-dd-dd";
-    for (size_t i = 0; i + 10 <= name.size(); ++i) {
-        bool fits = true;
-        for (size_t k = 0; k < 10 && fits; ++k)
-            fits = kShape[k] == '-' ? name[i + k] == U'-' : isDigit(name[i + k]);
-        if (!fits) continue;
-        auto number = [&](size_t from, size_t count) {
-            int value = 0;
-            for (size_t k = from; k < from + count; ++k) value = value * 10 + u_charDigitValue(UChar32(name[i + k]));
-            return value;
-        };
-        const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    if (const std::optional<size_t> at = findShape(name, "dddd-dd-dd")) {
+        const QDate date(digitsAt(name, *at, 4), digitsAt(name, *at + 5, 2), digitsAt(name, *at + 8, 2));
         if (date.isValid() && date.year() > 0) return date;
-        break;
+    }
+    // Else the compact "yyyyMMdd_HHmmss" (or with "-") that Linux screenshot tools write, when
+    // it stands alone among digits and both its date and its time are real.
+    if (const std::optional<size_t> at = findShape(name, "dddddddd_dddddd", true)) {
+        const QDate date(digitsAt(name, *at, 4), digitsAt(name, *at + 4, 2), digitsAt(name, *at + 6, 2));
+        const QTime time(digitsAt(name, *at + 9, 2), digitsAt(name, *at + 11, 2), digitsAt(name, *at + 13, 2));
+        if (date.isValid() && date.year() > 0 && time.isValid()) return date;
     }
     const std::optional<int64_t> born = FileSystem::birthTime(path);
     if (!born) return std::nullopt;
@@ -291,7 +310,12 @@ std::vector<ScreenshotCandidate> ScreenshotTool::scan(const std::string& folder,
     // The folder the user chose may itself be a link (a Downloads folder kept elsewhere).
     DirectoryReader reader(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!reader.isOpen()) return {};
-    std::vector<std::pair<std::string, int64_t>> entries;
+    struct Entry {
+        std::string name;
+        int64_t size = 0;
+        FileIdentity identity;
+    };
+    std::vector<Entry> entries;
     const bool listed = reader.forEach([&](const char* raw, size_t length) {
         const std::string_view name(raw, length);
         if (name.front() == '.') return true;
@@ -301,25 +325,30 @@ std::vector<ScreenshotCandidate> ScreenshotTool::scan(const std::string& folder,
         if (!imageExtensions().count(extension)) return true;
         if (!matchesScreenshotName(name) || alreadyRenamed(name)) return true;
         struct stat st {};
-        const std::string leaf(name);
-        const int64_t size = ::fstatat(reader.fd(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_size : 0;
-        entries.emplace_back(leaf, size);
+        std::string leaf(name);
+        if (::fstatat(reader.fd(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            entries.push_back({std::move(leaf), int64_t(st.st_size), FileIdentity::of(st)});
+        else
+            entries.push_back({std::move(leaf), 0, {}});
         return true;
     });
     if (!listed) return {};
 
     std::vector<ScreenshotCandidate> candidates;
     std::unique_ptr<TextRecognizer> recognizer;  // loaded for the first image that decodes
-    for (const auto& [name, size] : entries) {
+    for (const auto& [name, size, identity] : entries) {
         if (isCancelled && isCancelled()) break;
         const std::string path = FileSystem::join(folder, name);
         std::vector<std::string> lines;
-        const QImage grey = ImageLoader::loadGrey(path);
+        // Cancelling stops within a file too: a large one takes seconds to read and recognise.
+        const QImage grey = ImageLoader::loadGrey(path, ImageLoader::kDefaultAllocationLimit, isCancelled);
         if (!grey.isNull()) {
             if (!recognizer) recognizer = std::make_unique<TextRecognizer>();
-            lines = recognizer->lines(grey);
+            lines = recognizer->lines(grey, isCancelled);
         }
-        candidates.push_back({path, proposeName(path, lines), size});
+        // A file cut short reads as one without text, which is no proposal to offer.
+        if (isCancelled && isCancelled()) break;
+        candidates.push_back({path, proposeName(path, lines), size, identity});
     }
     return candidates;
 }
@@ -333,8 +362,14 @@ bool ScreenshotTool::rename(const ScreenshotCandidate& candidate) {
         return false;
     const int dir = ::open(folderOf(candidate.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return false;
-    const auto [stem, extension] = splitExtension(proposal);
     const std::string from(name);
+    // Only the file that was listed is renamed: one put in its place since is left alone.
+    struct stat listed {};
+    if (::fstatat(dir, from.c_str(), &listed, AT_SYMLINK_NOFOLLOW) != 0 || !candidate.identity.matches(listed)) {
+        ::close(dir);
+        return false;
+    }
+    const auto [stem, extension] = splitExtension(proposal);
     std::string target = proposal;
     bool moved = false;
     for (long n = 2;; ++n) {

@@ -26,13 +26,15 @@ public:
 
     // The screenshots directly in `folder` (hidden entries and subfolders skipped) in listing
     // order, each with its proposal, which may equal its name. Recognises one image after
-    // another with one recogniser. Stops early, with what it has, once `isCancelled` says so.
+    // another with one recogniser. Stops early once `isCancelled` says so, within the file being
+    // read or recognised, with the candidates of the files before it.
     // An unreadable folder gives an empty list.
     static std::vector<ScreenshotCandidate> scan(const std::string& folder,
                                                  const std::function<bool()>& isCancelled = {});
     // Moves the candidate's file, within its folder, to its proposed name or the first free
     // "<stem> N.<ext>" (N from 2), never replacing an existing entry (a dangling link counts).
-    // False when the proposal is the current name or the move fails.
+    // False when the proposal is the current name, when the file is gone or is no longer the
+    // one listed (its device and inode differ), or when the move fails.
     static bool rename(const ScreenshotCandidate& candidate);
 
     // Whether a file name names a screenshot or screen recording.
@@ -54,8 +56,9 @@ public:
     // Collapses whitespace, turns \ / : * ? " < > | into "-", keeps at most `max` characters
     // and trims ".", " " and "-" from both ends.
     static std::string sanitize(std::string_view text, int max = 60);
-    // The date in the file name (the first yyyy-MM-dd that is a real date), else the file's
-    // birth time in local time, else nothing.
+    // The date in the file name: the first yyyy-MM-dd when it is a real date, else the first
+    // compact yyyyMMdd_HHmmss or yyyyMMdd-HHmmss when its date and time are real; else the
+    // file's birth time in local time; else nothing.
     static std::optional<QDate> captureDate(const std::string& path);
     // "<date>_<Title_Words>.<ext>" from the best line, or the current name when none qualifies.
     static std::string proposeName(const std::string& path, const std::vector<std::string>& lines);

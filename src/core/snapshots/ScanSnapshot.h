@@ -33,6 +33,9 @@ struct ScanSnapshot {
     int64_t rootBytes = 0;
     // The recorded items, largest first.
     std::vector<Entry> items;
+    // False for a snapshot as SnapshotStore::load() lists it: only its summary was read, and its
+    // items are read from its file when it is compared (SnapshotStore::withItems).
+    bool itemsRead = true;
 
     // The file a snapshot was read from: a delete removes that file and no other, and only
     // while it is still the one that was read.

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <queue>
 #include <unordered_map>
@@ -292,7 +293,7 @@ std::vector<ScanSnapshot> SnapshotStore::load() {
     ::closedir(dir);
     // A few files are read and decoded side by side; the results keep the listing order.
     std::vector<std::optional<ScanSnapshot>> decoded(names.size());
-    parallelFor(names.size(), [&](size_t i) { decoded[i] = read(names[i]); }, kFilesAtOnce);
+    parallelFor(names.size(), [&](size_t i) { decoded[i] = readSummary(names[i]); }, kFilesAtOnce);
     for (auto& snapshot : decoded)
         if (snapshot) snapshots.push_back(std::move(*snapshot));
     std::stable_sort(snapshots.begin(), snapshots.end(), [](const ScanSnapshot& a, const ScanSnapshot& b) { return a.date > b.date; });
@@ -310,6 +311,61 @@ std::optional<ScanSnapshot> SnapshotStore::read(const std::string& name) {
     if (!snapshot || snapshot->idText() + ".json" != name) return std::nullopt;
     snapshot->file = ScanSnapshot::StoredFile {name, uint64_t(status.st_dev), uint64_t(status.st_ino)};
     return snapshot;
+}
+
+std::optional<ScanSnapshot> SnapshotStore::readSummary(const std::string& name) {
+    if (!isSnapshotFileName(name)) return std::nullopt;
+    const int fd = FileSystem::openRegularFile(FileSystem::join(snapshotsDirectory(), name));
+    if (fd < 0) return std::nullopt;
+    struct stat status {};
+    // save() writes the keys in order: the date and the id lead, the root's total and path end
+    // the file. Only those two ends are read; the path is at most a few thousand bytes even with
+    // every character escaped.
+    constexpr int64_t kHeadBytes = 256, kTailBytes = 64 * 1024;
+    std::string head, tail;
+    bool readable = ::fstat(fd, &status) == 0 && status.st_size <= kMaximumFileBytes;
+    auto readAt = [fd](std::string& into, int64_t offset, int64_t length) {
+        into.resize(size_t(length));
+        int64_t done = 0;
+        while (done < length) {
+            const ssize_t n = ::pread(fd, into.data() + done, size_t(length - done), off_t(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += n;
+        }
+        into.resize(size_t(done));
+        return done == length;
+    };
+    if (readable) {
+        const int64_t size = status.st_size;
+        readable = readAt(head, 0, std::min(size, kHeadBytes)) &&
+                   readAt(tail, std::max<int64_t>(0, size - kTailBytes), std::min(size, kTailBytes));
+    }
+    ::close(fd);
+    if (!readable) return std::nullopt;
+
+    std::optional<ScanSnapshot> snapshot;
+    // The head up to the items and the tail from their end (the last "]" before the root's
+    // total: the root's path holds no bare quote, so nothing after it can look like that).
+    const size_t itemsAt = head.find(",\"items\":[");
+    const size_t endAt = tail.rfind("],\"rootBytes\":");
+    if (head.starts_with("{\"date\":") && itemsAt != std::string::npos && endAt != std::string::npos)
+        snapshot = decode(head.substr(0, itemsAt) + ",\"items\":[" + tail.substr(endAt));
+    if (!snapshot) {
+        snapshot = read(name);
+        if (!snapshot) return std::nullopt;
+        snapshot->items = {};
+    }
+    if (snapshot->idText() + ".json" != name) return std::nullopt;
+    snapshot->itemsRead = false;
+    snapshot->file = ScanSnapshot::StoredFile {name, uint64_t(status.st_dev), uint64_t(status.st_ino)};
+    return snapshot;
+}
+
+std::optional<ScanSnapshot> SnapshotStore::withItems(const ScanSnapshot& snapshot) {
+    if (snapshot.itemsRead) return snapshot;
+    if (!snapshot.file) return std::nullopt;
+    return read(snapshot.file->name);
 }
 
 SnapshotStore::Deletion SnapshotStore::delete_(const ScanSnapshot& snapshot, std::string* error) {

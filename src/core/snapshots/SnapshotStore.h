@@ -46,13 +46,21 @@ public:
     static bool save(const ScanSnapshot& snapshot, std::string* error = nullptr);
 
     // Every readable snapshot of the snapshot folder, newest first (equal dates in listing
-    // order), each with the file it was read from. Only files named after the id they hold
-    // (`<ID>.json`) are taken, so no two files stand for one snapshot; other files, and files
-    // that are not snapshots, are skipped. kFilesAtOnce files are read at a time.
+    // order), each with the file it was read from, as summaries: date, id, root and total, but
+    // no items (itemsRead false). Only files named after the id they hold (`<ID>.json`) are
+    // taken, so no two files stand for one snapshot; other files, and files that are not
+    // snapshots, are skipped. kFilesAtOnce files are read at a time.
     static std::vector<ScanSnapshot> load();
     // The snapshot in the file `name` of the snapshot folder, with its file; nothing when the
     // file is not a snapshot named after its own id.
     static std::optional<ScanSnapshot> read(const std::string& name);
+    // The summary of the snapshot in the file `name`, as load() lists it. The fields come from
+    // the file's first and last bytes, which is where save() puts them; a file laid out
+    // otherwise is decoded whole.
+    static std::optional<ScanSnapshot> readSummary(const std::string& name);
+    // The snapshot with its items: itself when they are read, else the snapshot read again from
+    // its file; nothing when that file no longer holds it.
+    static std::optional<ScanSnapshot> withItems(const ScanSnapshot& snapshot);
 
     // Moves the snapshot's own file (for one not read from a file: the file named after its id,
     // when it holds that snapshot) to the Trash, only while it is still the file that was read.

@@ -5,6 +5,7 @@
 #include "core/scan/ScannedFile.h"
 #include "core/tags/TagText.h"
 #include "platform/FileSystem.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <atomic>
@@ -250,21 +251,19 @@ private:
             const FileNode* top = node.top();
             if (top != topOf_) {
                 closeFolders();
-                topFd_ = ScannedFile::openTopFolder(node);
+                topFd_.reset(ScannedFile::openTopFolder(node));
                 topOf_ = top;
             }
-            if (!parent) return ScannedFile::openSameRegular(topFd_, node, st);
-            if (contentFolderFd_ >= 0) ::close(contentFolderFd_);
-            contentFolderFd_ = ScannedFile::openFolder(topFd_, *parent);
+            if (!parent) return ScannedFile::openSameRegular(topFd_.get(), node, st);
+            contentFolderFd_.reset(ScannedFile::openFolder(topFd_.get(), *parent));
             contentFolderOf_ = parent;
         }
-        return ScannedFile::openSameRegularIn(contentFolderFd_, node, st);
+        return ScannedFile::openSameRegularIn(contentFolderFd_.get(), node, st);
     }
 
     void closeFolders() {
-        if (contentFolderFd_ >= 0) ::close(contentFolderFd_);
-        if (topFd_ >= 0) ::close(topFd_);
-        contentFolderFd_ = topFd_ = -1;
+        contentFolderFd_.reset();
+        topFd_.reset();
         contentFolderOf_ = topOf_ = nullptr;
     }
 
@@ -273,9 +272,9 @@ private:
     // The scan's top folder, opened once for the files of one tree, and the folder of the
     // file read last.
     const FileNode* topOf_ = nullptr;
-    int topFd_ = -1;
+    UniqueFd topFd_;
     const FileNode* contentFolderOf_ = nullptr;
-    int contentFolderFd_ = -1;
+    UniqueFd contentFolderFd_;
     const FileNode* nameOf_ = nullptr;
     std::string name_;
     const FileNode* folderOf_ = nullptr;

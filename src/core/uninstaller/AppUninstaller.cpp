@@ -7,6 +7,8 @@
 #include "platform/FileSystem.h"
 #include "platform/SharedNames.h"
 #include "platform/SystemPaths.h"
+#include "platform/UniqueFd.h"
+#include "platform/SystemPrograms.h"
 
 #include <algorithm>
 #include <array>
@@ -81,11 +83,11 @@ bool isVersionPart(std::string_view part) {
 
 // Reads a bundle's Contents/Info.plist below its open folder, never through a link.
 std::optional<std::string> identifierBeneath(int bundleFd) {
-    const int fd = FileSystem::openBeneath(bundleFd, "Contents/Info.plist", O_RDONLY | O_NONBLOCK);
+    struct stat st {};
+    const int fd = FileSystem::openRegularFileBeneath(bundleFd, "Contents/Info.plist", &st);
     if (fd < 0) return std::nullopt;
     std::string data;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= InfoPlist::kMaxBytes;
+    bool ok = size_t(st.st_size) <= InfoPlist::kMaxBytes;
     if (ok) {
         data.resize(size_t(st.st_size));
         size_t got = 0;
@@ -104,23 +106,17 @@ std::optional<std::string> identifierBeneath(int bundleFd) {
 // The visible entries of a folder, opened through its resolved path.
 struct Listing {
     std::string path;  // resolved
-    int fd = -1;
+    UniqueFd fd;
     std::vector<std::string> names;
-    Listing() = default;
-    Listing(const Listing&) = delete;
-    Listing& operator=(const Listing&) = delete;
-    ~Listing() {
-        if (fd >= 0) ::close(fd);
-    }
 };
 
 bool list(const std::string& folder, Listing& out) {
     std::optional<std::string> real = FileSystem::realPath(folder);
     if (!real) return false;
     out.path = *real;
-    out.fd = FileSystem::openDirectory(out.path);
-    if (out.fd < 0) return false;
-    DirectoryReader reader(::dup(out.fd));
+    out.fd.reset(FileSystem::openDirectory(out.path));
+    if (!out.fd.valid()) return false;
+    DirectoryReader reader(::dup(out.fd.get()));
     reader.forEach([&](const char* name, size_t len) {
         if (len > 0 && name[0] != '.') out.names.emplace_back(name, len);
         return true;
@@ -243,128 +239,166 @@ std::optional<std::string> AppUninstaller::bundleIdentifier(const std::string& i
     return InfoPlist::bundleIdentifier(data);
 }
 
-std::vector<UninstallableApp> AppUninstaller::scanApplications(const std::vector<SourceFolder>& sourceDirectories,
-                                                               const std::optional<std::string>& home) {
-    // Keys in the order first met, so the result does not depend on hashing.
-    std::vector<std::string> order;
-    std::unordered_map<std::string, Found> byKey;
-    for (const SourceFolder& folder : sourceDirectories) {
+namespace {
+
+// The applications directly inside the folders, copies under one key merged, keys in the order
+// first met so that the result does not depend on hashing.
+std::vector<std::pair<std::string, Found>> findApplications(const std::vector<AppUninstaller::SourceFolder>& sourceDirectories) {
+    std::vector<std::pair<std::string, Found>> found;
+    std::unordered_map<std::string, size_t> byKey;
+    for (const AppUninstaller::SourceFolder& folder : sourceDirectories) {
         Listing listing;
         if (!list(folder.path, listing)) continue;
         for (const std::string& entry : listing.names) {
             const std::string_view ext = PathExtension::of(entry);
             const bool isBundle = folder.bundles && ext == "app";
-            const bool isAppImage = folder.appImages && ext == "AppImage";
+            const bool isAppImage = folder.appImages && lower(ext) == "appimage";
             if (!isBundle && !isAppImage) continue;
             // The entry itself must be the folder or the file: a link would move as a link and
             // leave the application it points to in place, without its data.
-            std::optional<FoundItem> item = FoundItem::inFolder(listing.fd, listing.path, entry);
+            std::optional<FoundItem> item = FoundItem::inFolder(listing.fd.get(), listing.path, entry);
             if (!item || (isBundle && !item->isDirectory()) || (isAppImage && !S_ISREG(item->mode))) continue;
             const std::string name(PathExtension::stem(entry));
             std::optional<std::string> identifier;
             std::string key;
             if (isBundle) {
-                const int bundleFd = ::openat(listing.fd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                const int bundleFd = ::openat(listing.fd.get(), entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (bundleFd >= 0) {
                     identifier = identifierBeneath(bundleFd);
                     ::close(bundleFd);
                 }
                 key = identifier.value_or(name);
             } else {
-                key = appImageKey(entry);
+                key = AppUninstaller::appImageKey(entry);
             }
-            const int64_t bytes = itemBytes(*item);
-            auto [it, inserted] = byKey.try_emplace(key);
-            if (inserted) order.push_back(key);
-            Found& found = it->second;
-            found.name = name;
-            found.execPaths.push_back(FileSystem::join(folder.path, entry));
-            found.execPaths.push_back(item->path());
-            found.bundles.push_back(std::move(*item));
-            found.bytes += bytes;
-            found.matchNames.insert(isBundle ? lower(name) : key);
-            if (identifier) found.matchNames.insert(lower(*identifier));
+            const int64_t bytes = AppUninstaller::itemBytes(*item);
+            auto [it, inserted] = byKey.try_emplace(key, found.size());
+            if (inserted) found.emplace_back(key, Found {});
+            Found& app = found[it->second].second;
+            app.name = name;
+            app.execPaths.push_back(FileSystem::join(folder.path, entry));
+            app.execPaths.push_back(item->path());
+            app.bundles.push_back(std::move(*item));
+            app.bytes += bytes;
+            app.matchNames.insert(isBundle ? lower(name) : key);
+            if (identifier) app.matchNames.insert(lower(*identifier));
+        }
+    }
+    return found;
+}
+
+// Adds the entry of a listed folder as a component when it still is there and takes space.
+void addComponent(std::vector<UninstallComponent>& list, const Listing& folder, const std::string& entry, const char* label) {
+    std::optional<FoundItem> item = FoundItem::inFolder(folder.fd.get(), folder.path, entry);
+    if (!item) return;
+    const int64_t bytes = AppUninstaller::itemBytes(*item);
+    if (bytes >= 1) list.push_back(UninstallComponent {item->path(), bytes, label, std::move(*item)});
+}
+
+// The four XDG folders listed once, in the order their leftovers are listed; settings also
+// match "<key>rc" files.
+class LeftoverFolders {
+public:
+    LeftoverFolders(const std::string& cache, const std::string& data, const std::string& config, const std::string& state)
+        : folders_ {{{cache, "Caches", false}, {data, "Data", false}, {config, "Settings", true}, {state, "Logs", false}}} {
+        for (size_t f = 0; f < folders_.size(); ++f) {
+            if (!list(folders_[f].path, listings_[f])) continue;
+            for (const std::string& entry : listings_[f].names)
+                if (!SharedNames::isShared(entry)) byName_[f][lower(entry)].push_back(entry);
         }
     }
 
-    // The four XDG folders, in the order their leftovers are listed; settings also match
-    // "<key>rc" files.
-    struct LeftoverFolder {
+    // The entries named like one of the lower-case names, folder by folder, each once.
+    void find(const std::vector<std::string>& names, std::vector<UninstallComponent>& out) const {
+        for (size_t f = 0; f < folders_.size(); ++f) {
+            std::set<std::string> entries;
+            for (const std::string& name : names) {
+                for (const std::string& wanted : {name, folders_[f].rcFiles ? name + "rc" : std::string()}) {
+                    if (wanted.empty()) continue;
+                    auto it = byName_[f].find(wanted);
+                    if (it != byName_[f].end()) entries.insert(it->second.begin(), it->second.end());
+                }
+            }
+            for (const std::string& entry : entries) addComponent(out, listings_[f], entry, folders_[f].label);
+        }
+    }
+
+private:
+    struct Folder {
         std::string path;
         const char* label;
         bool rcFiles;
     };
+    std::array<Folder, 4> folders_;
+    std::array<Listing, 4> listings_;
+    // Per folder: lower-case name to the entries of that name, shared names left out.
+    std::array<std::map<std::string, std::vector<std::string>>, 4> byName_;
+};
+
+// The desktop entries of a launcher folder with the Exec= words of each.
+class LauncherFolder {
+public:
+    explicit LauncherFolder(const std::string& path) {
+        if (!list(path, listing_)) return;
+        std::string content;
+        for (const std::string& entry : listing_.names) {
+            if (!entry.ends_with(".desktop")) continue;
+            if (!FileSystem::readRegularFile(FileSystem::join(listing_.path, entry), kMaxLauncherBytes, content)) continue;
+            words_.emplace_back(entry, execWordsOfFile(content));
+        }
+    }
+
+    // The launchers whose Exec= names one of the paths.
+    void find(const std::vector<std::string>& execPaths, std::vector<UninstallComponent>& out) const {
+        for (const auto& [entry, words] : words_) {
+            const bool namesCopy = std::any_of(words.begin(), words.end(), [&](const std::string& word) {
+                return std::find(execPaths.begin(), execPaths.end(), word) != execPaths.end();
+            });
+            if (namesCopy) addComponent(out, listing_, entry, "Launcher");
+        }
+    }
+
+private:
+    Listing listing_;
+    std::vector<std::pair<std::string, std::vector<std::string>>> words_;
+};
+
+}  // namespace
+
+std::vector<UninstallableApp> AppUninstaller::scanApplications(const std::vector<SourceFolder>& sourceDirectories,
+                                                               const std::optional<std::string>& home) {
+    std::vector<std::pair<std::string, Found>> found = findApplications(sourceDirectories);
+
     auto xdg = [&](const char* underHome, std::string (*current)()) {
         return home ? FileSystem::join(*home, underHome) : current();
     };
     const std::string dataFolder = xdg(".local/share", &SystemPaths::dataHome);
-    const LeftoverFolder folders[] = {
-        {xdg(".cache", &SystemPaths::cacheHome), "Caches", false},
-        {dataFolder, "Data", false},
-        {xdg(".config", &SystemPaths::configHome), "Settings", true},
-        {xdg(".local/state", &SystemPaths::stateHome), "Logs", false},
-    };
-    std::array<Listing, 4> listings;
-    // Per folder: lower-case name to the entries of that name, shared names left out.
-    std::array<std::map<std::string, std::vector<std::string>>, 4> byName;
-    for (size_t f = 0; f < 4; ++f) {
-        if (!list(folders[f].path, listings[f])) continue;
-        for (const std::string& entry : listings[f].names)
-            if (!SharedNames::isShared(entry)) byName[f][lower(entry)].push_back(entry);
-    }
-
-    // Launchers: the Exec= words of every desktop entry of the user's applications folder.
-    Listing launchers;
-    std::vector<std::pair<std::string, std::vector<std::string>>> launcherWords;
-    if (list(FileSystem::join(dataFolder, "applications"), launchers)) {
-        std::string content;
-        for (const std::string& entry : launchers.names) {
-            if (!entry.ends_with(".desktop")) continue;
-            if (!FileSystem::readRegularFile(FileSystem::join(launchers.path, entry), kMaxLauncherBytes, content)) continue;
-            launcherWords.emplace_back(entry, execWordsOfFile(content));
-        }
-    }
-
-    auto add = [](std::vector<UninstallComponent>& list, const Listing& folder, const std::string& entry, const char* label) {
-        std::optional<FoundItem> item = FoundItem::inFolder(folder.fd, folder.path, entry);
-        if (!item) return;
-        const int64_t bytes = itemBytes(*item);
-        if (bytes >= 1) list.push_back(UninstallComponent{item->path(), bytes, label, std::move(*item)});
-    };
+    const std::string configFolder = xdg(".config", &SystemPaths::configHome);
+    const LeftoverFolders leftovers(xdg(".cache", &SystemPaths::cacheHome), dataFolder, configFolder,
+                                    xdg(".local/state", &SystemPaths::stateHome));
+    // Menu launchers, and autostart entries that would start a copy from the Trash.
+    const LauncherFolder launchers[] = {LauncherFolder(FileSystem::join(dataFolder, "applications")),
+                                        LauncherFolder(FileSystem::join(configFolder, "autostart"))};
+    const SystemPrograms systemPrograms;
 
     std::vector<UninstallableApp> apps;
-    apps.reserve(order.size());
-    for (const std::string& key : order) {
-        Found& found = byKey[key];
-        UninstallableApp app;
-        app.id = key;
-        app.name = found.name;
-        app.bundlePath = found.bundles.back().path();
-        app.bundles = std::move(found.bundles);
-        app.bundleBytes = found.bytes;
+    apps.reserve(found.size());
+    for (auto& [key, app] : found) {
+        UninstallableApp out;
+        out.id = key;
+        out.name = app.name;
+        out.bundlePath = app.bundles.back().path();
+        out.bundles = std::move(app.bundles);
+        out.bundleBytes = app.bytes;
         // "" would be no name, ".." the folder above; "dconf" or "applications" would name
-        // what every program shares: such a key or identifier finds no leftovers by name.
+        // what every program shares, "git" what the system's own git keeps: such a key or
+        // identifier finds no leftovers by name.
         std::vector<std::string> names;
-        for (const std::string& name : found.matchNames)
-            if (isPlainComponent(name) && !SharedNames::isShared(name)) names.push_back(name);
-        for (size_t f = 0; f < 4; ++f) {
-            std::set<std::string> entries;
-            for (const std::string& name : names) {
-                for (const std::string& wanted : {name, folders[f].rcFiles ? name + "rc" : std::string()}) {
-                    if (wanted.empty()) continue;
-                    auto it = byName[f].find(wanted);
-                    if (it != byName[f].end()) entries.insert(it->second.begin(), it->second.end());
-                }
-            }
-            for (const std::string& entry : entries) add(app.components, listings[f], entry, folders[f].label);
-        }
-        for (const auto& [entry, words] : launcherWords) {
-            const bool namesCopy = std::any_of(words.begin(), words.end(), [&](const std::string& word) {
-                return std::find(found.execPaths.begin(), found.execPaths.end(), word) != found.execPaths.end();
-            });
-            if (namesCopy) add(app.components, launchers, entry, "Launcher");
-        }
-        apps.push_back(std::move(app));
+        for (const std::string& name : app.matchNames)
+            if (isPlainComponent(name) && !SharedNames::isShared(name) && !systemPrograms.contains(name)) names.push_back(name);
+        leftovers.find(names, out.components);
+        for (const LauncherFolder& folder : launchers) folder.find(app.execPaths, out.components);
+        apps.push_back(std::move(out));
     }
     std::stable_sort(apps.begin(), apps.end(), [](const UninstallableApp& a, const UninstallableApp& b) {
         const int64_t ta = a.totalBytes(), tb = b.totalBytes();

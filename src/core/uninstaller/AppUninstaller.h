@@ -18,7 +18,7 @@ public:
     struct SourceFolder {
         std::string path;
         bool bundles = true;    // ".app" folders
-        bool appImages = true;  // ".AppImage" files
+        bool appImages = true;  // ".AppImage" files, the extension in any case
         SourceFolder(std::string folder, bool withBundles = true, bool withAppImages = true)
             : path(std::move(folder)), bundles(withBundles), appImages(withAppImages) {}
     };
@@ -30,9 +30,9 @@ public:
 
     // The applications directly inside the folders, copies under one key merged, each with its
     // leftovers: the entries of the XDG config, data, cache and state folders named like its
-    // key or identifier (any case), "<key>rc" files among the settings, and the launchers whose
-    // Exec= line names one of its copies. Never an entry whose name the desktop shares between
-    // programs. With `home`, the XDG folders are its .config, .local/share, .cache and
+    // key or identifier (any case), "<key>rc" files among the settings, and the launchers and
+    // autostart entries whose Exec= line names one of its copies. Never an entry whose name the
+    // desktop shares between programs, nor one named after a program the system installed. With `home`, the XDG folders are its .config, .local/share, .cache and
     // .local/state; without, the current user's (their variables honoured). Largest total
     // first, equal totals by name in byte order. Slow: walks every file it measures.
     static std::vector<UninstallableApp> scanApplications(const std::vector<SourceFolder>& sourceDirectories,

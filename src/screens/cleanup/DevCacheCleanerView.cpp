@@ -4,6 +4,7 @@
 #include "core/scan/ByteFormatter.h"
 #include "screens/cleanup/DevCacheRow.h"
 #include "state/AppState.h"
+#include "state/devcache/DevCacheState.h"
 #include "widgets/ActionButton.h"
 #include "widgets/CapsuleBar.h"
 #include "widgets/IconTitle.h"
@@ -13,6 +14,7 @@
 #include "widgets/TextLabel.h"
 #include "widgets/TrashConfirmation.h"
 #include "widgets/Typography.h"
+#include "widgets/VerbatimText.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -25,9 +27,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <map>
-#include <sys/stat.h>
-#include <unordered_set>
 
 namespace kestrova {
 
@@ -43,21 +42,7 @@ QString countOf(int64_t n) {
     return QString::fromStdString(ByteFormatter::grouped(n));
 }
 
-bool folderIsGone(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
-}
-
 }  // namespace
-
-// One move to the Trash: it goes on when the screen is gone, and then only its results are lost.
-struct DevCacheCleanerView::MoveRun {
-    std::vector<CacheItem> items;
-    std::vector<DevCacheCleaner::TrashResult> results;
-    size_t next = 0;
-    QPointer<DevCacheCleanerView> view;
-    DevCacheState* state = nullptr;
-};
 
 DevCacheCleanerView::DevCacheCleanerView(AppState& app, QWidget* parent) : QWidget(parent), app_(app) {
     setObjectName(QStringLiteral("devCacheCleaner"));
@@ -107,7 +92,7 @@ DevCacheCleanerView::DevCacheCleanerView(AppState& app, QWidget* parent) : QWidg
     bloat->setContentsMargins(0, 2, 0, 2);
     bloat->setSpacing(16);
     for (const BloatFilter::Item& filter : BloatFilter::items()) {
-        auto* box = new QCheckBox(QString::fromStdString(filter.key), this);
+        auto* box = new QCheckBox(QString::fromStdString(filter.title()), this);
         box->setIcon(Icons::symbol(QString::fromStdString(filter.icon)));
         box->setFont(Typography::font(Typography::Style::callout));
         box->setObjectName(QStringLiteral("bloat:") + QString::fromStdString(filter.key));
@@ -128,16 +113,13 @@ DevCacheCleanerView::DevCacheCleanerView(AppState& app, QWidget* parent) : QWidg
     empty->addStretch(1);
     empty->addWidget(new SymbolView(QStringLiteral("wrench.and.screwdriver"), 46, TextLabel::Tone::tertiary, emptyState_), 0,
                      Qt::AlignHCenter);
-    empty->addWidget(new TextLabel(tr("Reclaim space from developer caches"), Typography::font(Typography::Style::callout),
-                                   TextLabel::Tone::primary, emptyState_),
-                     0, Qt::AlignHCenter);
-    auto* howTo = new TextLabel(tr("Finds ccache and clangd caches, npm/Gradle/Maven caches, go/Cargo/pip caches, and "
-                                   "build folders like node_modules and target. Items are moved to the Trash — nothing is "
-                                   "ever deleted in the background."),
-                                Typography::font(Typography::Style::caption), TextLabel::Tone::secondary, emptyState_);
-    howTo->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    howTo->setWrapWidth(460);
-    empty->addWidget(howTo, 0, Qt::AlignHCenter);
+    emptyTitle_ = new TextLabel(QString(), Typography::font(Typography::Style::callout), TextLabel::Tone::primary, emptyState_);
+    emptyTitle_->setObjectName(QStringLiteral("emptyTitle"));
+    empty->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
+    emptyText_ = new TextLabel(QString(), Typography::font(Typography::Style::caption), TextLabel::Tone::secondary, emptyState_);
+    emptyText_->setObjectName(QStringLiteral("emptyText"));
+    emptyText_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    empty->addWidget(emptyText_, 0, Qt::AlignHCenter);
     empty->addStretch(1);
     content_->addWidget(emptyState_);
 
@@ -212,6 +194,7 @@ void DevCacheCleanerView::setConfirm(Confirm confirm) {
 
 void DevCacheCleanerView::setItems(std::vector<CacheItem> items) {
     items_ = std::move(items);
+    foundNothing_ = 0;
     selected_.clear();
     rebuildList();
     refresh();
@@ -232,6 +215,8 @@ void DevCacheCleanerView::scan(bool deep) {
 
 void DevCacheCleanerView::applyScanResult(const std::vector<CacheItem>& result) {
     items_ = merge(result);
+    // A cancelled deep search found nothing because it was stopped, not because nothing is there.
+    if (!deepScan_ || !app_.devCache().devCleanupCancelFlag()->get()) foundNothing_ = items_.empty() ? (deepScan_ ? 2 : 1) : 0;
     selected_.clear();
     // What the list holds now; the count text beside it follows the selection.
     const auto n = int64_t(items_.size());
@@ -244,19 +229,7 @@ void DevCacheCleanerView::applyScanResult(const std::vector<CacheItem>& result) 
 }
 
 std::vector<DevCacheCleaner::CacheItem> DevCacheCleanerView::merge(const std::vector<CacheItem>& result) const {
-    std::vector<CacheItem> merged;
-    if (items_.empty()) {
-        merged = result;
-    } else {
-        std::map<std::string, CacheItem> byId;
-        for (const CacheItem& item : items_) byId[item.id] = item;
-        for (const CacheItem& item : result) byId[item.id] = item;
-        for (auto& [id, item] : byId) merged.push_back(std::move(item));
-        std::stable_sort(merged.begin(), merged.end(), [](const CacheItem& a, const CacheItem& b) { return a.bytes > b.bytes; });
-    }
-    // A scan that ran alongside a move may still carry folders that are in the Trash by now.
-    std::erase_if(merged, [](const CacheItem& item) { return folderIsGone(item.path); });
-    return merged;
+    return DevCacheState::merge(items_, result);
 }
 
 int64_t DevCacheCleanerView::totalBytes() const {
@@ -347,34 +320,21 @@ void DevCacheCleanerView::requestTrash() {
 }
 
 void DevCacheCleanerView::performTrash() {
-    auto run = std::make_shared<MoveRun>();
+    std::vector<CacheItem> items;
     for (const CacheItem& item : items_)
-        if (selected_.count(item.id)) run->items.push_back(item);
-    const size_t n = run->items.size();
+        if (selected_.count(item.id)) items.push_back(item);
+    const size_t n = items.size();
     if (n == 0) return;
     isTrashing_ = true;
     trashProgress_ = 0;
     trashStatus_ = QStringLiteral("Moving ") + countOf(int64_t(n)) + (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items")) +
                    QStringLiteral(" to Trash…");
     refresh();
-    run->view = this;
-    run->state = &app_.devCache();
-    continueMove(run);
-}
-
-void DevCacheCleanerView::continueMove(const std::shared_ptr<MoveRun>& run) {
-    const size_t n = run->items.size();
-    if (run->next == n) {
-        if (run->view) run->view->finishMove(run->items, run->results);
-        return;
-    }
-    // One item per background call, awaited in turn, so that progress advances per folder.
-    run->state->trash({run->items[run->next]}, [run](std::vector<DevCacheCleaner::TrashResult> results) {
-        run->results.insert(run->results.end(), results.begin(), results.end());
-        ++run->next;
-        if (run->view) run->view->moveProgressed(run->next, run->items.size());
-        continueMove(run);
-    });
+    app_.devCache().trashInTurn(
+        std::move(items), this, [this](size_t done, size_t total) { moveProgressed(done, total); },
+        [this](const std::vector<CacheItem>& tried, const std::vector<DevCacheCleaner::TrashResult>& results) {
+            finishMove(tried, results);
+        });
 }
 
 void DevCacheCleanerView::moveProgressed(size_t done, size_t total) {
@@ -385,20 +345,15 @@ void DevCacheCleanerView::moveProgressed(size_t done, size_t total) {
 }
 
 void DevCacheCleanerView::finishMove(const std::vector<CacheItem>& tried, const std::vector<DevCacheCleaner::TrashResult>& results) {
-    std::unordered_set<std::string> moved;
+    const DevCacheState::MoveOutcome outcome = DevCacheState::outcome(tried, results);
+    const std::set<std::string>& moved = outcome.moved;
     QStringList failures;  // "node_modules: why", one per folder left in place
-    for (const auto& result : results) {
-        if (result.moved) {
-            moved.insert(result.id);
-            continue;
-        }
-        const auto it = std::find_if(tried.begin(), tried.end(), [&](const CacheItem& item) { return item.id == result.id; });
-        const std::string& name = it == tried.end() ? result.id : it->name;
-        failures << QFile::decodeName(QByteArray::fromStdString(name)) + QStringLiteral(": ") +
-                        QString::fromStdString(result.reason.empty() ? std::string("it could not be moved") : result.reason);
-    }
+    for (const auto& failure : outcome.failures)
+        failures << QFile::decodeName(QByteArray::fromStdString(failure.name)) + QStringLiteral(": ") +
+                        QString::fromStdString(failure.reason);
     const auto m = int64_t(moved.size());
     std::erase_if(items_, [&](const CacheItem& item) { return moved.count(item.id) > 0; });
+    foundNothing_ = 0;
     selected_.clear();
     isTrashing_ = false;
     // Every folder left in place says why: the first on the error line, all of them in its tip.
@@ -407,7 +362,7 @@ void DevCacheCleanerView::finishMove(const std::vector<CacheItem>& tried, const 
         why = failures.front() + (failures.size() > 1 ? tr(" (and %1 more)").arg(failures.size() - 1) : QString()) +
               QStringLiteral(".");
     }
-    errorLabel_->setToolTip(failures.join(QLatin1Char('\n')));
+    errorLabel_->setToolTip(VerbatimText::forToolTip(failures.join(QLatin1Char('\n'))));
     if (m > 0) {
         const int64_t failed = int64_t(tried.size()) - m;
         statusText_ = QStringLiteral("Moved ") + countOf(m) + QStringLiteral(" to Trash") +
@@ -502,6 +457,20 @@ void DevCacheCleanerView::refresh() {
     }
 
     content_->setCurrentWidget(items_.empty() && !isScanning_ ? emptyState_ : listState_);
+    // The introduction until a search has found nothing; then what was looked for.
+    const QString emptyTitle = foundNothing_ == 0 ? tr("Reclaim space from developer caches") : tr("No developer caches found");
+    const QString emptyText =
+        foundNothing_ == 0 ? tr("Finds ccache and clangd caches, npm/Gradle/Maven caches, go/Cargo/pip caches, and build "
+                                "folders like node_modules and target. Items are moved to the Trash — nothing is ever "
+                                "deleted in the background.")
+        : foundNothing_ == 1 ? tr("None of the well-known cache folders is in your home or cache folder. “Deep scan home” "
+                                  "also looks for build folders like node_modules and target.")
+                             : tr("The deep scan found no build folders like node_modules or target in your home.");
+    if (emptyText_->text() != emptyText) {
+        emptyTitle_->setText(emptyTitle);
+        emptyText_->setText(emptyText);
+        emptyText_->setWrapWidth(460);
+    }
     countLabel_->setText(countText());
     countLabel_->setTone(selected_.empty() ? TextLabel::Tone::primary : TextLabel::Tone::secondary);
     selectButton_->setVisible(!items_.empty());

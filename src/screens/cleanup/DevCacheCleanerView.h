@@ -101,8 +101,6 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    struct MoveRun;
-    static void continueMove(const std::shared_ptr<MoveRun>& run);
     void applyScanResult(const std::vector<CacheItem>& result);
     void moveProgressed(size_t done, size_t total);
     void finishMove(const std::vector<CacheItem>& tried, const std::vector<DevCacheCleaner::TrashResult>& results);
@@ -122,6 +120,9 @@ private:
     double trashProgress_ = 0;
     QString trashStatus_;
     bool appeared_ = false;
+    // What the last finished search found when it found nothing: 1 the curated one, 2 the deep
+    // one; 0 when it found something or none has finished.
+    int foundNothing_ = 0;
 
     QWidget* scanningBlock_ = nullptr;
     TextLabel* scanningText_ = nullptr;
@@ -131,6 +132,8 @@ private:
     std::vector<std::pair<std::string, QCheckBox*>> bloatBoxes_;
     QStackedWidget* content_ = nullptr;
     QWidget* emptyState_ = nullptr;
+    TextLabel* emptyTitle_ = nullptr;
+    TextLabel* emptyText_ = nullptr;
     QWidget* listState_ = nullptr;
     TextLabel* countLabel_ = nullptr;
     ActionButton* selectButton_ = nullptr;

@@ -4,10 +4,7 @@
 #include "state/AppState.h"
 #include "widgets/ActionButton.h"
 #include "widgets/Divider.h"
-#include "widgets/IconTitle.h"
 #include "widgets/RowPanelScrollArea.h"
-#include "widgets/Spinner.h"
-#include "widgets/SymbolView.h"
 #include "widgets/TextLabel.h"
 #include "widgets/Typography.h"
 
@@ -18,66 +15,37 @@
 
 namespace kestrova {
 
-QuickWinsView::QuickWinsView(AppState& app, QWidget* parent) : QWidget(parent), app_(app) {
+QuickWinsView::QuickWinsView(AppState& app, QWidget* parent)
+    : ToolPage(QStringLiteral("bolt"), tr("Quick Wins"), parent), app_(app) {
     setObjectName(QStringLiteral("quickWins"));
     reveal_ = [this](const std::string& path) {
         if (!Workspace::revealInFileManager(path))
             app_.flashFailure(tr("No file manager could show ") + AppState::displayPath(path) + QLatin1Char('.'));
     };
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(14, 14, 14, 14);
-    column->setSpacing(12);
-
     // Header: the title, then the spinner while a refresh runs, else the refresh button.
-    auto* header = new QHBoxLayout();
-    header->addWidget(new IconTitle(QStringLiteral("bolt"), tr("Quick Wins"),
-                                    Typography::font(Typography::Style::title2, Typography::Weight::bold),
-                                    TextLabel::Tone::primary, this));
-    header->addStretch(1);
-    loadingRow_ = new QWidget(this);
+    loadingRow_ = loadingRow(tr("Looking for junk…"), Typography::Style::caption, this);
     loadingRow_->setObjectName(QStringLiteral("loadingRow"));
-    auto* loading = new QHBoxLayout(loadingRow_);
-    loading->setContentsMargins(0, 0, 0, 0);
-    loading->setSpacing(8);
-    loading->addWidget(new Spinner(16, loadingRow_), 0, Qt::AlignVCenter);
-    loading->addWidget(new TextLabel(tr("Looking for junk…"), Typography::font(Typography::Style::caption),
-                                     TextLabel::Tone::secondary, loadingRow_));
-    header->addWidget(loadingRow_);
-    refreshButton_ = new ActionButton(tr("Refresh"), QStringLiteral("arrow.clockwise"), ActionButton::Kind::bordered,
-                                      ActionButton::ControlSize::regular, this);
-    refreshButton_->setObjectName(QStringLiteral("refreshButton"));
-    connect(refreshButton_, &QAbstractButton::clicked, this, [this] { app_.quickWins().refreshQuickWins(); });
-    header->addWidget(refreshButton_);
-    column->addLayout(header);
+    header()->addWidget(loadingRow_);
+    refreshButton_ = addRefreshButton([this] { app_.quickWins().refreshQuickWins(); });
 
-    content_ = new QStackedWidget(this);
+    content_ = pages();
 
-    emptyState_ = new QWidget(content_);
-    emptyState_->setObjectName(QStringLiteral("emptyState"));
+    emptyState_ = addEmptyState();
     {
-        auto* c = new QVBoxLayout(emptyState_);
-        c->setContentsMargins(0, 0, 0, 0);
-        c->setSpacing(12);
-        c->addStretch(1);
-        c->addWidget(new SymbolView(QStringLiteral("bolt"), 46, TextLabel::Tone::tertiary, emptyState_), 0, Qt::AlignHCenter);
         emptyTitle_ = new TextLabel(QString(), Typography::font(Typography::Style::callout), TextLabel::Tone::primary, emptyState_);
         emptyTitle_->setObjectName(QStringLiteral("emptyTitle"));
-        c->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
+        addEmptyRow(emptyTitle_);
         emptyText_ = new TextLabel(QString(), Typography::font(Typography::Style::caption), TextLabel::Tone::secondary, emptyState_);
         emptyText_->setObjectName(QStringLiteral("emptyText"));
         emptyText_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        c->addWidget(emptyText_, 0, Qt::AlignHCenter);
-        c->addStretch(1);
+        addEmptyRow(emptyText_);
     }
-    content_->addWidget(emptyState_);
 
-    results_ = new QWidget(content_);
-    results_->setObjectName(QStringLiteral("results"));
+    const Page results = addPage(QStringLiteral("results"));
+    results_ = results.widget;
     {
-        auto* c = new QVBoxLayout(results_);
-        c->setContentsMargins(0, 0, 0, 0);
-        c->setSpacing(12);
+        QVBoxLayout* c = results.column;
         auto* line = new QHBoxLayout();
         countLine_ = new TextLabel(QString(), Typography::font(Typography::Style::callout), TextLabel::Tone::primary, results_);
         countLine_->setObjectName(QStringLiteral("countLine"));
@@ -96,8 +64,6 @@ QuickWinsView::QuickWinsView(AppState& app, QWidget* parent) : QWidget(parent), 
         rowColumn_ = scroll->rows();
         c->addWidget(scroll, 1);
     }
-    content_->addWidget(results_);
-    column->addWidget(content_, 1);
 
     QuickWinsState& wins = app_.quickWins();
     connect(&wins, &QuickWinsState::quickWinsChanged, this, &QuickWinsView::rebuildRows);
@@ -117,7 +83,7 @@ void QuickWinsView::setReveal(QuickWinRow::Reveal reveal) {
 }
 
 void QuickWinsView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
+    ToolPage::showEvent(event);
     if (event->spontaneous()) return;
     QuickWinsState& wins = app_.quickWins();
     if (wins.quickWins().empty() && !wins.isQuickWinsLoading()) wins.refreshQuickWins();

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "screens/cleanup/QuickWinRow.h"
-
-#include <QWidget>
+#include "widgets/ToolPage.h"
 
 #include <vector>
 
@@ -17,7 +16,7 @@ class TextLabel;
 
 // The Quick wins screen: the cheapest space to reclaim, largest first, each with a reveal and a
 // stage button. Staging only adds to the list that the Cleanup screen reviews.
-class QuickWinsView : public QWidget {
+class QuickWinsView : public ToolPage {
     Q_OBJECT
 public:
     explicit QuickWinsView(AppState& app, QWidget* parent = nullptr);

@@ -1,6 +1,7 @@
 #include "screens/cleanup/StagedItemsModel.h"
 
 #include "state/AppState.h"
+#include "widgets/VerbatimText.h"
 
 namespace kestrova {
 
@@ -29,7 +30,7 @@ QVariant StagedItemsModel::data(const QModelIndex& index, int role) const {
     const FileNode& node = *ref;
     switch (role) {
     case Qt::DisplayRole: return AppState::displayPath(node.name());
-    case Qt::ToolTipRole:
+    case Qt::ToolTipRole: return VerbatimText::forToolTip(AppState::displayPath(node.path()));
     case PathRole: return AppState::displayPath(node.path());
     case IsDirectoryRole: return node.isDirectory();
     case FileCountRole: return node.hasCounts() ? QVariant(qlonglong(node.fileCount())) : QVariant();

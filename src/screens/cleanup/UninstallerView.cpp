@@ -6,10 +6,7 @@
 #include "widgets/ActionButton.h"
 #include "widgets/CapsuleBar.h"
 #include "widgets/Divider.h"
-#include "widgets/IconTitle.h"
 #include "widgets/RowPanelScrollArea.h"
-#include "widgets/Spinner.h"
-#include "widgets/SymbolView.h"
 #include "widgets/SystemColors.h"
 #include "widgets/TextLabel.h"
 #include "widgets/TrashConfirmation.h"
@@ -34,20 +31,10 @@ QString bytesText(int64_t bytes) {
     return QString::fromStdString(ByteFormatter::string(bytes, 1));
 }
 
-// A spinner beside a text, as the header and the empty state show while a listing runs.
-QWidget* loadingRow(const QString& text, Typography::Style style, QWidget* parent) {
-    auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    layout->addWidget(new Spinner(16, row), 0, Qt::AlignVCenter);
-    layout->addWidget(new TextLabel(text, Typography::font(style), TextLabel::Tone::secondary, row));
-    return row;
-}
-
 }  // namespace
 
-UninstallerView::UninstallerView(AppState& app, QWidget* parent) : QWidget(parent), app_(app) {
+UninstallerView::UninstallerView(AppState& app, QWidget* parent)
+    : ToolPage(QStringLiteral("app.dashed"), tr("App Uninstaller"), parent), app_(app) {
     setObjectName(QStringLiteral("uninstaller"));
     reveal_ = [this](const std::string& path) {
         if (!Workspace::revealInFileManager(path))
@@ -57,65 +44,45 @@ UninstallerView::UninstallerView(AppState& app, QWidget* parent) : QWidget(paren
         return TrashConfirmation::ask(this, tr("Uninstall"), title, message, details);
     };
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(14, 14, 14, 14);
-    column->setSpacing(12);
-
-    auto* header = new QHBoxLayout();
-    header->addWidget(new IconTitle(QStringLiteral("app.dashed"), tr("App Uninstaller"),
-                                    Typography::font(Typography::Style::title2, Typography::Weight::bold),
-                                    TextLabel::Tone::primary, this));
-    header->addStretch(1);
     loadingRow_ = loadingRow(tr("Scanning application folders…"), Typography::Style::caption, this);
     loadingRow_->setObjectName(QStringLiteral("loadingRow"));
-    header->addWidget(loadingRow_);
-    refreshButton_ = new ActionButton(tr("Refresh"), QStringLiteral("arrow.clockwise"), ActionButton::Kind::bordered,
-                                      ActionButton::ControlSize::regular, this);
-    refreshButton_->setObjectName(QStringLiteral("refreshButton"));
-    connect(refreshButton_, &QAbstractButton::clicked, this, [this] { app_.uninstaller().refreshInstalledApps(); });
-    header->addWidget(refreshButton_);
-    column->addLayout(header);
+    header()->addWidget(loadingRow_);
+    refreshButton_ = addRefreshButton([this] { app_.uninstaller().refreshInstalledApps(); });
 
-    content_ = new QStackedWidget(this);
+    // What the last run came to. It stays above the list, or the empty state while the list is
+    // made again after the run, until the next run starts.
+    result_ = new TextLabel(QString(), Typography::font(Typography::Style::callout), TextLabel::Tone::primary, this);
+    result_->setObjectName(QStringLiteral("resultText"));
+    result_->setWordWrap(true);
+    result_->setMaximumLines(3);
+    result_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    addRowAbovePages(result_);
 
-    emptyState_ = new QWidget(content_);
-    emptyState_->setObjectName(QStringLiteral("emptyState"));
+    content_ = pages();
+
+    emptyState_ = addEmptyState();
     {
-        auto* c = new QVBoxLayout(emptyState_);
-        c->setContentsMargins(0, 0, 0, 0);
-        c->setSpacing(12);
-        c->addStretch(1);
-        c->addWidget(new SymbolView(QStringLiteral("app.dashed"), 46, TextLabel::Tone::tertiary, emptyState_), 0,
-                     Qt::AlignHCenter);
-        c->addWidget(new TextLabel(tr("Review installed apps and everything they leave behind"),
-                                   Typography::font(Typography::Style::callout), TextLabel::Tone::primary, emptyState_),
-                     0, Qt::AlignHCenter);
-        auto* about = new TextLabel(tr("We list the apps and AppImages in your application folders, ~/.local/bin, "
-                                       "Downloads and /opt. For each we look for its data, settings, caches, logs and menu "
-                                       "launchers, and show exactly how much is removable for a clean uninstall."),
-                                    Typography::font(Typography::Style::caption), TextLabel::Tone::secondary, emptyState_);
-        about->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        about->setWrapWidth(440);
-        c->addWidget(about, 0, Qt::AlignHCenter);
+        addEmptyRow(new TextLabel(tr("Review installed apps and everything they leave behind"),
+                                  Typography::font(Typography::Style::callout), TextLabel::Tone::primary, emptyState_));
+        addEmptyText(tr("We list the apps and AppImages in your application folders, ~/.local/bin, "
+                        "Downloads and /opt. For each we look for its data, settings, caches, logs and menu "
+                        "launchers, and show exactly how much is removable for a clean uninstall."),
+                     Typography::Style::caption, TextLabel::Tone::secondary);
         scanButton_ = new ActionButton(tr("Scan installed apps"), QString(), ActionButton::Kind::prominent,
                                        ActionButton::ControlSize::regular, emptyState_);
         scanButton_->setObjectName(QStringLiteral("scanAppsButton"));
         connect(scanButton_, &QAbstractButton::clicked, this, [this] { app_.uninstaller().refreshInstalledApps(); });
-        c->addWidget(scanButton_, 0, Qt::AlignHCenter);
+        addEmptyRow(scanButton_);
         emptyLoadingRow_ =
             loadingRow(tr("Scanning installed apps… results appear automatically."), Typography::Style::callout, emptyState_);
         emptyLoadingRow_->setObjectName(QStringLiteral("emptyLoadingRow"));
-        c->addWidget(emptyLoadingRow_, 0, Qt::AlignHCenter);
-        c->addStretch(1);
+        addEmptyRow(emptyLoadingRow_);
     }
-    content_->addWidget(emptyState_);
 
-    results_ = new QWidget(content_);
-    results_->setObjectName(QStringLiteral("results"));
+    const Page results = addPage(QStringLiteral("results"));
+    results_ = results.widget;
     {
-        auto* c = new QVBoxLayout(results_);
-        c->setContentsMargins(0, 0, 0, 0);
-        c->setSpacing(12);
+        QVBoxLayout* c = results.column;
         auto* summary = new QHBoxLayout();
         appCount_ = new TextLabel(QString(), Typography::font(Typography::Style::callout), TextLabel::Tone::primary, results_);
         appCount_->setObjectName(QStringLiteral("appCount"));
@@ -164,8 +131,6 @@ UninstallerView::UninstallerView(AppState& app, QWidget* parent) : QWidget(paren
         bar->addWidget(uninstallButton_);
         c->addWidget(queueBar_);
     }
-    content_->addWidget(results_);
-    column->addWidget(content_, 1);
 
     UninstallerState& u = app_.uninstaller();
     connect(&u, &UninstallerState::installedAppsChanged, this, &UninstallerView::rebuildRows);
@@ -190,7 +155,7 @@ void UninstallerView::setReveal(UninstallAppRow::Reveal reveal) {
 }
 
 void UninstallerView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
+    ToolPage::showEvent(event);
     if (event->spontaneous()) return;
     UninstallerState& u = app_.uninstaller();
     if (u.installedApps().empty() && !u.isUninstallerLoading()) u.refreshInstalledApps();
@@ -266,6 +231,10 @@ void UninstallerView::refresh() {
     progressBar_->setFillColor(app_.accent().color());
     status_->setVisible(u.uninstallStatus().has_value());
     status_->setText(u.uninstallStatus().value_or(QString()));
+    const QString result = running ? QString() : u.uninstallStatus().value_or(QString());
+    result_->setVisible(!result.isEmpty());
+    result_->setText(result);
+    result_->setToolTip(result);  // in full where three lines cut it
 
     queueBar_->setVisible(!running && queued > 0);
     uninstallButton_->setText(tr("Uninstall %1 app%2 to Trash").arg(queued).arg(plural(queued)));

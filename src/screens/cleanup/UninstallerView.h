@@ -1,8 +1,7 @@
 #pragma once
 
 #include "screens/cleanup/UninstallAppRow.h"
-
-#include <QWidget>
+#include "widgets/ToolPage.h"
 
 #include <functional>
 #include <vector>
@@ -19,7 +18,7 @@ class TextLabel;
 
 // The Uninstaller screen: the installed applications with what they leave behind, the queue of
 // those to remove and the one confirmed move of the queue, with its leftovers, to the Trash.
-class UninstallerView : public QWidget {
+class UninstallerView : public ToolPage {
     Q_OBJECT
 public:
     explicit UninstallerView(AppState& app, QWidget* parent = nullptr);
@@ -69,6 +68,7 @@ private:
     QWidget* progressBlock_ = nullptr;
     CapsuleBar* progressBar_ = nullptr;
     TextLabel* status_ = nullptr;
+    TextLabel* result_ = nullptr;
     QWidget* queueBar_ = nullptr;
     ActionButton* uninstallButton_ = nullptr;
     std::vector<UninstallAppRow*> rows_;

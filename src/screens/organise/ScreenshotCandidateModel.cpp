@@ -2,6 +2,7 @@
 
 #include "core/scan/ByteFormatter.h"
 #include "widgets/Typography.h"
+#include "widgets/VerbatimText.h"
 
 #include <QApplication>
 #include <QFile>
@@ -37,13 +38,16 @@ QVariant ScreenshotCandidateModel::data(const QModelIndex& index, int role) cons
     const ScreenshotCandidate& c = candidates_[size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
+    case Qt::ToolTipRole: {
+        // A tooltip that looks like markup is drawn as markup: names go in escaped.
+        auto shown = [role](const QString& text) { return role == Qt::ToolTipRole ? VerbatimText::forToolTip(text) : text; };
         switch (index.column()) {
-        case currentName: return decoded(c.fileName());
-        case proposedName: return decoded(c.proposedName);
+        case currentName: return shown(decoded(c.fileName()));
+        case proposedName: return shown(decoded(c.proposedName));
         case size: return role == Qt::DisplayRole ? QString::fromStdString(ByteFormatter::string(c.sizeBytes)) : QVariant();
         }
         break;
+    }
     case Qt::FontRole:
         return Typography::font(Typography::Style::callout, Typography::Weight::regular, index.column() == size);
     case Qt::TextAlignmentRole:

@@ -198,6 +198,7 @@ void ScreenshotRenameView::setFolderChoice(FolderChoice choice) {
     folderChoice_ = choice;
     picker_->setCurrentIndex(int(choice));
     setSelectedRows({});
+    app_.screenshots().scanScreenshots(folderURL());
 }
 
 std::string ScreenshotRenameView::folderURL() const {
@@ -240,9 +241,12 @@ void ScreenshotRenameView::scanFolder() {
 }
 
 void ScreenshotRenameView::rename() {
+    const ScreenshotsState& state = app_.screenshots();
     std::vector<ScreenshotCandidate> chosen;
-    for (const ScreenshotCandidate& c : app_.screenshots().screenshotCandidates())
-        if (selectedRows_.count(c.path)) chosen.push_back(c);
+    // Only the list of the folder shown is acted on.
+    if (state.screenshotScanFolder() == folderURL())
+        for (const ScreenshotCandidate& c : state.screenshotCandidates())
+            if (selectedRows_.count(c.path)) chosen.push_back(c);
     setSelectedRows({});
     app_.screenshots().renameScreenshots(std::move(chosen), folderURL());
 }

@@ -32,7 +32,8 @@ public:
 
     // The folder shown in the picker.
     FolderChoice folderChoice() const { return folderChoice_; }
-    // Chooses a folder as the picker does: the selection is emptied, nothing is scanned.
+    // Chooses a folder as the picker does: the selection is emptied and the folder scanned, so
+    // the list never shows another folder than the one chosen.
     void setFolderChoice(FolderChoice choice);
     // The chosen folder's path: the XDG user folder (its default when user-dirs.dirs names
     // none), or the home folder for Home.

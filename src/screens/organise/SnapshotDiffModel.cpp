@@ -1,6 +1,7 @@
 #include "screens/organise/SnapshotDiffModel.h"
 
 #include "widgets/Typography.h"
+#include "widgets/VerbatimText.h"
 
 #include <QApplication>
 #include <QColor>
@@ -41,7 +42,7 @@ QVariant SnapshotDiffModel::data(const QModelIndex& index, int role) const {
         }
         break;
     case Qt::ToolTipRole:
-        if (index.column() == path) return QFile::decodeName(QByteArray::fromStdString(d.path));
+        if (index.column() == path) return VerbatimText::forToolTip(QFile::decodeName(QByteArray::fromStdString(d.path)));
         break;
     case Qt::FontRole:
         if (index.column() != path) return Typography::font(Typography::Style::body, Typography::Weight::regular, true);

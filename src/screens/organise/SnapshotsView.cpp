@@ -5,10 +5,8 @@
 #include "screens/organise/SnapshotDiffTable.h"
 #include "state/AppState.h"
 #include "widgets/ActionButton.h"
-#include "widgets/IconTitle.h"
 #include "widgets/Icons.h"
 #include "widgets/Spinner.h"
-#include "widgets/SymbolView.h"
 #include "widgets/TextLabel.h"
 #include "widgets/ThemedStyleSheet.h"
 #include "widgets/TrashConfirmation.h"
@@ -27,21 +25,24 @@ namespace {
 
 QString bytesText(int64_t bytes) { return QString::fromStdString(ByteFormatter::string(bytes)); }
 
+// A picker entry: when, of which folder, and how large it was then ("Mar 3, 2026 9:41 AM —
+// Projects, 12.4 GB"). Two snapshots of one day are told apart by more than their time.
+QString pickerText(const ScanSnapshot& s) {
+    QString folder = QFile::decodeName(QByteArray::fromStdString(s.rootPath));
+    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+    if (slash >= 0 && slash + 1 < folder.size()) folder = folder.mid(slash + 1);
+    return QString::fromStdString(s.formattedDate()) + QStringLiteral(" \u2014 ") + folder + QStringLiteral(", ") +
+           bytesText(s.rootBytes);
+}
+
 }  // namespace
 
-SnapshotsView::SnapshotsView(AppState& app, QWidget* parent) : QWidget(parent), app_(app) {
+SnapshotsView::SnapshotsView(AppState& app, QWidget* parent)
+    : ToolPage(QStringLiteral("clock.arrow.circlepath"), tr("Snapshots"), parent), app_(app) {
     setObjectName(QStringLiteral("snapshots"));
     SnapshotsState& state = app_.snapshots();
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(14, 14, 14, 14);
-    column->setSpacing(12);
-
-    auto* header = new QHBoxLayout();
-    header->addWidget(new IconTitle(QStringLiteral("clock.arrow.circlepath"), tr("Snapshots"),
-                                    Typography::font(Typography::Style::title2, Typography::Weight::bold),
-                                    TextLabel::Tone::primary, this));
-    header->addStretch(1);
+    QHBoxLayout* header = this->header();
     busyBox_ = new QWidget(this);
     busyBox_->setObjectName(QStringLiteral("busyBox"));
     auto* busy = new QHBoxLayout(busyBox_);
@@ -57,40 +58,17 @@ SnapshotsView::SnapshotsView(AppState& app, QWidget* parent) : QWidget(parent), 
     saveButton_->setObjectName(QStringLiteral("saveButton"));
     connect(saveButton_, &QAbstractButton::clicked, this, [this] { app_.snapshots().saveCurrentSnapshot(); });
     header->addWidget(saveButton_);
-    refreshButton_ = new ActionButton(tr("Refresh"), QStringLiteral("arrow.clockwise"), ActionButton::Kind::bordered,
-                                      ActionButton::ControlSize::regular, this);
-    refreshButton_->setObjectName(QStringLiteral("refreshButton"));
-    connect(refreshButton_, &QAbstractButton::clicked, this, [this] { app_.snapshots().loadSnapshots(); });
-    header->addWidget(refreshButton_);
-    column->addLayout(header);
+    refreshButton_ = addRefreshButton([this] { app_.snapshots().loadSnapshots(); });
 
-    content_ = new QStackedWidget(this);
-    column->addWidget(content_, 1);
+    content_ = pages();
 
-    emptyState_ = new QWidget(content_);
-    emptyState_->setObjectName(QStringLiteral("emptyState"));
-    {
-        auto* c = new QVBoxLayout(emptyState_);
-        c->setContentsMargins(0, 0, 0, 0);
-        c->setSpacing(12);
-        c->addStretch(1);
-        c->addWidget(new SymbolView(QStringLiteral("clock.arrow.circlepath"), 46, TextLabel::Tone::tertiary, emptyState_), 0,
-                     Qt::AlignHCenter);
-        auto* about = new TextLabel(
-            tr("Save a snapshot of a scan, then scan again later and diff them to see what grew and what shrank."),
-            Typography::font(Typography::Style::callout), TextLabel::Tone::secondary, emptyState_);
-        about->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        about->setWrapWidth(440);
-        c->addWidget(about, 0, Qt::AlignHCenter);
-        c->addStretch(1);
-    }
-    content_->addWidget(emptyState_);
+    emptyState_ = addEmptyState();
+    addEmptyText(tr("Save a snapshot of a scan, then scan again later and diff them to see what grew and what shrank."),
+                 Typography::Style::callout, TextLabel::Tone::secondary);
 
-    comparison_ = new QWidget(content_);
-    comparison_->setObjectName(QStringLiteral("comparison"));
-    auto* items = new QVBoxLayout(comparison_);
-    items->setContentsMargins(0, 0, 0, 0);
-    items->setSpacing(12);
+    const Page comparison = addPage(QStringLiteral("comparison"));
+    comparison_ = comparison.widget;
+    QVBoxLayout* items = comparison.column;
 
     auto* choice = new QHBoxLayout();
     choice->setSpacing(12);
@@ -98,6 +76,8 @@ SnapshotsView::SnapshotsView(AppState& app, QWidget* parent) : QWidget(parent), 
     picker_->setObjectName(QStringLiteral("comparePicker"));
     picker_->setAccessibleName(tr("Compare"));
     picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Shown while no snapshot is chosen (at first, and after the chosen one is deleted).
+    picker_->setPlaceholderText(tr("Choose a snapshot"));
     connect(picker_, &QComboBox::activated, this, [this](int index) {
         const QVariant id = picker_->itemData(index);
         if (id.isValid()) chooseSnapshot(id.toUuid());
@@ -154,7 +134,6 @@ SnapshotsView::SnapshotsView(AppState& app, QWidget* parent) : QWidget(parent), 
         savedToggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         savedList_->setVisible(open);
     });
-    content_->addWidget(comparison_);
 
     confirm_ = [this](const QString& title, const QString& message) {
         return TrashConfirmation::ask(this, tr("Delete Snapshot"), title, message);
@@ -170,7 +149,7 @@ SnapshotsView::SnapshotsView(AppState& app, QWidget* parent) : QWidget(parent), 
 }
 
 void SnapshotsView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
+    ToolPage::showEvent(event);
     if (app_.snapshots().snapshots().empty()) app_.snapshots().loadSnapshots();
     recomputeDiffs();
 }
@@ -189,9 +168,18 @@ void SnapshotsView::recomputeDiffs() {
     if (baseSnapshotID_)
         for (const ScanSnapshot& s : app_.snapshots().snapshots())
             if (s.id == *baseSnapshotID_) base = &s;
+    // The listed snapshots carry no items: the chosen one's are read now, and only it is held.
+    std::optional<ScanSnapshot> past;
     if (base && app_.rootNode()) {
+        past = app_.snapshots().withItems(*base);
+        if (!past) {
+            otherFolderNotice_->setText(tr("This snapshot's file can no longer be read, so there is nothing to compare."));
+            otherFolderNotice_->show();
+        }
+    }
+    if (past) {
         const ScanSnapshot today = app_.snapshots().captureToday(app_.rootNode());
-        diffs_ = app_.snapshots().snapshotDiff(*base, today);
+        diffs_ = app_.snapshots().snapshotDiff(*past, today);
         // Paths are matched below each snapshot's own root: another folder's paths mean nothing here.
         if (base->rootPath != today.rootPath) {
             otherFolderNotice_->setText(
@@ -242,7 +230,7 @@ void SnapshotsView::refreshList() {
     int chosen = -1;
     for (const ScanSnapshot& s : snapshots) {
         if (baseSnapshotID_ == s.id) chosen = picker_->count();
-        picker_->addItem(QString::fromStdString(s.formattedDate()), s.id);
+        picker_->addItem(pickerText(s), s.id);
     }
     picker_->setCurrentIndex(chosen);
 

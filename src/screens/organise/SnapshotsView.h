@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/snapshots/SnapshotDiff.h"
+#include "widgets/ToolPage.h"
 
 #include <QUuid>
-#include <QWidget>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -24,7 +24,7 @@ class TextLabel;
 // The Snapshots screen: saves a size summary of the current scan, lists the saved ones with
 // their delete buttons, and compares a chosen one with the tree scanned now. The comparison is
 // made when the screen is shown and when the choice changes, never on an ordinary update.
-class SnapshotsView : public QWidget {
+class SnapshotsView : public ToolPage {
     Q_OBJECT
 public:
     explicit SnapshotsView(AppState& app, QWidget* parent = nullptr);

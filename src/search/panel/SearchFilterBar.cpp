@@ -25,6 +25,7 @@ SearchFilterBar::SearchFilterBar(const QColor& accent, QWidget* parent) : QWidge
     layout->addStretch(1);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("statusText"));
+    status_->setTextFormat(Qt::PlainText);
     status_->setFont(Typography::font(Typography::Style::caption));
     layout->addWidget(status_);
     jumpButton_ = new QToolButton(this);

@@ -63,7 +63,7 @@ void SearchResultRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     const auto kind = ResultKind(index.data(SearchResultsModel::KindRole).toInt());
     bool drawn = false;
     if (kind == ResultKind::application) {
-        const QString full = index.data(Qt::ToolTipRole).toString();
+        const QString full = index.data(SearchResultsModel::FullPathRole).toString();
         auto it = appIcons_.find(full);
         if (it == appIcons_.end()) it = appIcons_.insert(full, applicationIcon(full));
         if (!it->isNull()) {

@@ -1,6 +1,7 @@
 #include "search/panel/SearchResultsModel.h"
 
 #include "platform/Workspace.h"
+#include "widgets/VerbatimText.h"
 
 #include <QFile>
 #include <QMimeData>
@@ -28,7 +29,7 @@ void SearchResultsModel::setResults(const std::vector<SearchResult>& results) {
 void SearchResultsModel::setHomePath(const std::string& home) {
     if (home == home_) return;
     home_ = home;
-    if (!results_.empty()) emit dataChanged(index(0), index(rowCount() - 1), {Qt::ToolTipRole, PathRole});
+    if (!results_.empty()) emit dataChanged(index(0), index(rowCount() - 1), {Qt::ToolTipRole, PathRole, FullPathRole});
 }
 
 void SearchResultsModel::setSelectedIndex(int index) {
@@ -59,7 +60,8 @@ QVariant SearchResultsModel::data(const QModelIndex& index, int role) const {
     const SearchResult& result = results_[size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole: return decoded(result.name);
-    case Qt::ToolTipRole: return decoded(result.path);
+    case Qt::ToolTipRole: return VerbatimText::forToolTip(decoded(result.path));
+    case FullPathRole: return decoded(result.path);
     case PathRole: return displayPath(result.path, home_);
     case SizeRole: return result.sizeLabel();
     case DateRole: return result.dateLabel();

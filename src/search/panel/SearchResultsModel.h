@@ -13,7 +13,7 @@ namespace kestrova {
 class SearchResultsModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { PathRole = Qt::UserRole + 1, SizeRole, DateRole, KindRole, KindNameRole, SelectedRole };
+    enum Role { PathRole = Qt::UserRole + 1, SizeRole, DateRole, KindRole, KindNameRole, SelectedRole, FullPathRole };
 
     explicit SearchResultsModel(QObject* parent = nullptr);
 

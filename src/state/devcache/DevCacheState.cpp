@@ -2,7 +2,32 @@
 
 #include "platform/SystemPaths.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <sys/stat.h>
+
 namespace kestrova {
+
+namespace {
+
+bool folderIsGone(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+}  // namespace
+
+// One move in turn: it goes on when its receiver is gone, and then only the answers are lost.
+struct DevCacheState::MoveRun {
+    std::vector<DevCacheCleaner::CacheItem> items;
+    std::vector<DevCacheCleaner::TrashResult> results;
+    size_t next = 0;
+    QPointer<QObject> receiver;
+    MoveProgress progress;
+    MoveDone done;
+    DevCacheState* state = nullptr;
+};
 
 DevCacheState::DevCacheState(ToolHost& host, QObject* parent)
     : QObject(parent), host_(host), devCleanupRun_(this, &host.pool()) {
@@ -37,6 +62,64 @@ void DevCacheState::trash(std::vector<DevCacheCleaner::CacheItem> items,
     });
 }
 
+void DevCacheState::trashInTurn(std::vector<DevCacheCleaner::CacheItem> items, QObject* context, MoveProgress progress,
+                                MoveDone done) {
+    auto run = std::make_shared<MoveRun>();
+    run->items = std::move(items);
+    run->receiver = context;
+    run->progress = std::move(progress);
+    run->done = std::move(done);
+    run->state = this;
+    continueMove(run);
+}
+
+void DevCacheState::continueMove(const std::shared_ptr<MoveRun>& run) {
+    const size_t n = run->items.size();
+    if (run->next == n) {
+        if (run->receiver && run->done) run->done(run->items, run->results);
+        return;
+    }
+    run->state->trash({run->items[run->next]}, [run](std::vector<DevCacheCleaner::TrashResult> results) {
+        run->results.insert(run->results.end(), results.begin(), results.end());
+        ++run->next;
+        if (run->receiver && run->progress) run->progress(run->next, run->items.size());
+        continueMove(run);
+    });
+}
+
+std::vector<DevCacheCleaner::CacheItem> DevCacheState::merge(const std::vector<DevCacheCleaner::CacheItem>& listed,
+                                                             const std::vector<DevCacheCleaner::CacheItem>& found) {
+    using Item = DevCacheCleaner::CacheItem;
+    std::vector<Item> merged;
+    if (listed.empty()) {
+        merged = found;
+    } else {
+        std::map<std::string, Item> byId;
+        for (const Item& item : listed) byId[item.id] = item;
+        for (const Item& item : found) byId[item.id] = item;
+        for (auto& [id, item] : byId) merged.push_back(std::move(item));
+        std::stable_sort(merged.begin(), merged.end(), [](const Item& a, const Item& b) { return a.bytes > b.bytes; });
+    }
+    // A search that ran alongside a move may still carry folders that are in the Trash by now.
+    std::erase_if(merged, [](const Item& item) { return folderIsGone(item.path); });
+    return merged;
+}
+
+DevCacheState::MoveOutcome DevCacheState::outcome(const std::vector<DevCacheCleaner::CacheItem>& tried,
+                                                  const std::vector<DevCacheCleaner::TrashResult>& results) {
+    MoveOutcome out;
+    for (const auto& result : results) {
+        if (result.moved) {
+            out.moved.insert(result.id);
+            continue;
+        }
+        const auto it = std::find_if(tried.begin(), tried.end(), [&](const auto& item) { return item.id == result.id; });
+        const std::string& name = it == tried.end() ? result.id : it->name;
+        out.failures.push_back({name, result.reason.empty() ? std::string("it could not be moved") : result.reason});
+    }
+    return out;
+}
+
 void DevCacheState::run(bool deep, QObject* context, Done done) {
     QPointer<QObject> receiver(context);
     if (devCleanupTask_) {
@@ -49,7 +132,7 @@ void DevCacheState::run(bool deep, QObject* context, Done done) {
     auto flag = devCleanupCancelFlag_;
     std::function<Items(const RunControl&)> work = [deep, flag](const RunControl&) {
         const std::string home = SystemPaths::home();
-        if (!deep) return DevCacheCleaner::scanCurated(home);
+        if (!deep) return DevCacheCleaner::scanCurated(home, {}, SystemPaths::cacheHome());
         return DevCacheCleaner::findBuildDirectories(home, DevCacheCleaner::buildDirectoryNames(), {},
                                                      [flag] { return flag->get(); });
     };

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ public:
     explicit DevCacheState(ToolHost& host, QObject* parent = nullptr);
     ~DevCacheState() override;
 
-    // Measures the well-known cache folders of the home folder; `done` gets the items, largest
+    // Measures the well-known cache folders of the home folder (those of ~/.cache in
+    // $XDG_CACHE_HOME where it is set); `done` gets the items, largest
     // first. While either search runs, `done` gets an empty list at once (queued). `done` is not
     // called once `context` is gone; the search still ends normally.
     void scanDevCaches(QObject* context, Done done);
@@ -44,12 +46,44 @@ public:
     void trash(std::vector<DevCacheCleaner::CacheItem> items,
                std::function<void(std::vector<DevCacheCleaner::TrashResult>)> done);
 
+    // Receives the progress of a move: folders done so far, of all.
+    using MoveProgress = std::function<void(size_t done, size_t total)>;
+    // Receives what came of a move: the items tried and, in the same order, what came of each.
+    using MoveDone = std::function<void(const std::vector<DevCacheCleaner::CacheItem>& tried,
+                                        const std::vector<DevCacheCleaner::TrashResult>& results)>;
+    // Moves the items to the Trash one per background call, in order, so that progress advances
+    // per folder: `progress` after each, then `done`, both on the GUI thread and only while
+    // `context` is there. The move goes on to the end when `context` is gone.
+    void trashInTurn(std::vector<DevCacheCleaner::CacheItem> items, QObject* context, MoveProgress progress, MoveDone done);
+
+    // The list after a search: found items replace the listed ones with the same id, the others
+    // stay, largest first (the found list as it is when nothing was listed). Items whose folder
+    // is gone by now (moved while the search ran) are dropped.
+    static std::vector<DevCacheCleaner::CacheItem> merge(const std::vector<DevCacheCleaner::CacheItem>& listed,
+                                                         const std::vector<DevCacheCleaner::CacheItem>& found);
+
+    // A folder a move left in place: its name (raw bytes) and why.
+    struct MoveFailure {
+        std::string name;
+        std::string reason;
+    };
+    // What a move came to: the ids moved, and each folder left in place, in order.
+    struct MoveOutcome {
+        std::set<std::string> moved;
+        std::vector<MoveFailure> failures;
+    };
+    // Sorts a move's results into what moved and why the rest stayed.
+    static MoveOutcome outcome(const std::vector<DevCacheCleaner::CacheItem>& tried,
+                               const std::vector<DevCacheCleaner::TrashResult>& results);
+
     // True exactly while a search runs.
     bool devCleanupTask() const { return devCleanupTask_.has_value(); }
     // The cancellation request of the search in progress, read by the deep search.
     const std::shared_ptr<LockedFlag>& devCleanupCancelFlag() const { return devCleanupCancelFlag_; }
 
 private:
+    struct MoveRun;
+    static void continueMove(const std::shared_ptr<MoveRun>& run);
     using Items = std::vector<DevCacheCleaner::CacheItem>;
     void run(bool deep, QObject* context, Done done);
 

@@ -95,7 +95,7 @@ void QuickWinsState::stageQuickWin(const QuickWin& win) {
                 item = FoundItem::locate(slash == 0 ? "/" : win.path.substr(0, slash), win.path.substr(slash + 1));
         }
         if (!item) {
-            host_.flash(quoted(win.name) + QStringLiteral(" is no longer there."));
+            host_.flashFailure(quoted(win.name) + QStringLiteral(" is no longer there."));
             return;
         }
         auto [tree, node] = ScanTree::makeStagedItem(*item, win.bytes);

@@ -1,6 +1,7 @@
 #include "state/screenshots/ScreenshotsState.h"
 
 #include "core/screenshots/ScreenshotTool.h"
+#include "platform/FileSystem.h"
 
 #include <QFile>
 #include <algorithm>
@@ -86,6 +87,8 @@ void ScreenshotsState::startScan(const std::string& folder, std::optional<QStrin
 }
 
 void ScreenshotsState::renameScreenshots(std::vector<ScreenshotCandidate> candidates, const std::string& folder) {
+    // Only files that lie in the folder shown are renamed, never those of a list kept from another.
+    std::erase_if(candidates, [&](const ScreenshotCandidate& c) { return c.path != FileSystem::join(folder, c.fileName()); });
     if (candidates.empty() || isRenamingScreenshots_) return;
     // A running scan listed the files as they were before this run: its list must not land,
     // nor its end clear the flags of what follows. The run's own scan replaces it.

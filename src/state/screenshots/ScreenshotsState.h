@@ -50,9 +50,10 @@ public:
     // replaces a running scan of another folder. During a rename run the newest request waits
     // for the run's end, whose scan reads that folder.
     void scanScreenshots(const std::string& folder);
-    // Renames the given candidates one after another in the background, then scans `folder`;
-    // the status then says how many were renamed and which could not be, and how many are left.
-    // Ignored for an empty list or while a rename run lasts.
+    // Renames the given candidates that lie directly in `folder` one after another in the
+    // background, then scans `folder`; the status then says how many were renamed and which
+    // could not be, and how many are left. Ignored when none lies there or while a rename run
+    // lasts.
     void renameScreenshots(std::vector<ScreenshotCandidate> candidates, const std::string& folder);
 
     // Replaces the engine (tests script one).

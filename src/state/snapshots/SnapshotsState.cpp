@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QRunnable>
+#include <algorithm>
 #include <memory>
 
 namespace kestrova {
@@ -101,26 +102,53 @@ void SnapshotsState::deleteSnapshot(const ScanSnapshot& snapshot) {
             if (s.id == id && s.file) victim->file = s.file;
     const uint64_t token = begin(QStringLiteral("Deleting snapshot\u2026"));
     deleted_.insert(id, 0);
+    // The row as listed, put back should its file stay.
+    std::optional<ScanSnapshot> row;
     auto kept = snapshots_;
-    std::erase_if(kept, [&](const ScanSnapshot& s) { return s.id == id; });
+    for (auto it = kept.begin(); it != kept.end();) {
+        if (it->id != id) {
+            ++it;
+            continue;
+        }
+        if (!row) row = std::move(*it);
+        it = kept.erase(it);
+    }
     setSnapshots(std::move(kept));
     // A file that is already gone is not reported: the row is gone either way. One that stays
-    // is, since the next load lists it again.
+    // is, and its row comes back, since the snapshot is still there.
     inBackground<std::optional<std::string>>(
         [victim]() -> std::optional<std::string> {
             std::string error;
             if (SnapshotStore::delete_(*victim, &error) == SnapshotStore::Deletion::failed) return error;
             return std::nullopt;
         },
-        [this, token, id](std::optional<std::string> error) {
-            if (error) host_.flash(QStringLiteral("Couldn't move the snapshot to the Trash: ") + QString::fromStdString(*error));
-            deleted_.insert(id, ++clock_);
+        [this, token, id, row = std::move(row)](std::optional<std::string> error) {
+            if (!error) {
+                deleted_.insert(id, ++clock_);
+                finish(token);
+                return;
+            }
+            host_.flashFailure(QStringLiteral("Couldn't move the snapshot to the Trash: ") + QString::fromStdString(*error));
+            deleted_.remove(id);
+            const bool listed = std::any_of(snapshots_.begin(), snapshots_.end(), [&](const ScanSnapshot& s) { return s.id == id; });
+            if (row && !listed) {
+                auto restored = snapshots_;
+                // Newest first, as loaded; among equal dates after those already listed.
+                const auto at = std::find_if(restored.begin(), restored.end(),
+                                             [&](const ScanSnapshot& s) { return s.date < row->date; });
+                restored.insert(at, *row);
+                setSnapshots(std::move(restored));
+            }
             finish(token);
         });
 }
 
 std::vector<SnapshotDiff> SnapshotsState::snapshotDiff(const ScanSnapshot& past, const ScanSnapshot& present) const {
     return SnapshotStore::diff(past, present);
+}
+
+std::optional<ScanSnapshot> SnapshotsState::withItems(const ScanSnapshot& snapshot) const {
+    return SnapshotStore::withItems(snapshot);
 }
 
 ScanSnapshot SnapshotsState::captureToday(const FileNode* root) const { return SnapshotStore::capture(root); }

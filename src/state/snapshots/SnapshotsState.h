@@ -38,8 +38,11 @@ public:
     // failed save shows a banner. Does nothing without a scan or while busy.
     void saveCurrentSnapshot();
     // Removes the snapshot from the list at once and moves its own file to the Trash in the
-    // background; a file that cannot be moved shows a banner.
+    // background; a file that cannot be moved shows a failure banner and its row comes back.
     void deleteSnapshot(const ScanSnapshot& snapshot);
+    // The snapshot with its items, read from its file when it is listed without them (as loaded
+    // snapshots are); nothing when its file no longer holds it. On the caller's thread.
+    std::optional<ScanSnapshot> withItems(const ScanSnapshot& snapshot) const;
     // The comparison of two snapshots, on the caller's thread.
     std::vector<SnapshotDiff> snapshotDiff(const ScanSnapshot& past, const ScanSnapshot& present) const;
     // A snapshot of the given tree, on the caller's thread.

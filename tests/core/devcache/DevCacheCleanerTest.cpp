@@ -46,12 +46,12 @@ TEST(DevCacheCleanerTest, CategoriesAndItemTexts) {
     struct Case { int64_t count; int64_t bytes; const char* items; const char* size; };
     for (const Case& c : {Case {1, 1536, "1 item", "1.5 KB"}, Case {0, 0, "0 items", "0 B"},
                           Case {1204, int64_t(2) << 30, "1,204 items", "2.0 GB"}}) {
-        Item item {"/p", "p", "/p", DevCacheCleaner::Category::buildDirs, c.bytes, c.count, std::nullopt};
+        Item item {"/p", "p", "/p", DevCacheCleaner::Category::buildDirs, c.bytes, c.count, std::nullopt, {}, {}, {}};
         EXPECT_EQ(item.formattedItems(), c.items);
         EXPECT_EQ(item.formattedBytes(), c.size);
     }
     // Equality covers every field, the date included.
-    Item a {"/p", "p", "/p", DevCacheCleaner::Category::buildDirs, 1, 1, std::nullopt};
+    Item a {"/p", "p", "/p", DevCacheCleaner::Category::buildDirs, 1, 1, std::nullopt, {}, {}, {}};
     Item b = a;
     EXPECT_EQ(a, b);
     EXPECT_EQ(std::hash<Item> {}(a), std::hash<Item> {}(b));
@@ -61,10 +61,11 @@ TEST(DevCacheCleanerTest, CategoriesAndItemTexts) {
 
 TEST(DevCacheCleanerTest, TablesAreTheFixedOnes) {
     const auto& rows = DevCacheCleaner::curatedLocations();
-    ASSERT_EQ(rows.size(), 20u);
+    ASSERT_EQ(rows.size(), 21u);
     EXPECT_EQ(rows[0].subpath, ".cache/ccache");  // native builds: what Linux compilers keep
     EXPECT_EQ(rows[5].subpath, ".cache/org.swift.swiftpm");  // per-user caches live under ~/.cache
-    EXPECT_EQ(rows[16].subpath, "go/pkg/mod");
+    EXPECT_EQ(rows[12].subpath, ".cache/yarn");  // Yarn 1; later versions keep ~/.yarn
+    EXPECT_EQ(rows[17].subpath, "go/pkg/mod");
     for (const auto& row : rows) EXPECT_NE(row.category, DevCacheCleaner::Category::buildDirs) << row.name;
     const auto& build = DevCacheCleaner::buildDirectoryNames();
     EXPECT_EQ(build.front(), "node_modules");
@@ -131,7 +132,7 @@ TEST(DevCacheCleanerTest, CuratedScanFindsTheMappedFoldersLargestFirst) {
         TempDir home;
         std::vector<double> progress;
         EXPECT_TRUE(DevCacheCleaner::scanCurated(home.path(), [&](double f) { progress.push_back(f); }).empty());
-        EXPECT_EQ(progress, (std::vector<double> {0, 0.25, 0.5, 0.75, 1.0}));
+        EXPECT_EQ(progress, (std::vector<double> {0, 5 / 21.0, 10 / 21.0, 15 / 21.0, 20 / 21.0, 1.0}));
     }
     TempDir home;
     home.makeDir("go/pkg/mod");                               // empty but there: an item of its own blocks
@@ -162,6 +163,25 @@ TEST(DevCacheCleanerTest, CuratedScanFindsTheMappedFoldersLargestFirst) {
     ASSERT_EQ(::lstat(items[0].path.c_str(), &st), 0);
     EXPECT_EQ(items[0].identity, FileIdentity::of(st));
     EXPECT_EQ(items[0].foundIn, home.path());
+}
+
+TEST(DevCacheCleanerTest, CacheRowsFollowAMovedCacheFolder) {
+    TempDir home, cache;
+    home.writeFile(".cache/pip/wheel", std::string(100, 'x'));  // not the cache folder
+    home.writeFile(".cargo/registry/index", std::string(100, 'x'));
+    cache.writeFile("pip/wheel", std::string(30'000, 'x'));
+    cache.writeFile("yarn/v6/left-pad.tgz", std::string(9'000, 'x'));
+    std::vector<std::string> got;
+    const auto items = DevCacheCleaner::scanCurated(home.path(), {}, cache.path());
+    for (const Item& i : items) got.push_back(i.path);
+    ASSERT_EQ(got, (std::vector<std::string> {cache / "pip", cache / "yarn", home / ".cargo/registry"}));
+    EXPECT_EQ(items[0].foundIn, cache.path());  // moved from the folder it was found in
+    EXPECT_EQ(items[2].foundIn, home.path());
+    // The usual place given as the cache folder changes nothing.
+    const auto usual = DevCacheCleaner::scanCurated(home.path(), {}, home / ".cache");
+    ASSERT_EQ(usual.size(), 2u);
+    EXPECT_EQ(usual[0].path, home / ".cache/pip");
+    EXPECT_EQ(usual[0].foundIn, home.path());
 }
 
 TEST(DevCacheCleanerTest, DeepSearchReportsBuildFoldersWithoutEnteringThem) {

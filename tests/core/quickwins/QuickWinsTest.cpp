@@ -229,11 +229,11 @@ TEST(QuickWinsTest, NoRowIsOneTheDeveloperCacheCleanerLists) {
 }
 
 TEST(QuickWinsTest, FormattingAndBloatCategory) {
-    const QuickWin win{"x", "Xcode DerivedData", "/h/p", 524288, ""};
+    const QuickWin win{"x", "Xcode DerivedData", "/h/p", 524288, "", {}};
     EXPECT_EQ(win.formattedBytes(), "512.0 KB");
     EXPECT_EQ(BloatFilter::category(win), "Xcode");
-    EXPECT_EQ(BloatFilter::category(QuickWin{"y", "stuff", "/h/node_modules", 1, ""}), "Node.js");  // from the path
-    EXPECT_EQ(BloatFilter::category(QuickWin{"z", "Photos", "/h/Pictures", 1, ""}), std::nullopt);
+    EXPECT_EQ(BloatFilter::category(QuickWin{"y", "stuff", "/h/node_modules", 1, "", {}}), "Node.js");  // from the path
+    EXPECT_EQ(BloatFilter::category(QuickWin{"z", "Photos", "/h/Pictures", 1, "", {}}), std::nullopt);
 }
 
 TEST(PathExtensionTest, Table) {

@@ -256,8 +256,7 @@ TEST(DiskScanner, HardLinkedFilesKeepTheirDeviceAndInode) {
     auto tree = DiskScanner().scan(dir.path());
     auto links = tree->hardLinks();
     ASSERT_EQ(links.size(), 2u);
-    EXPECT_EQ(links[0].inode, links[1].inode);
-    EXPECT_EQ(links[0].device, links[1].device);
+    EXPECT_EQ(links[0].identity, links[1].identity);
     EXPECT_NE(links[0].node, links[1].node);
 }
 

@@ -1,5 +1,6 @@
 #include "core/screenshots/ScreenshotTool.h"
 #include "platform/FileSystem.h"
+#include "platform/ImageLoader.h"
 #include "platform/TextRecognizer.h"
 #include "support/TempDir.h"
 
@@ -15,6 +16,8 @@
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string>
+#include <vector>
 
 using namespace kestrova;
 using kestrova::test::TempDir;
@@ -28,6 +31,13 @@ std::set<std::string> namesIn(const TempDir& dir) {
         if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
     ::closedir(d);
     return names;
+}
+
+// The candidate as a scan lists it, with the identity of the file there now.
+ScreenshotCandidate listed(const std::string& path, const std::string& proposal) {
+    struct stat st {};
+    const FileIdentity identity = ::lstat(path.c_str(), &st) == 0 ? FileIdentity::of(st) : FileIdentity {};
+    return {path, proposal, 4, identity};
 }
 
 // A white picture with dark lines of text, as a screenshot of a document would look.
@@ -154,7 +164,29 @@ TEST(ScreenshotToolTest, CaptureDateAndProposal) {
     EXPECT_EQ(ScreenshotTool::captureDate(none), born);
     EXPECT_EQ(ScreenshotTool::captureDate(dir / "missing.png"), std::nullopt);
 
+    // The names the Linux screenshot tools give: the compact form counts when it is a real date
+    // and time standing alone among digits; else the file's own date stands in.
+    const std::pair<const char*, std::optional<QDate>> named[] = {
+        {"Screenshot from 2026-12-14 09-30-00.png", QDate(2026, 12, 14)},  // GNOME
+        {"Screenshot_20261214_093000.png", QDate(2026, 12, 14)},           // KDE
+        {"Screenshot_20261214-093000.png", QDate(2026, 12, 14)},
+        {"2026-12-14_09-30.png", QDate(2026, 12, 14)},                     // Flameshot
+        {"Screenshot 2024-13-45 20261214_093000.png", QDate(2026, 12, 14)},
+        {"Screenshot_20261399_256199.png", born},
+        {"Screenshot_20261214_253000.png", born},  // no 25th hour
+        {"Screenshot_20260229_093000.png", born},  // no 29 February in 2026
+        {"Screenshot_120261214_093000.png", born},
+        {"Screenshot_20261214_0930001.png", born},
+        {"Screenshot_20261214093000.png", born},
+    };
+    for (const auto& [name, date] : named) {
+        const std::string path = dir.writeFile(name, "x");
+        EXPECT_EQ(ScreenshotTool::captureDate(path), date) << name;
+    }
+
     const std::vector<std::string> lines {"9:41", "Quarterly revenue summary", "Cancel"};
+    EXPECT_EQ(ScreenshotTool::proposeName(dir / "Screenshot_20261214_093000.png", lines),
+              "2026-12-14_Quarterly_Revenue_Summary.png");
     EXPECT_EQ(ScreenshotTool::proposeName(dir / "Screenshot 2024-03-05 at 10.11.12.png", lines),
               "2024-03-05_Quarterly_Revenue_Summary.png");
     EXPECT_EQ(ScreenshotTool::proposeName(dir / "Screenshot 2024-03-05 at 10.11.12.png", {"Budget"}),
@@ -174,9 +206,9 @@ TEST(ScreenshotToolTest, RenameTakesTheFirstFreeName) {
     dir.writeFile("2024-03-05_Quarterly_Revenue_Summary 3.png", "third");
     const std::string shot = dir.writeFile("Screenshot 2024-03-05 at 10.11.12.png", "shot");
 
-    EXPECT_FALSE(ScreenshotTool::rename({shot, "Screenshot 2024-03-05 at 10.11.12.png", 4}));
-    EXPECT_FALSE(ScreenshotTool::rename({dir / "missing.png", "x.png", 0}));
-    ASSERT_TRUE(ScreenshotTool::rename({shot, proposal, 4}));
+    EXPECT_FALSE(ScreenshotTool::rename(listed(shot, "Screenshot 2024-03-05 at 10.11.12.png")));
+    EXPECT_FALSE(ScreenshotTool::rename(listed(dir / "missing.png", "x.png")));
+    ASSERT_TRUE(ScreenshotTool::rename(listed(shot, proposal)));
     EXPECT_EQ(namesIn(dir), (std::set<std::string> {proposal, "2024-03-05_Quarterly_Revenue_Summary 2.png",
                                                       "2024-03-05_Quarterly_Revenue_Summary 3.png",
                                                       "2024-03-05_Quarterly_Revenue_Summary 4.png"}));
@@ -188,10 +220,28 @@ TEST(ScreenshotToolTest, RenameTakesTheFirstFreeName) {
 
     // A name that is not UTF-8 moves as the bytes it is.
     const std::string raw = dir.writeFile("Screenshot \xff\xfe.png", "raw");
-    ASSERT_TRUE(ScreenshotTool::rename({raw, "2024-01-01_Title.png", 3}));
+    ASSERT_TRUE(ScreenshotTool::rename(listed(raw, "2024-01-01_Title.png")));
     ASSERT_TRUE(FileSystem::readRegularFile(dir / "2024-01-01_Title.png", 100, content));
     EXPECT_EQ(content, "raw");
-    EXPECT_FALSE(ScreenshotTool::rename({dir / "2024-01-01_Title.png", "../escape.png", 3}));
+    EXPECT_FALSE(ScreenshotTool::rename(listed(dir / "2024-01-01_Title.png", "../escape.png")));
+}
+
+// Only the file that was listed is renamed: one put in its place since, or one gone, is not.
+TEST(ScreenshotToolTest, RenameActsOnlyOnTheFileListed) {
+    TempDir dir;
+    const std::string shot = dir.writeFile("Screenshot 1.png", "listed");
+    const ScreenshotCandidate replaced = listed(shot, "Title.png");
+    const ScreenshotCandidate gone = listed(dir.writeFile("Screenshot 2.png", "gone"), "Other.png");
+    const std::string other = dir.writeFile("other", "new");
+    ASSERT_EQ(::rename(other.c_str(), shot.c_str()), 0);
+    ASSERT_EQ(::unlink(gone.path.c_str()), 0);
+    dir.writeFile("Screenshot 3.png", "never listed");
+
+    EXPECT_FALSE(ScreenshotTool::rename(replaced));
+    EXPECT_FALSE(ScreenshotTool::rename(gone));
+    EXPECT_FALSE(ScreenshotTool::rename({dir / "Screenshot 3.png", "Third.png", 12, {}}));  // no identity recorded
+    EXPECT_EQ(namesIn(dir), (std::set<std::string> {"Screenshot 1.png", "Screenshot 3.png"}));
+    EXPECT_TRUE(ScreenshotTool::rename(listed(shot, "Title.png")));
 }
 
 // Only screenshots directly in the folder, in listing order; pipes, links and folders named like
@@ -219,9 +269,22 @@ TEST(ScreenshotToolTest, ScanFiltersAndNeverBlocks) {
     for (const auto& c : candidates)
         if (c.fileName() == "Screenshot not an image.png") {
             EXPECT_EQ(c.sizeBytes, 7);
+            EXPECT_EQ(c.identity, listed(c.path, {}).identity);
         }
     EXPECT_TRUE(ScreenshotTool::ocrLines(dir / "Screenshot pipe.png").empty());
     EXPECT_TRUE(ScreenshotTool::scan(dir / "missing").empty());
+}
+
+// A cancel asked while a file is read or recognised ends the scan within that file, which gives
+// no candidate.
+TEST(ScreenshotToolTest, ACancelStopsTheScanWithinAFile) {
+    TempDir dir;
+    QImage shot(64, 64, QImage::Format_Grayscale8);
+    shot.fill(255);
+    ASSERT_TRUE(shot.save(QString::fromStdString(dir / "Screenshot 2024-03-05 at 10.11.12.png"), "PNG"));
+    EXPECT_EQ(ScreenshotTool::scan(dir.path(), [] { return false; }).size(), 1u);
+    int asked = 0;
+    EXPECT_TRUE(ScreenshotTool::scan(dir.path(), [&] { return ++asked > 1; }).empty());
 }
 
 // The real recogniser on rendered pages, light and dark: the title line becomes the proposal.
@@ -238,10 +301,77 @@ TEST(ScreenshotToolTest, RecognisesTheTitleOfARenderedPage) {
     writeTextImage(dir / "Screenshot dark 2024-03-06.png", page, true);
     const auto candidates = ScreenshotTool::scan(dir.path());
     ASSERT_EQ(candidates.size(), 2u);
+    // Recognition stops at the first word after a cancel.
+    TextRecognizer recognizer;
+    const QImage grey = ImageLoader::loadGrey(dir / "Screenshot 2024-03-05 at 10.11.12.png");
+    int asked = 0;
+    EXPECT_TRUE(recognizer.lines(grey, [&] { return ++asked > 1; }).empty());
+    EXPECT_LE(asked, 3);
+    EXPECT_FALSE(recognizer.lines(grey).empty());
     const std::string suffix = "_Quarterly_Revenue_Summary.png";
     for (const auto& c : candidates) {
         const std::string& proposal = c.proposedName;
         EXPECT_TRUE(proposal.size() > suffix.size() && proposal.compare(proposal.size() - suffix.size(), suffix.size(), suffix) == 0)
             << proposal;
+    }
+}
+
+namespace {
+
+// Screenshots of real programs under a window manager (made by fixtures/make-fixtures.sh).
+struct RealScreenshot {
+    const char* file;
+    // Texts that must stand in one recognised line each: the window's title bar where it reads,
+    // and the line a person would call the page's title.
+    std::vector<std::string> lines;
+    // What the naming rules make of the page.
+    const char* proposal;
+};
+
+const RealScreenshot kScreenshots[] = {
+    // A light terminal on a dark desktop: read as gibberish while dark pages were inverted whole.
+    {"Screenshot from 2026-12-03 10-15-42.png",
+     {"User Commands", "cp - copy files and directories", "Copy SOURCE to DEST, or multiple SOURCE(s) to DIRECTORY."},
+     "2026-12-03_Cp_[OPTION]_-t_DIRECTORY_SOURCE.png"},
+    // A dark terminal with a dark title bar on a light desktop.
+    {"Screenshot from 2026-12-03 10-21-07.png",
+     {"man tar", "GNU TAR Manual", "tar - an archiving utility"},
+     "2026-12-03_Tar_{--catenate---concatenate}_[OPTIONS]_ARCHIVE_ARCHIVE.png"},
+    // A light editor on a light desktop: its heading is the title.
+    {"Screenshot from 2026-12-04 09-02-33.png", {"Mousepad", "Packing list for Lisbon", "Camera and spare battery"},
+     "2026-12-04_Packing_List_For_Lisbon.png"},
+    // A dark-theme editor at double scale on a dark desktop.
+    {"Screenshot from 2026-12-04 09-05-10.png",
+     {"/Documents/meeting-notes.md - Mousepad", "# Garden committee meeting notes", "- Carla keeps shed key"},
+     "2026-12-04_#_Garden_Committee_Meeting_Notes.png"},
+    // Both polarities on one page: a light terminal beside a dark editor. Their lines stand side by
+    // side and must come out apart, each read.
+    {"Screenshot from 2026-12-05 14-30-00.png",
+     {"Rename SOURCE to DEST, or move SOURCE(s) to DIRECTORY.", "Packing list for Lisbon", "do not prompt before overwriting",
+      "Passport and tickets"},
+     "2026-12-05_Do_Not_Prompt_Before_Overwriting.png"},
+};
+
+bool holdsLine(const std::vector<std::string>& lines, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+}  // namespace
+
+TEST(RealScreenshotsTest, WindowsOfEitherPolarityAreReadAndNamed) {
+    if (!TextRecognizer::modelAvailable())
+        GTEST_SKIP() << "no eng.traineddata in " << TextRecognizer::dataFolder();
+    TextRecognizer recognizer;
+    ASSERT_TRUE(recognizer.ready());
+    for (const RealScreenshot& shot : kScreenshots) {
+        SCOPED_TRACE(shot.file);
+        const std::string path = std::string(KESTROVA_SCREENSHOT_FIXTURES) + "/" + shot.file;
+        const std::vector<std::string> lines = ScreenshotTool::ocrLines(path, recognizer);
+        std::string all;
+        for (const std::string& l : lines) all += "\n  " + l;
+        for (const std::string& text : shot.lines) EXPECT_TRUE(holdsLine(lines, text)) << "no line with \"" << text << "\" in:" << all;
+        // No line runs from one window into the other.
+        EXPECT_FALSE(holdsLine(lines, "overwriting Passport")) << all;
+        EXPECT_EQ(ScreenshotTool::proposeName(path, lines), shot.proposal) << all;
     }
 }

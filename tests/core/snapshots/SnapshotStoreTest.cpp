@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -307,4 +308,63 @@ TEST(SnapshotDiffs, OrderByMagnitudeThenPath) {
     EXPECT_EQ((SnapshotDiff {"/x", 3072, 0}).formattedDelta(), "\u22123.0 KB");
     EXPECT_EQ((SnapshotDiff {"/x", 0, 2048}).formattedDelta(), "+2.0 KB");
     EXPECT_EQ((SnapshotDiff {"/x", 0, 2048}).formattedPast(), "0 B");
+}
+
+TEST(SnapshotFiles, TheListReadsSummariesAndTheEntriesComeWhenCompared) {
+    ScopedHome home;
+    const std::string folder = SnapshotStore::snapshotsDirectory();
+    auto made = [](std::string root, int entries) {
+        ScanSnapshot s = tiny();
+        s.id = QUuid::createUuid();
+        s.rootPath = std::move(root);
+        s.rootBytes = 123456789;
+        for (int i = 0; i < entries; ++i) s.items.push_back({"/" + std::string(900, 'p') + std::to_string(i), 70000 + i});
+        return s;
+    };
+    struct Case {
+        const char* what;
+        ScanSnapshot snapshot;
+        // The file's bytes when not as save() writes them.
+        std::function<std::string(const ScanSnapshot&)> bytes;
+    };
+    const std::vector<Case> cases = {
+        {"as saved, its entries filling the file", made("/home/a/Projects", 200), nullptr},
+        {"no entries", made("/", 0), nullptr},
+        // Quotes, escapes and what looks like the end of the entries, in the root's path.
+        {"a root path that mimics the layout", made("/x/\"],\"rootBytes\":1,\"rootPath\":\"\\/y\"}\n\t", 3), nullptr},
+        {"a root path as long as a path gets", made("/" + std::string(4000, '\x01'), 2), nullptr},
+        {"keys in another order and spaced out",
+         made("/home/b", 5),
+         [](const ScanSnapshot& s) {
+             return QJsonDocument::fromJson(QByteArray::fromStdString(SnapshotStore::encode(s)))
+                 .toJson(QJsonDocument::Indented)
+                 .toStdString();
+         }},
+    };
+    std::filesystem::create_directories(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = c.snapshot.idText() + ".json";
+        if (c.bytes) std::ofstream(folder + "/" + name) << c.bytes(c.snapshot);
+        else ASSERT_TRUE(SnapshotStore::save(c.snapshot));
+        const auto listed = SnapshotStore::load();
+        ASSERT_EQ(listed.size(), 1u);
+        const ScanSnapshot& summary = listed[0];
+        EXPECT_EQ(summary.id, c.snapshot.id);
+        EXPECT_EQ(summary.date, c.snapshot.date);
+        EXPECT_EQ(summary.rootPath, c.snapshot.rootPath);
+        EXPECT_EQ(summary.rootBytes, c.snapshot.rootBytes);
+        EXPECT_FALSE(summary.itemsRead);
+        EXPECT_TRUE(summary.items.empty());
+        ASSERT_TRUE(summary.file);
+
+        const std::optional<ScanSnapshot> full = SnapshotStore::withItems(summary);
+        ASSERT_TRUE(full);
+        EXPECT_TRUE(full->itemsRead);
+        EXPECT_EQ(full->items, c.snapshot.items);
+        std::filesystem::remove(folder + "/" + name);
+        EXPECT_FALSE(SnapshotStore::withItems(summary));  // its file is gone
+    }
+    // A snapshot that holds its entries is its own.
+    EXPECT_EQ(SnapshotStore::withItems(tiny())->items, tiny().items);
 }

@@ -17,6 +17,10 @@ using kestrova::test::TempDir;
 
 namespace {
 
+// The programs of the machine that runs the tests would decide which names are shared: these
+// tests see a system without programs unless one gives them some.
+const ScopedEnvironment emptySystem("KESTROVA_SYSTEM_ROOT", "/nonexistent/kestrova-test-system");
+
 // An Info.plist declaring the identifier, in the binary or the XML form.
 std::string infoPlist(const std::string& identifier, bool binary) {
     plist_t dict = plist_new_dict();
@@ -342,4 +346,63 @@ TEST(AppUninstallerTest, InfoPlistIsNotReadThroughALinkInTheBundle) {
     const auto apps = AppUninstaller::scanApplications({dir / "A"}, home.path());
     ASSERT_EQ(apps.size(), 1u);
     EXPECT_EQ(apps[0].id, "Linked");  // keyed by its name
+}
+
+// The KDE desktop's own names are taken exactly: an application whose name begins with "kde"
+// keeps its leftovers, the desktop's settings stay.
+TEST(AppUninstallerTest, AnApplicationNamedLikeTheKdeDesktopKeepsItsLeftovers) {
+    TempDir dir, home;
+    dir.writeFile("A/kdenlive-24.08.1-x86_64.AppImage", std::string(100, 'k'));
+    dir.writeFile("A/kdeglobals.AppImage", std::string(100, 'g'));
+    home.writeFile(".config/kdenliverc", "[General]\n");
+    home.writeFile(".local/share/kdenlive/profiles", std::string(100, 'p'));
+    home.writeFile(".cache/kdenlive/thumbs", std::string(100, 't'));
+    home.writeFile(".config/kdeglobals", "[General]\n");
+    home.writeFile(".config/QtProject.conf", "[FileDialog]\n");
+    const auto apps = AppUninstaller::scanApplications({dir / "A"}, home.path());
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(leftovers(named(apps, "kdenlive-24.08.1-x86_64"), home.path()),
+              (Rows{{"Caches", ".cache/kdenlive"}, {"Data", ".local/share/kdenlive"}, {"Settings", ".config/kdenliverc"}}));
+    EXPECT_TRUE(named(apps, "kdeglobals").components.empty());
+}
+
+// A folder named after a program the system installed belongs to that program, not to an
+// AppImage of the same name; the AppImage's own launcher is still its leftover.
+TEST(AppUninstallerTest, NamesOfProgramsTheSystemInstalledAreNeverLeftovers) {
+    TempDir dir, home, system;
+    ScopedEnvironment root("KESTROVA_SYSTEM_ROOT", system.path());
+    ScopedEnvironment dataDirs("XDG_DATA_DIRS", "/usr/local/share:/usr/share/");
+    system.writeFile("usr/share/applications/chromium.desktop", "[Desktop Entry]\nExec=chromium\n");
+    const std::string git = system.writeFile("usr/bin/git", "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(git.c_str(), 0755), 0);
+    system.writeFile("usr/bin/notes", "not executable");  // not a program
+    const std::string chromium = dir.writeFile("A/chromium.AppImage", std::string(100, 'c'));
+    dir.writeFile("A/git.AppImage", std::string(100, 'g'));
+    dir.writeFile("A/Notes.AppImage", std::string(100, 'n'));
+    home.writeFile(".config/chromium/Default/Preferences", std::string(100, 'p'));
+    home.writeFile(".cache/chromium/x", std::string(100, 'p'));
+    home.writeFile(".config/git/config", "[user]\n");
+    home.writeFile(".config/notes/n", std::string(100, 'n'));
+    home.writeFile(".local/share/applications/chromium-appimage.desktop", "[Desktop Entry]\nExec=" + chromium + "\n");
+    const auto apps = AppUninstaller::scanApplications({dir / "A"}, home.path());
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(leftovers(named(apps, "chromium"), home.path()),
+              (Rows{{"Launcher", ".local/share/applications/chromium-appimage.desktop"}}));
+    EXPECT_TRUE(named(apps, "git").components.empty());
+    EXPECT_EQ(leftovers(named(apps, "Notes"), home.path()), (Rows{{"Settings", ".config/notes"}}));
+}
+
+// The extension in any case; an autostart entry that starts a copy goes with it.
+TEST(AppUninstallerTest, AppImagesInAnyCaseAndTheirAutostartEntries) {
+    TempDir dir, home;
+    const std::string nvim = dir.writeFile("A/nvim-linux-x86_64.appimage", std::string(100, 'n'));
+    dir.writeFile("A/Tool.APPIMAGE", std::string(100, 't'));
+    home.writeFile(".config/autostart/nvim.desktop", "[Desktop Entry]\nExec=" + nvim + " --headless\n");
+    home.writeFile(".config/autostart/other.desktop", "[Desktop Entry]\nExec=/usr/bin/other\n");
+    const auto apps = AppUninstaller::scanApplications({dir / "A"}, home.path());
+    std::vector<std::string> found = ids(apps);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"nvim", "tool"}));
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(leftovers(named(apps, "nvim-linux-x86_64"), home.path()), (Rows{{"Launcher", ".config/autostart/nvim.desktop"}}));
 }

@@ -26,20 +26,25 @@ foreach(program kestrova kestrova-find)
     string(APPEND problems "no executable bin/${program}\n")
   endif()
 endforeach()
-# The helper's module for names beyond ASCII, which it looks for from its own folder.
-# Installed, the helper finds it: "É" matches "é" only when folded by it.
+# Installed, the helper folds names beyond ASCII by itself: "É" matches "é" only when folded.
 file(WRITE ${prefix}/probe/été.txt "")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env XDG_CACHE_HOME=${prefix}/probe-cache KESTROVA_INDEX_ROOT=${prefix}/probe-none
                         ${prefix}/bin/kestrova-find -onlyin ${prefix}/probe -name ÉTÉ
                 RESULT_VARIABLE rc OUTPUT_VARIABLE found ERROR_QUIET)
 if(NOT found MATCHES "probe/")
-  string(APPEND problems "the installed helper does not fold names beyond ASCII (${rc}): is its module installed?\n")
+  string(APPEND problems "the installed helper does not fold names beyond ASCII (${rc})\n")
 endif()
 # The helper answers from where it is installed (a usage message and status 2 without arguments).
 execute_process(COMMAND ${prefix}/bin/kestrova-find RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE usage)
 if(NOT rc EQUAL 2 OR NOT usage MATCHES "usage: kestrova-find")
   string(APPEND problems "the installed helper does not run (${rc}): ${usage}\n")
 endif()
+
+# Installed binaries search for libraries in no folder relative to where they are started.
+include(${CMAKE_CURRENT_LIST_DIR}/../../build/RunpathCheck.cmake)
+file(GLOB_RECURSE modules ${prefix}/*.so)
+kestrova_check_runpaths(unsafe ${prefix}/bin/kestrova ${prefix}/bin/kestrova-find ${modules})
+string(APPEND problems "${unsafe}")
 
 set(entry ${prefix}/share/applications/kestrova.desktop)
 if(NOT EXISTS ${entry})

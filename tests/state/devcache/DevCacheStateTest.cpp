@@ -119,3 +119,15 @@ TEST_F(DevCacheRuns, AGoneReceiverHearsNothingAndTheSearchStillEnds) {
     }
     EXPECT_EQ(r.answers.back().size(), 1u);
 }
+
+TEST_F(DevCacheRuns, TheCuratedSearchLooksInTheCacheFolderOfTheEnvironment) {
+    const std::string cache = home.root() / "cache";
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);  // ScopedHome restores it
+    home.root().writeFile("cache/yarn/v6/npm-left-pad.tgz", std::string(700, 'x'));
+    Receiver r;
+    app->devCache().scanDevCaches(&r, r.done());
+    waitForAnswers(r, 1);
+    ASSERT_EQ(r.answers[0].size(), 1u);  // ~/.cache/pip is not the cache folder now
+    EXPECT_EQ(r.answers[0][0].path, cache + "/yarn");
+    EXPECT_EQ(r.answers[0][0].name, "Yarn 1 Cache");
+}

@@ -173,7 +173,7 @@ TEST_F(QuickWinRuns, AnItemInsideAnotherStagedItemCountsOnce) {
 
 TEST_F(QuickWinRuns, TheHomeFolderIsNeverStaged) {
     AppState state;
-    state.quickWins().stageQuickWin(QuickWin{"h", "Home", home.home(), 10, ""});
+    state.quickWins().stageQuickWin(QuickWin{"h", "Home", home.home(), 10, "", {}});
     EXPECT_TRUE(state.stagedNodes().empty());
     EXPECT_FALSE(state.flashMessage()->startsWith(QStringLiteral("Staged")));
 }

@@ -15,7 +15,7 @@ using kestrova::test::ScopedHome;
 namespace {
 
 ScreenshotCandidate candidate(const std::string& folder, const std::string& name, const std::string& proposal) {
-    return {folder + "/" + name, proposal, 10};
+    return {folder + "/" + name, proposal, 10, {}};
 }
 
 // A scripted engine: each folder's scan gives a fixed list; renames fail for chosen files.
@@ -161,7 +161,7 @@ TEST_F(ScreenshotRuns, ARenameRunMakesTheRunningScanStale) {
     StatusLog log(s);
     std::vector<bool> scanningWhileRenaming;
     QObject::connect(&s, &ScreenshotsState::screenshotCandidatesChanged, [&] {
-        if (s.isRenamingScreenshots()) EXPECT_TRUE(s.screenshotCandidates().empty());
+        if (s.isRenamingScreenshots()) { EXPECT_TRUE(s.screenshotCandidates().empty()); }
     });
     QObject::connect(&s, &ScreenshotsState::isScreenshotScanningChanged, [&] {
         if (s.isRenamingScreenshots()) scanningWhileRenaming.push_back(s.isScreenshotScanning());

@@ -82,8 +82,10 @@ TEST_F(SnapshotRuns, LoadOnceAndSaveComesFirst) {
     waitUntilIdle(s);
     ASSERT_EQ(s.snapshots().size(), 2u);
     EXPECT_EQ(s.snapshots()[0].rootPath, data.path());
-    ASSERT_EQ(s.snapshots()[0].items.size(), 1u);
-    EXPECT_EQ(s.snapshots()[0].items[0].path, "/big");
+    const std::optional<ScanSnapshot> saved = s.withItems(s.snapshots()[0]);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->items.size(), 1u);
+    EXPECT_EQ(saved->items[0].path, "/big");
     EXPECT_FALSE(s.snapshotStatus());
     EXPECT_FALSE(state.flashMessage());
 }

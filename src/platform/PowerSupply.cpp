@@ -1,4 +1,4 @@
-#include "platform/KestrovaBatterySample.h"
+#include "platform/PowerSupply.h"
 
 #include "platform/FileSystem.h"
 #include "platform/SystemPaths.h"
@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+namespace kestrova {
+
 namespace {
 
 // The first line of a small attribute file, without its line feed; nothing when unreadable.
 std::optional<std::string> attribute(const std::string& folder, const char* name) {
     std::string text;
-    if (!kestrova::FileSystem::readRegularFile(folder + "/" + name, 4096, text)) return std::nullopt;
+    if (!FileSystem::readRegularFile(folder + "/" + name, 4096, text)) return std::nullopt;
     const auto end = text.find('\n');
     if (end != std::string::npos) text.resize(end);
     return text;
@@ -55,19 +57,9 @@ int32_t clampedMinutes(double minutes) {
 
 }  // namespace
 
-extern "C" void KestrovaBatterySample(double* percent, int32_t* isCharging, int32_t* onAC, int32_t* isPresent,
-                                      int32_t* cycleCount, double* healthPercent, int32_t* timeToEmptyMinutes,
-                                      int32_t* timeToFullChargeMinutes) {
-    *percent = 0;
-    *isCharging = 0;
-    *onAC = 1;
-    *isPresent = 0;
-    *cycleCount = 0;
-    *healthPercent = 0;
-    *timeToEmptyMinutes = 0;
-    *timeToFullChargeMinutes = 0;
-
-    const std::string root = kestrova::SystemPaths::sysRoot() + "/class/power_supply";
+PowerSupply::Reading PowerSupply::read() {
+    Reading r;
+    const std::string root = SystemPaths::sysRoot() + "/class/power_supply";
     std::string battery;
     bool external = false;
     for (const std::string& name : supplies(root)) {
@@ -79,15 +71,15 @@ extern "C" void KestrovaBatterySample(double* percent, int32_t* isCharging, int3
             external = true;
         }
     }
-    if (battery.empty()) return;
+    if (battery.empty()) return r;
 
-    *isPresent = 1;
-    *onAC = external ? 1 : 0;
-    if (const auto capacity = number(battery, "capacity")) *percent = std::clamp(double(*capacity), 0.0, 100.0);
+    r.isPresent = true;
+    r.onAC = external;
+    if (const auto capacity = number(battery, "capacity")) r.percent = std::clamp(double(*capacity), 0.0, 100.0);
     const std::string status = attribute(battery, "status").value_or("");
-    *isCharging = status == "Charging" ? 1 : 0;
+    r.isCharging = status == "Charging";
     if (const auto cycles = number(battery, "cycle_count"); cycles && *cycles > 0)
-        *cycleCount = int32_t(std::min<int64_t>(*cycles, INT32_MAX));
+        r.cycleCount = int32_t(std::min<int64_t>(*cycles, INT32_MAX));
 
     // Energy in µWh or, on other hardware, charge in µAh: the same shares either way.
     const bool energy = number(battery, "energy_full").has_value();
@@ -97,18 +89,21 @@ extern "C" void KestrovaBatterySample(double* percent, int32_t* isCharging, int3
     const char* rateName = energy ? "power_now" : "current_now";
     const auto full = number(battery, fullName);
     const auto design = number(battery, designName);
-    if (full && design && *full > 0 && *design > 0) *healthPercent = double(*full) / double(*design) * 100.0;
+    if (full && design && *full > 0 && *design > 0) r.healthPercent = double(*full) / double(*design) * 100.0;
 
-    if (const auto seconds = number(battery, "time_to_empty_now")) *timeToEmptyMinutes = clampedMinutes(*seconds / 60.0);
-    if (const auto seconds = number(battery, "time_to_full_now")) *timeToFullChargeMinutes = clampedMinutes(*seconds / 60.0);
+    if (const auto seconds = number(battery, "time_to_empty_now")) r.timeToEmptyMinutes = clampedMinutes(*seconds / 60.0);
+    if (const auto seconds = number(battery, "time_to_full_now")) r.timeToFullChargeMinutes = clampedMinutes(*seconds / 60.0);
     const auto now = number(battery, nowName);
     const auto rate = number(battery, rateName);
     if (now && rate && *rate != 0) {
         // Some drivers report a discharge as a negative current.
         const double hourly = std::fabs(double(*rate));  // in double: -INT64_MIN has no int64 value
-        if (status == "Discharging" && *timeToEmptyMinutes == 0)
-            *timeToEmptyMinutes = clampedMinutes(double(*now) / hourly * 60.0);
-        if (status == "Charging" && *timeToFullChargeMinutes == 0 && full && *full > *now)
-            *timeToFullChargeMinutes = clampedMinutes((double(*full) - double(*now)) / hourly * 60.0);
+        if (status == "Discharging" && r.timeToEmptyMinutes == 0)
+            r.timeToEmptyMinutes = clampedMinutes(double(*now) / hourly * 60.0);
+        if (status == "Charging" && r.timeToFullChargeMinutes == 0 && full && *full > *now)
+            r.timeToFullChargeMinutes = clampedMinutes((double(*full) - double(*now)) / hourly * 60.0);
     }
+    return r;
 }
+
+}  // namespace kestrova

@@ -1,0 +1,181 @@
+#include "platform/HelperProcess.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kestrova {
+
+namespace {
+
+// The argument list as the C array exec wants; points into `args`.
+std::vector<char*> argvOf(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+}  // namespace
+
+HelperProcess::~HelperProcess() {
+    closeOutput();
+    if (pid_ > 0 && !reaped_) terminate(0);
+}
+
+bool HelperProcess::start(const std::vector<std::string>& args) {
+    if (pid_ > 0 || args.empty()) return false;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+    std::vector<char*> argv = argvOf(args);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // The helper starts with every signal at its default, whatever this process ignores.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(pipeFds[1]);
+    if (rc != 0) {
+        ::close(pipeFds[0]);
+        return false;
+    }
+    pid_ = pid;
+    output_ = pipeFds[0];
+    return true;
+}
+
+long HelperProcess::read(char* buffer, size_t size, int waitMs) {
+    if (output_ < 0) return 0;
+    pollfd readable{output_, POLLIN, 0};
+    const int ready = ::poll(&readable, 1, waitMs);
+    if (ready < 0) return errno == EINTR ? -1 : 0;
+    if (ready == 0) return -1;
+    const ssize_t n = ::read(output_, buffer, size);
+    if (n < 0) return errno == EINTR || errno == EAGAIN ? -1 : 0;
+    return long(n);
+}
+
+void HelperProcess::closeOutput() {
+    if (output_ < 0) return;
+    ::close(output_);
+    output_ = -1;
+}
+
+void HelperProcess::reap(const std::function<bool()>& stopRequested, int graceMs) {
+    if (pid_ <= 0 || reaped_) return;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point termSent{};
+    bool termed = false, killed = false;
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+        if (r == pid_ || (r < 0 && errno != EINTR)) {
+            reaped_ = true;
+            return;
+        }
+        if (!termed && stopRequested && stopRequested()) {
+            ::kill(pid_, SIGTERM);
+            termed = true;
+            termSent = Clock::now();
+        } else if (termed && !killed && Clock::now() - termSent >= std::chrono::milliseconds(graceMs)) {
+            ::kill(pid_, SIGKILL);
+            killed = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void HelperProcess::terminate(int graceMs) {
+    reap([] { return true; }, graceMs);
+}
+
+bool HelperProcess::startDetached(const std::vector<std::string>& args) {
+    if (args.empty()) return false;
+    // Everything the children need is made before the fork: between fork and exec only calls
+    // that are safe in a copy of a threaded process are made.
+    std::vector<char*> argv = argvOf(args);
+    int report[2];  // the grandchild writes its errno here when exec fails; closed by exec
+    if (::pipe2(report, O_CLOEXEC) != 0) return false;
+    const pid_t middle = ::fork();
+    if (middle < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return false;
+    }
+    if (middle == 0) {
+        // The middle child starts the session and leaves at once, so that the helper is adopted
+        // by the system and this process never has to reap it.
+        ::close(report[0]);
+        ::setsid();
+        const pid_t helper = ::fork();
+        if (helper == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            if (null >= 0) {
+                for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null, fd);
+                if (null > STDERR_FILENO) ::close(null);
+            }
+            // Every signal at its default, as start() gives it.
+            struct sigaction byDefault {};
+            byDefault.sa_handler = SIG_DFL;
+            for (int signal : {SIGPIPE, SIGTERM}) ::sigaction(signal, &byDefault, nullptr);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::execve(argv[0], argv.data(), environ);
+            const int error = errno;
+            [[maybe_unused]] const ssize_t written = ::write(report[1], &error, sizeof error);
+            ::_exit(127);
+        }
+        if (helper < 0) {
+            const int error = errno;
+            [[maybe_unused]] const ssize_t written = ::write(report[1], &error, sizeof error);
+        }
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    ssize_t n = 0;
+    do {
+        n = ::read(report[0], &error, sizeof error);
+    } while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    return n == 0;
+}
+
+void HelperProcess::lowerThreadPriority(int niceness) {
+    ::setpriority(PRIO_PROCESS, ::gettid(), niceness);
+}
+
+void HelperProcess::lowerProcessPriority(int niceness) {
+    ::setpriority(PRIO_PROCESS, 0, niceness);
+}
+
+}  // namespace kestrova
