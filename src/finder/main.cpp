@@ -256,9 +256,10 @@ bool answerFromIndex(const SearchIndex& index, const SearchIndexUpdates* updates
 
     const SearchIndex::Folder* folder = index.folder(top);
     if (!folder || !folder->listed) return false;
-    // Sizes and dates are read again for the entries that met them as the index keeps them, each
-    // relative to its folder held open: what is printed meets the query now.
-    const bool reread = query.needsStatus();
+    // Sizes, dates and kinds are read again for the entries that met them as the index keeps
+    // them, each relative to its folder held open: what is printed meets the query now (a name
+    // alone is printed as the index holds it, as fast as it is found).
+    const bool reread = query.needsStatus() || query.hasKinds();
     const int topFd = reread ? FileSystem::openDirectoryFollowingLink(scope) : -1;
     if (reread && topFd < 0) return false;
     // Everything below the scope is one run of entries.

@@ -732,6 +732,7 @@ TEST_F(IndexedTree, SizeDateAndKindQueriesFromTheIndexListWhatFindLists) {
     growInPlace(root + "/pics/raw/shot.bmp", 8000);  // in a folder unchanged inside one that changed
     d.writeFile("root/pics/new.png", std::string(4000, 'n'));
     EXPECT_EQ(query(root, {"kMDItemFSSize > 4500"}), Paths{"docs/big.pdf"});
+    EXPECT_EQ(query(root, {image}), (Paths{"pics/Photo.JPG", "pics/icon.png", "pics/raw/shot.bmp"}));
     EXPECT_EQ(query(root, {"kMDItemFSContentChangeDate >= $time.today(-30)"}),
               (Paths{"small.txt", "docs", "docs/mid.txt", "pics", "pics/Photo.JPG", "pics/icon.png", "pics/raw", "pics/raw/shot.bmp", "album.png", "logs",
                      "logs/app.log", "link-to-big"}));
