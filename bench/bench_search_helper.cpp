@@ -2,11 +2,12 @@
 // (warm cache): a name search and a size-bounded one by walking, each beside GNU find on the
 // same tree, with the helper's peak resident memory; then the helper's index of that tree: its
 // first build, a refresh of the unchanged tree and one after changes in ten folders, and a
-// name search answered from it (beside plocate and fdfind where they are installed); then a
+// name search answered from it (beside plocate and fdfind where they are installed), and size,
+// date and kind queries answered from it, each beside find and checked to list what it lists; then a
 // name search down a chain of 20,000 folders, whose paths are far longer than PATH_MAX.
 //
 // Then the same on the whole computer: the index of `/` built, refreshed right after, and
-// queried beside plocate's database of `/` (skipped with --no-root).
+// queried beside plocate's database of `/` and beside find (skipped with --no-root).
 //
 //   bench_search_helper [--dir PATH] [--runs N] [--no-root]   (the tree is kept in PATH and reused)
 
@@ -17,6 +18,7 @@
 #include "platform/SystemPaths.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +125,145 @@ void compareQueries(const std::string& helper, const std::string& scope, const s
     }
 }
 
+// Reads the lines a program prints through a pipe, handing each to `take` (the hits of `/` are
+// millions of lines, some of paths thousands of levels deep: gigabytes, never kept whole).
+template <typename Take>
+void eachLine(const std::vector<std::string>& args, Take take) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) std::exit(1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::exit(1);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    std::string line, buffer(1 << 20, '\0');
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer.data(), buffer.size())) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (std::string_view rest(buffer.data(), size_t(n)); !rest.empty();) {
+            const size_t feed = rest.find('\n');
+            line.append(rest.substr(0, feed));
+            if (feed == std::string_view::npos) break;
+            take(line);
+            line.clear();
+            rest.remove_prefix(feed + 1);
+        }
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+// The hashes of the lines a program prints, sorted; lines below any of `leftOut` left out.
+std::vector<size_t> hashedLines(const std::vector<std::string>& args, const std::vector<std::string>& leftOut = {}) {
+    std::vector<size_t> hashes;
+    eachLine(args, [&](const std::string& line) {
+        if (!std::any_of(leftOut.begin(), leftOut.end(), [&](const std::string& m) { return line.compare(0, m.size(), m) == 0; }))
+            hashes.push_back(std::hash<std::string>()(line));
+    });
+    std::sort(hashes.begin(), hashes.end());
+    return hashes;
+}
+
+// The mount points below `/` other than itself: find -xdev does not go below them, the index
+// goes below those that are not pseudo file systems.
+std::vector<std::string> otherMounts() {
+    std::vector<std::string> mounts;
+    if (FILE* f = std::fopen("/proc/self/mounts", "r")) {
+        char device[4096], target[4096];
+        while (std::fscanf(f, "%4095s %4095s %*[^\n]", device, target) == 2)
+            if (std::string(target) != "/") mounts.push_back(std::string(target) + "/");
+        std::fclose(f);
+    }
+    return mounts;
+}
+
+// A query without a name word answered from the index, each round beside find with the same
+// conditions on the same folder (so that both meet the same load): best of `runs` each, and
+// whether they list the same entries. On `/` the helper's hits below other mounts are left out
+// (find stays on one file system), and entries made, removed or changed between the refresh and
+// the query differ: they are counted and shown.
+void compareWithFind(const std::string& helper, const std::string& scope, const std::string& predicate,
+                     const std::vector<std::string>& findTests, int runs, const char* what, bool oneFileSystem) {
+    const std::vector<std::string> ours{helper, "-onlyin", scope, predicate};
+    std::vector<std::string> theirs{"/usr/bin/find", scope, "-mindepth", "1"};
+    if (oneFileSystem) theirs.push_back("-xdev");
+    theirs.insert(theirs.end(), findTests.begin(), findTests.end());
+    Timed a{1e9, 0}, b{1e9, 0};
+    for (int i = 0; i < runs; ++i) {
+        a.seconds = std::min(a.seconds, run(ours).seconds);
+        b.seconds = std::min(b.seconds, run(theirs).seconds);
+    }
+    // The hits once more, each right after the other's.
+    const std::vector<size_t> mine = hashedLines(ours, oneFileSystem ? otherMounts() : std::vector<std::string>()), found = hashedLines(theirs);
+    std::vector<size_t> onlyMine, onlyFound;
+    std::set_difference(mine.begin(), mine.end(), found.begin(), found.end(), std::back_inserter(onlyMine));
+    std::set_difference(found.begin(), found.end(), mine.begin(), mine.end(), std::back_inserter(onlyFound));
+    std::printf("%-38s %.3f s; find %.3f s (ratio %.3f); %zu hits, %s", what, a.seconds, b.seconds, a.seconds / b.seconds, mine.size(),
+                onlyMine.empty() && onlyFound.empty() ? "equal to find's" : "NOT equal to find's");
+    std::printf("  [load %s]\n", loadAverage().c_str());
+    // A few of the lines one side lacks, from a third run of the other.
+    for (const auto* side : {&onlyMine, &onlyFound}) {
+        if (side->empty()) continue;
+        std::printf("    %zu only %s, e.g.", side->size(), side == &onlyMine ? "from the helper" : "from find");
+        int shown = 0;
+        eachLine(side == &onlyMine ? ours : theirs, [&](const std::string& line) {
+            if (shown < 3 && std::binary_search(side->begin(), side->end(), std::hash<std::string>()(line))) {
+                std::printf(" %.120s", line.c_str());
+                ++shown;
+            }
+        });
+        std::printf("\n");
+    }
+}
+
+// "$time.today(-days)" as find's -newermt reads a time: mtime after the last nanosecond before.
+std::string findSince(int days) {
+    const time_t now = ::time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    local.tm_hour = local.tm_min = local.tm_sec = 0;
+    local.tm_mday -= days;
+    local.tm_isdst = -1;
+    return "@" + std::to_string(mktime(&local) - 1) + ".999999999";
+}
+
+// Size, date and kind queries on `scope`.
+void comparePredicates(const std::string& helper, const std::string& scope, int runs, bool wholeComputer) {
+    const char* where = wholeComputer ? "/" : "the tree";
+    const std::string size = wholeComputer ? "104857600" : "500";
+    // The tree was made at once: a day before it was made takes it all, every entry's status read.
+    int days = 1;
+    if (!wholeComputer) {
+        struct stat st {};
+        if (::stat(scope.c_str(), &st) == 0) days = int((::time(nullptr) - st.st_mtime) / 86400) + 1;
+    }
+    const std::string image = "(kMDItemContentTypeTree == \"public.image\")";
+    std::vector<std::string> images{"!", "-type", "d", "("};
+    for (const char* e : {"jpg", "jpeg", "png", "gif", "heic", "svg", "webp", "tiff", "bmp", "ico", "raw"}) {
+        if (images.back() != "(") images.push_back("-o");
+        images.insert(images.end(), {"-iname", std::string("*.") + e});
+    }
+    images.push_back(")");
+    char label[3][64];
+    std::snprintf(label[0], sizeof label[0], "size > %s on %s:", size.c_str(), where);
+    std::snprintf(label[1], sizeof label[1], "changed since today-%d on %s:", days, where);
+    std::snprintf(label[2], sizeof label[2], "kind %s on %s:", wholeComputer ? "image" : "folder", where);
+    compareWithFind(helper, scope, "kMDItemFSSize > " + size, {"-size", "+" + size + "c"}, runs, label[0], wholeComputer);
+    compareWithFind(helper, scope, "kMDItemFSContentChangeDate >= $time.today(-" + std::to_string(days) + ")", {"-newermt", findSince(days)},
+                    runs, label[1], wholeComputer);
+    if (wholeComputer) compareWithFind(helper, scope, image, images, runs, label[2], true);
+    else compareWithFind(helper, scope, "(kMDItemContentTypeTree == \"public.folder\")", {"-type", "d"}, runs, label[2], false);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,6 +339,7 @@ int main(int argc, char** argv) {
     compareQueries(helper, dir, treeDb, runs, "1,000,000-entry tree");
     const Timed indexedSized = best({helper, "-onlyin", dir, "kMDItemFSSize > 500 && kMDItemFSName == \"*file_42*\"cd"}, runs);
     std::printf("name and size search from the index:    %.3f s\n", indexedSized.seconds);
+    comparePredicates(helper, dir, runs, false);
     if (haveFd) {
         const Timed fd = best({"/usr/bin/fdfind", "-HI", "-u", "file_42", dir}, runs);
         std::printf("name search, fdfind -u:                 %.3f s\n", fd.seconds);
@@ -231,6 +373,9 @@ int main(int argc, char** argv) {
             std::printf("plocate database of / built:            %.3f s\n", updated.seconds);
         }
         compareQueries(helper, "/", rootDb, runs, "/");
+        // Refreshed right before, so that little has changed on the computer since.
+        run({helper, "-refresh"});
+        comparePredicates(helper, "/", runs, true);
         // The least a refresh of `/` does (in this process, after the queries): every folder's
         // status read and compared with the index, keeping nothing.
         if (const auto old = kestrova::SearchIndex::open(rootCache + "/Kestrova/search-index")) {

@@ -3,6 +3,8 @@
 // entry up to the root, a look-up of each name in its folder, every folder's record, and the
 // blocks that may hold a word with the entry at each byte of their names; and as a refresh reads
 // the old index it builds on: each folder's entries as one run, and the records of its children.
+// The paths a query prints, built from the last folder's path, must be those of the walk up.
+#include "finder/IndexPaths.h"
 #include "finder/SearchIndex.h"
 
 #include <cstdint>
@@ -32,6 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const auto found = index->child(parent, index->name(i));
             if (found && index->name(*found) != index->name(i)) std::abort();
         }
+    }
+    IndexPaths paths(*index, 0);
+    std::string incremental;
+    for (uint32_t i = 1; i < count; ++i) {
+        path.clear();
+        incremental.clear();
+        const bool walked = index->appendRelativePath(0, i, path);
+        if (paths.append(i, incremental) != walked || (walked && incremental != path)) std::abort();
     }
     for (uint32_t f = 0; f < index->folderCount(); ++f)
         if (const SearchIndex::Folder* r = index->folderAt(f)) {

@@ -27,6 +27,11 @@ public:
     const std::string& scope() const { return scope_; }
     // Whether matching needs more of an entry's status than its file type (sizes, times).
     bool needsStatus() const { return largerThan_ || smallerThan_ || changedSince_; }
+    // Whether a size and a modification time (nanoseconds since the epoch) meet the size and
+    // date conditions: the test of an entry's status as the index keeps it. Thread-safe.
+    bool matchesStatus(int64_t size, int64_t modifiedNs) const;
+    // Whether the query has kind conditions, which need each entry's name classified.
+    bool hasKinds() const { return !kinds_.empty(); }
     // Whether an entry with this name and status meets every condition. Thread-safe.
     bool matches(std::string_view name, const struct stat& st) const;
     // Whether a name already folded (NameFolder) holds every word: the first test of an entry

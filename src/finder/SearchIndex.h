@@ -100,6 +100,8 @@ public:
 
     const std::string_view root() const { return root_; }
     int64_t builtAtNs() const { return header_.builtAtNs; }
+    // The checksum the header keeps, which names this index among the ones made before it.
+    uint32_t checksum() const { return header_.checksum; }
     uint32_t size() const { return count_; }
     uint32_t folderCount() const { return folderCount_; }
 

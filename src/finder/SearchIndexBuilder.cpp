@@ -15,6 +15,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -25,6 +26,11 @@ namespace {
 constexpr size_t kBufferSize = 64 * 1024;
 // How many folders are looked at with an old index between letting go of its pages.
 constexpr uint64_t kReleaseEveryFolders = 1 << 13;
+// An index is written anew when more than this share of its entries moved in status, and more
+// than so many: a few hundred moved files (an index kept inside the tree it indexes moves one
+// at every refresh) cost a query less than writing a small index each time costs a refresh.
+constexpr size_t kUpdatesShare = 16;
+constexpr size_t kUpdatesAlwaysKept = 1024;
 
 int64_t nanoseconds(const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
@@ -50,9 +56,15 @@ struct Pending {
 class Walk {
 public:
     using Node = SearchIndexBuilder::Node;
-    Walk(const std::vector<FileIdentity>& skipped, const SearchIndex* old, int rootFd, int threads, Mode mode)
+    Walk(const std::vector<FileIdentity>& skipped, const SearchIndex* old, int rootFd, int threads, Mode mode, bool readFiles)
         : skipped_(skipped), old_(old), rootFd_(rootFd), threads_(threads), heldLimit_(heldFolderLimit()),
-          checkOnly_(mode != Mode::keep), stopAtChange_(mode == Mode::firstChange) {}
+          checkOnly_(mode != Mode::keep), stopAtChange_(mode == Mode::firstChange), readFiles_(readFiles && mode == Mode::keep) {}
+
+    // The moved status of entries of the old index found by the walk, in rising order.
+    std::vector<SearchIndexUpdates::Update> takeUpdates() {
+        std::sort(updates_.begin(), updates_.end(), [](const auto& a, const auto& b) { return a.entry < b.entry; });
+        return std::move(updates_);
+    }
 
     uint64_t run(Node* root) {
         stack_.run(Pending{root, nullptr}, threads_, stopped_, [&](const Pending& next, std::vector<Pending>& found) {
@@ -198,6 +210,7 @@ private:
         // query reads: only one that differs makes the index worth writing again.
         bool differs = !was || !was->listed;
         size_t matched = 0;
+        std::vector<SearchIndexUpdates::Update> moved;
         const int dirfd = listing.fd();
         listing.forEach([&](const char* name, size_t length) {
             struct stat st {};
@@ -207,12 +220,17 @@ private:
             const uint32_t oldEntry = it == oldChildren.end() ? SearchIndex::kNone : it->second;
             const bool wasFolder = oldEntry != SearchIndex::kNone && old_->type(oldEntry) == SearchIndex::typeFolder;
             const SearchIndex::Folder* sub = wasFolder ? old_->folder(oldEntry) : nullptr;
-            const bool into = add(n, leaf, st, wasFolder ? oldEntry : SearchIndex::kNone, sub, settled(sub, leaf, st, n) ? sub : nullptr, found);
+            const bool done = settled(sub, leaf, st, n);
+            const bool into = add(n, leaf, st, wasFolder ? oldEntry : SearchIndex::kNone, sub, done ? sub : nullptr, found);
+            if (done && readFiles_) noteFilesOf(*sub, dirfd, name, moved);
             matched += oldEntry != SearchIndex::kNone;
             differs = differs || oldEntry == SearchIndex::kNone || old_->type(oldEntry) != typeOf(st.st_mode) || into != (sub != nullptr);
+            if (it != oldChildren.end()) noteStatus(it->second, st, moved);
             return true;
         });
         if (differs || matched != oldChildren.size() || oldChildren.size() != was->childCount) changed();
+        // Those of its settled subfolders' files count either way: their entries are copied.
+        keepUpdates(moved);
         // Kept until the file is written, with every other folder's: no room to spare.
         n->entries.shrink_to_fit();
         n->names.shrink_to_fit();
@@ -231,26 +249,66 @@ private:
         // The records of its subfolders follow one another, in the order of their entries.
         n->firstChildRecord = old_->firstFolderFrom(was.firstChild);
         uint32_t record = n->firstChildRecord;
+        // Kept once the listing stands (a folder listed again finds them anew).
+        std::vector<SearchIndexUpdates::Update> moved;
         for (uint32_t c = was.firstChild; c < was.firstChild + was.childCount; ++c) {
             // A check that has its answer leaves the rest of a large folder too.
             if (stopAtChange_ && stopped_.load(std::memory_order_relaxed)) return true;
-            if (old_->type(c) != SearchIndex::typeFolder) continue;  // files stand as indexed
+            // Files keep their names and kinds as indexed; only a build reads their status again.
+            const bool isFolder = old_->type(c) == SearchIndex::typeFolder;
+            if (!isFolder && !readFiles_) continue;
             const std::string_view name = old_->name(c);
             if (name.empty() || name.size() > 0xFFFF) return false;
             // The name with its closing zero, in a buffer the thread keeps for every name.
             thread_local std::string terminated;
             terminated.assign(name);
             struct stat st {};
-            if (::fstatat(dirfd, terminated.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+            if (::fstatat(dirfd, terminated.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (!isFolder) continue;  // gone since this folder's status was read: the next refresh lists it
+                return false;
+            }
+            if (!checkOnly_) noteStatus(c, st, moved);
+            if (!isFolder) continue;
             const SearchIndex::Folder* sub = old_->folderFrom(record, c);
             // An unchanged folder with no subfolders (or not readable then, and so now) holds
             // nothing more to look at: it is not handed out to be visited.
             const bool done = settled(sub, name, st, n);
             if (checkOnly_ && done) continue;
+            if (done && readFiles_) noteFilesOf(*sub, dirfd, terminated.c_str(), moved);
             // A folder the walk went into last time and not now (or the reverse) is a change.
             if (add(n, name, st, c, sub, done ? sub : nullptr, found) != (sub != nullptr)) changed();
         }
+        keepUpdates(moved);
         return true;
+    }
+
+    // Notes entry `c` of the old index, found now with status `st`, when its size or modification
+    // time moved (its kind cannot have, in a folder whose listing stands).
+    void noteStatus(uint32_t c, const struct stat& st, std::vector<SearchIndexUpdates::Update>& moved) const {
+        const int64_t size = int64_t(st.st_size), modified = nanoseconds(st.st_mtim);
+        if (old_->type(c) == typeOf(st.st_mode) && (old_->fileSize(c) != size || old_->modifiedNs(c) != modified))
+            moved.push_back({c, 0, size, modified});
+    }
+
+    // Notes the moved status of the files of the old index's folder `sub` (settled: unchanged,
+    // without subfolders, so it is not visited), called `name` in the folder `dirfd`.
+    void noteFilesOf(const SearchIndex::Folder& sub, int dirfd, const char* name, std::vector<SearchIndexUpdates::Update>& moved) const {
+        if (sub.childCount == 0) return;
+        const int fd = ::openat(dirfd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return;
+        std::string terminated;
+        for (uint32_t c = sub.firstChild; c < sub.firstChild + sub.childCount && c < old_->size(); ++c) {
+            terminated.assign(old_->name(c));
+            struct stat st {};
+            if (!terminated.empty() && ::fstatat(fd, terminated.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) noteStatus(c, st, moved);
+        }
+        ::close(fd);
+    }
+
+    void keepUpdates(const std::vector<SearchIndexUpdates::Update>& moved) {
+        if (moved.empty()) return;
+        std::lock_guard lock(updatesLock_);
+        updates_.insert(updates_.end(), moved.begin(), moved.end());
     }
 
     // The subfolders found share their folder's descriptor; it closes once the last is open.
@@ -291,8 +349,11 @@ private:
     std::atomic<uint64_t> listed_{0};
     std::atomic<uint64_t> visited_{0};
     std::atomic<bool> stopped_{false};
+    std::mutex updatesLock_;
+    std::vector<SearchIndexUpdates::Update> updates_;
     bool checkOnly_;
     bool stopAtChange_;
+    bool readFiles_;  // the status of the files of unchanged folders is read again
 };
 
 }  // namespace
@@ -310,7 +371,8 @@ namespace {
 // Walks `root` as `old` left it; the walk's top, or nothing when the root cannot be opened.
 std::unique_ptr<SearchIndexBuilder::Node> walkRoot(const std::string& root, const SearchIndex* old,
                                                    const std::vector<FileIdentity>& skipped, int threads, Mode mode,
-                                                   uint64_t& listed) {
+                                                   uint64_t& listed, std::vector<SearchIndexUpdates::Update>* updates = nullptr,
+                                                   bool readFiles = false) {
     listed = 0;
     const UniqueFd rootFd(FileSystem::openDirectory(root));
     struct stat st {};
@@ -321,7 +383,11 @@ std::unique_ptr<SearchIndexBuilder::Node> walkRoot(const std::string& root, cons
     top->modifiedNs = nanoseconds(st.st_mtim);
     top->changedNs = nanoseconds(st.st_ctim);
     if (old && old->root() == root) top->was = old->folder(0);
-    if (!MountTable::isPseudoFileSystem(rootFd.get())) listed = Walk(skipped, old, rootFd.get(), threads, mode).run(top.get());
+    if (!MountTable::isPseudoFileSystem(rootFd.get())) {
+        Walk walk(skipped, old, rootFd.get(), threads, mode, readFiles);
+        listed = walk.run(top.get());
+        if (updates) *updates = walk.takeUpdates();
+    }
     return top;
 }
 
@@ -334,29 +400,46 @@ uint64_t SearchIndexBuilder::changedFolders(const std::string& root, const Searc
     return top && top->opened && old.root() == root ? changed : std::max<uint64_t>(changed, 1);
 }
 
-bool SearchIndexBuilder::build(const std::string& root, const SearchIndex* old) {
+bool SearchIndexBuilder::build(const std::string& root, const SearchIndex* old, bool readFiles,
+                               const std::vector<SearchIndexUpdates::Update>* carried) {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     unchanged_ = false;
     foldersChanged_ = 0;
     plan_.reset();
-    auto top = walkRoot(root, old, skippedFolders_, threads_, Mode::keep, foldersChanged_);
+    statusUpdates_.clear();
+    auto top = walkRoot(root, old, skippedFolders_, threads_, Mode::keep, foldersChanged_, &statusUpdates_, readFiles);
     if (old) old->releasePages();
     if (!top) return false;
-    // Most refreshes find nothing changed: then there is nothing to write.
-    if (old && foldersChanged_ == 0 && top->opened) {
+    if (!readFiles && carried && !carried->empty()) {
+        // The moves found before stand where none was found now.
+        std::vector<SearchIndexUpdates::Update> merged;
+        merged.reserve(statusUpdates_.size() + carried->size());
+        auto now = statusUpdates_.begin();
+        for (const auto& u : *carried) {
+            for (; now != statusUpdates_.end() && now->entry < u.entry; ++now) merged.push_back(*now);
+            if (now == statusUpdates_.end() || now->entry != u.entry) merged.push_back(u);
+        }
+        merged.insert(merged.end(), now, statusUpdates_.end());
+        statusUpdates_ = std::move(merged);
+    }
+    // Most refreshes find no folder changed: then there is nothing to write but the moved
+    // status of a few files, unless they are so many that queries would read more of them than
+    // a new index costs to write.
+    if (old && foldersChanged_ == 0 && top->opened && statusUpdates_.size() <= std::max(old->size() / kUpdatesShare, kUpdatesAlwaysKept)) {
         unchanged_ = true;
         return false;
     }
     plan_ = std::make_unique<Plan>();
     plan_->top = std::move(top);
     plan_->old = old;
+    plan_->updates = &statusUpdates_;
     plan_->root = root;
     bool oldBroken = false;
     if (!plan(root, old, oldBroken)) {
         plan_.reset();
         // An old index whose entries do not read right is not built upon.
-        return oldBroken && build(root, nullptr);
+        return oldBroken && build(root, nullptr, true);
     }
     plan_->header.builtAtNs = nanoseconds(now);
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "finder/SearchIndex.h"
+#include "finder/SearchIndexUpdates.h"
 #include "platform/FileIdentity.h"
 
 #include <cstdint>
@@ -13,8 +14,9 @@ namespace kestrova {
 
 // Builds the search index of a folder tree, or brings an older index up to date: a folder
 // whose change time, modification time and inode are those the old index kept is not listed
-// again (its entries are taken from the old index), so a refresh of an unchanged tree costs one
-// status read per folder, and one that finds changes writes the file anew holding little more
+// again (its entries are taken from the old index, with their status read again, since a file
+// written in place moves nothing in its folder), so a refresh of an unchanged tree costs one
+// status read per entry, and one that finds changes writes the file anew holding little more
 // than the folders in memory. Like the helper's walk it never follows a link below the root, does
 // not descend into pseudo file systems, Trash folders, folders whose name holds a line feed, or
 // a folder that is one of its own ancestors (a bind mount looping back).
@@ -26,8 +28,10 @@ public:
     // Builds the index of `root`, reusing `old` (which must stay open until writeFile() is
     // done) where its folders are unchanged. False when the root cannot be opened or the tree
     // does not fit the format, and when no folder changed since `old` (see unchanged()): then
-    // there is nothing to write out at all.
-    bool build(const std::string& root, const SearchIndex* old);
+    // there is nothing to write out at all. Without `readFiles`, the files of unchanged folders
+    // keep the status `old` holds for them, read with `carried` (their moves found before).
+    bool build(const std::string& root, const SearchIndex* old, bool readFiles = true,
+               const std::vector<SearchIndexUpdates::Update>* carried = nullptr);
 
     // How many folders of `root` have moved in status since `old` was made (a refresh lists them
     // again), found by reading only folders' status and keeping no entry; with `stopAtFirst`, 0
@@ -38,8 +42,12 @@ public:
     // kinds than the old index has (or not there before).
     uint64_t foldersChanged() const { return foldersChanged_; }
     // Whether the last build found every folder as the old index holds it: then the old index
-    // stands, and nothing is written.
+    // stands, and nothing is written but its statusUpdates().
     bool unchanged() const { return unchanged_; }
+    // The entries of the old index whose size or modification time the last build found moved
+    // while their folder's listing stood (a file written in place), in rising order: what an
+    // old index that stands is to be read with (SearchIndexUpdates). A written index holds them.
+    const std::vector<SearchIndexUpdates::Update>& statusUpdates() const { return statusUpdates_; }
 
     // Writes the index of the last build to `path` atomically: a new file of the user only
     // (mode 0600) beside it, then renamed over it. The parts are written as they are made, an
@@ -62,6 +70,7 @@ private:
     int threads_;
     uint64_t foldersChanged_ = 0;
     bool unchanged_ = false;
+    std::vector<SearchIndexUpdates::Update> statusUpdates_;
     std::unique_ptr<Plan> plan_;
 };
 

@@ -371,6 +371,10 @@ bool SearchIndexBuilder::writeFile(const std::string& path) const {
             static const std::vector<Node::Entry> none;
             const auto& looked = at.node ? at.node->entries : none;
             auto now = looked.begin();
+            // Entries among them whose status moved while their folder stood.
+            static const std::vector<SearchIndexUpdates::Update> noUpdates;
+            const auto& updates = p.updates ? *p.updates : noUpdates;
+            auto moved = std::lower_bound(updates.begin(), updates.end(), first, [](const auto& u, uint32_t e) { return u.entry < e; });
             for (uint32_t j = 0; j < count;) {
                 // A stretch ends where the next block starts.
                 toBlockOf(foldedEnd + ((j == 0 ? r->foldedStart : r->foldedEnds[j - 1]) - r->foldedStart));
@@ -387,6 +391,10 @@ bool SearchIndexBuilder::writeFile(const std::string& path) const {
                     typeColumn[k] = now->type;
                     sizeColumn[k] = now->size;
                     modifiedColumn[k] = now->modifiedNs;
+                }
+                for (; moved != updates.end() && moved->entry - first < j + n; ++moved) {
+                    sizeColumn[moved->entry - first - j] = moved->size;
+                    modifiedColumn[moved->entry - first - j] = moved->modifiedNs;
                 }
                 parents.put(parentColumn, n * 4);
                 nameEnds.put(nameEndColumn, n * 4);

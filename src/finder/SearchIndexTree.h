@@ -56,6 +56,7 @@ struct SearchIndexBuilder::Plan {
     SearchIndex::Header header{};
     std::vector<SearchIndex::Folder> folders;  // in the order of their entries
     std::vector<uint32_t> blockStarts;  // the first entry of each block of folded names, then the entry count
+    const std::vector<SearchIndexUpdates::Update>* updates = nullptr;  // the old index's moved status
 };
 
 }  // namespace kestrova

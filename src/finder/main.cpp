@@ -7,8 +7,12 @@
 // Any other command line exits with status 2.
 
 #include "finder/FindQuery.h"
+#include "finder/FolderStack.h"
+#include "finder/IndexPaths.h"
+#include "finder/IndexStatusReader.h"
 #include "finder/SearchIndex.h"
 #include "finder/SearchIndexBuilder.h"
+#include "finder/SearchIndexUpdates.h"
 #include "finder/TreeWalker.h"
 #include "finder/WordScan.h"
 #include "core/parallel/ParallelFor.h"
@@ -24,9 +28,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -54,6 +60,13 @@ bool writeOut(const std::string& bytes) {
 
 std::string indexFolder() { return SystemPaths::cacheHome() + "/Kestrova"; }
 std::string indexPath() { return indexFolder() + "/search-index"; }
+std::string updatesPath() { return indexFolder() + "/search-index.updates"; }
+
+int64_t nowNs() {
+    struct timespec t {};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 std::vector<std::string> skippedFolders() { return {SystemPaths::dataHome() + "/Trash"}; }
 
@@ -84,15 +97,39 @@ int refresh() {
     removeUnfinishedIndexes(folder);
     // Work in the background of the user's session: it yields to everything the user does.
     HelperProcess::lowerProcessPriority(10);
+    // The file of moved status is always there beside the index, so that its folder keeps the
+    // same names from one refresh to the next (a name coming and going would make each refresh
+    // write the whole index again when it lies inside the indexed tree).
+    ::close(::open(updatesPath().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     auto old = SearchIndex::open(indexPath());
     // Unchanged folders keep the old index's entries: an index that is not as written (damaged
     // on the disk, or made by anything but this helper) is not built upon but made anew.
     if (old && !old->verify()) old.reset();
-    SearchIndexBuilder builder(skippedFolders(), 4);
     const std::string root = SystemPaths::searchIndexRoot();
-    if (!builder.build(root, old && old->root() == root ? old.get() : nullptr))
-        return builder.unchanged() ? 0 : 1;  // nothing changed: the index stands as it is
-    return builder.writeFile(indexPath()) ? 0 : 1;
+    if (old && old->root() != root) old.reset();
+    // A file written in place moves nothing in its folder: only reading the status of every
+    // file finds it, which costs a refresh of the whole computer many times what looking at its
+    // folders does. So it is done at every refresh while it is quick, and otherwise once so long
+    // has passed that it takes a twentieth of the time at most; in between, the moves it found
+    // stand beside the index.
+    const auto previous = old ? SearchIndexUpdates::read(updatesPath(), *old) : std::nullopt;
+    constexpr int64_t kQuickNs = 1000000000, kShare = 20;
+    const int64_t startNs = nowNs();
+    const bool readFiles = !previous || previous->filesReadForNs() < kQuickNs || startNs < previous->filesReadAtNs() ||
+                           startNs - previous->filesReadAtNs() >= kShare * previous->filesReadForNs();
+    const int64_t readAt = readFiles ? startNs : previous->filesReadAtNs();
+    SearchIndexBuilder builder(skippedFolders(), 4);
+    const bool toWrite = builder.build(root, old.get(), readFiles, previous ? &previous->all() : nullptr);
+    const int64_t readFor = readFiles ? nowNs() - startNs : previous->filesReadForNs();
+    if (!toWrite) {
+        if (!builder.unchanged()) return 1;
+        // No folder changed: the index stands, read with the status of files that moved.
+        return SearchIndexUpdates::write(updatesPath(), *old, builder.statusUpdates(), readAt, readFor) ? 0 : 1;
+    }
+    if (!builder.writeFile(indexPath())) return 1;
+    // The new index holds every status as read now.
+    const auto written = SearchIndex::open(indexPath());
+    return written && SearchIndexUpdates::write(updatesPath(), *written, {}, readAt, readFor) ? 0 : 1;
 }
 
 // Starts a refresh that outlives this helper, in a session of its own, so that the searcher
@@ -137,10 +174,60 @@ std::vector<uint32_t> namesHoldingWords(const SearchIndex& index, const FindQuer
     return all;
 }
 
+// The threads a query from the index works on.
+int queryThreads() { return std::min(parallelForThreadCount(0), 8); }
+
+// The entries in [begin, end) that meet the query by what the index keeps: their names, kinds,
+// and their sizes and modification times as the last refresh read them (`updates` holds those
+// that moved since the index was written). In the order of the index; their status is read
+// again before they are printed.
+std::vector<uint32_t> candidates(const SearchIndex& index, const SearchIndexUpdates* updates, const FindQuery& query, uint32_t begin,
+                                 uint32_t end) {
+    auto meets = [&](uint32_t i, int64_t size, int64_t modifiedNs) {
+        return (!query.needsStatus() || query.matchesStatus(size, modifiedNs)) &&
+               (!query.hasKinds() || query.matchesKind(index.name(i), index.type(i) == SearchIndex::typeFolder));
+    };
+    std::vector<uint32_t> found;
+    if (!query.longestWord().empty()) {
+        for (uint32_t i : namesHoldingWords(index, query, begin, end))
+            if (meets(i, index.fileSize(i), index.modifiedNs(i))) found.push_back(i);
+    } else if (!query.needsStatus() && !query.hasKinds()) {
+        found.resize(end - begin);
+        for (uint32_t i = begin; i < end; ++i) found[i - begin] = i;
+    } else {
+        // The columns a stretch at a time, on several threads.
+        constexpr uint32_t kStretch = 1 << 16;
+        const size_t stretches = (size_t(end - begin) + kStretch - 1) / kStretch;
+        std::vector<std::vector<uint32_t>> parts(stretches);
+        parallelFor(stretches, [&](size_t s) {
+            const uint32_t from = begin + uint32_t(s) * kStretch, to = std::min(end, from + kStretch);
+            for (uint32_t i = from; i < to; ++i)
+                if (meets(i, index.fileSize(i), index.modifiedNs(i))) parts[s].push_back(i);
+        }, queryThreads());
+        size_t total = 0;
+        for (const auto& p : parts) total += p.size();
+        found.reserve(total);
+        for (const auto& p : parts) found.insert(found.end(), p.begin(), p.end());
+    }
+    if (updates && query.needsStatus()) {
+        // An entry whose status moved may meet the query now; one that no longer does is dropped
+        // when its status is read.
+        std::vector<uint32_t> moved;
+        for (const auto& u : updates->between(begin, end))
+            if (meets(u.entry, u.size, u.modifiedNs) && query.matchesFolded(index.folded(u.entry))) moved.push_back(u.entry);
+        if (!moved.empty()) {
+            std::vector<uint32_t> all(found.size() + moved.size());
+            all.erase(std::set_union(found.begin(), found.end(), moved.begin(), moved.end(), all.begin()), all.end());
+            found = std::move(all);
+        }
+    }
+    return found;
+}
+
 // Answers the query from the index when the scope is a folder it lists. False when it cannot
 // (the scope lies outside the indexed folder or was made after the last refresh): then the
 // scope is walked.
-bool answerFromIndex(const SearchIndex& index, const FindQuery& query) {
+bool answerFromIndex(const SearchIndex& index, const SearchIndexUpdates* updates, const FindQuery& query) {
     const std::string& scope = query.scope();
     // The scope may be a link (the user's choice); the index never holds a link's target.
     char* resolved = ::realpath(scope.c_str(), nullptr);
@@ -169,42 +256,62 @@ bool answerFromIndex(const SearchIndex& index, const FindQuery& query) {
 
     const SearchIndex::Folder* folder = index.folder(top);
     if (!folder || !folder->listed) return false;
-    // Everything below the scope is one run of entries: only their folded names are read, and
-    // the rest only of the entries whose names hold the words.
-    const uint32_t begin = folder->firstChild, end = folder->contentsEnd;
+    // Sizes, dates and kinds are read again for the entries that met them as the index keeps
+    // them, each relative to its folder held open: what is printed meets the query now (a name
+    // alone is printed as the index holds it, as fast as it is found).
+    const bool reread = query.needsStatus() || query.hasKinds();
+    const int topFd = reread ? FileSystem::openDirectoryFollowingLink(scope) : -1;
+    if (reread && topFd < 0) return false;
+    // Everything below the scope is one run of entries.
+    const std::vector<uint32_t> hits = candidates(index, updates, query, folder->firstChild, folder->contentsEnd);
     std::string prefix = scope;
     if (prefix.back() != '/') prefix.push_back('/');
+    // A round of hits at a time: their status read on several threads, each a stretch of them
+    // with folders of its own held open from one round to the next; then their lines, in order.
+    const int threads = queryThreads();
+    const size_t heldPerThread = size_t(std::max(heldFolderLimit() / threads, 2));
+    std::vector<std::unique_ptr<IndexStatusReader>> readers;
+    if (reread)
+        for (int t = 0; t < threads; ++t) readers.push_back(std::make_unique<IndexStatusReader>(index, top, topFd, heldPerThread));
+    constexpr size_t kRound = 1 << 16;
+    std::vector<uint8_t> meets;
+    IndexPaths paths(index, top);
     std::string lines;
     lines.reserve(kPiece);
-    std::string path;
     bool readerGone = false;
-    auto print = [&](uint32_t i) {
-        const std::string_view name = index.name(i);
-        if (name.empty() || name.find('\n') != std::string_view::npos) return;
-        path = prefix;
-        if (!index.appendRelativePath(top, i, path)) return;
-        if (query.needsStatus()) {
-            // Sizes and dates are read now, not taken from the index.
-            struct stat st {};
-            if (!FileSystem::statPath(path, st) || !query.matches(name, st)) return;
-        } else if (!query.matchesKind(name, index.type(i) == SearchIndex::typeFolder)) {
-            return;
+    for (size_t first = 0; first < hits.size() && !readerGone; first += kRound) {
+        const size_t count = std::min(kRound, hits.size() - first);
+        meets.assign(count, 1);
+        if (reread) {
+            const size_t stretches = std::min<size_t>(size_t(threads), (count + 255) / 256);
+            parallelFor(stretches, [&](size_t t) {
+                for (size_t h = count * t / stretches; h < count * (t + 1) / stretches; ++h) {
+                    struct stat st {};
+                    const uint32_t i = hits[first + h];
+                    meets[h] = readers[t]->stat(i, st) && query.matches(index.name(i), st);
+                }
+            }, int(stretches));
         }
-        lines.append(path).push_back('\n');
-        if (lines.size() >= kPiece - 4096) {
-            readerGone = !writeOut(lines);
-            lines.clear();
-        }
-    };
-    if (query.longestWord().empty()) {
-        for (uint32_t i = begin; i < end && !readerGone; ++i) print(i);
-    } else {
-        for (uint32_t i : namesHoldingWords(index, query, begin, end)) {
-            if (readerGone) break;
-            print(i);
+        for (size_t h = 0; h < count && !readerGone; ++h) {
+            const uint32_t i = hits[first + h];
+            const std::string_view name = index.name(i);
+            if (!meets[h] || name.empty() || name.find('\n') != std::string_view::npos) continue;
+            const size_t before = lines.size();
+            lines.append(prefix);
+            if (!paths.append(i, lines)) {
+                lines.resize(before);
+                continue;
+            }
+            lines.push_back('\n');
+            if (lines.size() >= kPiece - 4096) {
+                readerGone = !writeOut(lines);
+                lines.clear();
+            }
         }
     }
     if (!readerGone) writeOut(lines);
+    readers.clear();
+    if (topFd >= 0) ::close(topFd);
     return true;
 }
 
@@ -224,7 +331,10 @@ int main(int argc, char** argv) {
     if (query->scope().find('\n') != std::string::npos) return 0;
 
     const auto index = SearchIndex::open(indexPath());
-    if (index && index->root() == SystemPaths::searchIndexRoot() && answerFromIndex(*index, *query)) return 0;
+    if (index && index->root() == SystemPaths::searchIndexRoot()) {
+        const auto updates = query->needsStatus() ? SearchIndexUpdates::read(updatesPath(), *index) : std::nullopt;
+        if (answerFromIndex(*index, updates ? &*updates : nullptr, *query)) return 0;
+    }
 
     TreeWalker walker(skippedFolders(), query->needsStatus());
     // Each worker gathers its lines in a buffer of its own and writes them in large pieces; the

@@ -364,8 +364,9 @@ TEST_F(IndexedTree, AnswersAsFindDoesAfterFilesAndFoldersAreAddedRenamedAndDelet
     EXPECT_EQ(query(root, {"-name", ""}), findLists());
     EXPECT_EQ(query(root, {"-name", "added"}), Paths{"docs/added.txt"});
 
-    // Sizes are read now: a file that grew since the refresh is found by its new size.
+    // A file that grew in place (its folder unchanged) is found by its new size once refreshed.
     d.writeFile("root/docs/report.pdf", std::string(5000, 'x'));
+    ASSERT_EQ(refresh(), 0);
     EXPECT_EQ(query(root, {"kMDItemFSSize > 4000 && kMDItemFSName == \"*report*\"cd"}), Paths{"docs/report.pdf"});
     // A scope inside the tree, also through a link to it, prints below the name it was given.
     ASSERT_EQ(::symlink((root + "/docs").c_str(), (d / "docs-link").c_str()), 0);
@@ -634,4 +635,227 @@ TEST_F(IndexedTree, AFolderThatHoldsTheSameNamesOfTheSameKindsIsNotWorthWritingT
         std::erase_if(expected, [](const std::string& p) { return p.starts_with(".cache"); });
         EXPECT_EQ(listed, expected);
     }
+}
+
+namespace {
+
+// What GNU find lists below `dir` with `tests`, relative to `root`.
+Paths findMatching(const std::string& root, const std::string& dir, const std::vector<std::string>& tests) {
+    QStringList args{QString::fromStdString(dir), "-mindepth", "1"};
+    for (const auto& t : tests) args << QString::fromStdString(t);
+    QProcess p;
+    p.start("find", args);
+    p.waitForFinished(60000);
+    Paths out;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty()) out.insert(line.toStdString().substr(root.size() + 1));
+    return out;
+}
+
+// Local midnight `days` days ago, as the helper reads "$time.today(-days)".
+time_t midnightAgo(int days) {
+    const time_t now = ::time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    local.tm_hour = local.tm_min = local.tm_sec = 0;
+    local.tm_mday -= days;
+    local.tm_isdst = -1;
+    return mktime(&local);
+}
+
+void growInPlace(const std::string& path, size_t bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, std::string(bytes, 'g').data(), bytes), ssize_t(bytes));
+    ::close(fd);
+}
+
+}  // namespace
+
+TEST_F(IndexedTree, SizeDateAndKindQueriesFromTheIndexListWhatFindLists) {
+    d.writeFile("root/small.txt", "tiny");
+    d.writeFile("root/docs/big.pdf", std::string(6000, 'b'));
+    d.writeFile("root/docs/mid.txt", std::string(5000, 'm'));
+    d.writeFile("root/pics/Photo.JPG", std::string(3000, 'p'));
+    d.writeFile("root/pics/icon.png");
+    d.writeFile("root/pics/old/scan.jpeg", std::string(9000, 's'));
+    d.writeFile("root/pics/raw/shot.bmp", "r");
+    d.makeDir("root/album.png");  // a folder: of kind folder, whatever its name
+    d.writeFile("root/logs/app.log", "start\n");
+    ASSERT_EQ(::symlink("docs/big.pdf", (root + "/link-to-big").c_str()), 0);
+    ASSERT_EQ(::symlink((root + "/pics").c_str(), (d / "pics-link").c_str()), 0);
+    setAge(root + "/docs/mid.txt", 10);
+    setAge(root + "/pics/old/scan.jpeg", 40);
+    setAge(root + "/pics/old", 40);
+    setAge(root + "/small.txt", 2);
+    ASSERT_EQ(refresh(), 0);
+    const std::string since3 = "@" + std::to_string(midnightAgo(3) - 1), since30 = "@" + std::to_string(midnightAgo(30) - 1);
+    struct Case {
+        std::string predicate;
+        std::vector<std::string> findTests;
+    };
+    const std::string image = "(kMDItemContentTypeTree == \"public.image\")";
+    const Case cases[] = {
+        {"kMDItemFSSize > 2800", {"-size", "+2800c"}},
+        {"kMDItemFSSize < 5", {"-size", "-5c"}},
+        {"kMDItemFSSize > 2000 && kMDItemFSSize < 7000", {"-size", "+2000c", "-size", "-7000c"}},
+        {"kMDItemFSContentChangeDate >= $time.today(-3)", {"-newermt", since3}},
+        {"kMDItemFSContentChangeDate >= $time.today(-30)", {"-newermt", since30}},
+        {image, {"-type", "f", "(", "-iname", "*.jpg", "-o", "-iname", "*.jpeg", "-o", "-iname", "*.png", "-o", "-iname", "*.bmp", ")"}},
+        {"(kMDItemContentTypeTree == \"public.folder\")", {"-type", "d"}},
+        {image + " && kMDItemFSSize > 2800 && kMDItemFSContentChangeDate >= $time.today(-30)",
+         {"-type", "f", "(", "-iname", "*.jpg", "-o", "-iname", "*.png", "-o", "-iname", "*.bmp", ")", "-size", "+2800c", "-newermt", since30}},
+        {"kMDItemFSSize > 100 && kMDItemFSName == \"*big*\"cd", {"-iname", "*big*", "-size", "+100c"}},
+    };
+    auto check = [&](const char* when) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(when) + ": " + c.predicate);
+            EXPECT_EQ(query(root, {c.predicate}), findMatching(root, root, c.findTests));
+            // A scope inside the tree, given through a link to it, prints below the link's name.
+            const HelperRun inner = find(d.path(), onlyin(d / "pics-link", {c.predicate}), env());
+            Paths expected;
+            for (const auto& p : findMatching(root, root + "/pics", c.findTests)) expected.insert("pics-link" + p.substr(4));
+            EXPECT_EQ(inner.paths, expected);
+        }
+    };
+    check("as indexed");
+
+    // Since the refresh: files changed in place (their folders' listings unchanged), one removed
+    // and one made. A hit that no longer meets the query is not printed; what is printed is
+    // current. Until the next refresh the index knows neither of the growth in place, nor of the
+    // new file (as for names), nor that the folder which lost a file changed since: they are left
+    // out of the expected answer.
+    setAge(root + "/docs/big.pdf", 60);  // no longer changed recently
+    ASSERT_EQ(::truncate((root + "/docs/mid.txt").c_str(), 1), 0);  // no longer large
+    ASSERT_EQ(::unlink((root + "/pics/old/scan.jpeg").c_str()), 0);
+    growInPlace(root + "/logs/app.log", 8000);
+    growInPlace(root + "/pics/raw/shot.bmp", 8000);  // in a folder unchanged inside one that changed
+    d.writeFile("root/pics/new.png", std::string(4000, 'n'));
+    EXPECT_EQ(query(root, {"kMDItemFSSize > 4500"}), Paths{"docs/big.pdf"});
+    EXPECT_EQ(query(root, {image}), (Paths{"pics/Photo.JPG", "pics/icon.png", "pics/raw/shot.bmp"}));
+    EXPECT_EQ(query(root, {"kMDItemFSContentChangeDate >= $time.today(-30)"}),
+              (Paths{"small.txt", "docs", "docs/mid.txt", "pics", "pics/Photo.JPG", "pics/icon.png", "pics/raw", "pics/raw/shot.bmp", "album.png", "logs",
+                     "logs/app.log", "link-to-big"}));
+
+    ASSERT_EQ(refresh(), 0);
+    check("refreshed");
+}
+
+TEST_F(IndexedTree, FilesChangedInPlaceAreKeptBesideAnIndexThatStandsUntilTheyAreMany) {
+    constexpr int kFiles = 1200;
+    // A hundred to a folder: no folder is as large as a grown file.
+    auto name = [](int i) { return "logs/" + std::to_string(i / 100) + "/log-" + std::to_string(i) + ".txt"; };
+    auto log = [&](int i) { return root + "/" + name(i); };
+    for (int i = 0; i < kFiles; ++i) d.writeFile("root/" + name(i), "x");
+    ASSERT_EQ(refresh(), 0);
+    auto status = [&](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? std::pair(st.st_ino, st.st_size) : std::pair(ino_t(0), off_t(0));
+    };
+    const ino_t written = status(indexFile).first;
+    const std::string updates = indexFile + ".updates";
+    const std::string grown = "kMDItemFSSize > 5000";
+
+    // Two logs grow in place: found by their new size after a refresh that does not write the
+    // index again, but the few moved sizes beside it.
+    growInPlace(log(3), 6000);
+    growInPlace(log(7), 6000);
+    ASSERT_EQ(refresh(), 0);
+    EXPECT_EQ(status(indexFile).first, written);
+    EXPECT_EQ(query(root, {grown}), (Paths{name(3), name(7)}));
+    // One shrinks back: no longer printed, also once refreshed.
+    ASSERT_EQ(::truncate(log(3).c_str(), 1), 0);
+    EXPECT_EQ(query(root, {grown}), Paths{name(7)});
+    ASSERT_EQ(refresh(), 0);
+    EXPECT_EQ(query(root, {grown}), Paths{name(7)});
+    EXPECT_EQ(status(indexFile).first, written);
+
+    // Many grow: the index is written anew, holding their sizes, and nothing is kept beside it.
+    for (int i = 10; i < 1110; ++i) growInPlace(log(i), 6000);
+    ASSERT_EQ(refresh(), 0);
+    EXPECT_NE(status(indexFile).first, written);
+    EXPECT_EQ(status(updates).second, off_t(48));  // the header alone
+    EXPECT_EQ(query(root, {grown}), findMatching(root, root, {"-size", "+5000c"}));
+    EXPECT_EQ(query(root, {grown}).size(), 1101u);
+
+    // Reading every file's status is paced by how long it took: this time say it took an hour,
+    // a moment ago (the fields of the file that keep when and for how long). A refresh now only
+    // looks at folders; once twenty hours have passed, it reads every file again.
+    auto setFilesRead = [&](int64_t agoSeconds, int64_t forSeconds) {
+        const int fd = ::open(updates.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const int64_t fields[2] = {(int64_t(::time(nullptr)) - agoSeconds) * 1000000000, forSeconds * 1000000000};
+        ASSERT_EQ(::pwrite(fd, fields, sizeof fields, 32), ssize_t(sizeof fields));
+        ::close(fd);
+    };
+    growInPlace(log(1), 6000);
+    setFilesRead(1, 3600);
+    ASSERT_EQ(refresh(), 0);
+    EXPECT_EQ(query(root, {grown}).count(name(1)), 0u);
+    setFilesRead(21 * 3600, 3600);
+    ASSERT_EQ(refresh(), 0);
+    EXPECT_EQ(query(root, {grown}).count(name(1)), 1u);
+
+    // Damaged, they are not read.
+    growInPlace(log(0), 6000);
+    setFilesRead(21 * 3600, 3600);
+    ASSERT_EQ(refresh(), 0);
+    EXPECT_EQ(query(root, {grown}), findMatching(root, root, {"-size", "+5000c"}));
+    d.writeFile("cache/Kestrova/search-index.updates", std::string(200, '\x01'));
+    EXPECT_EQ(query(root, {grown}).count(name(0)), 0u);
+    EXPECT_EQ(query(root, {grown}).size(), 1101u);  // what the index itself holds
+}
+
+TEST_F(IndexedTree, HitsDeepDownAChainAreReadRelativeToTheirFoldersAlsoWhenOutOfDescriptors) {
+    // A chain whose paths pass PATH_MAX with large files at several depths and down side
+    // folders along it (listed before or after the chain's next folder, as the folder lists
+    // them: either way one is reached through folders let go of), with few descriptors.
+    Paths expected;
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    auto write = [](int dir, const char* name, size_t bytes) {
+        const int file = ::openat(dir, name, O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(file, 0);
+        ASSERT_EQ(::write(file, std::string(bytes, 'c').data(), bytes), ssize_t(bytes));
+        ::close(file);
+    };
+    std::string rel;
+    for (int level = 1; level <= 300; ++level) {
+        const std::string name = "level-of-a-long-chain-" + std::to_string(level);
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        const std::string here = rel.empty() ? "" : rel + "/";
+        write(fd, "small.bin", 10);
+        if (level % 40 == 0) {
+            write(fd, "large.bin", 9000);
+            expected.insert(here + "large.bin");
+        }
+        if (level % 25 == 0) {
+            ASSERT_EQ(::mkdirat(fd, "zz-side", 0755), 0);
+            const int side = ::openat(fd, "zz-side", O_RDONLY | O_DIRECTORY);
+            ASSERT_GE(side, 0);
+            write(side, "large.bin", 9000);
+            ::close(side);
+            expected.insert(here + "zz-side/large.bin");
+        }
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        rel = here + name;
+    }
+    write(fd, "large.bin", 9000);
+    expected.insert(rel + "/large.bin");
+    ::close(fd);
+    ASSERT_GT(root.size() + rel.size(), size_t(PATH_MAX));
+    ASSERT_EQ(refresh(), 0);
+
+    EXPECT_EQ(query(root, {"kMDItemFSSize > 5000"}), expected);
+    const HelperRun limited = find(root, onlyin(root, {"kMDItemFSSize > 5000"}), env(), [] {
+        rlimit low{};
+        ::getrlimit(RLIMIT_NOFILE, &low);
+        low.rlim_cur = std::min<rlim_t>(40, low.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+    });
+    EXPECT_EQ(limited.exitCode, 0);
+    EXPECT_EQ(limited.paths, expected);
 }

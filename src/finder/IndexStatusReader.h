@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/stat.h>
+#include <vector>
+
+namespace kestrova {
+
+class SearchIndex;
+
+// Reads the status of entries of the search index as they are now, each relative to its folder
+// held open, so that entries asked for in the index's order open each folder once and a folder
+// deep down costs one open below the last one opened on its way, never a walk from the top.
+// At most `limit` folders are held open; one let go of is opened again from the nearest folder
+// above it that is still open. Names come from the index and are untrusted: one that is not a
+// single component of a path is never looked up. One reader per thread.
+class IndexStatusReader {
+public:
+    // Entries below `top`, whose folder is open as `topFd` (which the reader does not close).
+    IndexStatusReader(const SearchIndex& index, uint32_t top, int topFd, size_t limit);
+    ~IndexStatusReader();
+    IndexStatusReader(const IndexStatusReader&) = delete;
+    IndexStatusReader& operator=(const IndexStatusReader&) = delete;
+
+    // The status (not following a link) of entry `i` now; false when it cannot be read: it is
+    // gone, its folder moved or cannot be entered, or it is not below `top`.
+    bool stat(uint32_t i, struct stat& st);
+
+private:
+    static constexpr int kClosed = -1;  // let go of: opened again when needed
+    static constexpr int kFailed = -2;  // could not be opened
+    struct Level {
+        uint32_t entry;
+        int fd;
+    };
+    // The descriptor of folder entry `folder`, or -1.
+    int folderFd(uint32_t folder);
+    // The descriptor of level `k` of the path, opened again when it was let go of.
+    int levelFd(size_t k);
+    void opened(size_t k, int fd);
+    void truncate(size_t levels);
+
+    const SearchIndex& index_;
+    const uint32_t top_;
+    const int topFd_;
+    const size_t limit_;
+    // The folders from below `top` down to the last one asked for, their entries rising.
+    std::vector<Level> path_;
+    size_t open_ = 0;
+    size_t shallowestOpen_ = 0;  // no level above it is open
+    std::vector<uint32_t> chain_;
+};
+
+}  // namespace kestrova
