@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <set>
 #include <sys/mount.h>
+#include <sys/sysmacros.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -634,4 +635,39 @@ TEST_F(IndexedTree, AFolderThatHoldsTheSameNamesOfTheSameKindsIsNotWorthWritingT
         std::erase_if(expected, [](const std::string& p) { return p.starts_with(".cache"); });
         EXPECT_EQ(listed, expected);
     }
+}
+
+// Network and FUSE mounts (told by the mount table's type) stay out of the index, as locate's
+// index leaves them out; a query whose scope lies on one walks it.
+TEST_F(IndexedTree, NetworkAndFuseMountsStayOutOfTheIndexButAreWalkedWhenChosen) {
+    d.writeFile("root/local-report.txt");
+    const std::string share = d.makeDir("root/share");
+    if (::mount("tmpfs", share.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{share};
+    d.writeFile("root/share/remote-report.txt");
+    struct stat top {}, mounted {};
+    ASSERT_EQ(::stat(root.c_str(), &top), 0);
+    ASSERT_EQ(::stat(share.c_str(), &mounted), 0);
+    ASSERT_NE(top.st_dev, mounted.st_dev);
+    const auto device = [](dev_t dev) { return std::to_string(major(dev)) + ":" + std::to_string(minor(dev)); };
+    const std::string proc = d.makeDir("proc");
+    QProcessEnvironment e = env();
+    e.insert("KESTROVA_PROC_ROOT", QString::fromStdString(proc));
+    const auto withType = [&](const std::string& type) {
+        d.writeFile("proc/self/mountinfo", "1 0 " + device(top.st_dev) + " / / rw - ext4 /dev/vda rw\n" +
+                                               "2 1 " + device(mounted.st_dev) + " / " + share + " rw - " + type +
+                                               " server:/export rw\n");
+        EXPECT_EQ(find(root, {"-refresh"}, e).exitCode, 0) << type;
+        return find(root, onlyin(root, {"-name", "report"}), e).paths;
+    };
+    for (const std::string type : {"fuse.sshfs", "nfs4", "cifs", "9p", "fuse.rclone", "ceph"}) {
+        EXPECT_EQ(withType(type), Paths{"local-report.txt"}) << type;
+        EXPECT_EQ(find(share, onlyin(share, {"-name", "report"}), e).paths, Paths{"remote-report.txt"}) << type;
+    }
+    // Local file systems, FUSE ones on a disk included, are indexed.
+    for (const std::string type : {"tmpfs", "ext4", "fuseblk"})
+        EXPECT_EQ(withType(type), (Paths{"local-report.txt", "share/remote-report.txt"})) << type;
 }
