@@ -671,3 +671,52 @@ TEST_F(IndexedTree, NetworkAndFuseMountsStayOutOfTheIndexButAreWalkedWhenChosen)
     for (const std::string type : {"tmpfs", "ext4", "fuseblk"})
         EXPECT_EQ(withType(type), (Paths{"local-report.txt", "share/remote-report.txt"})) << type;
 }
+
+// A refresh that cannot keep the index notes when and why beside it; the next one waits a few
+// minutes rather than walking the whole computer again at every query, queries walk meanwhile,
+// and a refresh that succeeds removes the note.
+TEST_F(IndexedTree, ARefreshThatCannotKeepTheIndexNotesWhyAndWaitsBeforeTheNext) {
+    const std::string note = cache + "/Kestrova/search-index.failed";
+    const auto noteText = [&] {
+        std::ifstream in(note);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    struct Case {
+        std::string inTheWay;
+        std::string reason;
+    };
+    for (const Case& c : {Case{"search-index", "search-index is not a file"},
+                          Case{"search-index.lock", "search-index.lock: Is a directory"}}) {
+        SCOPED_TRACE(c.inTheWay);
+        d.writeFile("root/old.txt");
+        ASSERT_EQ(refresh(), 0);
+        ASSERT_EQ(::unlink(indexFile.c_str()), 0);
+        ::unlink((cache + "/Kestrova/" + c.inTheWay).c_str());
+        const std::string blocker = d.makeDir("cache/Kestrova/" + c.inTheWay);
+        EXPECT_EQ(refresh(), 1);
+        const std::string text = noteText();
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        ASSERT_EQ(::rmdir(blocker.c_str()), 0);
+        // Within the wait nothing is tried, and queries walk.
+        EXPECT_EQ(refresh(), 1);
+        EXPECT_EQ(noteText(), text);
+        d.writeFile("root/new.txt");
+        EXPECT_EQ(query(root, {"-name", "new"}), Paths{"new.txt"});
+        // Past it, the next refresh keeps the index again and takes the note away.
+        std::ofstream(note) << (::time(nullptr) - 301) << "\nold reason\n";
+        EXPECT_EQ(refresh(), 0);
+        EXPECT_FALSE(std::ifstream(note).good());
+        struct stat st {};
+        EXPECT_EQ(::stat(indexFile.c_str(), &st), 0);
+        ASSERT_EQ(::unlink((root + "/new.txt").c_str()), 0);
+    }
+}
+
+// While the index cannot be kept, a query walks: the index of an earlier refresh is outdated.
+TEST_F(IndexedTree, WhileTheIndexCannotBeKeptQueriesWalk) {
+    ASSERT_EQ(refresh(), 0);
+    d.writeFile("root/made-after.txt");
+    EXPECT_EQ(query(root, {"-name", "made-after"}), Paths{});  // from the index of the refresh
+    d.writeFile("cache/Kestrova/search-index.failed", std::to_string(::time(nullptr)) + "\nthe disk is full\n");
+    EXPECT_EQ(query(root, {"-name", "made-after"}), Paths{"made-after.txt"});
+}
