@@ -2,12 +2,14 @@
 #include "search/HelperOutputReader.h"
 #include "search/SpotlightSearcher.h"
 #include "state/LockedFlag.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 #include "platform/SystemPaths.h"
 
 #include <gtest/gtest.h>
 
 #include <QSemaphore>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -18,6 +20,7 @@
 #include <sys/stat.h>
 
 using namespace kestrova;
+using kestrova::test::ScopedEnvironment;
 using kestrova::test::ScopedHome;
 using kestrova::test::TempDir;
 
@@ -420,7 +423,7 @@ TEST_F(SearcherRuns, TheEndOfAnIndexRefreshDropsTheCacheAndIsTold) {
     ASSERT_EQ(s->cacheSize(), 1u);
     s->refreshIndex();
     EXPECT_EQ(s->cacheSize(), 0u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == 2; }, 20000));
     searchNow(*s, "found");
     ASSERT_EQ(s->cacheSize(), 1u);
 
@@ -476,4 +479,23 @@ TEST_F(SearcherRuns, AHelperThatCannotRunMakesSearchUnavailableAndIsLoggedOnce) 
         EXPECT_FALSE(s->isUnavailable());
         EXPECT_EQ(s->notice(), QString());
     }
+}
+
+// Over the real helper: a file made just before the panel opens is not in the index the first
+// answer comes from, but once the refresh the opening started has ended, the same search finds
+// it (the cached answer is gone).
+TEST_F(SearcherRuns, AFileMadeJustBeforeThePanelOpensIsFoundOnceTheRefreshEnds) {
+    const std::string tree = dir.makeDir("tree");
+    dir.writeFile("tree/old-report.txt");
+    ScopedEnvironment indexRoot("KESTROVA_INDEX_ROOT", tree);
+    ASSERT_EQ(QProcess::execute(QStringLiteral(KESTROVA_FIND_PATH), {QStringLiteral("-refresh")}), 0);
+    auto s = searcher(QStringLiteral(KESTROVA_FIND_PATH));
+    EXPECT_TRUE(searchNow(*s, "fresh", tree).empty());
+    dir.writeFile("tree/fresh-report.txt");
+    QSignalSpy changed(s.get(), &SpotlightSearcher::indexChanged);
+    ASSERT_TRUE(s->refreshIndex());
+    ASSERT_TRUE(changed.wait(20000));
+    const auto found = searchNow(*s, "fresh", tree);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].path, tree + "/fresh-report.txt");
 }
