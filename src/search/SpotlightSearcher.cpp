@@ -93,7 +93,7 @@ QString indexProblemOf(const std::string& folder) {
     if (first == std::string::npos) return {};
     const size_t end = text.find('\n', first + 1);
     QString reason = QString::fromUtf8(text.substr(first + 1, end == std::string::npos ? std::string::npos : end - first - 1)).trimmed();
-    return reason.isEmpty() ? QStringLiteral("unknown reason") : reason.left(160);
+    return reason.isEmpty() ? SpotlightSearcher::tr("unknown reason") : reason.left(160);
 }
 
 }  // namespace
