@@ -105,7 +105,11 @@ private:
                 mountPoints_, id, parent, [](const Node* f) { return f->parent; },
                 [](const Node* f) { return FileIdentity{uint64_t(f->device), uint64_t(f->inode)}; }))
             return false;
-        return st.st_dev == parent->device || !MountTable::isPseudoDevice(st.st_dev);
+        if (st.st_dev == parent->device) return true;
+        // Network and FUSE mounts stay out of the index (a query on one walks it instead).
+        const MountTable table;
+        const std::string type = table.typeOfDevice(st.st_dev);
+        return !MountTable::isPseudoFileSystemName(type) && !MountTable::isNetworkFileSystemName(type);
     }
 
     // Adds an entry to folder `n`; true when the walk goes into it. A subfolder is handed out

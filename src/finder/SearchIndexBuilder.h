@@ -19,7 +19,8 @@ namespace kestrova {
 // status read per entry, and one that finds changes writes the file anew holding little more
 // than the folders in memory. Like the helper's walk it never follows a link below the root, does
 // not descend into pseudo file systems, Trash folders, folders whose name holds a line feed, or
-// a folder that is one of its own ancestors (a bind mount looping back).
+// a folder that is one of its own ancestors (a bind mount looping back); unlike the walk it also
+// leaves out network and FUSE mounts.
 class SearchIndexBuilder {
 public:
     // `skippedFolders`: absolute paths not to descend into (the home Trash).

@@ -27,6 +27,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <dirent.h>
@@ -58,7 +60,7 @@ bool writeOut(const std::string& bytes) {
     return true;
 }
 
-std::string indexFolder() { return SystemPaths::cacheHome() + "/Kestrova"; }
+std::string indexFolder() { return SystemPaths::searchIndexFolder(); }
 std::string indexPath() { return indexFolder() + "/search-index"; }
 std::string updatesPath() { return indexFolder() + "/search-index.updates"; }
 
@@ -66,6 +68,47 @@ int64_t nowNs() {
     struct timespec t {};
     ::clock_gettime(CLOCK_REALTIME, &t);
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Beside the index: when and why the last refresh could not keep it ("<seconds since 1970>\n<reason>").
+std::string failurePath() { return indexFolder() + "/search-index.failed"; }
+
+// After a refresh that could not keep the index, the next waits this long: a full disk or a
+// folder in the way must not cost a walk of the whole computer at every query.
+constexpr time_t kRetryAfterSeconds = 300;
+
+// When the last refresh failed, if it did and has not succeeded since.
+std::optional<time_t> lastFailure() {
+    std::string text;
+    if (!FileSystem::readRegularFilePrefix(failurePath(), 512, text)) return std::nullopt;
+    char* end = nullptr;
+    const long long at = std::strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\n') return std::nullopt;
+    return time_t(at);
+}
+
+// Whether a failed refresh is too recent for another attempt (a clock set back allows one).
+bool backingOff(time_t now) {
+    const auto failed = lastFailure();
+    return failed && now >= *failed && now - *failed < kRetryAfterSeconds;
+}
+
+// Records why the index is not kept, for the next refresh to wait and for the app to say; a
+// note that cannot be written (the disk is full to the last byte) leaves the next try unbounded.
+int noteFailure(const std::string& reason) {
+    const std::string text = std::to_string(::time(nullptr)) + "\n" + reason + "\n";
+    const int fd = ::open(failurePath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        [[maybe_unused]] const ssize_t n = ::write(fd, text.data(), text.size());
+        ::close(fd);
+    }
+    return 1;
+}
+
+// Why writing to `path` failed, in a few plain words.
+std::string writeFailure(const std::string& path, int error) {
+    if (error == ENOSPC || error == EDQUOT) return "the disk is full";
+    return path + ": " + std::strerror(error);
 }
 
 std::vector<std::string> skippedFolders() { return {SystemPaths::dataHome() + "/Trash"}; }
@@ -86,14 +129,23 @@ void removeUnfinishedIndexes(const std::string& folder) {
     ::closedir(dir);
 }
 
-// Builds the index, or brings it up to date, unless another helper is at it already.
+// Builds the index, or brings it up to date, unless another helper is at it already or one
+// failed a short while ago. A failure is noted beside the index, and a success removes the note.
 int refresh() {
     const std::string folder = indexFolder();
+    if (backingOff(::time(nullptr))) return 1;
     ::mkdir(SystemPaths::cacheHome().c_str(), 0700);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return 1;
-    const int lock = ::open((folder + "/search-index.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (lock < 0) return 1;
-    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) return 0;  // a refresh runs already
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return noteFailure(writeFailure(folder, errno));
+    const std::string lockPath = folder + "/search-index.lock";
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock < 0) return noteFailure(writeFailure(lockPath, errno));
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return 0;  // a refresh runs already
+        return noteFailure(writeFailure(lockPath, errno));
+    }
+    // Known before the walk, which would be lost: nothing can be renamed over a folder.
+    struct stat at {};
+    if (::lstat(indexPath().c_str(), &at) == 0 && !S_ISREG(at.st_mode)) return noteFailure(indexPath() + " is not a file");
     removeUnfinishedIndexes(folder);
     // Work in the background of the user's session: it yields to everything the user does.
     HelperProcess::lowerProcessPriority(10);
@@ -124,12 +176,21 @@ int refresh() {
     if (!toWrite) {
         if (!builder.unchanged()) return 1;
         // No folder changed: the index stands, read with the status of files that moved.
-        return SearchIndexUpdates::write(updatesPath(), *old, builder.statusUpdates(), readAt, readFor) ? 0 : 1;
+        errno = 0;
+        if (!SearchIndexUpdates::write(updatesPath(), *old, builder.statusUpdates(), readAt, readFor))
+            return noteFailure(writeFailure(updatesPath(), errno ? errno : EIO));
+        ::unlink(failurePath().c_str());
+        return 0;
     }
-    if (!builder.writeFile(indexPath())) return 1;
+    errno = 0;
+    if (!builder.writeFile(indexPath())) return noteFailure(writeFailure(indexPath(), errno ? errno : EIO));
     // The new index holds every status as read now.
     const auto written = SearchIndex::open(indexPath());
-    return written && SearchIndexUpdates::write(updatesPath(), *written, {}, readAt, readFor) ? 0 : 1;
+    errno = 0;
+    if (!written || !SearchIndexUpdates::write(updatesPath(), *written, {}, readAt, readFor))
+        return noteFailure(writeFailure(updatesPath(), errno ? errno : EIO));
+    ::unlink(failurePath().c_str());
+    return 0;
 }
 
 // Starts a refresh that outlives this helper, in a session of its own, so that the searcher
@@ -330,7 +391,8 @@ int main(int argc, char** argv) {
     // A path holding a line feed would print as two lines, the second a path it spells.
     if (query->scope().find('\n') != std::string::npos) return 0;
 
-    const auto index = SearchIndex::open(indexPath());
+    // While the index cannot be kept, what it holds grows old: the scope is walked instead.
+    const auto index = lastFailure() ? nullptr : SearchIndex::open(indexPath());
     if (index && index->root() == SystemPaths::searchIndexRoot()) {
         const auto updates = query->needsStatus() ? SearchIndexUpdates::read(updatesPath(), *index) : std::nullopt;
         if (answerFromIndex(*index, updates ? &*updates : nullptr, *query)) return 0;
@@ -363,7 +425,7 @@ int main(int argc, char** argv) {
     });
     for (std::string& b : buffers) flush(b);
     // No index yet: this answer came from a walk; the next one comes from the index.
-    if ((!index || index->root() != SystemPaths::searchIndexRoot()) && !readerGone) {
+    if ((!index || index->root() != SystemPaths::searchIndexRoot()) && !readerGone && !backingOff(::time(nullptr))) {
         ::close(STDOUT_FILENO);
         startRefresh();
     }

@@ -205,6 +205,19 @@ bool MountTable::isPseudoFileSystemName(std::string_view type) {
     return false;
 }
 
+bool MountTable::isNetworkFileSystemName(std::string_view type) {
+    // FUSE mounts carry their program's name after the dot ("fuse.sshfs", "fuse.rclone"); plain
+    // "fuseblk" is a local disk (NTFS, exFAT) and stays in.
+    if (type.substr(0, 5) == "fuse.") return true;
+    static constexpr std::string_view kNetwork[] = {
+        "nfs",   "nfs4",      "NFS",     "afs",  "ceph",  "cifs",  "smb3",   "smbfs",   "coda",        "9p",
+        "ncpfs", "ocfs",      "ocfs2",   "shfs", "sshfs", "davfs", "ftpfs",  "curlftpfs", "fusesmb", "glusterfs",
+        "lustre", "lustre_lite", "mfs", "rpc_pipefs"};
+    for (std::string_view n : kNetwork)
+        if (type == n) return true;
+    return false;
+}
+
 int MountTable::heldFolderBudget(int most) {
     rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return most;

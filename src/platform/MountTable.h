@@ -61,6 +61,11 @@ public:
     // The same test on a type name from the table.
     static bool isPseudoFileSystemName(std::string_view type);
 
+    // Whether a type name from the table is a network or FUSE file system (nfs, nfs4, cifs, smb3,
+    // smbfs, 9p, ceph, afs, lustre, every "fuse.*" such as sshfs, gvfs or rclone, ...): slow or
+    // costly to list, so the background index leaves them out, as locate's index does by default.
+    static bool isNetworkFileSystemName(std::string_view type);
+
     // Whether a folder of identity `id`, met below `parent`, is `parent` or one of the folders
     // above it: a bind mount of an ancestor, which a walk would list again below itself without
     // end, so it is not descended into. Only a mount point can be one: with the walk's

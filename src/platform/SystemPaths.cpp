@@ -89,6 +89,10 @@ std::string SystemPaths::searchIndexRoot() {
     return isUsableAbsolute(value) ? withoutTrailingSlash(value) : std::string("/");
 }
 
+std::string SystemPaths::searchIndexFolder() {
+    return cacheHome() + "/Kestrova";
+}
+
 std::string SystemPaths::sysRoot() {
     const char* value = std::getenv("KESTROVA_SYS_ROOT");
     return isUsableAbsolute(value) ? withoutTrailingSlash(value) : std::string("/sys");

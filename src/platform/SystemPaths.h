@@ -33,6 +33,8 @@ public:
     // The folder the whole-computer search index covers: $KESTROVA_INDEX_ROOT when absolute
     // (tests index a small temporary tree), else /.
     static std::string searchIndexRoot();
+    // The folder holding the search helper's index and its notes: $XDG_CACHE_HOME/Kestrova.
+    static std::string searchIndexFolder();
     // Where the system's own files are: $KESTROVA_SYSTEM_ROOT when absolute (tests put a fake
     // tree there), else /. Every system folder below is taken under it.
     static std::string systemRoot();

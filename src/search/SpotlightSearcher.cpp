@@ -12,15 +12,20 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <thread>
+#include <unistd.h>
 
 namespace kestrova {
 
@@ -61,6 +66,34 @@ std::vector<std::string> commandLine(const QString& program, const QStringList& 
     std::vector<std::string> argv{QFile::encodeName(program).toStdString()};
     for (const QString& a : args) argv.push_back(QFile::encodeName(a).toStdString());
     return argv;
+}
+
+// The status of the index and of its failure note, as one text that changes when either is
+// written, replaced or removed.
+std::string indexStatus(const std::string& folder) {
+    std::string seen;
+    for (const char* name : {"/search-index", "/search-index.failed"}) {
+        struct stat st {};
+        if (::lstat((folder + name).c_str(), &st) != 0) {
+            seen += "-;";
+            continue;
+        }
+        seen += std::to_string(st.st_ino) + ',' + std::to_string(st.st_size) + ',' + std::to_string(st.st_mtim.tv_sec) + ',' +
+                std::to_string(st.st_mtim.tv_nsec) + ';';
+    }
+    return seen;
+}
+
+// The reason the helper noted for not keeping its index, or empty when it keeps it. The note
+// is outside input: short, one line of text, read without following a link.
+QString indexProblemOf(const std::string& folder) {
+    std::string text;
+    if (!FileSystem::readRegularFilePrefix(folder + "/search-index.failed", 512, text)) return {};
+    const size_t first = text.find('\n');
+    if (first == std::string::npos) return {};
+    const size_t end = text.find('\n', first + 1);
+    QString reason = QString::fromUtf8(text.substr(first + 1, end == std::string::npos ? std::string::npos : end - first - 1)).trimmed();
+    return reason.isEmpty() ? SpotlightSearcher::tr("unknown reason") : reason.left(160);
 }
 
 }  // namespace
@@ -196,9 +229,21 @@ void SpotlightSearcher::runMDFind(const QString& query, const std::string& scope
                                   std::function<void(std::optional<std::vector<SearchResult>>)> done) {
     auto run = std::make_shared<Run>();
     if (!run->helper.start(commandLine(helperPath_, mdfindArgs(query, scope, kind, filters, nowMs())))) {
+        const int error = errno;
+        struct stat st {};
+        const QString name = QFileInfo(helperPath_).fileName();
+        if (::stat(QFile::encodeName(helperPath_).constData(), &st) != 0)
+            unavailableReason_ = tr("%1 is missing").arg(name);
+        else if (!S_ISREG(st.st_mode) || ::access(QFile::encodeName(helperPath_).constData(), X_OK) != 0)
+            unavailableReason_ = tr("%1 cannot be run").arg(name);
+        else
+            unavailableReason_ = tr("%1 could not be started (%2)").arg(name, QString::fromLocal8Bit(std::strerror(error)));
+        if (!std::exchange(unavailableLogged_, true))
+            qWarning("Search is unavailable: %s (%s)", qPrintable(unavailableReason_), qPrintable(helperPath_));
         QMetaObject::invokeMethod(this, [done = std::move(done)] { done(std::nullopt); }, Qt::QueuedConnection);
         return;
     }
+    unavailableReason_.clear();
     run->pid = run->helper.pid();
     activeRun_ = run;
     runs_.push_back(run);
@@ -257,12 +302,47 @@ QStringList SpotlightSearcher::mdfindArgs(const QString& query, const std::strin
 }
 
 bool SpotlightSearcher::refreshIndex() {
+    // The panel opens: what the disk holds now counts, not what was cached before.
+    cache_.clear();
+    watchIndex();
     const double now = nowMs();
     if (lastRefreshMs_ && now - *lastRefreshMs_ < cacheTTL * 1000.0 && now >= *lastRefreshMs_) return false;
     // Detached: it finishes the index even when the application quits meanwhile.
     if (!HelperProcess::startDetached(commandLine(helperPath_, {QStringLiteral("-refresh")}))) return false;
     lastRefreshMs_ = now;
     return true;
+}
+
+QString SpotlightSearcher::notice() const {
+    if (!unavailableReason_.isEmpty()) return tr("Search is unavailable: ") + unavailableReason_;
+    if (!indexProblem_.isEmpty()) return tr("Search index not kept: ") + indexProblem_;
+    return {};
+}
+
+void SpotlightSearcher::watchIndex() {
+    const std::string folder = SystemPaths::searchIndexFolder();
+    if (!indexWatcher_) {
+        indexWatcher_ = new QFileSystemWatcher(this);
+        connect(indexWatcher_, &QFileSystemWatcher::directoryChanged, this, &SpotlightSearcher::indexFolderChanged);
+        indexSeen_ = indexStatus(folder);
+        indexProblem_ = indexProblemOf(folder);
+    }
+    // Made as the helper makes it, so that the end of the very first refresh is seen too.
+    ::mkdir(SystemPaths::cacheHome().c_str(), 0700);
+    ::mkdir(folder.c_str(), 0700);
+    const QString path = QFile::decodeName(QByteArray::fromStdString(folder));
+    if (!indexWatcher_->directories().contains(path)) indexWatcher_->addPath(path);
+}
+
+void SpotlightSearcher::indexFolderChanged() {
+    // A refresh makes its lock and its unfinished file here too: only a new index or note counts.
+    const std::string folder = SystemPaths::searchIndexFolder();
+    std::string seen = indexStatus(folder);
+    if (seen == indexSeen_) return;
+    indexSeen_ = std::move(seen);
+    indexProblem_ = indexProblemOf(folder);
+    cache_.clear();
+    emit indexChanged();
 }
 
 std::string SpotlightSearcher::cacheKey(const QString& query, const std::string& scope,

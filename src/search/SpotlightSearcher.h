@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+
+class QFileSystemWatcher;
 #include <functional>
 #include <memory>
 #include <optional>
@@ -71,8 +73,15 @@ public:
 
     // Brings the helper's index of the computer up to date in the background (the panel asks
     // when it opens): the helper runs detached, at low priority, and lists again only what
-    // changed. At most once per cacheTTL seconds; false when nothing was started.
+    // changed. At most once per cacheTTL seconds; false when nothing was started. Drops the
+    // cached answers every time, and from then on watches the index for the end of a refresh.
     bool refreshIndex();
+
+    // What the panel should say about the search itself: why it is unavailable (the helper
+    // cannot be run) or why the helper keeps no index; empty when all is well.
+    QString notice() const;
+    // Whether the last search could not run the helper at all.
+    bool isUnavailable() const { return !unavailableReason_.isEmpty(); }
 
     // The non-hidden entries of `scope` that pass the kind filter, in listing order, at most
     // maxResults; read on a worker thread.
@@ -94,6 +103,11 @@ public:
     static std::vector<SearchResult> resultsOfOutput(const QByteArray& output, std::optional<SearchFilterKind> kind,
                                                      const SearchFilters& filters, const std::string& homeTrash,
                                                      const LockedFlag* cancel = nullptr);
+
+signals:
+    // A refresh of the index ended (it wrote the index, or noted why it could not): the cached
+    // answers are gone, and a search shown now may have other results.
+    void indexChanged();
 
 private:
     struct Run;
@@ -118,6 +132,17 @@ private:
     std::unordered_map<std::string, CacheEntry> cache_;
     // When the last index refresh was started (ms since 1970), if one was.
     std::optional<double> lastRefreshMs_;
+    // Watches the index's folder once a refresh was asked for; the index's and the failure
+    // note's status as last seen, and the note's reason.
+    QFileSystemWatcher* indexWatcher_ = nullptr;
+    std::string indexSeen_;
+    QString indexProblem_;
+    // Why the helper could not be run, from the last search that tried; logged once.
+    QString unavailableReason_;
+    bool unavailableLogged_ = false;
+
+    void watchIndex();
+    void indexFolderChanged();
 };
 
 }  // namespace kestrova

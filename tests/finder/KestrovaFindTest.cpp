@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <set>
 #include <sys/mount.h>
+#include <sys/sysmacros.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -858,4 +859,88 @@ TEST_F(IndexedTree, HitsDeepDownAChainAreReadRelativeToTheirFoldersAlsoWhenOutOf
     });
     EXPECT_EQ(limited.exitCode, 0);
     EXPECT_EQ(limited.paths, expected);
+}
+
+// Network and FUSE mounts (told by the mount table's type) stay out of the index, as locate's
+// index leaves them out; a query whose scope lies on one walks it.
+TEST_F(IndexedTree, NetworkAndFuseMountsStayOutOfTheIndexButAreWalkedWhenChosen) {
+    d.writeFile("root/local-report.txt");
+    const std::string share = d.makeDir("root/share");
+    if (::mount("tmpfs", share.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{share};
+    d.writeFile("root/share/remote-report.txt");
+    struct stat top {}, mounted {};
+    ASSERT_EQ(::stat(root.c_str(), &top), 0);
+    ASSERT_EQ(::stat(share.c_str(), &mounted), 0);
+    ASSERT_NE(top.st_dev, mounted.st_dev);
+    const auto device = [](dev_t dev) { return std::to_string(major(dev)) + ":" + std::to_string(minor(dev)); };
+    const std::string proc = d.makeDir("proc");
+    QProcessEnvironment e = env();
+    e.insert("KESTROVA_PROC_ROOT", QString::fromStdString(proc));
+    const auto withType = [&](const std::string& type) {
+        d.writeFile("proc/self/mountinfo", "1 0 " + device(top.st_dev) + " / / rw - ext4 /dev/vda rw\n" +
+                                               "2 1 " + device(mounted.st_dev) + " / " + share + " rw - " + type +
+                                               " server:/export rw\n");
+        EXPECT_EQ(find(root, {"-refresh"}, e).exitCode, 0) << type;
+        return find(root, onlyin(root, {"-name", "report"}), e).paths;
+    };
+    for (const std::string type : {"fuse.sshfs", "nfs4", "cifs", "9p", "fuse.rclone", "ceph"}) {
+        EXPECT_EQ(withType(type), Paths{"local-report.txt"}) << type;
+        EXPECT_EQ(find(share, onlyin(share, {"-name", "report"}), e).paths, Paths{"remote-report.txt"}) << type;
+    }
+    // Local file systems, FUSE ones on a disk included, are indexed.
+    for (const std::string type : {"tmpfs", "ext4", "fuseblk"})
+        EXPECT_EQ(withType(type), (Paths{"local-report.txt", "share/remote-report.txt"})) << type;
+}
+
+// A refresh that cannot keep the index notes when and why beside it; the next one waits a few
+// minutes rather than walking the whole computer again at every query, queries walk meanwhile,
+// and a refresh that succeeds removes the note.
+TEST_F(IndexedTree, ARefreshThatCannotKeepTheIndexNotesWhyAndWaitsBeforeTheNext) {
+    const std::string note = cache + "/Kestrova/search-index.failed";
+    const auto noteText = [&] {
+        std::ifstream in(note);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    struct Case {
+        std::string inTheWay;
+        std::string reason;
+    };
+    for (const Case& c : {Case{"search-index", "search-index is not a file"},
+                          Case{"search-index.lock", "search-index.lock: Is a directory"}}) {
+        SCOPED_TRACE(c.inTheWay);
+        d.writeFile("root/old.txt");
+        ASSERT_EQ(refresh(), 0);
+        ASSERT_EQ(::unlink(indexFile.c_str()), 0);
+        ::unlink((cache + "/Kestrova/" + c.inTheWay).c_str());
+        const std::string blocker = d.makeDir("cache/Kestrova/" + c.inTheWay);
+        EXPECT_EQ(refresh(), 1);
+        const std::string text = noteText();
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        ASSERT_EQ(::rmdir(blocker.c_str()), 0);
+        // Within the wait nothing is tried, and queries walk.
+        EXPECT_EQ(refresh(), 1);
+        EXPECT_EQ(noteText(), text);
+        d.writeFile("root/new.txt");
+        EXPECT_EQ(query(root, {"-name", "new"}), Paths{"new.txt"});
+        // Past it, the next refresh keeps the index again and takes the note away.
+        std::ofstream(note) << (::time(nullptr) - 301) << "\nold reason\n";
+        EXPECT_EQ(refresh(), 0);
+        EXPECT_FALSE(std::ifstream(note).good());
+        struct stat st {};
+        EXPECT_EQ(::stat(indexFile.c_str(), &st), 0);
+        ASSERT_EQ(::unlink((root + "/new.txt").c_str()), 0);
+    }
+}
+
+// While the index cannot be kept, a query walks: the index of an earlier refresh is outdated.
+TEST_F(IndexedTree, WhileTheIndexCannotBeKeptQueriesWalk) {
+    ASSERT_EQ(refresh(), 0);
+    d.writeFile("root/made-after.txt");
+    EXPECT_EQ(query(root, {"-name", "made-after"}), Paths{});  // from the index of the refresh
+    d.writeFile("cache/Kestrova/search-index.failed", std::to_string(::time(nullptr)) + "\nthe disk is full\n");
+    EXPECT_EQ(query(root, {"-name", "made-after"}), Paths{"made-after.txt"});
 }

@@ -15,6 +15,7 @@
 #include "search/FolderSearchView.h"
 #include "search/SpotlightSearcher.h"
 #include "search/panel/SearchOverlayRoot.h"
+#include "search/panel/SearchOverlayState.h"
 #include "search/panel/SearchPanel.h"
 #include "screens/organise/MonitorView.h"
 #include "screens/organise/ScreenshotRenameView.h"
@@ -786,6 +787,27 @@ int main(int argc, char** argv) {
             panel.show();
             settle(600);
             shootPanel(panel, "32-search-panel-help.png");
+        }
+        // What the panel says when the helper keeps no index, and when it cannot run at all.
+        for (const auto& [notice, query, name] :
+             {std::tuple{SearchOverlayState::Notice{QStringLiteral("Search index not kept: the disk is full"), false},
+                         QStringLiteral("pdf report"), "32-search-panel-index-not-kept.png"},
+              std::tuple{SearchOverlayState::Notice{QStringLiteral("Search is unavailable: kestrova-find is missing"), true},
+                         QStringLiteral("report"), "32-search-panel-unavailable.png"}}) {
+            SearchPanel panel(app, QString(), [] {}, Appearance::palette(app.theme(), app.accent()), app.accent().color());
+            const bool unavailable = notice.unavailable;
+            panel.root()->setSearcher([&answer, unavailable](const QString& q, const std::string& scope, std::optional<SearchFilterKind> kind,
+                                                             const SearchFilters& filters, std::function<void(std::vector<SearchResult>)> done) {
+                if (unavailable) done({});
+                else answer(q, scope, kind, filters, std::move(done));
+            });
+            panel.root()->state().setNoticeSource([notice = notice] { return notice; });
+            panel.move(100, 60);
+            panel.show();
+            panel.root()->state().setQuery(query);
+            waitFor(panel.root(), &SearchOverlayRoot::searchFinished, 3000);
+            settle(400);
+            shootPanel(panel, name);
         }
         // The panel over the real helper and the user's index of the whole computer, when there
         // is one (a shot never builds one: that walks the whole disk): a query typed a key at a

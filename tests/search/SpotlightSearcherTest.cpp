@@ -2,11 +2,15 @@
 #include "search/HelperOutputReader.h"
 #include "search/SpotlightSearcher.h"
 #include "state/LockedFlag.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
+#include "platform/SystemPaths.h"
 
 #include <gtest/gtest.h>
 
 #include <QSemaphore>
+#include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
 #include <cerrno>
@@ -16,6 +20,7 @@
 #include <sys/stat.h>
 
 using namespace kestrova;
+using kestrova::test::ScopedEnvironment;
 using kestrova::test::ScopedHome;
 using kestrova::test::TempDir;
 
@@ -406,4 +411,91 @@ TEST_F(SearcherRuns, AnIndexRefreshRunsTheHelperDetachedAtMostOncePerThirtySecon
     now += 21000;
     EXPECT_TRUE(s->refreshIndex());
     EXPECT_TRUE(QTest::qWaitFor([&] { return runs() == 2; }, 20000));
+}
+
+// Opening the panel drops the cached answers; the end of a refresh (a new index, or a note of
+// why none is kept) drops them too and is told, while the refresh's lock and unfinished file
+// are not.
+TEST_F(SearcherRuns, TheEndOfAnIndexRefreshDropsTheCacheAndIsTold) {
+    const std::string found = dir.writeFile("found.txt");
+    auto s = searcher(helper(found + "\n"));
+    searchNow(*s, "found");
+    ASSERT_EQ(s->cacheSize(), 1u);
+    s->refreshIndex();
+    EXPECT_EQ(s->cacheSize(), 0u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == 2; }, 20000));
+    searchNow(*s, "found");
+    ASSERT_EQ(s->cacheSize(), 1u);
+
+    QSignalSpy changed(s.get(), &SpotlightSearcher::indexChanged);
+    const std::string folder = SystemPaths::searchIndexFolder();
+    const auto write = [](const std::string& path, const std::string& text) { std::ofstream(path) << text; };
+    write(folder + "/search-index.lock", "");
+    write(folder + "/search-index.new-1", "index");
+    ASSERT_EQ(::rename((folder + "/search-index.new-1").c_str(), (folder + "/search-index").c_str()), 0);
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(s->cacheSize(), 0u);
+    EXPECT_EQ(s->notice(), QString());
+
+    write(folder + "/search-index.failed", "1700000000\nthe disk is full\n");
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_EQ(s->notice(), "Search index not kept: the disk is full");
+    ASSERT_EQ(::unlink((folder + "/search-index.failed").c_str()), 0);
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_EQ(s->notice(), QString());
+}
+
+// A helper that is missing or cannot be run makes search unavailable, says why, and is logged
+// once; a helper that runs again clears it.
+TEST_F(SearcherRuns, AHelperThatCannotRunMakesSearchUnavailableAndIsLoggedOnce) {
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtWarningMsg) warnings << text;
+    });
+    struct Restore {
+        QtMessageHandler previous;
+        ~Restore() { qInstallMessageHandler(previous); }
+    } restore{previous};
+    const std::string plain = dir.writeFile("kestrova-find", "#!/bin/sh\n");
+    ::chmod(plain.c_str(), 0644);
+    struct Case {
+        std::string path;
+        QString notice;
+    };
+    for (const Case& c : {Case{dir / "missing/kestrova-find", "Search is unavailable: kestrova-find is missing"},
+                          Case{plain, "Search is unavailable: kestrova-find cannot be run"}}) {
+        auto s = searcher(QString::fromStdString(c.path));
+        EXPECT_TRUE(searchNow(*s, "report").empty());
+        EXPECT_TRUE(s->isUnavailable());
+        EXPECT_EQ(s->notice(), c.notice);
+        searchNow(*s, "other");
+        EXPECT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
+        warnings.clear();
+        if (c.path != plain) continue;
+        ::chmod(plain.c_str(), 0755);
+        searchNow(*s, "again");
+        EXPECT_FALSE(s->isUnavailable());
+        EXPECT_EQ(s->notice(), QString());
+    }
+}
+
+// Over the real helper: a file made just before the panel opens is not in the index the first
+// answer comes from, but once the refresh the opening started has ended, the same search finds
+// it (the cached answer is gone).
+TEST_F(SearcherRuns, AFileMadeJustBeforeThePanelOpensIsFoundOnceTheRefreshEnds) {
+    const std::string tree = dir.makeDir("tree");
+    dir.writeFile("tree/old-report.txt");
+    ScopedEnvironment indexRoot("KESTROVA_INDEX_ROOT", tree);
+    ASSERT_EQ(QProcess::execute(QStringLiteral(KESTROVA_FIND_PATH), {QStringLiteral("-refresh")}), 0);
+    auto s = searcher(QStringLiteral(KESTROVA_FIND_PATH));
+    EXPECT_TRUE(searchNow(*s, "fresh", tree).empty());
+    dir.writeFile("tree/fresh-report.txt");
+    QSignalSpy changed(s.get(), &SpotlightSearcher::indexChanged);
+    ASSERT_TRUE(s->refreshIndex());
+    ASSERT_TRUE(changed.wait(20000));
+    const auto found = searchNow(*s, "fresh", tree);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].path, tree + "/fresh-report.txt");
 }

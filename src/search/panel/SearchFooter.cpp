@@ -6,13 +6,23 @@
 #include "widgets/Typography.h"
 
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 
 namespace kestrova {
 
 SearchFooter::SearchFooter(const QString& scopeLabel, QWidget* parent) : SearchPlate(0, 0.02, 0, parent) {
     setObjectName(QStringLiteral("footer"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 8, 14, 8);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 8, 14, 8);
+    column->setSpacing(6);
+    notice_ = new TextLabel(QString(), Typography::font(Typography::Style::caption), TextLabel::Tone::secondary, this);
+    notice_->setObjectName(QStringLiteral("searchNotice"));
+    notice_->setWordWrap(true);
+    notice_->hide();
+    column->addWidget(notice_);
+    auto* row = new QHBoxLayout;
+    column->addLayout(row);
+    row->setContentsMargins(0, 0, 0, 0);
     // Tighter than the rest of the panel: the desktop's key names are longer than glyphs.
     row->setSpacing(7);
     auto* mark = new BrandMark(this);
@@ -33,6 +43,16 @@ void SearchFooter::setScopeLabel(const QString& scopeLabel) {
 
 QString SearchFooter::scopeText() const {
     return scopeHint_->text();
+}
+
+void SearchFooter::setNotice(const QString& notice) {
+    if (notice_->text() == notice) return;
+    notice_->setText(notice);
+    notice_->setVisible(!notice.isEmpty());
+}
+
+QString SearchFooter::noticeText() const {
+    return notice_->isHidden() ? QString() : notice_->text();
 }
 
 QWidget* SearchFooter::footerKey(const QString& key, const QString& label, QLabel** labelOut) {

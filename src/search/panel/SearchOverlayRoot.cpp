@@ -341,6 +341,14 @@ QString SearchOverlayRoot::footerScopeText() const {
     return footer_->scopeText();
 }
 
+QString SearchOverlayRoot::footerNoticeText() const {
+    return footer_->noticeText();
+}
+
+QString SearchOverlayRoot::noResultsText() const {
+    return area_->noResults()->text();
+}
+
 void SearchOverlayRoot::refresh() {
     if (refreshing_ || !footer_) return;
     refreshing_ = true;
@@ -353,7 +361,8 @@ void SearchOverlayRoot::refresh() {
     if (!query.isEmpty()) filterBar_->showState(parsed, s.scopeLabel(), s.statusText(), s.isSearching(), s.canOpenInApp());
 
     area_->showPage(s.page());
-    area_->noResults()->setQuery(query);
+    const SearchOverlayState::Notice notice = s.notice();
+    area_->noResults()->setQuery(query, notice.unavailable ? notice.text : QString());
     area_->model()->setResults(s.results());
     area_->model()->setSelectedIndex(s.selectedIndex());
     if (state_->takeScrollToSelected() && s.selectedResult()) area_->list()->centreOn(s.selectedIndex());
@@ -362,6 +371,8 @@ void SearchOverlayRoot::refresh() {
     area_->hintHelp()->showState(parsed, s.hoveredChip());
     belowHelp_->showState(parsed, s.hoveredChip());
     footer_->setScopeLabel(s.scopeLabel());
+    // Said once, in the footer; the no-results page says it too when no search can run.
+    footer_->setNotice(notice.unavailable ? QString() : notice.text);
     refreshing_ = false;
     emit stateChanged();
 }

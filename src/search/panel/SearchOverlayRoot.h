@@ -119,6 +119,10 @@ public:
     QMenu* rowMenu(int row, QWidget* parent);
     // The footer's scope hint ("Scope: Home").
     QString footerScopeText() const;
+    // The footer's notice about the search itself; empty when none shows.
+    QString footerNoticeText() const;
+    // The main line of the no-results page.
+    QString noResultsText() const;
     // The "Open in Kestrova" button of the filter bar.
     QToolButton* jumpButton() const;
 

@@ -20,6 +20,11 @@ SearchOverlayState::SearchOverlayState(AppState& app, const QString& query, QObj
                    std::function<void(std::vector<SearchResult>)> answer) {
         SpotlightSearcher::shared().search(q, scope, kind, filters, std::move(answer));
     };
+    noticeSource_ = [] {
+        const SpotlightSearcher& shared = SpotlightSearcher::shared();
+        return Notice{shared.notice(), shared.isUnavailable()};
+    };
+    connect(&SpotlightSearcher::shared(), &SpotlightSearcher::indexChanged, this, &SearchOverlayState::searchAgain);
     debounce_.setSingleShot(true);
     debounce_.setInterval(kDebounceMs);
     connect(&debounce_, &QTimer::timeout, this, &SearchOverlayState::runDebouncedSearch);
@@ -27,6 +32,14 @@ SearchOverlayState::SearchOverlayState(AppState& app, const QString& query, QObj
 
 void SearchOverlayState::setSearcher(Searcher searcher) {
     searcher_ = std::move(searcher);
+}
+
+void SearchOverlayState::setNoticeSource(NoticeSource source) {
+    noticeSource_ = std::move(source);
+}
+
+SearchOverlayState::Notice SearchOverlayState::notice() const {
+    return noticeSource_ ? noticeSource_() : Notice{};
 }
 
 // ---- State -----------------------------------------------------------------------------------
@@ -156,6 +169,13 @@ void SearchOverlayState::start(const std::string& homePath) {
     homePath_ = homePath;
     restartSearchIfNeeded();
     emit changed();
+}
+
+void SearchOverlayState::searchAgain() {
+    // A new notice shows even with no search to ask again.
+    emit changed();
+    if (!shown_ || !runningKey_) return;
+    startSearch();
 }
 
 // ---- The search ------------------------------------------------------------------------------

@@ -33,6 +33,13 @@ public:
     using Searcher = std::function<void(const QString& query, const std::string& scope, std::optional<SearchFilterKind> kind,
                                         const SearchFilters& filters, std::function<void(std::vector<SearchResult>)> answer)>;
 
+    // What the panel says about the search itself (see SpotlightSearcher::notice()).
+    struct Notice {
+        QString text;              // empty when all is well
+        bool unavailable = false;  // no search can run: no result means nothing
+    };
+    using NoticeSource = std::function<Notice()>;
+
     // What the results area shows.
     enum class Page { searching, hint, results, noResults };
 
@@ -59,6 +66,8 @@ public:
 
     // Replaces the searcher (the process's whole-computer searcher by default).
     void setSearcher(Searcher searcher);
+    // Replaces where the notice comes from (the process's searcher by default).
+    void setNoticeSource(NoticeSource source);
 
     // ---- State ---------------------------------------------------------------------------
     const QString& query() const { return query_; }
@@ -99,6 +108,8 @@ public:
     QString statusText() const;
     // What the results area shows.
     Page page() const;
+    // What the panel says about the search itself.
+    Notice notice() const;
     // Whether the filter help shows below the results (with an empty query the start page
     // holds it instead).
     bool helpBelowShown() const { return showFilterHelp_ && !query_.isEmpty(); }
@@ -119,6 +130,9 @@ public:
     void dropSearch();
     // The home folder became known.
     void start(const std::string& homePath);
+    // The searcher's index changed: the search on show is asked again, its results kept on
+    // show until the new ones come.
+    void searchAgain();
 
     // ---- Actions -------------------------------------------------------------------------
     // Acts on one key press typed into the panel.
@@ -148,6 +162,7 @@ private:
 
     AppState& app_;
     Searcher searcher_;
+    NoticeSource noticeSource_;
 
     QString query_;
     std::string scope_ = "/";

@@ -543,3 +543,23 @@ TEST_F(SearchOverlayRootTest, RowMenuAndClickActOnTheRowThenClose) {
 }
 
 }  // namespace
+
+// What is wrong with the search itself shows: why the index is not kept in the footer, and why
+// no search can run on the no-results page instead of "No matches".
+TEST_F(SearchOverlayRootTest, TheSearchersNoticeShowsInTheFooterOrOnTheNoResultsPage) {
+    SearchOverlayState::Notice notice;
+    open();
+    root->state().setNoticeSource([&notice] { return notice; });
+    search("report", {});
+    EXPECT_EQ(root->footerNoticeText(), QString());
+    EXPECT_EQ(root->noResultsText(), QString::fromUtf8("No matches for “report”"));
+
+    notice = {"Search index not kept: the disk is full", false};
+    root->state().searchAgain();
+    EXPECT_EQ(root->footerNoticeText(), "Search index not kept: the disk is full");
+
+    notice = {"Search is unavailable: kestrova-find is missing", true};
+    search("reports", {});
+    EXPECT_EQ(root->noResultsText(), "Search is unavailable: kestrova-find is missing");
+    EXPECT_EQ(root->footerNoticeText(), QString());
+}

@@ -3,6 +3,7 @@
 // and asks of the panel, the selection's scrolling, the scope before home is known, and which
 // help chips the query applies.
 #include "search/SearchQueryParser.h"
+#include "search/SpotlightSearcher.h"
 #include "search/panel/SearchOverlayState.h"
 #include "state/AppState.h"
 #include "support/TempDir.h"
@@ -272,3 +273,22 @@ TEST_F(SearchOverlayStateTest, HelpChipsFollowTheQuery) {
 }
 
 }  // namespace
+
+// When the searcher's index changes (a refresh ended), the search on show is asked again: a
+// file made just before the panel opened is found without typing anything.
+TEST_F(SearchOverlayStateTest, TheSearchOnShowIsAskedAgainWhenTheIndexChanges) {
+    open();
+    search("report", {});
+    ASSERT_EQ(state->page(), Page::noResults);
+    QSignalSpy called(&searcher, &FakeSearcher::called);
+    emit SpotlightSearcher::shared().indexChanged();
+    ASSERT_TRUE(called.wait(2000));
+    ASSERT_EQ(searcher.calls.size(), 2u);
+    EXPECT_EQ(searcher.calls.back().query, "report");
+    searcher.calls.back().answer(results(1));
+    EXPECT_EQ(state->results().size(), 1u);
+    // A hidden panel asks nothing.
+    state->setShown(false);
+    emit SpotlightSearcher::shared().indexChanged();
+    EXPECT_FALSE(called.wait(3 * SearchOverlayState::kDebounceMs));
+}
