@@ -2,9 +2,9 @@
 // entries shaped like a system disk (211,110 folders five levels deep, nine files in each of the
 // 200,000 deepest, names of 6 to 40 bytes), measures what a process that only scans it holds
 // (the scan's own memory), then scans it through AppState in the real main window (offscreen),
-// opens every visualisation and the folder search once, and after each step prints the resident
-// growth and what holds it. Ends with the ratio of the application's resident memory to the
-// scan's own (budget: 2x).
+// lets the duplicate search that starts by itself finish, opens every visualisation and the
+// folder search once, and after each step prints the resident growth and what holds it. Ends
+// with the ratio of the application's resident memory to the scan's own (budget: 1.6x).
 //
 //   bench_app_memory [--dir PATH]      (the tree is kept in PATH and reused next time)
 //   bench_app_memory --scan-only PATH  (internal: one scan, prints what it holds)
@@ -220,6 +220,10 @@ int main(int argc, char** argv) {
     while (app.isScanning()) pump(100);
     settle();
     steps.step("scanned (treemap shown)");
+    // The duplicate search that starts by itself after the first scan of a folder.
+    while (app.duplicates().duplicateSearchIsRunning()) pump(100);
+    settle();
+    steps.step("automatic duplicate search done");
     std::printf("  of which the index by id: %.1f MiB; the folder search names: %.1f MiB\n",
                 double(app.nodesByID().capacity() * sizeof(FileNode*)) / kMiB,
                 app.folderSearch().names() ? double(app.folderSearch().names()->memoryBytes()) / kMiB : 0.0);
@@ -275,7 +279,7 @@ int main(int argc, char** argv) {
     std::printf("peak rss: %.1f MiB (%.0f B/entry, %.2fx the scan alone)\n", end.peak / kMiB, steps.perEntry(end.peak),
                 end.peak / scanRss);
     const double ratio = end.rss / scanRss;
-    std::printf("application / scan alone (resident): %.2fx (budget 2.00x) %s   load %.2f\n", ratio,
-                ratio <= 2.0 ? "within" : "OVER", loadAverage());
+    std::printf("application / scan alone (resident): %.2fx (budget 1.60x) %s   load %.2f\n", ratio,
+                ratio <= 1.6 ? "within" : "OVER", loadAverage());
     return 0;
 }
