@@ -1,12 +1,12 @@
 // The whole application's memory after a big scan: builds an on-disk tree of about 2,000,000
 // entries shaped like a system disk (211,110 folders five levels deep, nine files in each of the
-// 200,000 deepest, names of 6 to 40 bytes; and 20,000 files of 1 to 8 KiB, each content four
-// times, for the duplicate search that starts by itself after the scan), measures what a
-// process that only scans it holds (the scan's own memory), then scans it through AppState in
-// the real main window (offscreen), lets the duplicate search that starts by itself finish,
-// opens every visualisation and the folder search once, and after each step prints the resident
-// growth and what holds it. Ends with the ratio of the application's resident memory to the
-// scan's own (budget: 1.6x).
+// 200,000 deepest, names of 6 to 40 bytes; and 300,000 files of 1 to 2 KiB of few sizes, for the
+// duplicate search that starts by itself after the scan), measures what a process that only
+// scans it holds (the scan's own memory), then scans it through AppState in the real main
+// window (offscreen), lets the duplicate search that starts by itself finish, opens every
+// visualisation and the folder search once, and after each step prints the resident growth and
+// what holds it. Ends with the ratio of the application's resident memory to the scan's own
+// (budget: 1.6x).
 //
 //   bench_app_memory [--dir PATH]      (the tree is kept in PATH and reused next time)
 //   bench_app_memory --scan-only PATH  (internal: one scan, prints what it holds)
@@ -123,27 +123,30 @@ void ensureTree(const std::string& root) {
     if (fd >= 0) ::close(fd);
 }
 
-// Work for the duplicate search that starts by itself after the scan: 100 folders of 200 files
-// of 1 to 8 KiB in "copies", each content four times. Kept apart, with a marker of its own, so a
-// tree built before it only gains this folder.
+// Work for the duplicate search that starts by itself after the scan, shaped like a system
+// disk's: 300,000 files of 1 to 2 KiB in "copies" (1,000 folders of 300), about 300 of each
+// size, so that nearly all are read and compared, and one in a hundred a copy of the file
+// before it. Kept apart, with a marker of its own, so a tree built before it only gains this
+// folder.
 void ensureCopies(const std::string& root) {
     const std::string marker = root + "/.complete-copies";
     struct stat st {};
     if (::stat(marker.c_str(), &st) == 0) return;
-    std::printf("Adding duplicate files in %s/copies ...\n", root.c_str());
+    std::printf("Adding 300,000 files of 1 to 2 KiB in %s/copies ...\n", root.c_str());
     std::fflush(stdout);
     ::mkdir((root + "/copies").c_str(), 0755);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
             std::string content;
-            for (int d = t; d < 100; d += 4) {
+            for (int d = t; d < 1000; d += 4) {
                 const std::string dir = root + "/copies/" + entryName("c", d, 7);
                 ::mkdir(dir.c_str(), 0755);
-                for (int f = 0; f < 200; ++f) {
-                    const int copy = (d * 200 + f) / 4;  // four files in a row share one content
-                    content.assign(size_t(1024 + (copy * 7919) % 7168), char('a' + copy % 26));
-                    std::memcpy(content.data(), &copy, sizeof copy);
+                for (int f = 0; f < 300; ++f) {
+                    const int g = d * 300 + f;
+                    const int key = g % 100 == 1 ? g - 1 : g;  // a copy of the file before it
+                    content.assign(size_t(1024 + key % 1024), char('a' + key % 26));
+                    std::memcpy(content.data(), &key, sizeof key);
                     const int fd = ::open((dir + "/" + entryName("f", f, d)).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
                     if (fd < 0) continue;
                     [[maybe_unused]] auto w = ::write(fd, content.data(), content.size());
@@ -260,7 +263,7 @@ int main(int argc, char** argv) {
     // The duplicate search that starts by itself after the first scan of a folder.
     while (app.duplicates().duplicateSearchIsRunning()) pump(100);
     settle();
-    steps.step("automatic duplicate search done");
+    const Memory searched = steps.step("automatic duplicate search done");
     std::printf("  it found %zu groups, %.1f MiB to reclaim\n", app.duplicates().duplicateGroups().size(),
                 double(app.duplicates().duplicateReclaimable()) / kMiB);
     std::printf("  of which the index by id: %.1f MiB; the folder search names: %.1f MiB\n",
@@ -317,6 +320,8 @@ int main(int argc, char** argv) {
         std::printf("  %-44s %8.1f MiB %6.1f B/entry\n", what, bytes / kMiB, steps.perEntry(bytes));
     std::printf("peak rss: %.1f MiB (%.0f B/entry, %.2fx the scan alone)\n", end.peak / kMiB, steps.perEntry(end.peak),
                 end.peak / scanRss);
+    std::printf("after the scan and the automatic duplicate search / scan alone (resident): %.2fx (budget 1.60x) %s\n",
+                searched.rss / scanRss, searched.rss / scanRss <= 1.6 ? "within" : "OVER");
     const double ratio = end.rss / scanRss;
     std::printf("application / scan alone (resident): %.2fx (budget 1.60x) %s   load %.2f\n", ratio,
                 ratio <= 1.6 ? "within" : "OVER", loadAverage());
