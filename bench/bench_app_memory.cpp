@@ -1,10 +1,12 @@
 // The whole application's memory after a big scan: builds an on-disk tree of about 2,000,000
 // entries shaped like a system disk (211,110 folders five levels deep, nine files in each of the
-// 200,000 deepest, names of 6 to 40 bytes), measures what a process that only scans it holds
-// (the scan's own memory), then scans it through AppState in the real main window (offscreen),
-// opens every visualisation and the folder search once, and after each step prints the resident
-// growth and what holds it. Ends with the ratio of the application's resident memory to the
-// scan's own (budget: 2x).
+// 200,000 deepest, names of 6 to 40 bytes; and 300,000 files of 1 to 2 KiB of few sizes, for the
+// duplicate search that starts by itself after the scan), measures what a process that only
+// scans it holds (the scan's own memory), then scans it through AppState in the real main
+// window (offscreen), lets the duplicate search that starts by itself finish, opens every
+// visualisation and the folder search once, and after each step prints the resident growth and
+// what holds it. Ends with the ratio of the application's resident memory to the scan's own
+// (budget: 1.6x).
 //
 //   bench_app_memory [--dir PATH]      (the tree is kept in PATH and reused next time)
 //   bench_app_memory --scan-only PATH  (internal: one scan, prints what it holds)
@@ -28,6 +30,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <malloc.h>
@@ -120,6 +123,42 @@ void ensureTree(const std::string& root) {
     if (fd >= 0) ::close(fd);
 }
 
+// Work for the duplicate search that starts by itself after the scan, shaped like a system
+// disk's: 300,000 files of 1 to 2 KiB in "copies" (1,000 folders of 300), about 300 of each
+// size, so that nearly all are read and compared, and one in a hundred a copy of the file
+// before it. Kept apart, with a marker of its own, so a tree built before it only gains this
+// folder.
+void ensureCopies(const std::string& root) {
+    const std::string marker = root + "/.complete-copies";
+    struct stat st {};
+    if (::stat(marker.c_str(), &st) == 0) return;
+    std::printf("Adding 300,000 files of 1 to 2 KiB in %s/copies ...\n", root.c_str());
+    std::fflush(stdout);
+    ::mkdir((root + "/copies").c_str(), 0755);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            std::string content;
+            for (int d = t; d < 1000; d += 4) {
+                const std::string dir = root + "/copies/" + entryName("c", d, 7);
+                ::mkdir(dir.c_str(), 0755);
+                for (int f = 0; f < 300; ++f) {
+                    const int g = d * 300 + f;
+                    const int key = g % 100 == 1 ? g - 1 : g;  // a copy of the file before it
+                    content.assign(size_t(1024 + key % 1024), char('a' + key % 26));
+                    std::memcpy(content.data(), &key, sizeof key);
+                    const int fd = ::open((dir + "/" + entryName("f", f, d)).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                    if (fd < 0) continue;
+                    [[maybe_unused]] auto w = ::write(fd, content.data(), content.size());
+                    ::close(fd);
+                }
+            }
+        });
+    for (auto& t : threads) t.join();
+    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd >= 0) ::close(fd);
+}
+
 void pump(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
@@ -182,6 +221,7 @@ int main(int argc, char** argv) {
         if (a == "--dir" && i + 1 < argc) dir = argv[++i];
     }
     ensureTree(dir);
+    ensureCopies(dir);
 
     // The scan's own memory, in a process that does nothing else (after one walk to warm the cache).
     char exe[4096];
@@ -220,6 +260,12 @@ int main(int argc, char** argv) {
     while (app.isScanning()) pump(100);
     settle();
     steps.step("scanned (treemap shown)");
+    // The duplicate search that starts by itself after the first scan of a folder.
+    while (app.duplicates().duplicateSearchIsRunning()) pump(100);
+    settle();
+    const Memory searched = steps.step("automatic duplicate search done");
+    std::printf("  it found %zu groups, %.1f MiB to reclaim\n", app.duplicates().duplicateGroups().size(),
+                double(app.duplicates().duplicateReclaimable()) / kMiB);
     std::printf("  of which the index by id: %.1f MiB; the folder search names: %.1f MiB\n",
                 double(app.nodesByID().capacity() * sizeof(FileNode*)) / kMiB,
                 app.folderSearch().names() ? double(app.folderSearch().names()->memoryBytes()) / kMiB : 0.0);
@@ -274,8 +320,10 @@ int main(int argc, char** argv) {
         std::printf("  %-44s %8.1f MiB %6.1f B/entry\n", what, bytes / kMiB, steps.perEntry(bytes));
     std::printf("peak rss: %.1f MiB (%.0f B/entry, %.2fx the scan alone)\n", end.peak / kMiB, steps.perEntry(end.peak),
                 end.peak / scanRss);
+    std::printf("after the scan and the automatic duplicate search / scan alone (resident): %.2fx (budget 1.60x) %s\n",
+                searched.rss / scanRss, searched.rss / scanRss <= 1.6 ? "within" : "OVER");
     const double ratio = end.rss / scanRss;
-    std::printf("application / scan alone (resident): %.2fx (budget 2.00x) %s   load %.2f\n", ratio,
-                ratio <= 2.0 ? "within" : "OVER", loadAverage());
+    std::printf("application / scan alone (resident): %.2fx (budget 1.60x) %s   load %.2f\n", ratio,
+                ratio <= 1.6 ? "within" : "OVER", loadAverage());
     return 0;
 }

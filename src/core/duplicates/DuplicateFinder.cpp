@@ -95,6 +95,7 @@ struct SearchContext {
     std::atomic<int64_t> filesSkipped {0};
     std::atomic<int64_t> sameFileSkipped {0};
     int64_t changedAfterReading = 0;
+    int threads = 0;  // the parallelFor thread count of both hashing passes
 
     bool cancelled() const { return *isCancelled && (*isCancelled)(); }
 };
@@ -407,7 +408,7 @@ std::vector<SampleResult> samplePass(const std::vector<Candidate>& candidates, S
             return;
         }
         progress.fileDone(64, [&](double done) { return std::min(0.06 + 0.34 * done / candidateCount, 0.4); });
-    });
+    }, context.threads);
     return samples;
 }
 
@@ -468,7 +469,7 @@ std::vector<std::optional<Digest>> fullPass(const std::vector<Candidate>& candid
             return;
         }
         progress.fileDone(16, [&](double done) { return 0.4 + 0.6 * done / pairCount; });
-    });
+    }, context.threads);
     return full;
 }
 
@@ -573,9 +574,11 @@ std::vector<DuplicateFinder::Group> DuplicateFinder::find(const FileNode* root, 
                                                           const ProgressCallback& progress,
                                                           const CancelTest& isCancelled,
                                                           std::span<const HardLinkIdentity> knownHardLinks,
-                                                          Stats* stats, const std::function<void()>& beforeRecheck) {
+                                                          Stats* stats, const std::function<void()>& beforeRecheck,
+                                                          int threads) {
     SearchContext context;
     context.isCancelled = &isCancelled;
+    context.threads = threads;
     const StatsHandOver statsHandOver {context, stats};
     SearchProgress searchProgress(progress);
     if (!root) return {};

@@ -107,11 +107,12 @@ public:
     // The caller keeps the tree alive. `knownHardLinks` (the tree's hard-link records) lets
     // paths to one file be merged before anything is read; `stats`, when given, receives what
     // the search read. `beforeRecheck`, when given, is called once the contents are hashed and
-    // before each member's status is read again (tests change files there).
+    // before each member's status is read again (tests change files there). The hashing passes
+    // spread over `threads` threads (the calling one among them; 0: one per processor).
     static std::vector<Group> find(const FileNode* root, int64_t minimumBytes = kDefaultMinimumBytes,
                                    const ProgressCallback& progress = {}, const CancelTest& isCancelled = {},
                                    std::span<const HardLinkIdentity> knownHardLinks = {}, Stats* stats = nullptr,
-                                   const std::function<void()>& beforeRecheck = {});
+                                   const std::function<void()>& beforeRecheck = {}, int threads = 0);
 };
 
 }  // namespace kestrova

@@ -16,6 +16,10 @@ int parallelForThreadCount(int threads) {
     return processors == 0 ? 1 : int(processors);
 }
 
+int utilityThreadCount() {
+    return std::max(1, parallelForThreadCount(0) / 2);
+}
+
 void parallelFor(size_t count, const std::function<void(size_t)>& body, int threads) {
     if (count == 0) return;
     const size_t workers = std::min(count, size_t(parallelForThreadCount(threads)));

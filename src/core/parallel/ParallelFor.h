@@ -16,4 +16,8 @@ void parallelFor(size_t count, const std::function<void(size_t)>& body, int thre
 // The thread count parallelFor uses for a request of `threads` (0 or less: the processor count).
 int parallelForThreadCount(int threads);
 
+// The threads work of utility priority (work nobody waits for) may use: half the processors,
+// at least one, so that it never takes the whole machine.
+int utilityThreadCount();
+
 }  // namespace kestrova

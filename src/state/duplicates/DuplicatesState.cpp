@@ -63,7 +63,7 @@ void DuplicatesState::runDuplicateSearch(bool background) {
                 if (flag->get()) return;
                 run.post([this, fraction] { setDuplicateProgress(fraction); });
             },
-            [flag] { return flag->get(); }, tree->hardLinks());
+            [flag] { return flag->get(); }, tree->hardLinks(), nullptr, {}, run.threads());
     };
     duplicateRun_.start<std::vector<DuplicateFinder::Group>>(
         std::move(work),

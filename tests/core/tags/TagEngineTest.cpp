@@ -279,8 +279,9 @@ TEST(TagEngine, ContentOfWhatTookTheFilesPlaceSinceTheScanIsNotRead) {
 }
 
 // A folder on the way to a scanned file is swapped after the scan: for a link to a folder outside
-// the scan, or for another folder holding a file of the same name. Neither outside file's bytes
-// may decide the scanned file's tag; a file left where it was still matches.
+// the scan, or for another folder holding a file of the same name; or the file itself is swapped
+// for another of its name. No outside file's bytes may decide the scanned file's tag; a file left
+// where it was still matches.
 TEST(TagEngine, ContentIsReadOnlyFromTheFileTheScanListed) {
     struct Case {
         const char* what;
@@ -296,6 +297,11 @@ TEST(TagEngine, ContentIsReadOnlyFromTheFileTheScanListed) {
          [](const TempDir& dir) {
              ASSERT_EQ(::rename((dir / "scan/docs").c_str(), (dir / "docs.moved").c_str()), 0);
              ASSERT_EQ(::rename((dir / "outside").c_str(), (dir / "scan/docs").c_str()), 0);
+         }},
+        {"file swapped for another file of the same name",
+         [](const TempDir& dir) {
+             ASSERT_EQ(::rename((dir / "scan/docs/report.txt").c_str(), (dir / "report.moved").c_str()), 0);
+             ASSERT_EQ(::rename((dir / "outside/report.txt").c_str(), (dir / "scan/docs/report.txt").c_str()), 0);
          }},
     };
     const TagCondition needle = TagCondition::make(TagConditionType::contentContains, "needle");
