@@ -179,6 +179,9 @@ private:
         children.clear();
         subfolders.clear();
         int64_t files = 0, folders = 0, bytes = 0;
+        if (listings_.fetch_add(1, std::memory_order_relaxed) % kMountCheckEvery == 0 &&
+            !mountsChanged_.load(std::memory_order_relaxed) && mountTable_.changed())
+            mountsChanged_.store(true, std::memory_order_relaxed);
 
         DirectoryReader reader(openFolder(pending), buffer, kBufferSize);
         const int dirfd = reader.fd();
@@ -211,7 +214,7 @@ private:
                 // A folder on another device than its parent is a mount point: pseudo file
                 // systems are left as empty folders, told by the mount table, since opening an
                 // automount point would mount it.
-                if (!MountTable::loopsBack({}, FileIdentity::of(st), pending.folder, parentOf, folderIdentity) &&
+                if (!loopsBack(FileIdentity::of(st), pending.folder) &&
                     (uint64_t(st.st_dev) == pending.identity.device || !MountTable::isPseudoDevice(st.st_dev))) {
                     node->folder()->pendingWork.store(1, std::memory_order_relaxed);  // its own listing
                     subfolders.push_back({node, FileIdentity::of(st), nullptr});
@@ -310,12 +313,21 @@ private:
 
     static constexpr int32_t kNotListed = -1;
 
-    // For the bind-loop test, which asks every folder above a subfolder: the scan reads no
-    // mount table for it.
+    // Whether a subfolder of `parent` is a bind mount of a folder above it. Only a mount point
+    // can be one, so the folders above are asked only about a mount point of the table read at
+    // the start; once a mount is made or removed during the walk (or when the table could not
+    // be read) they are asked about every subfolder.
+    bool loopsBack(const FileIdentity& id, const FileNode* parent) const {
+        static const std::vector<FileIdentity> everyFolder;
+        return MountTable::loopsBack(mountsChanged_.load(std::memory_order_relaxed) ? everyFolder : mountPoints_, id,
+                                     parent, parentOf, folderIdentity);
+    }
     static const FileNode* parentOf(const FileNode* folder) { return folder->parent(); }
     static FileIdentity folderIdentity(const FileNode* folder) {
         return FileIdentity{folder->folder()->device, folder->folder()->inode};
     }
+    // Listings between two looks at whether the mount table changed.
+    static constexpr unsigned kMountCheckEvery = 32;
 
     static constexpr size_t kBufferSize = 64 * 1024;
 
@@ -335,6 +347,11 @@ private:
     // may have: the rest open by their path below the root instead.
     std::atomic<int> openFolders_ {0};
     const int maxOpenFolders_ = MountTable::heldFolderBudget(4096);
+    // Watched from the start of the walk, so that a mount made during it is noticed.
+    const MountTable mountTable_ {true};
+    const std::vector<FileIdentity> mountPoints_ = mountTable_.mountPointIdentities();
+    std::atomic<bool> mountsChanged_ {!mountTable_.readable()};
+    std::atomic<unsigned> listings_ {0};
     int64_t files_ = 0, folders_ = 0, bytes_ = 0;
     FileNode* current_ = nullptr;
     double lastReport_ = -std::numeric_limits<double>::infinity();  // the first listing is reported
