@@ -107,6 +107,23 @@ private:
         openFolders_.fetch_sub(1, std::memory_order_relaxed);
     }
 
+    // Called with the lock held after the stack grew or a folder was done. This worker takes the
+    // top of the stack itself next: one idle worker is woken for each folder beyond it that no
+    // woken worker is coming for yet (waking them all would have most find nothing and sleep
+    // again); all of them for the end of the walk.
+    void wakeForStack() {
+        if (inFlight_ == 0 && stack_.empty()) {
+            condition_.notify_all();
+            return;
+        }
+        const int64_t forOthers = int64_t(stack_.size()) - 1 - signalled_;
+        const int64_t idle = waiting_ - signalled_;
+        for (int64_t n = std::min(forOthers, idle); n > 0; --n) {
+            ++signalled_;
+            condition_.notify_one();
+        }
+    }
+
     ScanProgress progressLocked() const {
         ScanProgress p;
         p.filesScanned = files_;
@@ -144,6 +161,7 @@ private:
                     ++waiting_;
                     condition_.wait(lock);
                     --waiting_;
+                    if (signalled_ > 0) --signalled_;
                 }
             }
             listFolder(next, arena, buffer.get(), children, subfolders, hardLinks);
@@ -243,7 +261,7 @@ private:
             completeListing(pending.folder);
             std::lock_guard lock(mutex_);
             --inFlight_;
-            condition_.notify_all();
+            if (inFlight_ == 0 && stack_.empty()) condition_.notify_all();
             return;
         }
 
@@ -286,9 +304,7 @@ private:
                     reportFolder = current_;
                 }
             }
-            // This worker takes the top of the stack itself next; wake the others only for the rest,
-            // or for the end of the walk.
-            if ((waiting_ > 0 && stack_.size() > 1) || (inFlight_ == 0 && stack_.empty())) condition_.notify_all();
+            wakeForStack();
         }
         completeListing(pending.folder);
         if (report) {
@@ -341,6 +357,7 @@ private:
     std::vector<Pending> stack_;
     int64_t inFlight_ = 0;
     int waiting_ = 0;
+    int signalled_ = 0;  // workers woken for a folder that have not taken the lock again yet
     std::atomic<bool> cancelled_ {false};
     std::atomic<int64_t> nextId_ {1};
     // Folders held open for their subfolders, at most a quarter of the descriptors the process
