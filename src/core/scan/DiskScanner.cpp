@@ -274,9 +274,10 @@ private:
                 c->finalizeFolder();
             }
         pending.folder->folder()->pendingWork.store(int32_t(subfolders.size()) + 1, std::memory_order_relaxed);
+        FileNode** childList = arena.storeChildren(children);
         {
             std::lock_guard nodeLock(pending.folder->lock());
-            pending.folder->folder()->children.assign(children.begin(), children.end());
+            pending.folder->folder()->children.adopt(childList, children.size());
         }
 
         // The listing is published after the subfolders are on the stack, so that the folder is

@@ -72,6 +72,13 @@ std::string_view NodeArena::storeString(std::string_view s) {
     return {out, s.size()};
 }
 
+FileNode** NodeArena::storeChildren(std::span<FileNode* const> children) {
+    if (children.empty()) return nullptr;
+    auto* list = reinterpret_cast<FileNode**>(allocate(children.size_bytes(), alignof(FileNode*)));
+    std::memcpy(list, children.data(), children.size_bytes());
+    return list;
+}
+
 FileNode* NodeArena::newNode(const FileNode::Init& init) {
     // A folder record and the wide values hold 8-byte fields; a plain node needs only 4.
     const size_t alignment = init.isDirectory || FileNode::needsWide(init) ? 8 : alignof(FileNode);

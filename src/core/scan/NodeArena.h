@@ -44,8 +44,9 @@ private:
     size_t left_ = 0;
 };
 
-// Bump allocation of nodes and strings for one thread, from blocks of the tree's NodeStore.
-// Nothing is freed before the tree goes away; then only the folders' child lists are.
+// Bump allocation of nodes, strings and child lists for one thread, from blocks of the tree's
+// NodeStore. Nothing is freed before the tree goes away; then only the child lists that grew
+// on the heap (addChild) are.
 class NodeArena {
 public:
     explicit NodeArena(NodeStore& store) : store_(store) {}
@@ -57,6 +58,8 @@ public:
     FileNode* newNode(const FileNode::Init& init);
     // Copies bytes into the arena, followed by a NUL, and returns the copy.
     std::string_view storeString(std::string_view s);
+    // Copies a folder's child list into the arena, for FolderData::Children::adopt(); null when empty.
+    FileNode** storeChildren(std::span<FileNode* const> children);
     // Remembers the device and inode of a file that has more than one link.
     void addHardLink(const HardLinkIdentity& link) { hardLinks_.push_back(link); }
 
