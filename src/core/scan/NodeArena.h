@@ -3,7 +3,9 @@
 #include "core/scan/FileNode.h"
 #include "platform/FileIdentity.h"
 
+#include <atomic>
 #include <cstddef>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -16,9 +18,11 @@ struct HardLinkIdentity {
 };
 
 // The memory of one tree's nodes, shared by the arenas of its scanner's workers. It is mapped
-// in regions that double in size, so a small tree stays small, and a large one is backed by
-// huge pages where the kernel offers them; the arenas take it in blocks, each faulted in with
-// one call rather than a page fault per 4 KiB page. Freed all at once with the tree.
+// in regions that double in size, so a small tree stays small; the arenas take it in blocks,
+// each faulted in with one call rather than a page fault per 4 KiB page. A large region is
+// backed by huge pages where the kernel gives them without compacting memory first, else it is
+// offered to the kernel for merging in the background once all of it is faulted in. Freed all
+// at once with the tree.
 class NodeStore {
 public:
     NodeStore() = default;
@@ -31,15 +35,17 @@ public:
 
 private:
     struct Region {
+        Region(std::byte* d, size_t s) : data(d), size(s) {}
         std::byte* data;
         size_t size;
+        std::atomic<size_t> populated {0};  // bytes of its blocks faulted in
     };
     static constexpr size_t kBlockSize = 64 * 1024;
     static constexpr size_t kFirstRegion = 64 * 1024;
     static constexpr size_t kLargestRegion = 64 * 1024 * 1024;
 
     std::mutex mutex_;
-    std::vector<Region> regions_;
+    std::deque<Region> regions_;  // a deque keeps each in place while workers fault theirs in
     std::byte* cursor_ = nullptr;
     size_t left_ = 0;
 };
