@@ -1,16 +1,17 @@
 // Whole-process scan benchmark. For a synthetic tree of about 1,000,000 entries (10x10x10x10
-// folders of 100 files) and for a system folder (/usr), it times DiskScanner against the floor
+// folders of 100 files), for a chain of 20,000 nested folders and for a system folder (/usr), it times DiskScanner against the floor
 // (bench/ScanFloor.h: the same threads, openat + getdents64 + fstatat, counters only) and
 // against `du -s`, alternating them run after run on a warm cache, and reports medians and
 // their ratios; then it measures the peak resident memory per entry of a process that does
 // nothing but one scan.
 //
 //   bench_scan [--dir PATH] [--system PATH] [--runs N] [--threads N]
-//       (the synthetic tree is kept in PATH and reused next time)
+//       (the synthetic tree is kept in PATH and the chain in PATH-chain-20000, both reused next time)
 //   bench_scan --scan-once PATH THREADS     (internal: one scan, prints entries and peak RSS)
 //   bench_scan --floor-once PATH THREADS    (one floor walk, prints entries: for profiling)
 
 #include "core/scan/DiskScanner.h"
+#include "FolderChain.h"
 #include "ScanFloor.h"
 #include "SyntheticTree.h"
 
@@ -70,7 +71,7 @@ struct Timing {
 Timing timeFloor(const std::string& root, int threads, int64_t& entries) {
     const double cpu = cpuSeconds();
     auto start = Clock::now();
-    entries = bench::ScanFloor::walk(root, threads).entries();
+    entries = kestrova::bench::ScanFloor::walk(root, threads).entries();
     return {secondsSince(start), cpuSeconds() - cpu};
 }
 
@@ -168,13 +169,15 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "--scan-once" && i + 2 < argc) return scanOnce(argv[i + 1], std::atoi(argv[i + 2]));
         if (a == "--floor-once" && i + 2 < argc)
-            return std::printf("%lld\n", static_cast<long long>(bench::ScanFloor::walk(argv[i + 1], std::atoi(argv[i + 2])).entries())) < 0;
+            return std::printf("%lld\n", static_cast<long long>(kestrova::bench::ScanFloor::walk(argv[i + 1], std::atoi(argv[i + 2])).entries())) < 0;
         if (a == "--dir" && i + 1 < argc) dir = argv[++i];
         else if (a == "--system" && i + 1 < argc) system = argv[++i];
         else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--threads" && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
     }
     kestrova::bench::ensureSyntheticTree(dir);
+    const std::string chain = dir + "-chain-20000";
+    ::bench::ensureFolderChain(chain, 20000);
 
     std::printf("Method: warm cache; per run the floor (%d threads: openat, getdents64 and fstatat per entry,\n"
                 "counters only) and DiskScanner (%d workers) run back to back, in turns, then du -s; medians of\n"
@@ -182,6 +185,7 @@ int main(int argc, char** argv) {
                 threads, threads, runs);
     std::printf("Load average before:          %s\n", loadAverage().c_str());
     measure("Synthetic tree", dir, runs, threads);
+    measure("Folder chain, 20,000 deep", chain, runs, threads);
     measure("System folder", system, runs, threads);
     return 0;
 }

@@ -3,24 +3,42 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <string_view>
 #include <vector>
 
 namespace kestrova {
 
 // Buffers of tens of megabytes backed by huge pages where the kernel offers them on request.
 // Filling a fresh buffer otherwise takes a page fault for every 4 KiB, which on some machines
-// (virtual ones above all) costs several times the work that fills it.
+// (virtual ones above all) costs several times the work that fills it. A huge page asked for at
+// the first touch may make that touch wait while the kernel compacts memory (on a fragmented
+// machine, longer than the work itself), so it is asked for only where the kernel would not wait.
 class LargePages {
 public:
+    // What the kernel does with a buffer asked to be backed by huge pages.
+    enum class Advice {
+        Needless,   // nothing to ask: huge pages come unasked (or never)
+        AtTouch,    // given at the first touch when free ones are there, without waiting
+        Stalls,     // given at the first touch, compacting memory first when none is free
+    };
+    // The advice's effect under the kernel's settings, from the text of its "enabled" and
+    // "defrag" files ("always [madvise] never": the bracketed word is the one in force).
+    static Advice adviceUnder(std::string_view enabled, std::string_view defrag);
+
     // Asks the kernel to back the whole pages within [data, data + bytes) with huge pages when
-    // they are first touched. Only a hint: nothing changes where huge pages are switched off, and
-    // memory already touched stays as it is.
+    // they are first touched, where that never makes the touch wait (see Advice). Only a hint:
+    // nothing changes where huge pages are switched off, and memory already touched stays as it is.
     static void advise(const void* data, size_t bytes);
+
+    // For memory already touched: lets the kernel merge the whole huge pages within
+    // [data, data + bytes) later, in the background, where it offers them only on request. Nothing
+    // waits for it; memory of the range touched afterwards may wait as under advise() without it.
+    static void adviseTouched(const void* data, size_t bytes);
 
     // Faults in the whole pages within [data, data + bytes) for writing with one system call,
     // instead of one fault per page on first touch. Only a hint too: does nothing on kernels
-    // without it.
-    static void populate(void* data, size_t bytes);
+    // without it, and then answers false.
+    static bool populate(void* data, size_t bytes);
 
     // The smallest buffer that advise() acts on: one huge page.
     static constexpr size_t kMinimumBytes = size_t(2) << 20;

@@ -50,3 +50,26 @@ TEST(LargePages, AdviceLeavesTheContentsAlone) {
     EXPECT_EQ(bytes[bytes.size() / 2], 'x');
     EXPECT_EQ(bytes.back(), 'x');
 }
+
+TEST(LargePages, AdviceIsTakenOnlyWhereNoTouchWaitsForCompaction) {
+    using Advice = LargePages::Advice;
+    const struct {
+        const char* enabled;
+        const char* defrag;
+        Advice advice;
+    } cases[] = {
+        {"[always] madvise never\n", "always defer defer+madvise [madvise] never\n", Advice::Needless},
+        {"always madvise [never]\n", "always defer defer+madvise [madvise] never\n", Advice::Needless},
+        {"always [madvise] never\n", "always defer defer+madvise [madvise] never\n", Advice::Stalls},
+        {"always [madvise] never\n", "[always] defer defer+madvise madvise never\n", Advice::Stalls},
+        {"always [madvise] never\n", "always defer [defer+madvise] madvise never\n", Advice::Stalls},
+        {"always [madvise] never\n", "always [defer] defer+madvise madvise never\n", Advice::AtTouch},
+        {"always [madvise] never\n", "always defer defer+madvise madvise [never]\n", Advice::AtTouch},
+        {"always [madvise] never\n", "", Advice::Stalls},  // unreadable: taken to stall
+        {"", "always [defer] defer+madvise madvise never\n", Advice::Needless},  // no huge pages here
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.enabled) + " / " + c.defrag);
+        EXPECT_EQ(LargePages::adviceUnder(c.enabled, c.defrag), c.advice);
+    }
+}

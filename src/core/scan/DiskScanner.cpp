@@ -107,6 +107,23 @@ private:
         openFolders_.fetch_sub(1, std::memory_order_relaxed);
     }
 
+    // Called with the lock held after the stack grew or a folder was done. This worker takes the
+    // top of the stack itself next: one idle worker is woken for each folder beyond it that no
+    // woken worker is coming for yet (waking them all would have most find nothing and sleep
+    // again); all of them for the end of the walk.
+    void wakeForStack() {
+        if (inFlight_ == 0 && stack_.empty()) {
+            condition_.notify_all();
+            return;
+        }
+        const int64_t forOthers = int64_t(stack_.size()) - 1 - signalled_;
+        const int64_t idle = waiting_ - signalled_;
+        for (int64_t n = std::min(forOthers, idle); n > 0; --n) {
+            ++signalled_;
+            condition_.notify_one();
+        }
+    }
+
     ScanProgress progressLocked() const {
         ScanProgress p;
         p.filesScanned = files_;
@@ -144,6 +161,7 @@ private:
                     ++waiting_;
                     condition_.wait(lock);
                     --waiting_;
+                    if (signalled_ > 0) --signalled_;
                 }
             }
             listFolder(next, arena, buffer.get(), children, subfolders, hardLinks);
@@ -179,6 +197,9 @@ private:
         children.clear();
         subfolders.clear();
         int64_t files = 0, folders = 0, bytes = 0;
+        if (listings_.fetch_add(1, std::memory_order_relaxed) % kMountCheckEvery == 0 &&
+            !mountsChanged_.load(std::memory_order_relaxed) && mountTable_.changed())
+            mountsChanged_.store(true, std::memory_order_relaxed);
 
         DirectoryReader reader(openFolder(pending), buffer, kBufferSize);
         const int dirfd = reader.fd();
@@ -211,7 +232,7 @@ private:
                 // A folder on another device than its parent is a mount point: pseudo file
                 // systems are left as empty folders, told by the mount table, since opening an
                 // automount point would mount it.
-                if (!MountTable::loopsBack({}, FileIdentity::of(st), pending.folder, parentOf, folderIdentity) &&
+                if (!loopsBack(FileIdentity::of(st), pending.folder) &&
                     (uint64_t(st.st_dev) == pending.identity.device || !MountTable::isPseudoDevice(st.st_dev))) {
                     node->folder()->pendingWork.store(1, std::memory_order_relaxed);  // its own listing
                     subfolders.push_back({node, FileIdentity::of(st), nullptr});
@@ -240,7 +261,7 @@ private:
             completeListing(pending.folder);
             std::lock_guard lock(mutex_);
             --inFlight_;
-            condition_.notify_all();
+            if (inFlight_ == 0 && stack_.empty()) condition_.notify_all();
             return;
         }
 
@@ -253,9 +274,10 @@ private:
                 c->finalizeFolder();
             }
         pending.folder->folder()->pendingWork.store(int32_t(subfolders.size()) + 1, std::memory_order_relaxed);
+        FileNode** childList = arena.storeChildren(children);
         {
             std::lock_guard nodeLock(pending.folder->lock());
-            pending.folder->folder()->children.assign(children.begin(), children.end());
+            pending.folder->folder()->children.adopt(childList, children.size());
         }
 
         // The listing is published after the subfolders are on the stack, so that the folder is
@@ -283,9 +305,7 @@ private:
                     reportFolder = current_;
                 }
             }
-            // This worker takes the top of the stack itself next; wake the others only for the rest,
-            // or for the end of the walk.
-            if ((waiting_ > 0 && stack_.size() > 1) || (inFlight_ == 0 && stack_.empty())) condition_.notify_all();
+            wakeForStack();
         }
         completeListing(pending.folder);
         if (report) {
@@ -310,12 +330,21 @@ private:
 
     static constexpr int32_t kNotListed = -1;
 
-    // For the bind-loop test, which asks every folder above a subfolder: the scan reads no
-    // mount table for it.
+    // Whether a subfolder of `parent` is a bind mount of a folder above it. Only a mount point
+    // can be one, so the folders above are asked only about a mount point of the table read at
+    // the start; once a mount is made or removed during the walk (or when the table could not
+    // be read) they are asked about every subfolder.
+    bool loopsBack(const FileIdentity& id, const FileNode* parent) const {
+        static const std::vector<FileIdentity> everyFolder;
+        return MountTable::loopsBack(mountsChanged_.load(std::memory_order_relaxed) ? everyFolder : mountPoints_, id,
+                                     parent, parentOf, folderIdentity);
+    }
     static const FileNode* parentOf(const FileNode* folder) { return folder->parent(); }
     static FileIdentity folderIdentity(const FileNode* folder) {
         return FileIdentity{folder->folder()->device, folder->folder()->inode};
     }
+    // Listings between two looks at whether the mount table changed.
+    static constexpr unsigned kMountCheckEvery = 32;
 
     static constexpr size_t kBufferSize = 64 * 1024;
 
@@ -329,12 +358,18 @@ private:
     std::vector<Pending> stack_;
     int64_t inFlight_ = 0;
     int waiting_ = 0;
+    int signalled_ = 0;  // workers woken for a folder that have not taken the lock again yet
     std::atomic<bool> cancelled_ {false};
     std::atomic<int64_t> nextId_ {1};
     // Folders held open for their subfolders, at most a quarter of the descriptors the process
     // may have: the rest open by their path below the root instead.
     std::atomic<int> openFolders_ {0};
     const int maxOpenFolders_ = MountTable::heldFolderBudget(4096);
+    // Watched from the start of the walk, so that a mount made during it is noticed.
+    const MountTable mountTable_ {true};
+    const std::vector<FileIdentity> mountPoints_ = mountTable_.mountPointIdentities();
+    std::atomic<bool> mountsChanged_ {!mountTable_.readable()};
+    std::atomic<unsigned> listings_ {0};
     int64_t files_ = 0, folders_ = 0, bytes_ = 0;
     FileNode* current_ = nullptr;
     double lastReport_ = -std::numeric_limits<double>::infinity();  // the first listing is reported

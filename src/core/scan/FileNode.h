@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -20,7 +21,57 @@ class FileNode;
 // What only folders carry: their children and the totals of their subtree. Kept apart from
 // FileNode so that the far more numerous files stay small.
 struct FolderData {
-    std::vector<FileNode*> children;
+    // The child list: a block of the tree's arena that the scanner fills once per folder, or a
+    // heap buffer grown one child at a time for a tree built by hand (addChild).
+    class Children {
+    public:
+        Children() = default;
+        Children(const Children&) = delete;
+        Children& operator=(const Children&) = delete;
+        ~Children() { release(); }
+
+        FileNode** begin() const { return data_; }
+        FileNode** end() const { return data_ + size_; }
+        FileNode** data() const { return data_; }
+        size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        FileNode* front() const { return data_[0]; }
+        FileNode*& operator[](size_t i) const { return data_[i]; }
+
+        // Appends one child, growing a heap buffer (a list adopted from an arena is copied out first).
+        void push_back(FileNode* child) {
+            if (size_ == capacity_) {
+                const uint32_t grown = capacity_ ? 2 * capacity_ : std::max<uint32_t>(4, size_ + 1);
+                auto* bigger = new FileNode*[grown];
+                const uint32_t size = size_;
+                if (size) std::memcpy(bigger, data_, size * sizeof(FileNode*));
+                release();
+                data_ = bigger;
+                size_ = size;
+                capacity_ = grown;
+            }
+            data_[size_++] = child;
+        }
+        // Takes `count` children at `list`, memory that the tree's arena owns.
+        void adopt(FileNode** list, size_t count) {
+            release();
+            data_ = list;
+            size_ = uint32_t(count);
+        }
+
+    private:
+        void release() {
+            if (capacity_) delete[] data_;
+            data_ = nullptr;
+            size_ = capacity_ = 0;
+        }
+
+        FileNode** data_ = nullptr;
+        uint32_t size_ = 0;
+        uint32_t capacity_ = 0;  // 0 for a list the arena owns (or none)
+    };
+
+    Children children;
     int64_t scannedBytes = 0;
     int64_t scannedBytesOnDisk = 0;
     int64_t fileCount = 0;

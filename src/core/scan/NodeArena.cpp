@@ -18,7 +18,7 @@ NodeStore::~NodeStore() {
 
 std::byte* NodeStore::takeBlock(size_t minimum, size_t& size) {
     std::byte* block;
-    bool large;
+    Region* region;
     {
         std::lock_guard lock(mutex_);
         const size_t want = std::max(kBlockSize, (minimum + 7) & ~size_t(7));
@@ -28,7 +28,7 @@ std::byte* NodeStore::takeBlock(size_t minimum, size_t& size) {
             void* data = ::mmap(nullptr, regionSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (data == MAP_FAILED) throw std::bad_alloc();
             LargePages::advise(data, regionSize);
-            regions_.push_back({static_cast<std::byte*>(data), regionSize});
+            regions_.emplace_back(static_cast<std::byte*>(data), regionSize);
             cursor_ = static_cast<std::byte*>(data);
             left_ = regionSize;
         }
@@ -37,11 +37,14 @@ std::byte* NodeStore::takeBlock(size_t minimum, size_t& size) {
         block = cursor_;
         cursor_ += size;
         left_ -= size;
-        large = regions_.back().size >= LargePages::kMinimumBytes;
+        region = &regions_.back();
     }
     // Only blocks of the large regions are faulted in ahead (outside the lock, so that workers
-    // fault in parallel): a small tree touches only what it uses.
-    if (large) LargePages::populate(block, size);
+    // fault in parallel): a small tree touches only what it uses. A region whose blocks are all
+    // faulted in may be merged into huge pages: no touch of it can wait for that any more.
+    if (region->size >= LargePages::kMinimumBytes && LargePages::populate(block, size) &&
+        region->populated.fetch_add(size, std::memory_order_acq_rel) + size == region->size)
+        LargePages::adviseTouched(region->data, region->size);
     return block;
 }
 
@@ -70,6 +73,13 @@ std::string_view NodeArena::storeString(std::string_view s) {
     std::memcpy(out, s.data(), s.size());
     out[s.size()] = '\0';
     return {out, s.size()};
+}
+
+FileNode** NodeArena::storeChildren(std::span<FileNode* const> children) {
+    if (children.empty()) return nullptr;
+    auto* list = reinterpret_cast<FileNode**>(allocate(children.size_bytes(), alignof(FileNode*)));
+    std::memcpy(list, children.data(), children.size_bytes());
+    return list;
 }
 
 FileNode* NodeArena::newNode(const FileNode::Init& init) {

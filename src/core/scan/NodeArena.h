@@ -3,7 +3,9 @@
 #include "core/scan/FileNode.h"
 #include "platform/FileIdentity.h"
 
+#include <atomic>
 #include <cstddef>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -16,9 +18,11 @@ struct HardLinkIdentity {
 };
 
 // The memory of one tree's nodes, shared by the arenas of its scanner's workers. It is mapped
-// in regions that double in size, so a small tree stays small, and a large one is backed by
-// huge pages where the kernel offers them; the arenas take it in blocks, each faulted in with
-// one call rather than a page fault per 4 KiB page. Freed all at once with the tree.
+// in regions that double in size, so a small tree stays small; the arenas take it in blocks,
+// each faulted in with one call rather than a page fault per 4 KiB page. A large region is
+// backed by huge pages where the kernel gives them without compacting memory first, else it is
+// offered to the kernel for merging in the background once all of it is faulted in. Freed all
+// at once with the tree.
 class NodeStore {
 public:
     NodeStore() = default;
@@ -31,21 +35,24 @@ public:
 
 private:
     struct Region {
+        Region(std::byte* d, size_t s) : data(d), size(s) {}
         std::byte* data;
         size_t size;
+        std::atomic<size_t> populated {0};  // bytes of its blocks faulted in
     };
     static constexpr size_t kBlockSize = 64 * 1024;
     static constexpr size_t kFirstRegion = 64 * 1024;
     static constexpr size_t kLargestRegion = 64 * 1024 * 1024;
 
     std::mutex mutex_;
-    std::vector<Region> regions_;
+    std::deque<Region> regions_;  // a deque keeps each in place while workers fault theirs in
     std::byte* cursor_ = nullptr;
     size_t left_ = 0;
 };
 
-// Bump allocation of nodes and strings for one thread, from blocks of the tree's NodeStore.
-// Nothing is freed before the tree goes away; then only the folders' child lists are.
+// Bump allocation of nodes, strings and child lists for one thread, from blocks of the tree's
+// NodeStore. Nothing is freed before the tree goes away; then only the child lists that grew
+// on the heap (addChild) are.
 class NodeArena {
 public:
     explicit NodeArena(NodeStore& store) : store_(store) {}
@@ -57,6 +64,8 @@ public:
     FileNode* newNode(const FileNode::Init& init);
     // Copies bytes into the arena, followed by a NUL, and returns the copy.
     std::string_view storeString(std::string_view s);
+    // Copies a folder's child list into the arena, for FolderData::Children::adopt(); null when empty.
+    FileNode** storeChildren(std::span<FileNode* const> children);
     // Remembers the device and inode of a file that has more than one link.
     void addHardLink(const HardLinkIdentity& link) { hardLinks_.push_back(link); }
 

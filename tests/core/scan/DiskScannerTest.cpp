@@ -22,6 +22,7 @@
 #include <thread>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace kestrova;
 using kestrova::test::ScopedEnvironment;
@@ -526,28 +527,51 @@ TEST(DiskScanner, EachFileOnDiskCountsOnceWhateverItsLinks) {
 TEST(DiskScanner, ABindMountOfAnAncestorIsNotEnteredAgain) {
     TempDir dir;
     dir.writeFile("root/a/b/data", std::string(1 << 20, 'x'));
+    std::string deep = "root/a/b";
+    for (int i = 0; i < 300; ++i) deep += "/d";
     struct Case {
-        const char* source;  // below the temporary folder
-        const char* mountPoint;
+        std::string source;  // below the temporary folder
+        std::string mountPoint;
+        bool duringScan;  // made once the scan has read the mount table
     } cases[] = {
-        {"root", "root/a/b/loop"},  // the scan root itself
-        {"root/a", "root/a/b/loop"},  // a folder between
-        {"root/a/b", "root/a/b/loop"},  // the very folder that holds it
+        {"root", "root/a/b/loop", false},  // the scan root itself
+        {"root/a", "root/a/b/loop", false},  // a folder between
+        {"root/a/b", "root/a/b/loop", false},  // the very folder that holds it
+        {"root/a", deep + "/loop", false},  // far above it
+        {"root/a", deep + "/loop", true},  // not in the table the scan started from
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.source);
+        SCOPED_TRACE(c.mountPoint.size() > 20 ? "deep" : c.source);
+        SCOPED_TRACE(c.duringScan ? "made during the scan" : "made before");
         const std::string target = dir.makeDir(c.mountPoint);
-        if (::mount((dir / c.source).c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
-            GTEST_SKIP() << "cannot make a bind mount here: " << std::strerror(errno);
         struct Unmount {
             std::string path;
-            ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+            bool mounted = false;
+            ~Unmount() {
+                if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+            }
         } unmount {target};
+        auto bind = [&] {
+            unmount.mounted = ::mount((dir / c.source).c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+            return unmount.mounted;
+        };
+        if (!c.duringScan && !bind()) GTEST_SKIP() << "cannot make a bind mount here: " << std::strerror(errno);
 
-        auto tree = DiskScanner(4).scan(dir / "root");
+        bool first = true;
+        auto tree = DiskScanner(4).scan(dir / "root", [&](const ScanProgress&) {
+            if (c.duringScan && std::exchange(first, false)) bind();
+            return true;
+        });
+        if (!unmount.mounted) GTEST_SKIP() << "cannot make a bind mount here: " << std::strerror(errno);
         EXPECT_EQ(tree->root()->scannedBytes(), 1 << 20);
         EXPECT_EQ(tree->root()->fileCount(), 1);
-        const FileNode* loop = child(child(child(tree->root(), "a"), "b"), "loop");
+        const FileNode* loop = tree->root();
+        std::string_view rest = std::string_view(c.mountPoint).substr(5);  // below "root/"
+        while (loop && !rest.empty()) {
+            const size_t slash = std::min(rest.find('/'), rest.size());
+            loop = child(loop, rest.substr(0, slash));
+            rest.remove_prefix(std::min(rest.size(), slash + 1));
+        }
         ASSERT_TRUE(loop);
         EXPECT_TRUE(loop->isDirectory());
         EXPECT_TRUE(loop->children().empty());
