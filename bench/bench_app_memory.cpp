@@ -15,6 +15,7 @@
 // handed out and not had back (mallinfo2 uordblks + hblkhd, every arena); "heap free" is what
 // malloc holds freed but has not returned to the system (fordblks); the rest of the resident
 // memory is code, fonts, thread stacks and pages Qt maps itself.
+#include "EventLoopIdle.h"
 #include "core/scan/DiskScanner.h"
 #include "search/FolderSearchView.h"
 #include "shell/MainWindow.h"
@@ -44,6 +45,10 @@
 
 using namespace kestrova;
 
+using kestrova::bench::cpuSeconds;
+using kestrova::bench::pump;
+using kestrova::bench::settle;
+
 namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
@@ -71,12 +76,6 @@ Memory sample() {
 double loadAverage() {
     double load[1] = {0};
     return ::getloadavg(load, 1) == 1 ? load[0] : 0;
-}
-
-double cpuSeconds() {
-    rusage ru {};
-    getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
 // Names of 6 to 40 bytes: a stem from a small vocabulary, a counter and an extension.
@@ -157,23 +156,6 @@ void ensureCopies(const std::string& root) {
     for (auto& t : threads) t.join();
     const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT, 0644);
     if (fd >= 0) ::close(fd);
-}
-
-void pump(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Runs the event loop until the process has been idle (under 5 % of one core) for half a
-// second, so every background layout has landed and been painted.
-void settle() {
-    int quiet = 0;
-    for (int i = 0; i < 600 && quiet < 2; ++i) {
-        const double before = cpuSeconds();
-        pump(250);
-        quiet = cpuSeconds() - before < 0.0125 ? quiet + 1 : 0;
-    }
 }
 
 // One scan and nothing else, in a process of its own; prints entries, resident bytes after the

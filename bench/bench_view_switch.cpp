@@ -14,6 +14,7 @@
 // The Treemap is on show when the scan ends, so its first choice is timed after a palette
 // change, which drops whatever the views had built.
 
+#include "EventLoopIdle.h"
 #include "shell/MainWindow.h"
 #include "state/AppPalette.h"
 #include "state/AppState.h"
@@ -44,17 +45,15 @@
 
 using namespace kestrova;
 
+using kestrova::bench::cpuSeconds;
+using kestrova::bench::pump;
+using kestrova::bench::settle;
+
 namespace {
 
 double loadAverage() {
     double load[1] = {0};
     return ::getloadavg(load, 1) == 1 ? load[0] : 0;
-}
-
-double cpuSeconds() {
-    rusage ru {};
-    getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
 uint32_t mix(uint32_t x) {
@@ -115,23 +114,6 @@ void ensureTree(const std::string& root) {
     for (auto& t : threads) t.join();
     const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT, 0644);
     if (fd >= 0) ::close(fd);
-}
-
-void pump(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Runs the event loop until the process has been idle (under 5 % of one core) for half a
-// second, so every background layout has landed and been painted.
-void settle() {
-    int quiet = 0;
-    for (int i = 0; i < 600 && quiet < 2; ++i) {
-        const double before = cpuSeconds();
-        pump(250);
-        quiet = cpuSeconds() - before < 0.0125 ? quiet + 1 : 0;
-    }
 }
 
 // True when `view` shows the layout of the current tree, focus and size, with none running.
