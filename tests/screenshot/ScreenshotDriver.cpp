@@ -837,6 +837,43 @@ int main(int argc, char** argv) {
                 settle(400);
                 shootPanel(panel, "33-search-panel-computer.png");
             }
+            // A file made a second before the panel opens: the first answer is the index's as it
+            // was; the refresh the opening starts ends, and the shown query is asked again. Then
+            // the files over 100 MB, answered from the index's sizes.
+            {
+                const std::string freshName = "kestrova-made-before-opening-" + std::to_string(::getpid()) + ".txt";
+                const std::string fresh = "/tmp/" + freshName;
+                if (FILE* made = std::fopen(fresh.c_str(), "w")) std::fclose(made);
+                SpotlightSearcher searcher(QStringLiteral(KESTROVA_FIND_PATH));
+                SearchPanel panel(app, QString(), [] {}, QApplication::palette(), app.accent().color());
+                panel.root()->setSearcher([&searcher](const QString& q, const std::string& scope, std::optional<SearchFilterKind> kind,
+                                                      const SearchFilters& filters, std::function<void(std::vector<SearchResult>)> done) {
+                    searcher.search(q, scope, kind, filters, std::move(done));
+                });
+                QObject::connect(&searcher, &SpotlightSearcher::indexChanged, &panel.root()->state(), &SearchOverlayState::searchAgain);
+                panel.move(100, 60);
+                panel.show();
+                QElapsedTimer opened;
+                opened.start();
+                searcher.refreshIndex();
+                panel.root()->state().setQuery(QString::fromStdString(freshName));
+                while (panel.root()->state().results().empty() && opened.elapsed() < 90000)
+                    waitFor(panel.root(), &SearchOverlayRoot::searchFinished, 5000);
+                std::printf("search panel over /: a file made before opening %s after %lld ms\n",
+                            panel.root()->state().results().empty() ? "not found" : "found", static_cast<long long>(opened.elapsed()));
+                settle(400);
+                shootPanel(panel, "33-search-panel-fresh.png");
+                QElapsedTimer asked;
+                asked.start();
+                panel.root()->state().setQuery(QStringLiteral(">100mb"));
+                const bool answered = waitFor(panel.root(), &SearchOverlayRoot::searchFinished, 20000);
+                std::printf("search panel over /: \">100mb\" %s in %lld ms (the panel's pause before it asks included), %zu results\n",
+                            answered ? "answered" : "not answered", static_cast<long long>(asked.elapsed()),
+                            panel.root()->state().results().size());
+                settle(400);
+                shootPanel(panel, "33-search-panel-100mb.png");
+                ::unlink(fresh.c_str());
+            }
             qputenv("XDG_CACHE_HOME", shotCache);
         } else {
             std::fprintf(stderr, "no index of the computer in %s: the search panel over / is not shot\n", userCache.constData());
