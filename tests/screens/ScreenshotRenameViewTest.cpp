@@ -41,9 +41,9 @@ protected:
                  std::lock_guard guard(lock);
                  scanned.push_back(folder);
                  if (folder != shots) return std::vector<ScreenshotCandidate> {};
-                 return std::vector<ScreenshotCandidate> {{shots + "/Screenshot c.png", "C.png", 30, {}},
-                                                          {shots + "/Screenshot a.png", "A.png", 10, {}},
-                                                          {shots + "/Screenshot b.png", "B.png", 2048, {}}};
+                 return std::vector<ScreenshotCandidate> {{shots + "/Screenshot c.png", "C.png", 30, {}, {}},
+                                                          {shots + "/Screenshot a.png", "A.png", 10, {}, {}},
+                                                          {shots + "/Screenshot b.png", "B.png", 2048, {}, {}}};
              },
              [this](const ScreenshotCandidate& c) {
                  std::lock_guard guard(lock);
@@ -176,8 +176,8 @@ TEST_F(ScreenshotRenameViewTest, ChoosingAFolderListsItAndRenamesActOnlyThere) {
     app.screenshots().setEngine({[this](const std::string& folder, const std::function<bool()>&) {
                                      std::lock_guard guard(lock);
                                      scanned.push_back(folder);
-                                     return std::vector<ScreenshotCandidate> {{folder + "/Screenshot 1.png", "One.png", 10, {}},
-                                                                              {folder + "/Screenshot 2.png", "Two.png", 10, {}}};
+                                     return std::vector<ScreenshotCandidate> {{folder + "/Screenshot 1.png", "One.png", 10, {}, {}},
+                                                                              {folder + "/Screenshot 2.png", "Two.png", 10, {}, {}}};
                                  },
                                  [this](const ScreenshotCandidate& c) {
                                      std::lock_guard guard(lock);
@@ -208,7 +208,7 @@ TEST_F(ScreenshotRenameViewTest, ChoosingAFolderListsItAndRenamesActOnlyThere) {
     EXPECT_EQ(renamed, std::vector<std::string> {pictures + "/Screenshot 2.png"});
 
     // The state renames only what lies in the folder it is given.
-    s.renameScreenshots({{downloads + "/Screenshot 1.png", "One.png", 10, {}}}, pictures);
+    s.renameScreenshots({{downloads + "/Screenshot 1.png", "One.png", 10, {}, {}}}, pictures);
     EXPECT_FALSE(s.isRenamingScreenshots());
     EXPECT_EQ(renamed.size(), 1u);
 }
@@ -218,7 +218,7 @@ TEST_F(ScreenshotRenameViewTest, ChoosingAFolderListsItAndRenamesActOnlyThere) {
 TEST_F(ScreenshotRenameViewTest, ALongSummaryKeepsTheScreenItsWidth) {
     const std::string name = "Screenshot from 2026-12-03 " + std::string(180, 'x') + ".png";
     app.screenshots().setEngine({[&](const std::string& folder, const std::function<bool()>&) {
-                                     return std::vector<ScreenshotCandidate> {{folder + "/" + name, "2026-12-03_Title.png", 10, {}}};
+                                     return std::vector<ScreenshotCandidate> {{folder + "/" + name, "2026-12-03_Title.png", 10, {}, {}}};
                                  },
                                  [](const ScreenshotCandidate&) { return false; }});
     ScreenshotsState& s = app.screenshots();

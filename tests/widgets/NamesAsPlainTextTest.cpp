@@ -92,7 +92,7 @@ TEST(NamesAsPlainText, EverySinkShowsTheNameAsTyped) {
         {"a screenshot's proposed name in its tooltip",
          [](const QString& name) {
              ScreenshotCandidateModel model([] { return QColor(Qt::blue); });
-             model.setCandidates({ScreenshotCandidate{"/tmp/shot.png", name.toStdString(), 1, {}}});
+             model.setCandidates({ScreenshotCandidate{"/tmp/shot.png", name.toStdString(), 1, {}, {}}});
              return readAs(model.data(model.index(0, ScreenshotCandidateModel::proposedName), Qt::ToolTipRole).toString());
          }},
         {"a search result's tooltip",

@@ -18,6 +18,9 @@ struct ScreenshotCandidate {
     int64_t sizeBytes = 0;
     // Which file it was when it was listed; a rename checks it first.
     FileIdentity identity;
+    // Which folder it was listed in: a folder swapped for another (or for a link to one) since
+    // is not renamed in.
+    FileIdentity folderIdentity;
 
     // The last component of `path`.
     std::string_view fileName() const;

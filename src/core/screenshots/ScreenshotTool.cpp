@@ -310,6 +310,9 @@ std::vector<ScreenshotCandidate> ScreenshotTool::scan(const std::string& folder,
     // The folder the user chose may itself be a link (a Downloads folder kept elsewhere).
     DirectoryReader reader(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!reader.isOpen()) return {};
+    struct stat folderStatus {};
+    if (::fstat(reader.fd(), &folderStatus) != 0) return {};
+    const FileIdentity folderIdentity = FileIdentity::of(folderStatus);
     struct Entry {
         std::string name;
         int64_t size = 0;
@@ -348,7 +351,7 @@ std::vector<ScreenshotCandidate> ScreenshotTool::scan(const std::string& folder,
         }
         // A file cut short reads as one without text, which is no proposal to offer.
         if (isCancelled && isCancelled()) break;
-        candidates.push_back({path, proposeName(path, lines), size, identity});
+        candidates.push_back({path, proposeName(path, lines), size, identity, folderIdentity});
     }
     return candidates;
 }
@@ -363,9 +366,11 @@ bool ScreenshotTool::rename(const ScreenshotCandidate& candidate) {
     const int dir = ::open(folderOf(candidate.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return false;
     const std::string from(name);
-    // Only the file that was listed is renamed: one put in its place since is left alone.
-    struct stat listed {};
-    if (::fstatat(dir, from.c_str(), &listed, AT_SYMLINK_NOFOLLOW) != 0 || !candidate.identity.matches(listed)) {
+    // Only the file that was listed is renamed, in the folder it was listed in: a file or a
+    // folder put in their place since is left alone.
+    struct stat folder {}, listed {};
+    if (::fstat(dir, &folder) != 0 || !candidate.folderIdentity.matches(folder) ||
+        ::fstatat(dir, from.c_str(), &listed, AT_SYMLINK_NOFOLLOW) != 0 || !candidate.identity.matches(listed)) {
         ::close(dir);
         return false;
     }

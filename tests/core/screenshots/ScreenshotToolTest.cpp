@@ -24,9 +24,9 @@ using kestrova::test::TempDir;
 
 namespace {
 
-std::set<std::string> namesIn(const TempDir& dir) {
+std::set<std::string> namesIn(const std::string& folder) {
     std::set<std::string> names;
-    DIR* d = ::opendir(dir.path().c_str());
+    DIR* d = ::opendir(folder.c_str());
     while (dirent* e = ::readdir(d))
         if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
     ::closedir(d);
@@ -35,9 +35,11 @@ std::set<std::string> namesIn(const TempDir& dir) {
 
 // The candidate as a scan lists it, with the identity of the file there now.
 ScreenshotCandidate listed(const std::string& path, const std::string& proposal) {
-    struct stat st {};
+    struct stat st {}, folder {};
     const FileIdentity identity = ::lstat(path.c_str(), &st) == 0 ? FileIdentity::of(st) : FileIdentity {};
-    return {path, proposal, 4, identity};
+    const std::string parent = path.substr(0, path.rfind('/'));
+    const FileIdentity folderIdentity = ::stat(parent.c_str(), &folder) == 0 ? FileIdentity::of(folder) : FileIdentity {};
+    return {path, proposal, 4, identity, folderIdentity};
 }
 
 // A white picture with dark lines of text, as a screenshot of a document would look.
@@ -209,7 +211,7 @@ TEST(ScreenshotToolTest, RenameTakesTheFirstFreeName) {
     EXPECT_FALSE(ScreenshotTool::rename(listed(shot, "Screenshot 2024-03-05 at 10.11.12.png")));
     EXPECT_FALSE(ScreenshotTool::rename(listed(dir / "missing.png", "x.png")));
     ASSERT_TRUE(ScreenshotTool::rename(listed(shot, proposal)));
-    EXPECT_EQ(namesIn(dir), (std::set<std::string> {proposal, "2024-03-05_Quarterly_Revenue_Summary 2.png",
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string> {proposal, "2024-03-05_Quarterly_Revenue_Summary 2.png",
                                                       "2024-03-05_Quarterly_Revenue_Summary 3.png",
                                                       "2024-03-05_Quarterly_Revenue_Summary 4.png"}));
     std::string content;
@@ -239,9 +241,25 @@ TEST(ScreenshotToolTest, RenameActsOnlyOnTheFileListed) {
 
     EXPECT_FALSE(ScreenshotTool::rename(replaced));
     EXPECT_FALSE(ScreenshotTool::rename(gone));
-    EXPECT_FALSE(ScreenshotTool::rename({dir / "Screenshot 3.png", "Third.png", 12, {}}));  // no identity recorded
-    EXPECT_EQ(namesIn(dir), (std::set<std::string> {"Screenshot 1.png", "Screenshot 3.png"}));
+    EXPECT_FALSE(ScreenshotTool::rename({dir / "Screenshot 3.png", "Third.png", 12, {}, {}}));  // no identity recorded
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string> {"Screenshot 1.png", "Screenshot 3.png"}));
     EXPECT_TRUE(ScreenshotTool::rename(listed(shot, "Title.png")));
+}
+
+// The folder listed, swapped for a link to another folder before the rename, is not renamed in,
+// even where the same file stands there too (a hard link): nothing outside the listed folder moves.
+TEST(ScreenshotToolTest, RenameActsOnlyInTheFolderListed) {
+    TempDir dir;
+    const std::string shot = dir.writeFile("shots/Screenshot 1.png", "listed");
+    const ScreenshotCandidate candidate = listed(shot, "Title.png");
+    dir.makeDir("elsewhere");
+    ASSERT_EQ(::link(shot.c_str(), (dir / "elsewhere/Screenshot 1.png").c_str()), 0);
+    ASSERT_EQ(::rename((dir / "shots").c_str(), (dir / "shots-moved").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "shots").c_str()), 0);
+
+    EXPECT_FALSE(ScreenshotTool::rename(candidate));
+    EXPECT_EQ(namesIn(dir.path() + "/elsewhere"), (std::set<std::string> {"Screenshot 1.png"}));
+    EXPECT_EQ(namesIn(dir.path() + "/shots-moved"), (std::set<std::string> {"Screenshot 1.png"}));
 }
 
 // Only screenshots directly in the folder, in listing order; pipes, links and folders named like

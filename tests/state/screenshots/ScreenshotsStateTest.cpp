@@ -15,7 +15,7 @@ using kestrova::test::ScopedHome;
 namespace {
 
 ScreenshotCandidate candidate(const std::string& folder, const std::string& name, const std::string& proposal) {
-    return {folder + "/" + name, proposal, 10, {}};
+    return {folder + "/" + name, proposal, 10, {}, {}};
 }
 
 // A scripted engine: each folder's scan gives a fixed list; renames fail for chosen files.
