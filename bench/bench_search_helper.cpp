@@ -240,12 +240,9 @@ std::string findSince(int days) {
 void comparePredicates(const std::string& helper, const std::string& scope, int runs, bool wholeComputer) {
     const char* where = wholeComputer ? "/" : "the tree";
     const std::string size = wholeComputer ? "104857600" : "500";
-    // The tree was made at once: a day before it was made takes it all, every entry's status read.
-    int days = 1;
-    if (!wholeComputer) {
-        struct stat st {};
-        if (::stat(scope.c_str(), &st) == 0) days = int((::time(nullptr) - st.st_mtime) / 86400) + 1;
-    }
+    // Changed in the last month: on the tree, whose dates are spread over four years, some 2 % of
+    // the entries.
+    const int days = 30;
     const std::string image = "(kMDItemContentTypeTree == \"public.image\")";
     std::vector<std::string> images{"!", "-type", "d", "("};
     for (const char* e : {"jpg", "jpeg", "png", "gif", "heic", "svg", "webp", "tiff", "bmp", "ico", "raw"}) {

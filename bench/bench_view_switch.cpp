@@ -5,6 +5,10 @@
 // time the view is chosen and again.
 //
 //   bench_view_switch [--dir PATH]   (the tree is kept in PATH and reused next time)
+//   bench_view_switch --scan PATH [--shots DIR]
+//       (a folder as it is, `/` say, sizes on disk: scanned, then rescanned through the Rescan
+//        action, which is timed; then the nine views in turn; with --shots each drawn view is
+//        saved as a PNG in DIR, to be looked at)
 //
 // The tree: 10 x 10 x 10 folders, then 40 leaf folders in each (41,110 folders), each leaf
 // holding 40 to 159 files (3.98 M files) with names of 6 to 40 bytes. The files are sparse: they
@@ -25,7 +29,9 @@
 #include "visualisations/VisualizationCanvas.h"
 #include "visualisations/VisualizerHostView.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -177,18 +183,25 @@ private:
 
 int main(int argc, char** argv) {
     std::string dir = "/tmp/kestrova-bench-disk-4m";
+    bool asItIs = false;
+    QString shots;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--dir" && i + 1 < argc) dir = argv[++i];
+        else if (a == "--scan" && i + 1 < argc) {
+            dir = argv[++i];
+            asItIs = true;
+        } else if (a == "--shots" && i + 1 < argc) shots = QString::fromLocal8Bit(argv[++i]);
     }
-    ensureTree(dir);
+    if (!asItIs) ensureTree(dir);
+    if (!shots.isEmpty()) QDir().mkpath(shots);
 
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication application(argc, argv);
     test::ScopedHome home;
 
     AppState app;
-    app.setSizeMode(SizeMode::logical);  // the files are sparse
+    if (!asItIs) app.setSizeMode(SizeMode::logical);  // the files are sparse
     MainWindow window(app);
     window.resize(MainWindow::defaultSize);
     window.show();
@@ -198,22 +211,42 @@ int main(int argc, char** argv) {
     scanClock.start();
     app.startScan(dir);
     while (app.isScanning()) pump(100);
-    const double scanSeconds = double(scanClock.elapsed()) / 1e3;
+    double scanSeconds = double(scanClock.elapsed()) / 1e3;
     settle();
+    if (asItIs) {
+        // The Rescan the user asks for, from its action: the old tree is let go of while the new
+        // one is made.
+        QAction* rescan = nullptr;
+        for (QAction* action : window.findChildren<QAction*>())
+            if (action->text() == QStringLiteral("Rescan")) rescan = action;
+        if (!rescan) {
+            std::fprintf(stderr, "no Rescan action\n");
+            return 1;
+        }
+        std::printf("first scan of %s: %.1f s\n", dir.c_str(), scanSeconds);
+        scanClock.restart();
+        rescan->trigger();
+        while (app.isScanning()) pump(100);
+        scanSeconds = double(scanClock.elapsed()) / 1e3;
+        settle();
+    }
     auto* host = window.findChild<VisualizerHostView*>();
     if (!host || !app.rootNode()) {
         std::fprintf(stderr, "no analysis pane after the scan\n");
         return 1;
     }
-    std::printf("tree: %lld files, %lld folders in %s; scanned in %.1f s   load %.2f\n",
+    std::printf("tree: %lld files, %lld folders in %s; %s in %.1f s   load %.2f\n",
                 (long long)app.rootNode()->fileCount(), (long long)app.rootNode()->directoryCount(), dir.c_str(),
-                scanSeconds, loadAverage());
+                asItIs ? "rescanned" : "scanned", scanSeconds, loadAverage());
 
     DrawnWatch watch(*host);
+    int shot = 0;
     auto timed = [&](VisualizerType type) {
         watch.started_.start();
         const double ms = watch.time(app, type);
         settle();  // what the switch left running (a superseded run, memory given back) is not the next one's
+        if (!shots.isEmpty())
+            window.grab().save(QStringLiteral("%1/%2-%3.png").arg(shots).arg(++shot, 2, 10, QLatin1Char('0')).arg(type.title()));
         return ms;
     };
 
