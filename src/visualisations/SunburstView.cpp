@@ -42,6 +42,10 @@ const std::vector<SunburstLayout::Slice>& SunburstView::slices() const {
 void SunburstView::fitRings(std::vector<SunburstLayout::Slice>& slices, double m) {
     int64_t deepest = -1;
     for (const auto& s : slices) deepest = std::max(deepest, s.depth);
+    fitRings(slices, m, deepest);
+}
+
+void SunburstView::fitRings(std::vector<SunburstLayout::Slice>& slices, double m, int64_t deepest) {
     const double hole = 0.125 * m;
     const double rings = double(deepest + 1);
     if (deepest < 0 || hole + rings * hole <= m / 2) return;
@@ -74,13 +78,20 @@ void SunburstView::paintSlice(QPainter& painter, const SunburstLayout::Slice& s,
     painter.fillPath(annulus(s, center), gradient);
 }
 
+double SunburstView::finestFolderSpan(double m, double dpr) {
+    // A slice is drawn from half a pixel along its outer edge, and no edge lies beyond m/2 from
+    // the centre. A folder under a quarter of a pixel there (half the least that is drawn, so that
+    // rounding has no say) holds nothing that could be drawn.
+    return 0.25 / (m / 2 * std::max(dpr, 1e-9));
+}
+
 void SunburstView::requestLayout() {
     if (!isVisible()) return;
     const QString key = layoutKey();
     FileNode* shown = shownNode();
     const QPointF center = chartCenter();
     if (!shown) {
-        showWithoutLayout(SunburstLayers{key, {}, {}, center, {}, {}});
+        showWithoutLayout(SunburstLayers{key, {}, -1, {}, center, {}, {}});
         return;
     }
     const QSizeF size = canvasRect().size();
@@ -96,9 +107,9 @@ void SunburstView::requestLayout() {
             out.center = center;
             std::vector<const FileNode*> nodes;
             out.slices = SunburstLayout::layout(*shown, center, 0.125 * m, 0.125 * m, 6, -SunburstLayout::twoPi / 4, mode,
-                                                hidden, &stop, &nodes);
+                                                hidden, &stop, &nodes, finestFolderSpan(m, dpr), &out.deepest);
             if (stop.load()) return out;
-            fitRings(out.slices, m);
+            fitRings(out.slices, m, out.deepest);
             out.rings = SunburstLayout::rings(out.slices);
             paintLayers(out, size, dpr, 0.45, [&](QPainter& painter, double opacity) {
                 for (size_t i = 0; i < out.slices.size(); ++i) {

@@ -16,6 +16,7 @@ namespace kestrova {
 struct SunburstLayers {
     QString key;
     std::vector<SunburstLayout::Slice> slices;
+    int64_t deepest = -1;  // the deepest ring, counting those too narrow to be laid out
     SunburstLayout::Rings rings;
     QPointF center;
     QImage normal;
@@ -41,6 +42,11 @@ public:
     // m/2. Up to three rings already do; deeper layouts keep the hole and share what is left of
     // m/2 among narrower rings.
     static void fitRings(std::vector<SunburstLayout::Slice>& slices, double m);
+    // The same for a layout whose deepest ring is `deepest`, whether or not it holds slices.
+    static void fitRings(std::vector<SunburstLayout::Slice>& slices, double m, int64_t deepest);
+    // The least span, in radians, of a folder whose rings are laid out in a canvas of shorter
+    // side m at device pixel ratio `dpr`: below it, nothing in them would be drawn.
+    static double finestFolderSpan(double m, double dpr);
     // The outline of a slice around `center`.
     static QPainterPath annulus(const SunburstLayout::Slice& slice, QPointF center);
 
