@@ -133,6 +133,26 @@ const SunburstLayout::Slice* SunburstView::sliceByID(int64_t id) const {
     return nullptr;
 }
 
+std::optional<SunburstLayout::Slice> SunburstView::sliceOf(const FileNode& node) const {
+    if (const SunburstLayout::Slice* s = sliceByID(node.id())) return *s;
+    const FileNode* shown = shownNode();
+    if (!layers_ || !shown) return std::nullopt;
+    if (leftOut_.key != layers_->key || leftOut_.id != node.id()) {
+        const QSizeF size = canvasRect().size();
+        const double m = std::min(size.width(), size.height());
+        leftOut_.key = layers_->key;
+        leftOut_.id = node.id();
+        leftOut_.slice = SunburstLayout::sliceOf(*shown, node, 0.125 * m, 0.125 * m, 6, -SunburstLayout::twoPi / 4,
+                                                 app_.sizeMode(), app_.disabledBloat());
+        if (leftOut_.slice) {
+            std::vector<SunburstLayout::Slice> one{*leftOut_.slice};
+            fitRings(one, m, layers_->deepest);
+            leftOut_.slice = one.front();
+        }
+    }
+    return leftOut_.slice;
+}
+
 std::optional<int64_t> SunburstView::itemAt(const QPointF& p) const {
     // Only a layout made for the current key is on screen; an older one answers nothing.
     if (!showsCurrentLayout()) return std::nullopt;
@@ -165,7 +185,7 @@ void SunburstView::paintCanvas(QPainter& painter) {
         if (FileNode* node = app_.node(hoveredSlice->id)) paintSlice(painter, *hoveredSlice, c, NodeColors::leafColor(*node));
     }
     if (const FileNode* selected = app_.selectedNode(); selected && (!hoveredSlice || hoveredSlice->id != selected->id())) {
-        if (const auto* s = sliceByID(selected->id()); s && app_.node(s->id)) {
+        if (const auto s = sliceOf(*selected); s && app_.node(s->id)) {
             painter.setPen(QPen(app_.accent().color(), 2));
             painter.setBrush(Qt::NoBrush);
             painter.drawPath(annulus(*s, c));

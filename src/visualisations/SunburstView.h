@@ -57,10 +57,19 @@ protected:
 private:
     static void paintSlice(QPainter& painter, const SunburstLayout::Slice& slice, QPointF center, const QColor& color);
     const SunburstLayout::Slice* sliceByID(int64_t id) const;
+    // The slice of a node in the current layout, also where it lies beneath a folder too narrow
+    // for its rings to have been laid out.
+    std::optional<SunburstLayout::Slice> sliceOf(const FileNode& node) const;
     void requestLayout() override;
     void updateSummary() override;
 
     mutable size_t lastHit_ = 0;  // the last slice hit, looked at first when finding a slice by id
+    // The last slice found beneath a narrow folder, with the layout key and the node id it is for.
+    mutable struct {
+        QString key;
+        int64_t id = 0;
+        std::optional<SunburstLayout::Slice> slice;
+    } leftOut_;
 };
 
 }  // namespace kestrova

@@ -524,6 +524,45 @@ TEST(SunburstRings, DeepLayoutsShareTheRoomLeftByTheHole) {
     }
 }
 
+TEST(SunburstRings, AFolderTooNarrowToShowKeepsItsDeepRingsWidthsAndTheSelectionMark) {
+    ScopedHome home;
+    TempDir data;
+    data.writeFile("big.bin", std::string(1'000'000, 'b'));
+    data.writeFile("a/b/c/d/tiny", "t");  // "a" spans a millionth of the turn: 12 o'clock
+    AppState state;
+    state.setSizeMode(SizeMode::logical);
+    state.startScan(data.path());
+    waitForScan(state);
+    SunburstView view(state);
+    QSignalSpy applied(&view, &SunburstView::layoutApplied);
+    view.resize(420, 320);  // canvas 400 × 300: centre (200, 150), m/2 = 150
+    view.show();
+    ASSERT_TRUE(applied.count() > 0 || applied.wait(10000));
+    // big.bin and a; nothing beneath a could be drawn.
+    ASSERT_EQ(view.slices().size(), 2u);
+    // The rings are as wide as with all five of them laid out: the hole keeps 37.5 and the
+    // rings share the 112.5 left.
+    EXPECT_DOUBLE_EQ(view.slices().front().innerRadius, 37.5);
+    EXPECT_DOUBLE_EQ(view.slices().front().outerRadius, 60);
+
+    // The selected file is marked where its slice lies, in the outermost ring straight up.
+    FileNode* tiny = child(child(child(child(child(state.rootNode(), "a"), "b"), "c"), "d"), "tiny");
+    ASSERT_TRUE(tiny);
+    const QImage before = view.grab().toImage();
+    state.select(tiny);
+    const QImage after = view.grab().toImage();
+    QRect changed;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (after.pixel(x, y) != before.pixel(x, y)) changed |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(changed.isEmpty());
+    const QPoint centre = (view.chartCenter() + QPointF(10, 10)).toPoint();
+    EXPECT_GE(changed.left(), centre.x() - 3);
+    EXPECT_LE(changed.right(), centre.x() + 3);
+    EXPECT_GE(changed.top(), centre.y() - 150 - 2);
+    EXPECT_LE(changed.bottom(), centre.y() - 127 + 2);
+}
+
 TEST(SunburstRings, TheSeventhRingStaysOnTheCanvasAndAnswersTheMouse) {
     ScopedHome home;
     TempDir data;

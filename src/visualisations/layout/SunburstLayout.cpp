@@ -202,6 +202,37 @@ std::vector<SunburstLayout::Slice> SunburstLayout::layout(const FileNode& root, 
     return out;
 }
 
+std::optional<SunburstLayout::Slice> SunburstLayout::sliceOf(const FileNode& root, const FileNode& node,
+                                                             double innerRadius, double ringWidth, int maxDepth,
+                                                             double startAngle, SizeMode sizeMode,
+                                                             const BloatKeys& excludedBloat) {
+    std::vector<const FileNode*> path;  // from the node up to a child of the root
+    for (const FileNode* p = &node; p != &root; p = p->parent()) {
+        if (!p || int64_t(path.size()) > int64_t(maxDepth)) return std::nullopt;
+        path.push_back(p);
+    }
+    if (path.empty()) return std::nullopt;
+    // Each folder on the way is laid out one ring deep, over the range layout() gives it.
+    std::optional<Slice> found;
+    const FileNode* folder = &root;
+    double a0 = startAngle, span = twoPi, inner = innerRadius;
+    for (int64_t ring = 0; !path.empty(); ++ring) {
+        std::vector<Slice> out;
+        std::vector<const FileNode*> nodes;
+        Walk walk{excludedBloat, sizeMode, ringWidth, 0, nullptr, out, &nodes, -1, {}, {}, {}};
+        walk.lay(*folder, a0, span, inner, 0, ring);
+        const auto at = std::find(nodes.begin(), nodes.end(), path.back());
+        if (at == nodes.end()) return std::nullopt;
+        found = out[size_t(at - nodes.begin())];
+        folder = path.back();
+        path.pop_back();
+        a0 = found->startAngle;
+        span = found->endAngle - found->startAngle;
+        inner += ringWidth;
+    }
+    return found;
+}
+
 QString SunburstLayout::key(const FileNode* root, QSizeF size, QPointF) {
     return QString::number(root ? root->id() : 0) + QLatin1Char('-') + QString::number(int64_t(size.width())) +
            QLatin1Char('x') + QString::number(int64_t(size.height()));

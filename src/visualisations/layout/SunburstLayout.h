@@ -65,6 +65,12 @@ public:
                                      std::vector<const FileNode*>* nodes = nullptr, double finestSpan = 0,
                                      int64_t* deepest = nullptr);
 
+    // The slice that layout() without a cut gives `node` (nothing when it gives none), found by
+    // laying out only the folders on the way down to it: a slice left out beneath a narrow folder.
+    static std::optional<Slice> sliceOf(const FileNode& root, const FileNode& node, double innerRadius, double ringWidth,
+                                        int maxDepth, double startAngle = -twoPi / 4,
+                                        SizeMode sizeMode = SizeMode::logical, const BloatKeys& excludedBloat = {});
+
     // The id of the root (0 without one), "-", then the size's width and height truncated to whole
     // numbers and joined by "x" ("42-812x590").
     static QString key(const FileNode* root, QSizeF size, QPointF center);
