@@ -137,20 +137,57 @@ std::optional<SunburstLayout::Slice> SunburstView::sliceOf(const FileNode& node)
     if (const SunburstLayout::Slice* s = sliceByID(node.id())) return *s;
     const FileNode* shown = shownNode();
     if (!layers_ || !shown) return std::nullopt;
-    if (leftOut_.key != layers_->key || leftOut_.id != node.id()) {
-        const QSizeF size = canvasRect().size();
-        const double m = std::min(size.width(), size.height());
-        leftOut_.key = layers_->key;
-        leftOut_.id = node.id();
-        leftOut_.slice = SunburstLayout::sliceOf(*shown, node, 0.125 * m, 0.125 * m, 6, -SunburstLayout::twoPi / 4,
-                                                 app_.sizeMode(), app_.disabledBloat());
-        if (leftOut_.slice) {
-            std::vector<SunburstLayout::Slice> one{*leftOut_.slice};
-            fitRings(one, m, layers_->deepest);
-            leftOut_.slice = one.front();
-        }
+    for (const LeftOut& known : leftOut_)
+        if (known.key == layers_->key && known.id == node.id()) return known.slice;
+    const QSizeF size = canvasRect().size();
+    const double m = std::min(size.width(), size.height());
+    LeftOut& found = leftOut_[leftOutNext_++ % 2];
+    found.key = layers_->key;
+    found.id = node.id();
+    found.slice = SunburstLayout::sliceOf(*shown, node, 0.125 * m, 0.125 * m, 6, -SunburstLayout::twoPi / 4,
+                                          app_.sizeMode(), app_.disabledBloat());
+    if (found.slice) {
+        std::vector<SunburstLayout::Slice> one{*found.slice};
+        fitRings(one, m, layers_->deepest);
+        found.slice = one.front();
     }
-    return leftOut_.slice;
+    return found.slice;
+}
+
+std::optional<SunburstLayout::Slice> SunburstView::leftOutSliceAt(double dx, double dy) const {
+    const double r = std::hypot(dx, dy);
+    const double theta = std::atan2(dy, dx);
+    const auto& rings = layers_->rings.rings;
+    // The stored slice at the point's angle in the outermost ring inside it.
+    const SunburstLayout::Slice* outer = nullptr;
+    for (size_t ring = rings.size(); ring-- > 0 && !outer;) {
+        if (rings[ring].slices.empty() || r <= rings[ring].outer) continue;
+        const double mid = (rings[ring].inner + rings[ring].outer) / 2;
+        if (const auto i = SunburstLayout::hit(layers_->slices, layers_->rings, mid * std::cos(theta), mid * std::sin(theta)))
+            outer = &layers_->slices[*i];
+    }
+    if (!outer) return std::nullopt;
+    const QSizeF size = canvasRect().size();
+    const double m = std::min(size.width(), size.height());
+    const SizeMode mode = app_.sizeMode();
+    const auto hidden = app_.disabledBloat();
+    // Down through its rings, as the layout would have laid them out, to the one at r.
+    SunburstLayout::Slice at = *outer;
+    const FileNode* node = app_.node(at.id);
+    std::vector<const FileNode*> nodes;
+    while (node && node->isDirectory() && at.depth < layers_->deepest) {
+        const auto children = SunburstLayout::childSlices(*node, at, 0.125 * m, mode, hidden, &nodes);
+        std::vector<SunburstLayout::Slice> fitted = children;
+        fitRings(fitted, m, layers_->deepest);
+        size_t i = 0;
+        while (i < children.size() && !SunburstLayout::contains(fitted[i], fitted[i].innerRadius, theta)) ++i;
+        if (i == children.size()) return std::nullopt;
+        if (SunburstLayout::contains(fitted[i], r, theta)) return fitted[i];
+        if (r < fitted[i].innerRadius) return std::nullopt;
+        at = children[i];
+        node = nodes[i];
+    }
+    return std::nullopt;
 }
 
 std::optional<int64_t> SunburstView::itemAt(const QPointF& p) const {
@@ -158,7 +195,12 @@ std::optional<int64_t> SunburstView::itemAt(const QPointF& p) const {
     if (!showsCurrentLayout()) return std::nullopt;
     const QPointF d = p - layers_->center;
     const auto index = SunburstLayout::hit(layers_->slices, layers_->rings, d.x(), d.y());
-    if (!index) return std::nullopt;
+    if (!index) {
+        // Beneath a folder too narrow for its rings: the slice the whole layout has there.
+        const auto leftOut = leftOutSliceAt(d.x(), d.y());
+        if (!leftOut || !app_.node(leftOut->id)) return std::nullopt;
+        return leftOut->id;
+    }
     lastHit_ = *index;
     const int64_t id = layers_->slices[*index].id;
     if (!app_.node(id)) return std::nullopt;  // not in the index: not clickable
@@ -177,7 +219,12 @@ void SunburstView::paintCanvas(QPainter& painter) {
         return;
     }
     const std::optional<int64_t> hovered = hoveredID();
-    const SunburstLayout::Slice* hoveredSlice = hovered ? sliceByID(*hovered) : nullptr;
+    std::optional<SunburstLayout::Slice> hoveredFound;
+    if (hovered) {
+        if (const SunburstLayout::Slice* s = sliceByID(*hovered)) hoveredFound = *s;
+        else if (const FileNode* node = app_.node(*hovered)) hoveredFound = sliceOf(*node);
+    }
+    const SunburstLayout::Slice* hoveredSlice = hoveredFound ? &*hoveredFound : nullptr;
     drawLayer(painter, hoveredSlice ? layers_->dimmed : layers_->normal);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPointF c = layers_->center;

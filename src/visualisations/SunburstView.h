@@ -60,16 +60,22 @@ private:
     // The slice of a node in the current layout, also where it lies beneath a folder too narrow
     // for its rings to have been laid out.
     std::optional<SunburstLayout::Slice> sliceOf(const FileNode& node) const;
+    // The slice at (dx, dy) from the centre that lies beneath a folder too narrow for its rings
+    // to have been laid out, as the whole layout would have it.
+    std::optional<SunburstLayout::Slice> leftOutSliceAt(double dx, double dy) const;
     void requestLayout() override;
     void updateSummary() override;
 
     mutable size_t lastHit_ = 0;  // the last slice hit, looked at first when finding a slice by id
-    // The last slice found beneath a narrow folder, with the layout key and the node id it is for.
-    mutable struct {
+    // The last slices found beneath a narrow folder (the selected and the hovered one), with the
+    // layout key and the node id each is for.
+    struct LeftOut {
         QString key;
         int64_t id = 0;
         std::optional<SunburstLayout::Slice> slice;
-    } leftOut_;
+    };
+    mutable LeftOut leftOut_[2];
+    mutable size_t leftOutNext_ = 0;
 };
 
 }  // namespace kestrova

@@ -563,6 +563,45 @@ TEST(SunburstRings, AFolderTooNarrowToShowKeepsItsDeepRingsWidthsAndTheSelection
     EXPECT_LE(changed.bottom(), centre.y() - 127 + 2);
 }
 
+TEST(SunburstRings, HoverBeneathNarrowFoldersFindsTheSliceOfTheWholeLayout) {
+    // 300 folders of a file each, every one under a fifth of a pixel at the rim, side by side
+    // over a sixteenth of the turn after one big file.
+    ScopedHome home;
+    TempDir data;
+    data.writeFile("big.bin", std::string(3'000'000, 'b'));
+    for (int i = 0; i < 300; ++i)
+        data.writeFile("n" + std::to_string(i) + "/f", std::string(size_t(600 + (i * 37) % 101), 'f'));
+    AppState state;
+    state.setSizeMode(SizeMode::logical);
+    state.startScan(data.path());
+    waitForScan(state);
+    SunburstView view(state);
+    QSignalSpy applied(&view, &SunburstView::layoutApplied);
+    view.resize(420, 320);  // canvas 400 × 300
+    view.show();
+    ASSERT_TRUE(applied.count() > 0 || applied.wait(10000));
+    ASSERT_EQ(view.slices().size(), 301u);  // no file beneath a folder is laid out
+
+    auto whole = SunburstLayout::layout(*state.rootNode(), {}, 37.5, 37.5, 6);
+    ASSERT_EQ(whole.size(), 601u);
+    SunburstView::fitRings(whole, 300);
+    const auto rings = SunburstLayout::rings(whole);
+    const QPointF centre = view.chartCenter() + QPointF(10, 10);
+    int files = 0;
+    for (const double r : {60.0, 80.0, 93.0, 111.0})
+        for (int k = 0; k < 720; ++k) {
+            const double theta = SunburstLayout::twoPi * k / 720;
+            const QPoint p = (centre + r * QPointF(std::cos(theta), std::sin(theta))).toPoint();
+            const QPointF d = QPointF(p) - centre;
+            const auto index = SunburstLayout::hit(whole, rings, d.x(), d.y());
+            const std::optional<int64_t> expected = index ? std::optional(whole[*index].id) : std::nullopt;
+            QTest::mouseMove(&view, p);
+            ASSERT_EQ(view.hoveredID(), expected) << "at " << p.x() << "," << p.y();
+            if (expected && !state.node(*expected)->isDirectory()) ++files;
+        }
+    EXPECT_GT(files, 100);  // most points beyond the folders found a file
+}
+
 TEST(SunburstRings, TheSeventhRingStaysOnTheCanvasAndAnswersTheMouse) {
     ScopedHome home;
     TempDir data;

@@ -233,6 +233,17 @@ std::optional<SunburstLayout::Slice> SunburstLayout::sliceOf(const FileNode& roo
     return found;
 }
 
+std::vector<SunburstLayout::Slice> SunburstLayout::childSlices(const FileNode& folder, const Slice& slice,
+                                                                double ringWidth, SizeMode sizeMode,
+                                                                const BloatKeys& excludedBloat,
+                                                                std::vector<const FileNode*>* nodes) {
+    std::vector<Slice> out;
+    if (nodes) nodes->clear();
+    Walk walk{excludedBloat, sizeMode, ringWidth, 0, nullptr, out, nodes, -1, {}, {}, {}};
+    walk.lay(folder, slice.startAngle, slice.endAngle - slice.startAngle, slice.outerRadius, 0, slice.depth + 1);
+    return out;
+}
+
 QString SunburstLayout::key(const FileNode* root, QSizeF size, QPointF) {
     return QString::number(root ? root->id() : 0) + QLatin1Char('-') + QString::number(int64_t(size.width())) +
            QLatin1Char('x') + QString::number(int64_t(size.height()));

@@ -71,6 +71,12 @@ public:
                                         int maxDepth, double startAngle = -twoPi / 4,
                                         SizeMode sizeMode = SizeMode::logical, const BloatKeys& excludedBloat = {});
 
+    // The slices layout() gives the children of `folder` beneath its slice `slice` (one ring
+    // further out, `ringWidth` wide), in list order; `nodes`, when given, receives their nodes.
+    static std::vector<Slice> childSlices(const FileNode& folder, const Slice& slice, double ringWidth,
+                                          SizeMode sizeMode = SizeMode::logical, const BloatKeys& excludedBloat = {},
+                                          std::vector<const FileNode*>* nodes = nullptr);
+
     // The id of the root (0 without one), "-", then the size's width and height truncated to whole
     // numbers and joined by "x" ("42-812x590").
     static QString key(const FileNode* root, QSizeF size, QPointF center);
