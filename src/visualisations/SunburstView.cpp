@@ -42,6 +42,10 @@ const std::vector<SunburstLayout::Slice>& SunburstView::slices() const {
 void SunburstView::fitRings(std::vector<SunburstLayout::Slice>& slices, double m) {
     int64_t deepest = -1;
     for (const auto& s : slices) deepest = std::max(deepest, s.depth);
+    fitRings(slices, m, deepest);
+}
+
+void SunburstView::fitRings(std::vector<SunburstLayout::Slice>& slices, double m, int64_t deepest) {
     const double hole = 0.125 * m;
     const double rings = double(deepest + 1);
     if (deepest < 0 || hole + rings * hole <= m / 2) return;
@@ -74,13 +78,20 @@ void SunburstView::paintSlice(QPainter& painter, const SunburstLayout::Slice& s,
     painter.fillPath(annulus(s, center), gradient);
 }
 
+double SunburstView::finestFolderSpan(double m, double dpr) {
+    // A slice is drawn from half a pixel along its outer edge, and no edge lies beyond m/2 from
+    // the centre. A folder under a quarter of a pixel there (half the least that is drawn, so that
+    // rounding has no say) holds nothing that could be drawn.
+    return 0.25 / (m / 2 * std::max(dpr, 1e-9));
+}
+
 void SunburstView::requestLayout() {
     if (!isVisible()) return;
     const QString key = layoutKey();
     FileNode* shown = shownNode();
     const QPointF center = chartCenter();
     if (!shown) {
-        showWithoutLayout(SunburstLayers{key, {}, {}, center, {}, {}});
+        showWithoutLayout(SunburstLayers{key, {}, -1, {}, center, {}, {}});
         return;
     }
     const QSizeF size = canvasRect().size();
@@ -96,9 +107,9 @@ void SunburstView::requestLayout() {
             out.center = center;
             std::vector<const FileNode*> nodes;
             out.slices = SunburstLayout::layout(*shown, center, 0.125 * m, 0.125 * m, 6, -SunburstLayout::twoPi / 4, mode,
-                                                hidden, &stop, &nodes);
+                                                hidden, &stop, &nodes, finestFolderSpan(m, dpr), &out.deepest);
             if (stop.load()) return out;
-            fitRings(out.slices, m);
+            fitRings(out.slices, m, out.deepest);
             out.rings = SunburstLayout::rings(out.slices);
             paintLayers(out, size, dpr, 0.45, [&](QPainter& painter, double opacity) {
                 for (size_t i = 0; i < out.slices.size(); ++i) {
@@ -122,12 +133,74 @@ const SunburstLayout::Slice* SunburstView::sliceByID(int64_t id) const {
     return nullptr;
 }
 
+std::optional<SunburstLayout::Slice> SunburstView::sliceOf(const FileNode& node) const {
+    if (const SunburstLayout::Slice* s = sliceByID(node.id())) return *s;
+    const FileNode* shown = shownNode();
+    if (!layers_ || !shown) return std::nullopt;
+    for (const LeftOut& known : leftOut_)
+        if (known.key == layers_->key && known.id == node.id()) return known.slice;
+    const QSizeF size = canvasRect().size();
+    const double m = std::min(size.width(), size.height());
+    LeftOut& found = leftOut_[leftOutNext_++ % 2];
+    found.key = layers_->key;
+    found.id = node.id();
+    found.slice = SunburstLayout::sliceOf(*shown, node, 0.125 * m, 0.125 * m, 6, -SunburstLayout::twoPi / 4,
+                                          app_.sizeMode(), app_.disabledBloat());
+    if (found.slice) {
+        std::vector<SunburstLayout::Slice> one{*found.slice};
+        fitRings(one, m, layers_->deepest);
+        found.slice = one.front();
+    }
+    return found.slice;
+}
+
+std::optional<SunburstLayout::Slice> SunburstView::leftOutSliceAt(double dx, double dy) const {
+    const double r = std::hypot(dx, dy);
+    const double theta = std::atan2(dy, dx);
+    const auto& rings = layers_->rings.rings;
+    // The stored slice at the point's angle in the outermost ring inside it.
+    const SunburstLayout::Slice* outer = nullptr;
+    for (size_t ring = rings.size(); ring-- > 0 && !outer;) {
+        if (rings[ring].slices.empty() || r <= rings[ring].outer) continue;
+        const double mid = (rings[ring].inner + rings[ring].outer) / 2;
+        if (const auto i = SunburstLayout::hit(layers_->slices, layers_->rings, mid * std::cos(theta), mid * std::sin(theta)))
+            outer = &layers_->slices[*i];
+    }
+    if (!outer) return std::nullopt;
+    const QSizeF size = canvasRect().size();
+    const double m = std::min(size.width(), size.height());
+    const SizeMode mode = app_.sizeMode();
+    const auto hidden = app_.disabledBloat();
+    // Down through its rings, as the layout would have laid them out, to the one at r.
+    SunburstLayout::Slice at = *outer;
+    const FileNode* node = app_.node(at.id);
+    std::vector<const FileNode*> nodes;
+    while (node && node->isDirectory() && at.depth < layers_->deepest) {
+        const auto children = SunburstLayout::childSlices(*node, at, 0.125 * m, mode, hidden, &nodes);
+        std::vector<SunburstLayout::Slice> fitted = children;
+        fitRings(fitted, m, layers_->deepest);
+        size_t i = 0;
+        while (i < children.size() && !SunburstLayout::contains(fitted[i], fitted[i].innerRadius, theta)) ++i;
+        if (i == children.size()) return std::nullopt;
+        if (SunburstLayout::contains(fitted[i], r, theta)) return fitted[i];
+        if (r < fitted[i].innerRadius) return std::nullopt;
+        at = children[i];
+        node = nodes[i];
+    }
+    return std::nullopt;
+}
+
 std::optional<int64_t> SunburstView::itemAt(const QPointF& p) const {
     // Only a layout made for the current key is on screen; an older one answers nothing.
     if (!showsCurrentLayout()) return std::nullopt;
     const QPointF d = p - layers_->center;
     const auto index = SunburstLayout::hit(layers_->slices, layers_->rings, d.x(), d.y());
-    if (!index) return std::nullopt;
+    if (!index) {
+        // Beneath a folder too narrow for its rings: the slice the whole layout has there.
+        const auto leftOut = leftOutSliceAt(d.x(), d.y());
+        if (!leftOut || !app_.node(leftOut->id)) return std::nullopt;
+        return leftOut->id;
+    }
     lastHit_ = *index;
     const int64_t id = layers_->slices[*index].id;
     if (!app_.node(id)) return std::nullopt;  // not in the index: not clickable
@@ -146,7 +219,12 @@ void SunburstView::paintCanvas(QPainter& painter) {
         return;
     }
     const std::optional<int64_t> hovered = hoveredID();
-    const SunburstLayout::Slice* hoveredSlice = hovered ? sliceByID(*hovered) : nullptr;
+    std::optional<SunburstLayout::Slice> hoveredFound;
+    if (hovered) {
+        if (const SunburstLayout::Slice* s = sliceByID(*hovered)) hoveredFound = *s;
+        else if (const FileNode* node = app_.node(*hovered)) hoveredFound = sliceOf(*node);
+    }
+    const SunburstLayout::Slice* hoveredSlice = hoveredFound ? &*hoveredFound : nullptr;
     drawLayer(painter, hoveredSlice ? layers_->dimmed : layers_->normal);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPointF c = layers_->center;
@@ -154,7 +232,7 @@ void SunburstView::paintCanvas(QPainter& painter) {
         if (FileNode* node = app_.node(hoveredSlice->id)) paintSlice(painter, *hoveredSlice, c, NodeColors::leafColor(*node));
     }
     if (const FileNode* selected = app_.selectedNode(); selected && (!hoveredSlice || hoveredSlice->id != selected->id())) {
-        if (const auto* s = sliceByID(selected->id()); s && app_.node(s->id)) {
+        if (const auto s = sliceOf(*selected); s && app_.node(s->id)) {
             painter.setPen(QPen(app_.accent().color(), 2));
             painter.setBrush(Qt::NoBrush);
             painter.drawPath(annulus(*s, c));

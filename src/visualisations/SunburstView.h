@@ -16,6 +16,7 @@ namespace kestrova {
 struct SunburstLayers {
     QString key;
     std::vector<SunburstLayout::Slice> slices;
+    int64_t deepest = -1;  // the deepest ring, counting those too narrow to be laid out
     SunburstLayout::Rings rings;
     QPointF center;
     QImage normal;
@@ -41,6 +42,11 @@ public:
     // m/2. Up to three rings already do; deeper layouts keep the hole and share what is left of
     // m/2 among narrower rings.
     static void fitRings(std::vector<SunburstLayout::Slice>& slices, double m);
+    // The same for a layout whose deepest ring is `deepest`, whether or not it holds slices.
+    static void fitRings(std::vector<SunburstLayout::Slice>& slices, double m, int64_t deepest);
+    // The least span, in radians, of a folder whose rings are laid out in a canvas of shorter
+    // side m at device pixel ratio `dpr`: below it, nothing in them would be drawn.
+    static double finestFolderSpan(double m, double dpr);
     // The outline of a slice around `center`.
     static QPainterPath annulus(const SunburstLayout::Slice& slice, QPointF center);
 
@@ -51,10 +57,25 @@ protected:
 private:
     static void paintSlice(QPainter& painter, const SunburstLayout::Slice& slice, QPointF center, const QColor& color);
     const SunburstLayout::Slice* sliceByID(int64_t id) const;
+    // The slice of a node in the current layout, also where it lies beneath a folder too narrow
+    // for its rings to have been laid out.
+    std::optional<SunburstLayout::Slice> sliceOf(const FileNode& node) const;
+    // The slice at (dx, dy) from the centre that lies beneath a folder too narrow for its rings
+    // to have been laid out, as the whole layout would have it.
+    std::optional<SunburstLayout::Slice> leftOutSliceAt(double dx, double dy) const;
     void requestLayout() override;
     void updateSummary() override;
 
     mutable size_t lastHit_ = 0;  // the last slice hit, looked at first when finding a slice by id
+    // The last slices found beneath a narrow folder (the selected and the hovered one), with the
+    // layout key and the node id each is for.
+    struct LeftOut {
+        QString key;
+        int64_t id = 0;
+        std::optional<SunburstLayout::Slice> slice;
+    };
+    mutable LeftOut leftOut_[2];
+    mutable size_t leftOutNext_ = 0;
 };
 
 }  // namespace kestrova

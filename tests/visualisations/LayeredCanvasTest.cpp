@@ -524,6 +524,84 @@ TEST(SunburstRings, DeepLayoutsShareTheRoomLeftByTheHole) {
     }
 }
 
+TEST(SunburstRings, AFolderTooNarrowToShowKeepsItsDeepRingsWidthsAndTheSelectionMark) {
+    ScopedHome home;
+    TempDir data;
+    data.writeFile("big.bin", std::string(1'000'000, 'b'));
+    data.writeFile("a/b/c/d/tiny", "t");  // "a" spans a millionth of the turn: 12 o'clock
+    AppState state;
+    state.setSizeMode(SizeMode::logical);
+    state.startScan(data.path());
+    waitForScan(state);
+    SunburstView view(state);
+    QSignalSpy applied(&view, &SunburstView::layoutApplied);
+    view.resize(420, 320);  // canvas 400 × 300: centre (200, 150), m/2 = 150
+    view.show();
+    ASSERT_TRUE(applied.count() > 0 || applied.wait(10000));
+    // big.bin and a; nothing beneath a could be drawn.
+    ASSERT_EQ(view.slices().size(), 2u);
+    // The rings are as wide as with all five of them laid out: the hole keeps 37.5 and the
+    // rings share the 112.5 left.
+    EXPECT_DOUBLE_EQ(view.slices().front().innerRadius, 37.5);
+    EXPECT_DOUBLE_EQ(view.slices().front().outerRadius, 60);
+
+    // The selected file is marked where its slice lies, in the outermost ring straight up.
+    FileNode* tiny = child(child(child(child(child(state.rootNode(), "a"), "b"), "c"), "d"), "tiny");
+    ASSERT_TRUE(tiny);
+    const QImage before = view.grab().toImage();
+    state.select(tiny);
+    const QImage after = view.grab().toImage();
+    QRect changed;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (after.pixel(x, y) != before.pixel(x, y)) changed |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(changed.isEmpty());
+    const QPoint centre = (view.chartCenter() + QPointF(10, 10)).toPoint();
+    EXPECT_GE(changed.left(), centre.x() - 3);
+    EXPECT_LE(changed.right(), centre.x() + 3);
+    EXPECT_GE(changed.top(), centre.y() - 150 - 2);
+    EXPECT_LE(changed.bottom(), centre.y() - 127 + 2);
+}
+
+TEST(SunburstRings, HoverBeneathNarrowFoldersFindsTheSliceOfTheWholeLayout) {
+    // 300 folders of a file each, every one under a fifth of a pixel at the rim, side by side
+    // over a sixteenth of the turn after one big file.
+    ScopedHome home;
+    TempDir data;
+    data.writeFile("big.bin", std::string(3'000'000, 'b'));
+    for (int i = 0; i < 300; ++i)
+        data.writeFile("n" + std::to_string(i) + "/f", std::string(size_t(600 + (i * 37) % 101), 'f'));
+    AppState state;
+    state.setSizeMode(SizeMode::logical);
+    state.startScan(data.path());
+    waitForScan(state);
+    SunburstView view(state);
+    QSignalSpy applied(&view, &SunburstView::layoutApplied);
+    view.resize(420, 320);  // canvas 400 × 300
+    view.show();
+    ASSERT_TRUE(applied.count() > 0 || applied.wait(10000));
+    ASSERT_EQ(view.slices().size(), 301u);  // no file beneath a folder is laid out
+
+    auto whole = SunburstLayout::layout(*state.rootNode(), {}, 37.5, 37.5, 6);
+    ASSERT_EQ(whole.size(), 601u);
+    SunburstView::fitRings(whole, 300);
+    const auto rings = SunburstLayout::rings(whole);
+    const QPointF centre = view.chartCenter() + QPointF(10, 10);
+    int files = 0;
+    for (const double r : {60.0, 80.0, 93.0, 111.0})
+        for (int k = 0; k < 720; ++k) {
+            const double theta = SunburstLayout::twoPi * k / 720;
+            const QPoint p = (centre + r * QPointF(std::cos(theta), std::sin(theta))).toPoint();
+            const QPointF d = QPointF(p) - centre;
+            const auto index = SunburstLayout::hit(whole, rings, d.x(), d.y());
+            const std::optional<int64_t> expected = index ? std::optional(whole[*index].id) : std::nullopt;
+            QTest::mouseMove(&view, p);
+            ASSERT_EQ(view.hoveredID(), expected) << "at " << p.x() << "," << p.y();
+            if (expected && !state.node(*expected)->isDirectory()) ++files;
+        }
+    EXPECT_GT(files, 100);  // most points beyond the folders found a file
+}
+
 TEST(SunburstRings, TheSeventhRingStaysOnTheCanvasAndAnswersTheMouse) {
     ScopedHome home;
     TempDir data;

@@ -17,7 +17,8 @@ namespace {
 // slice's depth holding its weight until the angles are known), sorted only when the folder's
 // order is not by weight already, and given their angles in place. Only when some of them are
 // folders with rings of their own does the rest of the run move aside, so that each subtree
-// follows its folder's slice.
+// follows its folder's slice. A folder narrower than `finest` keeps its slice but not its rings;
+// its subtree is only looked at as far as it could still add a deeper ring.
 struct Walk {
     using Slice = SunburstLayout::Slice;
 
@@ -30,15 +31,40 @@ struct Walk {
     const SunburstLayout::BloatKeys& hidden;
     SizeMode sizeMode;
     double ringWidth;
+    double finest;
     const std::atomic<bool>* stop;
     std::vector<Slice>& out;
     std::vector<const FileNode*>* nodes;
+    int64_t deepest = -1;  // the deepest ring so far, left-out rings included
     // Buffers shared by the whole walk, each open folder's part above its parent's.
     std::vector<Folder> folders;
     std::vector<Slice> aside;
     std::vector<const FileNode*> asideNodes;
 
     bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
+
+    bool kept(const FileNode& c) const {
+        return (hidden.empty() || !c.isBloatHidden(hidden)) && weightBasis(c, sizeMode) >= 1;
+    }
+
+    // Raises `deepest` to the deepest ring that lay(node, ..., depthLeft, ring) would fill,
+    // reading no further than it takes to settle that.
+    void reach(const FileNode& node, int depthLeft, int64_t ring) {
+        if (ring + depthLeft <= deepest) return;
+        // A folder without folders beneath can only fill the ring of its children.
+        const bool flat = depthLeft < 1 || (node.hasCounts() && node.directoryCount() < 2);
+        if (flat && ring <= deepest) return;
+        const std::span<FileNode* const> children = node.children();
+        for (size_t i = 0; i < children.size(); ++i) {
+            if ((i & 4095) == 4095 && stopped()) return;
+            const FileNode* c = children[i];
+            if (!kept(*c)) continue;
+            deepest = std::max(deepest, ring);
+            if (flat) return;
+            if (c->isDirectory()) reach(*c, depthLeft - 1, ring + 1);
+            if (ring + depthLeft <= deepest) return;
+        }
+    }
 
     // Drops what the folder whose slices begin at `from` appended; the walk is over.
     void abandon(size_t from, size_t foldersFrom) {
@@ -106,6 +132,18 @@ struct Walk {
             s.depth = ring;
             a = end;
         }
+        if (last > first) deepest = std::max(deepest, ring);
+        // Folders too narrow for their rings: only how deep those would go is wanted.
+        if (finest > 0) {
+            size_t keep = foldersFrom;
+            for (size_t f = foldersFrom; f < folders.size(); ++f) {
+                const Slice& s = out[folders[f].at];
+                if (s.endAngle - s.startAngle < finest) reach(*folders[f].node, depthLeft - 1, ring + 1);
+                else folders[keep++] = folders[f];
+            }
+            folders.resize(keep);
+            if (stopped()) return abandon(first, foldersFrom);
+        }
         if (folders.size() == foldersFrom) return;
 
         // The slices past the first folder with rings wait aside and come back one by one, each
@@ -147,11 +185,13 @@ std::vector<SunburstLayout::Slice> SunburstLayout::layout(const FileNode& root, 
                                                           double ringWidth, int maxDepth, double startAngle,
                                                           SizeMode sizeMode, const BloatKeys& excludedBloat,
                                                           const std::atomic<bool>* stop,
-                                                          std::vector<const FileNode*>* nodes) {
+                                                          std::vector<const FileNode*>* nodes, double finestSpan,
+                                                          int64_t* deepest) {
     std::vector<Slice> out;
     if (nodes) nodes->clear();
-    Walk walk{excludedBloat, sizeMode, ringWidth, stop, out, nodes, {}, {}, {}};
+    Walk walk{excludedBloat, sizeMode, ringWidth, finestSpan, stop, out, nodes, -1, {}, {}, {}};
     walk.lay(root, startAngle, twoPi, innerRadius, maxDepth, 0);
+    if (deepest) *deepest = walk.deepest;
     // Room left over from growing is given back once it passes a quarter of the slices.
     if (out.capacity() > out.size() + out.size() / 4) {
         std::vector<Slice> exact;
@@ -159,6 +199,48 @@ std::vector<SunburstLayout::Slice> SunburstLayout::layout(const FileNode& root, 
         exact.assign(out.begin(), out.end());
         out.swap(exact);
     }
+    return out;
+}
+
+std::optional<SunburstLayout::Slice> SunburstLayout::sliceOf(const FileNode& root, const FileNode& node,
+                                                             double innerRadius, double ringWidth, int maxDepth,
+                                                             double startAngle, SizeMode sizeMode,
+                                                             const BloatKeys& excludedBloat) {
+    std::vector<const FileNode*> path;  // from the node up to a child of the root
+    for (const FileNode* p = &node; p != &root; p = p->parent()) {
+        if (!p || int64_t(path.size()) > int64_t(maxDepth)) return std::nullopt;
+        path.push_back(p);
+    }
+    if (path.empty()) return std::nullopt;
+    // Each folder on the way is laid out one ring deep, over the range layout() gives it.
+    std::optional<Slice> found;
+    const FileNode* folder = &root;
+    double a0 = startAngle, span = twoPi, inner = innerRadius;
+    for (int64_t ring = 0; !path.empty(); ++ring) {
+        std::vector<Slice> out;
+        std::vector<const FileNode*> nodes;
+        Walk walk{excludedBloat, sizeMode, ringWidth, 0, nullptr, out, &nodes, -1, {}, {}, {}};
+        walk.lay(*folder, a0, span, inner, 0, ring);
+        const auto at = std::find(nodes.begin(), nodes.end(), path.back());
+        if (at == nodes.end()) return std::nullopt;
+        found = out[size_t(at - nodes.begin())];
+        folder = path.back();
+        path.pop_back();
+        a0 = found->startAngle;
+        span = found->endAngle - found->startAngle;
+        inner += ringWidth;
+    }
+    return found;
+}
+
+std::vector<SunburstLayout::Slice> SunburstLayout::childSlices(const FileNode& folder, const Slice& slice,
+                                                                double ringWidth, SizeMode sizeMode,
+                                                                const BloatKeys& excludedBloat,
+                                                                std::vector<const FileNode*>* nodes) {
+    std::vector<Slice> out;
+    if (nodes) nodes->clear();
+    Walk walk{excludedBloat, sizeMode, ringWidth, 0, nullptr, out, nodes, -1, {}, {}, {}};
+    walk.lay(folder, slice.startAngle, slice.endAngle - slice.startAngle, slice.outerRadius, 0, slice.depth + 1);
     return out;
 }
 

@@ -56,10 +56,26 @@ public:
     // byte are left out with their subtrees; siblings run largest first, equal weights in stored
     // order. `center` does not enter the result. A raised `stop` ends the walk early; `nodes`,
     // when given, receives each slice's node at the slice's index.
+    // A folder whose slice spans less than `finestSpan` radians keeps its slice, but the slices
+    // of its subtree are left out: none of them could span more. `deepest`, when given, receives
+    // the ring (depth) of the deepest slice there would be without that cut (-1 for none).
     static std::vector<Slice> layout(const FileNode& root, QPointF center, double innerRadius, double ringWidth,
                                      int maxDepth, double startAngle = -twoPi / 4, SizeMode sizeMode = SizeMode::logical,
                                      const BloatKeys& excludedBloat = {}, const std::atomic<bool>* stop = nullptr,
-                                     std::vector<const FileNode*>* nodes = nullptr);
+                                     std::vector<const FileNode*>* nodes = nullptr, double finestSpan = 0,
+                                     int64_t* deepest = nullptr);
+
+    // The slice that layout() without a cut gives `node` (nothing when it gives none), found by
+    // laying out only the folders on the way down to it: a slice left out beneath a narrow folder.
+    static std::optional<Slice> sliceOf(const FileNode& root, const FileNode& node, double innerRadius, double ringWidth,
+                                        int maxDepth, double startAngle = -twoPi / 4,
+                                        SizeMode sizeMode = SizeMode::logical, const BloatKeys& excludedBloat = {});
+
+    // The slices layout() gives the children of `folder` beneath its slice `slice` (one ring
+    // further out, `ringWidth` wide), in list order; `nodes`, when given, receives their nodes.
+    static std::vector<Slice> childSlices(const FileNode& folder, const Slice& slice, double ringWidth,
+                                          SizeMode sizeMode = SizeMode::logical, const BloatKeys& excludedBloat = {},
+                                          std::vector<const FileNode*>* nodes = nullptr);
 
     // The id of the root (0 without one), "-", then the size's width and height truncated to whole
     // numbers and joined by "x" ("42-812x590").

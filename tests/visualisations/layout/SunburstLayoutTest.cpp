@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <vector>
 
 using namespace kestrova;
@@ -195,4 +197,83 @@ TEST(SunburstLayout, EmptyAndStopped) {
     EXPECT_TRUE(lay(*d).empty());
     std::atomic<bool> stop{true};
     EXPECT_TRUE(SunburstLayout::layout(*t.root(), {}, 10, 10, 6, -kPi / 2, SizeMode::logical, {}, &stop).empty());
+}
+
+TEST(SunburstLayout, NarrowFoldersKeepTheirSliceAndDropOnlyTheirRings) {
+    // Beside two big items, folders of a few bytes: one with rings down to the sixth, one whose
+    // rings go deeper only inside a bloat folder, one whose deep subfolders weigh nothing, one with
+    // files alone but for a folder holding bytes on disk only.
+    TestTree t;
+    t.file(t.root(), "big", 1'000'000);
+    FileNode* wide = t.dir(t.root(), "wide");
+    t.file(wide, "w1", 300'000);
+    t.file(t.dir(t.dir(wide, "w2"), "w3"), "w4", 200'000);
+    FileNode* deep = t.dir(t.root(), "deep");
+    t.file(deep, "d0", 7);
+    t.file(t.dir(t.dir(t.dir(t.dir(deep, "d1"), "d2"), "d3"), "d4"), "d5", 30);
+    FileNode* bloat = t.dir(t.root(), "bloat");
+    t.file(bloat, "b0", 9);
+    FileNode* modules = t.dir(bloat, "node_modules");
+    FileNode* m = modules;
+    for (const char* name : {"m1", "m2", "m3", "m4", "m5"}) m = t.dir(m, name);
+    t.file(m, "m6", 50);
+    FileNode* weightless = t.dir(t.root(), "weightless");
+    t.file(weightless, "x", 5);
+    FileNode* z = weightless;
+    for (const char* name : {"z1", "z2", "z3", "z4", "z5", "z6"}) z = t.dir(z, name);
+    t.file(z, "zero", 0);
+    FileNode* flat = t.dir(t.root(), "flat");
+    for (int i = 0; i < 5; ++i) t.file(flat, "f" + std::to_string(i), 2 + i, 0);
+    t.file(t.dir(flat, "onDisk"), "hole", 0, 4096);
+    t.finish();
+    const std::optional<std::string_view> bloatKey = modules->bloatCategory();
+    ASSERT_TRUE(bloatKey);
+    const SunburstLayout::BloatKeys none, hidden{std::string(*bloatKey)};
+    // The narrow folders span about 5e-4 radians at most, the wide one 3.
+    const double finests[] = {1e-7, 1e-4, 1e-2, 10};
+    for (const SizeMode mode : {SizeMode::logical, SizeMode::disk})
+        for (const auto* excluded : {&none, &hidden})
+            for (const int maxDepth : {6, 3, 1, 0})
+                for (const double finest : finests) {
+                    SCOPED_TRACE(testing::Message() << "disk " << (mode == SizeMode::disk) << ", hidden "
+                                                    << !excluded->empty() << ", depth " << maxDepth << ", finest "
+                                                    << finest);
+                    std::vector<const FileNode*> allNodes, nodes;
+                    const auto all = SunburstLayout::layout(*t.root(), {}, 10, 10, maxDepth, -kPi / 2, mode, *excluded,
+                                                            nullptr, &allNodes);
+                    int64_t deepest = -2;
+                    const auto cut = SunburstLayout::layout(*t.root(), {}, 10, 10, maxDepth, -kPi / 2, mode, *excluded,
+                                                            nullptr, &nodes, finest, &deepest);
+                    // The full layout less what lies beneath a folder narrower than `finest`,
+                    // every slice exactly as it was.
+                    std::vector<const FileNode*> expectedNodes;
+                    std::vector<Slice> expected;
+                    for (size_t i = 0; i < all.size(); ++i) {
+                        bool shown = true;
+                        for (const FileNode* p = allNodes[i]->parent(); p != t.root(); p = p->parent()) {
+                            const size_t at = size_t(std::find(allNodes.begin(), allNodes.end(), p) - allNodes.begin());
+                            ASSERT_LT(at, i);
+                            if (all[at].endAngle - all[at].startAngle < finest) shown = false;
+                        }
+                        if (!shown) continue;
+                        expected.push_back(all[i]);
+                        expectedNodes.push_back(allNodes[i]);
+                    }
+                    ASSERT_EQ(nodes, expectedNodes);
+                    for (size_t i = 0; i < cut.size(); ++i) {
+                        EXPECT_EQ(cut[i].id, expected[i].id);
+                        EXPECT_EQ(cut[i].innerRadius, expected[i].innerRadius);
+                        EXPECT_EQ(cut[i].outerRadius, expected[i].outerRadius);
+                        EXPECT_EQ(cut[i].startAngle, expected[i].startAngle);
+                        EXPECT_EQ(cut[i].endAngle, expected[i].endAngle);
+                        EXPECT_EQ(cut[i].depth, expected[i].depth);
+                    }
+                    // The deepest ring is the full layout's, whether or not any of it is kept.
+                    int64_t allDeepest = -1;
+                    for (const auto& s : all) allDeepest = std::max(allDeepest, s.depth);
+                    EXPECT_EQ(deepest, allDeepest);
+                    if (finest > 1e-6 && maxDepth > 0) {
+                        EXPECT_LT(cut.size(), all.size());
+                    }
+                }
 }
