@@ -23,6 +23,15 @@ void trimWhileRequested() {
 
 }  // namespace
 
+void FreedMemory::returnAsFreed() {
+#if defined(__GLIBC__)
+    // Above the largest read buffers that are made and freed for every file read, so those
+    // stay cheap; far below the tens of megabytes of a layout or an index.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 8 << 20);
+#endif
+}
+
 void FreedMemory::returnNow() {
 #if defined(__GLIBC__)
     malloc_trim(0);

@@ -86,6 +86,9 @@ AppState::AppState(Options options, QObject* parent)
       driveRun_(this, &pool_),
       trashRun_(this, &pool_) {
     pool_.setMaxThreadCount(std::max(8, QThread::idealThreadCount()));
+    // Layouts and searches of millions of items free tens of megabytes at a time on worker
+    // threads; that memory goes back to the system rather than staying with the process.
+    FreedMemory::returnAsFreed();
     flashTimer_.setSingleShot(true);
     connect(&flashTimer_, &QTimer::timeout, this, [this] { setFlashMessage(std::nullopt); });
     loadSettings();
