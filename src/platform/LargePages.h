@@ -10,9 +10,11 @@ namespace kestrova {
 
 // Buffers of tens of megabytes backed by huge pages where the kernel offers them on request.
 // Filling a fresh buffer otherwise takes a page fault for every 4 KiB, which on some machines
-// (virtual ones above all) costs several times the work that fills it. A huge page asked for at
-// the first touch may make that touch wait while the kernel compacts memory (on a fragmented
-// machine, longer than the work itself), so it is asked for only where the kernel would not wait.
+// (virtual ones above all) costs several times the work that fills it, and on some virtual
+// machines the first read or write of each fresh 4 KiB page costs as much again. A huge page
+// asked for at the first touch may make that touch wait while the kernel compacts memory (on a
+// fragmented machine, longer than the work itself), so it is asked for only where the kernel
+// would not wait: where it never compacts for it, or where free huge pages are at hand.
 class LargePages {
 public:
     // What the kernel does with a buffer asked to be backed by huge pages.
@@ -26,9 +28,21 @@ public:
     static Advice adviceUnder(std::string_view enabled, std::string_view defrag);
 
     // Asks the kernel to back the whole pages within [data, data + bytes) with huge pages when
-    // they are first touched, where that never makes the touch wait (see Advice). Only a hint:
-    // nothing changes where huge pages are switched off, and memory already touched stays as it is.
+    // they are first touched, where that never makes the touch wait: under Advice::AtTouch, and
+    // under Advice::Stalls while the kernel holds free huge pages for twice the range (so that
+    // the touches take them rather than compact). Only a hint: nothing changes where huge pages
+    // are switched off, and memory already touched stays as it is.
     static void advise(const void* data, size_t bytes);
+
+    // Maps `bytes` of fresh zeroed memory, advised as above; a mapping of a huge page or more
+    // starts on a huge-page boundary, so that all of it can be backed by them. Null when the
+    // system refuses. Freed with munmap(data, bytes).
+    static void* map(size_t bytes);
+
+    // The free blocks of 2^order pages in the kernel's free lists (/proc/buddyinfo), a larger free
+    // block counting as the blocks it splits into. The DMA zone, which ordinary memory is not
+    // taken from, is left out.
+    static size_t freeBlocksIn(std::string_view buddyinfo, unsigned order);
 
     // For memory already touched: lets the kernel merge the whole huge pages within
     // [data, data + bytes) later, in the background, where it offers them only on request. Nothing

@@ -1,6 +1,7 @@
 #include "platform/LargePages.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <memory>
 #include <string>
@@ -71,5 +72,49 @@ TEST(LargePages, AdviceIsTakenOnlyWhereNoTouchWaitsForCompaction) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.enabled) + " / " + c.defrag);
         EXPECT_EQ(LargePages::adviceUnder(c.enabled, c.defrag), c.advice);
+    }
+}
+
+TEST(LargePages, FreeHugePagesAreCountedFromTheKernelsFreeLists) {
+    // Orders 0..10 of 4 KiB pages: order 9 is a 2 MiB block, order 10 two of them.
+    const std::string machine =
+        "Node 0, zone      DMA      0      0      0      0      0      0      0      0      1      1      3 \n"
+        "Node 0, zone    DMA32      2      3      5      2      5      5      2      1      2      1    752 \n"
+        "Node 0, zone   Normal  25828  15244   5735   4219   2638    355     64     13      6     17     62 \n";
+    const struct {
+        std::string text;
+        unsigned order;
+        size_t blocks;
+    } cases[] = {
+        {machine, 9, 1 + 2 * 752 + 17 + 2 * 62},           // DMA left out
+        {machine, 10, 752 + 62},                           // a smaller free block is no use
+        {machine, 8, 2 + 2 * 1 + 4 * 752 + 6 + 2 * 17 + 4 * 62},
+        {"Node 0, zone   Normal  5 0 0 0 0 0 0 0 0 0 0\n", 9, 0},  // fragmented: only small blocks
+        {"Node 0, zone   Normal  0 0 0 0 0 0 0 0 0 4 1\n"         // two nodes add up, the last line
+         "Node 1, zone   Normal  0 0 0 0 0 0 0 0 0 3 0",           // without a newline
+         9, 4 + 2 + 3},
+        {"Node 0, zone  Movable  0 0 0 0 0 0 0 0 0 0 2\n", 9, 4},
+        {"Node 0, zone   Normal  0 0 0 0 0 0 0 0 0 7 x 1\n", 9, 7},  // unreadable from there on
+        {"", 9, 0},                                                // not readable at all
+        {"garbage\n", 9, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text + " order " + std::to_string(c.order));
+        EXPECT_EQ(LargePages::freeBlocksIn(c.text, c.order), c.blocks);
+    }
+}
+
+TEST(LargePages, MappedMemoryOfAHugePageOrMoreStartsOnAHugePage) {
+    for (size_t bytes : {size_t(64) << 10, LargePages::kMinimumBytes, size_t(3) << 20, size_t(8) << 20}) {
+        SCOPED_TRACE(bytes);
+        auto* data = static_cast<char*>(LargePages::map(bytes));
+        ASSERT_NE(data, nullptr);
+        if (bytes >= LargePages::kMinimumBytes) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % LargePages::kMinimumBytes, 0u);
+        }
+        EXPECT_EQ(data[0], 0);
+        EXPECT_EQ(data[bytes - 1], 0);
+        data[0] = data[bytes - 1] = 'x';
+        EXPECT_EQ(::munmap(data, bytes), 0);
     }
 }

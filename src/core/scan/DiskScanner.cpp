@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
@@ -138,6 +140,7 @@ private:
         std::vector<FileNode*> children;
         std::vector<Pending> subfolders;
         std::vector<HardLinkIdentity> hardLinks;
+        unsigned listings = 0;  // by this worker
         for (;;) {
             Pending next {};
             {
@@ -164,7 +167,7 @@ private:
                     if (signalled_ > 0) --signalled_;
                 }
             }
-            listFolder(next, arena, buffer.get(), children, subfolders, hardLinks);
+            listFolder(next, arena, buffer.get(), children, subfolders, hardLinks, listings);
         }
     }
 
@@ -174,7 +177,18 @@ private:
     int openFolder(const Pending& pending) {
         int fd = -1;
         if (pending.parent) {
-            fd = ::openat(pending.parent->fd, pending.folder->nameData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+            // The name goes to the kernel from a copy on the stack: the node's memory is fresh,
+            // and on some virtual machines the kernel's first read of each fresh page costs
+            // several times the call itself.
+            const std::string_view name = pending.folder->name();
+            char copy[NAME_MAX + 1];
+            const char* path = pending.folder->nameData();
+            if (name.size() < sizeof copy) {
+                std::memcpy(copy, name.data(), name.size());
+                copy[name.size()] = 0;
+                path = copy;
+            }
+            fd = ::openat(pending.parent->fd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
             release(pending.parent);
         }
         if (fd < 0 && rootFd_.valid())
@@ -193,12 +207,12 @@ private:
     }
 
     void listFolder(const Pending& pending, NodeArena& arena, char* buffer, std::vector<FileNode*>& children,
-                    std::vector<Pending>& subfolders, std::vector<HardLinkIdentity>& hardLinks) {
+                    std::vector<Pending>& subfolders, std::vector<HardLinkIdentity>& hardLinks, unsigned& listings) {
         children.clear();
         subfolders.clear();
         int64_t files = 0, folders = 0, bytes = 0;
-        if (listings_.fetch_add(1, std::memory_order_relaxed) % kMountCheckEvery == 0 &&
-            !mountsChanged_.load(std::memory_order_relaxed) && mountTable_.changed())
+        if (listings++ % kMountCheckEvery == 0 && !mountsChanged_.load(std::memory_order_relaxed) &&
+            mountTable_.changed())
             mountsChanged_.store(true, std::memory_order_relaxed);
 
         DirectoryReader reader(openFolder(pending), buffer, kBufferSize);
@@ -343,37 +357,43 @@ private:
     static FileIdentity folderIdentity(const FileNode* folder) {
         return FileIdentity{folder->folder()->device, folder->folder()->inode};
     }
-    // Listings between two looks at whether the mount table changed.
+    // Listings of one worker between two looks at whether the mount table changed.
     static constexpr unsigned kMountCheckEvery = 32;
 
     static constexpr size_t kBufferSize = 64 * 1024;
+    // What one processor's cache moves between processors at a time.
+    static constexpr size_t kCacheLine = 64;
 
+    // Read by the workers all the time and written at most once, so apart from the lines they
+    // write: a check of cancelled_ for each entry must not miss the cache because another worker
+    // just took the lock or an id.
     std::shared_ptr<ScanTree> tree_;
     const DiskScanner::ProgressCallback& callback_;
     const UniqueFd rootFd_;
     const DiskScanner::Clock& clock_;
-
-    std::mutex mutex_;
-    std::condition_variable condition_;
-    std::vector<Pending> stack_;
-    int64_t inFlight_ = 0;
-    int waiting_ = 0;
-    int signalled_ = 0;  // workers woken for a folder that have not taken the lock again yet
     std::atomic<bool> cancelled_ {false};
-    std::atomic<int64_t> nextId_ {1};
-    // Folders held open for their subfolders, at most a quarter of the descriptors the process
-    // may have: the rest open by their path below the root instead.
-    std::atomic<int> openFolders_ {0};
+    // Folders held open for their subfolders at most: a quarter of the descriptors the process
+    // may have. The rest open by their path below the root instead.
     const int maxOpenFolders_ = MountTable::heldFolderBudget(4096);
     // Watched from the start of the walk, so that a mount made during it is noticed.
     const MountTable mountTable_ {true};
     const std::vector<FileIdentity> mountPoints_ = mountTable_.mountPointIdentities();
     std::atomic<bool> mountsChanged_ {!mountTable_.readable()};
-    std::atomic<unsigned> listings_ {0};
+
+    // Changed by each listing.
+    alignas(kCacheLine) std::atomic<int64_t> nextId_ {1};
+    std::atomic<int> openFolders_ {0};  // held open for their subfolders now
+
+    // The lock and what it guards.
+    alignas(kCacheLine) std::mutex mutex_;
+    std::condition_variable condition_;
+    std::vector<Pending> stack_;
+    int64_t inFlight_ = 0;
+    int waiting_ = 0;
+    int signalled_ = 0;  // workers woken for a folder that have not taken the lock again yet
     int64_t files_ = 0, folders_ = 0, bytes_ = 0;
     FileNode* current_ = nullptr;
     double lastReport_ = -std::numeric_limits<double>::infinity();  // the first listing is reported
-
 };
 
 DiskScanner::DiskScanner(int workerCount)

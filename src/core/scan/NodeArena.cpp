@@ -25,9 +25,8 @@ std::byte* NodeStore::takeBlock(size_t minimum, size_t& size) {
         if (left_ < want) {
             const size_t last = regions_.empty() ? kFirstRegion / 2 : regions_.back().size;
             const size_t regionSize = std::max(std::min(2 * last, kLargestRegion), want);
-            void* data = ::mmap(nullptr, regionSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (data == MAP_FAILED) throw std::bad_alloc();
-            LargePages::advise(data, regionSize);
+            void* data = LargePages::map(regionSize);
+            if (!data) throw std::bad_alloc();
             regions_.emplace_back(static_cast<std::byte*>(data), regionSize);
             cursor_ = static_cast<std::byte*>(data);
             left_ = regionSize;
