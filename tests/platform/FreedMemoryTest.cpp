@@ -21,7 +21,7 @@ namespace {
 #endif
 
 // Touches every page of a block, so it is resident and the allocation cannot be left out.
-void* touched(size_t bytes) {
+[[maybe_unused]] void* touched(size_t bytes) {
     void* p = std::malloc(bytes);
     std::memset(p, 1, bytes);
     asm volatile("" : : "r"(p) : "memory");
