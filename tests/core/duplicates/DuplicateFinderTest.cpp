@@ -287,6 +287,25 @@ TEST(DuplicateFinder, ItemThatReplacedAScannedFileIsSkippedWithoutBlocking) {
     EXPECT_EQ(stats.sampleBytesRead, 2 * 4096);
 }
 
+TEST(DuplicateFinder, AFolderSwappedForALinkAfterTheScanIsNotReadThrough) {
+    // The scanned copies move away and a link to a folder of the same copies takes their
+    // folder's place: nothing is read through it, so no group names files outside the tree.
+    TempDir dir, outside;
+    const std::string data = content(4096, 41);
+    for (auto name : {"sub/a", "sub/b"}) dir.writeFile(name, data);
+    for (auto name : {"a", "b"}) outside.writeFile(name, data);
+
+    auto tree = DiskScanner().scan(dir.path());
+    ASSERT_EQ(::rename((dir / "sub").c_str(), (outside / "moved").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.path().c_str(), (dir / "sub").c_str()), 0);
+
+    DuplicateFinder::Stats stats;
+    const Groups groups = DuplicateFinder::find(tree->root(), DuplicateFinder::kDefaultMinimumBytes, {}, {}, {}, &stats);
+    EXPECT_TRUE(groups.empty());
+    EXPECT_EQ(stats.sampleBytesRead, 0);
+    EXPECT_EQ(stats.filesSkipped, 2);
+}
+
 TEST(DuplicateFinder, FilesWhosePathsAreLongerThanPathMaxAreCompared) {
     TempDir dir;
     const std::string data = content(600000, 60);  // read in full as well as sampled
