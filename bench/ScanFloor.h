@@ -1,7 +1,9 @@
 #pragma once
 
 // The floor a scan is measured against: the least work that reads the same facts from the
-// kernel. Worker threads take folders from one shared stack, open each relative to its parent
+// kernel, spread over the workers in the scan's order (each worker walks depth first from its own
+// stack, the subfolder with the largest listing first, and one with nothing of its own takes the
+// folder that has waited longest anywhere). Workers open each folder relative to its parent
 // (openat), list it with getdents64 and read every entry's status with fstatat, keeping only
 // counters: no tree, no names, no sorting, no checks, and every folder is entered (mount
 // points too, which a scan of /usr or of the synthetic tree does not meet). Whatever a scan
@@ -12,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -39,11 +42,13 @@ public:
         ScanFloor floor;
         int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return {};
-        floor.stack_.push_back({std::make_shared<Folder>(fd), "."});
-        std::vector<std::thread> workers;
         std::vector<FloorCounts> counts(size_t(std::max(1, threads)));
-        for (size_t i = 1; i < counts.size(); ++i) workers.emplace_back([&, i] { floor.work(counts[i]); });
-        floor.work(counts[0]);
+        floor.stacks_.resize(counts.size());
+        floor.stacks_[0].push_back({std::make_shared<Folder>(fd), ".", 0, floor.order_++});
+        floor.waiting_ = 1;
+        std::vector<std::thread> workers;
+        for (size_t i = 1; i < counts.size(); ++i) workers.emplace_back([&, i] { floor.work(i, counts[i]); });
+        floor.work(0, counts[0]);
         for (auto& w : workers) w.join();
         FloorCounts total;
         for (const auto& c : counts) {
@@ -65,6 +70,8 @@ private:
     struct Pending {
         std::shared_ptr<Folder> parent;
         std::string name;
+        int64_t listingBytes = 0;
+        uint64_t order = 0;
     };
     struct Dirent64 {
         ino64_t d_ino;
@@ -74,20 +81,35 @@ private:
         char d_name[];
     };
 
-    void work(FloorCounts& counts) {
+    bool take(size_t w, Pending& next) {
+        if (waiting_ == 0) return false;
+        std::deque<Pending>* from = &stacks_[w];
+        if (from->empty()) {
+            from = nullptr;
+            for (auto& stack : stacks_)
+                if (!stack.empty() && (!from || stack.front().order < from->front().order)) from = &stack;
+            next = std::move(from->front());
+            from->pop_front();
+        } else {
+            next = std::move(from->back());
+            from->pop_back();
+        }
+        --waiting_;
+        return true;
+    }
+
+    void work(size_t w, FloorCounts& counts) {
         std::vector<char> buffer(64 * 1024);
         std::vector<Pending> found;
         for (;;) {
             Pending next;
             {
                 std::unique_lock lock(mutex_);
-                condition_.wait(lock, [&] { return !stack_.empty() || busy_ == 0; });
-                if (stack_.empty()) {
+                condition_.wait(lock, [&] { return waiting_ > 0 || busy_ == 0; });
+                if (!take(w, next)) {
                     condition_.notify_all();
                     return;
                 }
-                next = std::move(stack_.back());
-                stack_.pop_back();
                 ++busy_;
             }
             const int fd = ::openat(next.parent->fd, next.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -107,7 +129,7 @@ private:
                         if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
                         if (S_ISDIR(st.st_mode)) {
                             ++counts.folders;
-                            found.push_back({self, name});
+                            found.push_back({self, name, int64_t(st.st_size)});
                         } else if (S_ISREG(st.st_mode)) {
                             ++counts.files;
                             counts.bytes += st.st_size;
@@ -117,17 +139,25 @@ private:
                     }
                 }
             }
+            std::sort(found.begin(), found.end(),
+                      [](const Pending& a, const Pending& b) { return a.listingBytes < b.listingBytes; });
             std::lock_guard lock(mutex_);
-            for (auto& p : found) stack_.push_back(std::move(p));
+            for (auto& p : found) {
+                p.order = order_++;
+                stacks_[w].push_back(std::move(p));
+            }
+            waiting_ += found.size();
             --busy_;
             // This worker takes one folder itself; the others are woken only for the rest.
-            if (found.size() > 1 || (busy_ == 0 && stack_.empty())) condition_.notify_all();
+            if (found.size() > 1 || (busy_ == 0 && waiting_ == 0)) condition_.notify_all();
         }
     }
 
     std::mutex mutex_;
     std::condition_variable condition_;
-    std::vector<Pending> stack_;
+    std::vector<std::deque<Pending>> stacks_;
+    size_t waiting_ = 0;
+    uint64_t order_ = 0;
     int busy_ = 0;
 };
 

@@ -12,6 +12,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
@@ -48,8 +49,15 @@ std::string trimTrailingSlashes(std::string path) {
 
 }  // namespace
 
-// The shared state of one scan: one lock over the folder stack and the counters, workers that
+// The shared state of one scan: one lock over the folders waiting and the counters, workers that
 // each list one folder at a time, and the throttled progress reports.
+//
+// Each worker walks depth first from a stack of its own, taking the subfolder it found last, and
+// of one folder's subfolders the one with the largest listing first; a worker with nothing of its
+// own takes the folder that has waited longest anywhere, the nearest the root, whose subtree is
+// likely the largest left. (With one stack for all, the folders found first waited under everything
+// found since: on /usr the one folder holding a tenth of the entries was reached anywhere from 15
+// to 85 ms into a 100 ms walk, and the walk ended when it did.)
 class DiskScanRun {
 public:
     // `rootFd` is the scanned folder, held open for the whole walk: every folder that is not
@@ -58,27 +66,36 @@ public:
                 const DiskScanner::Clock& clock)
         : tree_(std::move(tree)), callback_(callback), rootFd_(std::move(rootFd)), clock_(clock) {}
 
-    void push(FileNode* folder, const struct stat& st) { stack_.push_back({folder, FileIdentity::of(st), nullptr}); }
+    void push(FileNode* folder, const struct stat& st) {
+        if (stacks_.empty()) stacks_.resize(1);
+        stacks_[0].push_back({order_++, {{folder, FileIdentity::of(st), nullptr, 0}}});
+        ++waitingFolders_;
+    }
 
     // The calling thread is one of the workers: when the system refuses more threads (thread or
     // process limits), the walk goes on with those that did start, at least this one.
     void run(int workers, const DiskScanner::ThreadStarter& start) {
         tree_->reserveArenas(size_t(workers));
+        stacks_.resize(size_t(std::max(workers, 1)));
         std::vector<std::thread> threads;
         threads.reserve(size_t(workers));
         for (int i = 1; i < workers; ++i) {
             try {
-                threads.push_back(start([this, i] { work(tree_->arena(size_t(i))); }));
+                threads.push_back(start([this, i] { work(size_t(i), tree_->arena(size_t(i))); }));
             } catch (const std::system_error&) {
                 break;
             }
         }
-        work(tree_->arena(0));
+        work(0, tree_->arena(0));
         for (auto& t : threads) t.join();
         // A cancelled walk leaves folders unlisted; the folders they would open from are closed.
-        for (const Pending& p : stack_)
-            if (p.parent) release(p.parent);
-        stack_.clear();
+        for (std::deque<Listing>& stack : stacks_) {
+            for (const Listing& listing : stack)
+                for (const Pending& p : listing.waiting)
+                    if (p.parent) release(p.parent);
+            stack.clear();
+        }
+        waitingFolders_ = 0;
     }
 
     bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
@@ -100,6 +117,13 @@ private:
         FileNode* folder;
         FileIdentity identity;  // as its parent listed it
         OpenFolder* parent;  // null when the folder opens below the root by its path
+        int64_t listingBytes;  // the folder's own size, which grows with the entries it holds
+    };
+
+    // The subfolders of one listing still waiting, the largest listing last.
+    struct Listing {
+        uint64_t order;  // listings found earlier have lower numbers
+        std::vector<Pending> waiting;
     };
 
     void release(OpenFolder* folder) {
@@ -109,16 +133,38 @@ private:
         openFolders_.fetch_sub(1, std::memory_order_relaxed);
     }
 
-    // Called with the lock held after the stack grew or a folder was done. This worker takes the
-    // top of the stack itself next: one idle worker is woken for each folder beyond it that no
+    // With the lock held: the next folder for worker `w`, false when none is waiting.
+    bool takeLocked(size_t w, Pending& next) {
+        if (waitingFolders_ == 0) return false;
+        std::deque<Listing>* from = &stacks_[w];
+        const bool own = !from->empty();
+        if (!own) {
+            from = nullptr;
+            for (std::deque<Listing>& stack : stacks_)
+                if (!stack.empty() && (!from || stack.front().order < from->front().order)) from = &stack;
+        }
+        Listing& listing = own ? from->back() : from->front();
+        next = listing.waiting.back();
+        listing.waiting.pop_back();
+        if (listing.waiting.empty()) {
+            spareLists_.push_back(std::move(listing.waiting));
+            if (own) from->pop_back();
+            else from->pop_front();
+        }
+        --waitingFolders_;
+        return true;
+    }
+
+    // Called with the lock held after folders were added or a folder was done. This worker takes
+    // a waiting folder itself next: one idle worker is woken for each folder beyond it that no
     // woken worker is coming for yet (waking them all would have most find nothing and sleep
     // again); all of them for the end of the walk.
     void wakeForStack() {
-        if (inFlight_ == 0 && stack_.empty()) {
+        if (inFlight_ == 0 && waitingFolders_ == 0) {
             condition_.notify_all();
             return;
         }
-        const int64_t forOthers = int64_t(stack_.size()) - 1 - signalled_;
+        const int64_t forOthers = int64_t(waitingFolders_) - 1 - signalled_;
         const int64_t idle = waiting_ - signalled_;
         for (int64_t n = std::min(forOthers, idle); n > 0; --n) {
             ++signalled_;
@@ -135,7 +181,7 @@ private:
         return p;
     }
 
-    void work(NodeArena& arena) {
+    void work(size_t w, NodeArena& arena) {
         std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
         std::vector<FileNode*> children;
         std::vector<Pending> subfolders;
@@ -150,9 +196,7 @@ private:
                         condition_.notify_all();
                         return;
                     }
-                    if (!stack_.empty()) {
-                        next = stack_.back();
-                        stack_.pop_back();
+                    if (takeLocked(w, next)) {
                         ++inFlight_;
                         current_ = next.folder;
                         break;
@@ -167,7 +211,7 @@ private:
                     if (signalled_ > 0) --signalled_;
                 }
             }
-            listFolder(next, arena, buffer.get(), children, subfolders, hardLinks, listings);
+            listFolder(w, next, arena, buffer.get(), children, subfolders, hardLinks, listings);
         }
     }
 
@@ -206,7 +250,7 @@ private:
         return ::fstat(reader.fd(), &st) == 0 && pending.identity.matches(st);
     }
 
-    void listFolder(const Pending& pending, NodeArena& arena, char* buffer, std::vector<FileNode*>& children,
+    void listFolder(size_t w, const Pending& pending, NodeArena& arena, char* buffer, std::vector<FileNode*>& children,
                     std::vector<Pending>& subfolders, std::vector<HardLinkIdentity>& hardLinks, unsigned& listings) {
         children.clear();
         subfolders.clear();
@@ -249,7 +293,7 @@ private:
                 if (!loopsBack(FileIdentity::of(st), pending.folder) &&
                     (uint64_t(st.st_dev) == pending.identity.device || !MountTable::isPseudoDevice(st.st_dev))) {
                     node->folder()->pendingWork.store(1, std::memory_order_relaxed);  // its own listing
-                    subfolders.push_back({node, FileIdentity::of(st), nullptr});
+                    subfolders.push_back({node, FileIdentity::of(st), nullptr, int64_t(st.st_size)});
                 } else {
                     node->folder()->pendingWork.store(kNotListed, std::memory_order_relaxed);
                 }
@@ -264,6 +308,10 @@ private:
         listed = listed && isListedFolder(reader, pending);
         if (listed)
             for (const HardLinkIdentity& link : hardLinks) arena.addHardLink(link);
+        // The largest listing is taken first, the last on the stack.
+        if (listed)
+            std::sort(subfolders.begin(), subfolders.end(),
+                      [](const Pending& a, const Pending& b) { return a.listingBytes < b.listingBytes; });
         if (listed && !subfolders.empty() && openFolders_.load(std::memory_order_relaxed) < maxOpenFolders_) {
             openFolders_.fetch_add(1, std::memory_order_relaxed);
             auto* open = new OpenFolder{reader.release(), int32_t(subfolders.size())};
@@ -275,7 +323,7 @@ private:
             completeListing(pending.folder);
             std::lock_guard lock(mutex_);
             --inFlight_;
-            if (inFlight_ == 0 && stack_.empty()) condition_.notify_all();
+            if (inFlight_ == 0 && waitingFolders_ == 0) condition_.notify_all();
             return;
         }
 
@@ -294,14 +342,24 @@ private:
             pending.folder->folder()->children.adopt(childList, children.size());
         }
 
-        // The listing is published after the subfolders are on the stack, so that the folder is
-        // not finished before them.
+        // The listing is published after the subfolders are waiting, so that the folder is not
+        // finished before them.
         bool report = false;
         ScanProgress progress;
         FileNode* reportFolder = nullptr;
         {
             std::lock_guard lock(mutex_);
-            stack_.insert(stack_.end(), subfolders.begin(), subfolders.end());
+            if (!subfolders.empty()) {
+                waitingFolders_ += subfolders.size();
+                // The list goes onto the stack and this worker keeps an emptied one.
+                std::vector<Pending> list;
+                if (!spareLists_.empty()) {
+                    list = std::move(spareLists_.back());
+                    spareLists_.pop_back();
+                }
+                list.swap(subfolders);
+                stacks_[w].push_back({order_++, std::move(list)});
+            }
             files_ += files;
             folders_ += folders;
             bytes_ += bytes;
@@ -387,7 +445,10 @@ private:
     // The lock and what it guards.
     alignas(kCacheLine) std::mutex mutex_;
     std::condition_variable condition_;
-    std::vector<Pending> stack_;
+    std::vector<std::deque<Listing>> stacks_;  // one for each worker, the oldest listing first
+    std::vector<std::vector<Pending>> spareLists_;  // emptied, for the listings to come
+    size_t waitingFolders_ = 0;  // on all the stacks
+    uint64_t order_ = 0;
     int64_t inFlight_ = 0;
     int waiting_ = 0;
     int signalled_ = 0;  // workers woken for a folder that have not taken the lock again yet
