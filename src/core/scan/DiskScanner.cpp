@@ -52,12 +52,13 @@ std::string trimTrailingSlashes(std::string path) {
 // The shared state of one scan: one lock over the folders waiting and the counters, workers that
 // each list one folder at a time, and the throttled progress reports.
 //
-// Each worker walks depth first from a stack of its own, taking the subfolder it found last, and
-// of one folder's subfolders the one with the largest listing first; a worker with nothing of its
-// own takes the folder that has waited longest anywhere, the nearest the root, whose subtree is
-// likely the largest left. (With one stack for all, the folders found first waited under everything
-// found since: on /usr the one folder holding a tenth of the entries was reached anywhere from 15
-// to 85 ms into a 100 ms walk, and the walk ended when it did.)
+// Each worker walks depth first from a stack of its own: of the subfolders of the folder it listed
+// last, the one with the largest listing first. A worker with nothing of its own takes the largest
+// waiting subfolder of the oldest listing anywhere, the nearest the root, whose subtree is likely
+// the largest left. A folder of thousands of entries has its names read first and the status of
+// each read in parts, by every worker that has nothing else to do. (With one stack for all and
+// every listing read by one worker, the walk of /usr waited for the one folder that holds a tenth
+// of its entries, reached anywhere from 15 to 85 ms into a 100 ms walk and then read alone.)
 class DiskScanRun {
 public:
     // `rootFd` is the scanned folder, held open for the whole walk: every folder that is not
@@ -68,7 +69,7 @@ public:
 
     void push(FileNode* folder, const struct stat& st) {
         if (stacks_.empty()) stacks_.resize(1);
-        stacks_[0].push_back({order_++, {{folder, FileIdentity::of(st), nullptr, 0}}});
+        stacks_[0].push_back({order_++, {{folder, FileIdentity::of(st), nullptr, int64_t(st.st_size)}}});
         ++waitingFolders_;
     }
 
@@ -124,6 +125,56 @@ private:
     struct Listing {
         uint64_t order;  // listings found earlier have lower numbers
         std::vector<Pending> waiting;
+    };
+
+    // What the entries of a listing, or of a part of one, add to the tree.
+    struct Entries {
+        std::vector<FileNode*> children;
+        std::vector<Pending> subfolders;
+        std::vector<HardLinkIdentity> hardLinks;
+        int64_t files = 0, folders = 0, bytes = 0;
+
+        void clear() {
+            children.clear();
+            subfolders.clear();
+            hardLinks.clear();
+            files = folders = bytes = 0;
+        }
+        void append(const Entries& part) {
+            children.insert(children.end(), part.children.begin(), part.children.end());
+            subfolders.insert(subfolders.end(), part.subfolders.begin(), part.subfolders.end());
+            hardLinks.insert(hardLinks.end(), part.hardLinks.begin(), part.hardLinks.end());
+            files += part.files;
+            folders += part.folders;
+            bytes += part.bytes;
+        }
+    };
+
+    // The names of a long listing, read before any status: `starts[i]` is where the i-th
+    // NUL-terminated name begins in `text`.
+    struct Names {
+        std::vector<char> text;
+        std::vector<size_t> starts;
+
+        void clear() {
+            text.clear();
+            starts.clear();
+        }
+        size_t size() const { return starts.size(); }
+        const char* name(size_t i) const { return text.data() + starts[i]; }
+        size_t length(size_t i) const { return (i + 1 < starts.size() ? starts[i + 1] : text.size()) - starts[i] - 1; }
+    };
+
+    // A listing too long for one worker to read the status of every entry while the others may
+    // have nothing left to do: workers take its names in parts, each making the nodes of its part
+    // in its own arena, and the worker that listed it joins the parts in listing order.
+    struct SharedListing {
+        const Pending& pending;
+        int dirfd;
+        const Names& names;
+        std::vector<Entries> parts;
+        std::atomic<size_t> nextPart {0};
+        int helpers = 0;  // under the lock: workers reading a part now
     };
 
     void release(OpenFolder* folder) {
@@ -183,18 +234,25 @@ private:
 
     void work(size_t w, NodeArena& arena) {
         std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
-        std::vector<FileNode*> children;
-        std::vector<Pending> subfolders;
-        std::vector<HardLinkIdentity> hardLinks;
+        Entries entries;
+        Names names;
         unsigned listings = 0;  // by this worker
         for (;;) {
             Pending next {};
+            SharedListing* help = nullptr;
             {
                 std::unique_lock lock(mutex_);
                 for (;;) {
                     if (cancelled()) {
                         condition_.notify_all();
                         return;
+                    }
+                    // A long listing being read holds up the end of the walk more than any folder.
+                    for (SharedListing* listing : sharedListings_)
+                        if (listing->nextPart.load(std::memory_order_relaxed) < listing->parts.size()) help = listing;
+                    if (help) {
+                        ++help->helpers;
+                        break;
                     }
                     if (takeLocked(w, next)) {
                         ++inFlight_;
@@ -211,8 +269,90 @@ private:
                     if (signalled_ > 0) --signalled_;
                 }
             }
-            listFolder(w, next, arena, buffer.get(), children, subfolders, hardLinks, listings);
+            if (help) {
+                readParts(*help, arena);
+                std::lock_guard lock(mutex_);
+                if (--help->helpers == 0) helpersDone_.notify_all();
+                continue;
+            }
+            listFolder(w, next, arena, buffer.get(), entries, names, listings);
         }
+    }
+
+    // Reads parts of a shared listing until none is left.
+    void readParts(SharedListing& listing, NodeArena& arena) {
+        for (;;) {
+            const size_t part = listing.nextPart.fetch_add(1, std::memory_order_relaxed);
+            if (part >= listing.parts.size()) return;
+            const size_t end = std::min(listing.names.size(), (part + 1) * kPartEntries);
+            Entries& out = listing.parts[part];
+            for (size_t i = part * kPartEntries; i < end; ++i)
+                if (!addEntry(listing.dirfd, listing.names.name(i), listing.names.length(i), listing.pending, arena, out))
+                    return;
+        }
+    }
+
+    // Reads one entry's status into a new node of `out`; false once the walk is cancelled.
+    bool addEntry(int dirfd, const char* name, size_t length, const Pending& pending, NodeArena& arena, Entries& out) {
+        if (cancelled()) return false;
+        struct stat st {};
+        if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;  // gone meanwhile
+        const ItemMetadata meta = ItemMetadata::fromStat(st);
+        FileNode::Init init;
+        init.name = std::string_view(name, length);
+        init.isDirectory = meta.isDirectory;
+        init.isSymbolicLink = meta.isSymbolicLink;
+        init.isRegularFile = meta.isRegularFile;
+        init.logicalSize = meta.logicalSize;
+        init.sizeOnDisk = meta.sizeOnDisk;
+        init.dateModified = meta.dateModified;
+        init.hasIdentity = true;
+        init.device = st.st_dev;
+        init.inode = st.st_ino;
+        FileNode* node = arena.newNode(init);
+        node->setParent(pending.folder);
+        out.children.push_back(node);
+        if (meta.isDirectory) {
+            ++out.folders;
+            node->folder()->device = st.st_dev;
+            node->folder()->inode = st.st_ino;
+            // A folder on another device than its parent is a mount point: pseudo file systems
+            // are left as empty folders, told by the mount table, since opening an automount
+            // point would mount it.
+            if (!loopsBack(FileIdentity::of(st), pending.folder) &&
+                (uint64_t(st.st_dev) == pending.identity.device || !MountTable::isPseudoDevice(st.st_dev))) {
+                node->folder()->pendingWork.store(1, std::memory_order_relaxed);  // its own listing
+                out.subfolders.push_back({node, FileIdentity::of(st), nullptr, int64_t(st.st_size)});
+            } else {
+                node->folder()->pendingWork.store(kNotListed, std::memory_order_relaxed);
+            }
+        } else if (meta.isRegularFile) {
+            ++out.files;
+            out.bytes += meta.logicalSize;
+            if (st.st_nlink > 1) out.hardLinks.push_back({node, FileIdentity::of(st)});
+        }
+        return true;
+    }
+
+    // Reads the status of every name of a long listing, sharing the parts with idle workers.
+    void readShared(const Pending& pending, int dirfd, const Names& names, NodeArena& arena, Entries& entries) {
+        SharedListing listing {pending, dirfd, names, {}, {}, 0};
+        listing.parts.resize((names.size() + kPartEntries - 1) / kPartEntries);
+        {
+            std::lock_guard lock(mutex_);
+            sharedListings_.push_back(&listing);
+            for (int64_t n = std::min<int64_t>(int64_t(listing.parts.size()) - 1, waiting_ - signalled_); n > 0; --n) {
+                ++signalled_;
+                condition_.notify_one();
+            }
+        }
+        readParts(listing, arena);
+        {
+            std::unique_lock lock(mutex_);
+            sharedListings_.erase(std::find(sharedListings_.begin(), sharedListings_.end(), &listing));
+            helpersDone_.wait(lock, [&] { return listing.helpers == 0; });
+        }
+        for (const Entries& part : listing.parts) entries.append(part);
     }
 
     // Opens the folder without following any link on the way (it may have been swapped for
@@ -250,64 +390,45 @@ private:
         return ::fstat(reader.fd(), &st) == 0 && pending.identity.matches(st);
     }
 
-    void listFolder(size_t w, const Pending& pending, NodeArena& arena, char* buffer, std::vector<FileNode*>& children,
-                    std::vector<Pending>& subfolders, std::vector<HardLinkIdentity>& hardLinks, unsigned& listings) {
-        children.clear();
-        subfolders.clear();
-        int64_t files = 0, folders = 0, bytes = 0;
+    void listFolder(size_t w, const Pending& pending, NodeArena& arena, char* buffer, Entries& entries, Names& names,
+                    unsigned& listings) {
+        entries.clear();
         if (listings++ % kMountCheckEvery == 0 && !mountsChanged_.load(std::memory_order_relaxed) &&
             mountTable_.changed())
             mountsChanged_.store(true, std::memory_order_relaxed);
 
         DirectoryReader reader(openFolder(pending), buffer, kBufferSize);
         const int dirfd = reader.fd();
-        // Hard links are recorded only once the listing stands: nodes of a listing that fails
-        // are never attached, and a link among them must not take the count from one that is.
-        hardLinks.clear();
-        bool listed = reader.isOpen() && reader.forEach([&](const char* name, size_t length) {
-            if (cancelled()) return false;
-            struct stat st {};
-            if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;  // gone meanwhile
-            const ItemMetadata meta = ItemMetadata::fromStat(st);
-            FileNode::Init init;
-            init.name = std::string_view(name, length);
-            init.isDirectory = meta.isDirectory;
-            init.isSymbolicLink = meta.isSymbolicLink;
-            init.isRegularFile = meta.isRegularFile;
-            init.logicalSize = meta.logicalSize;
-            init.sizeOnDisk = meta.sizeOnDisk;
-            init.dateModified = meta.dateModified;
-            init.hasIdentity = true;
-            init.device = st.st_dev;
-            init.inode = st.st_ino;
-            FileNode* node = arena.newNode(init);
-            node->setParent(pending.folder);
-            children.push_back(node);
-            if (meta.isDirectory) {
-                ++folders;
-                node->folder()->device = st.st_dev;
-                node->folder()->inode = st.st_ino;
-                // A folder on another device than its parent is a mount point: pseudo file
-                // systems are left as empty folders, told by the mount table, since opening an
-                // automount point would mount it.
-                if (!loopsBack(FileIdentity::of(st), pending.folder) &&
-                    (uint64_t(st.st_dev) == pending.identity.device || !MountTable::isPseudoDevice(st.st_dev))) {
-                    node->folder()->pendingWork.store(1, std::memory_order_relaxed);  // its own listing
-                    subfolders.push_back({node, FileIdentity::of(st), nullptr, int64_t(st.st_size)});
-                } else {
-                    node->folder()->pendingWork.store(kNotListed, std::memory_order_relaxed);
-                }
-            } else if (meta.isRegularFile) {
-                ++files;
-                bytes += meta.logicalSize;
-                if (st.st_nlink > 1) hardLinks.push_back({node, FileIdentity::of(st)});
+        bool listed = false;
+        // Hard links are recorded only once the listing stands: nodes of a listing that fails are
+        // never attached, and a link among them must not take the count from one that is.
+        if (pending.listingBytes < kLongListingBytes) {
+            listed = reader.isOpen() && reader.forEach([&](const char* name, size_t length) {
+                return addEntry(dirfd, name, length, pending, arena, entries);
+            });
+            // Checked once the whole listing is read, since "." may come anywhere in it.
+            listed = listed && isListedFolder(reader, pending);
+        } else {
+            // A long listing: its names first, so that it is known to stand before any node is made.
+            names.clear();
+            listed = reader.isOpen() && reader.forEach([&](const char* name, size_t length) {
+                if (cancelled()) return false;
+                names.starts.push_back(names.text.size());
+                names.text.insert(names.text.end(), name, name + length + 1);
+                return true;
+            });
+            listed = listed && isListedFolder(reader, pending);
+            if (listed && names.size() > kPartEntries) {
+                readShared(pending, dirfd, names, arena, entries);
+            } else if (listed) {
+                for (size_t i = 0; i < names.size(); ++i)
+                    if (!addEntry(dirfd, names.name(i), names.length(i), pending, arena, entries)) break;
             }
-            return true;
-        });
-        // Checked once the whole listing is read, since "." may come anywhere in it.
-        listed = listed && isListedFolder(reader, pending);
+        }
+        std::vector<FileNode*>& children = entries.children;
+        std::vector<Pending>& subfolders = entries.subfolders;
         if (listed)
-            for (const HardLinkIdentity& link : hardLinks) arena.addHardLink(link);
+            for (const HardLinkIdentity& link : entries.hardLinks) arena.addHardLink(link);
         // The largest listing is taken first, the last on the stack.
         if (listed)
             std::sort(subfolders.begin(), subfolders.end(),
@@ -360,9 +481,9 @@ private:
                 list.swap(subfolders);
                 stacks_[w].push_back({order_++, std::move(list)});
             }
-            files_ += files;
-            folders_ += folders;
-            bytes_ += bytes;
+            files_ += entries.files;
+            folders_ += entries.folders;
+            bytes_ += entries.bytes;
             --inFlight_;
             if (callback_) {
                 const double now = clock_();
@@ -419,6 +540,10 @@ private:
     static constexpr unsigned kMountCheckEvery = 32;
 
     static constexpr size_t kBufferSize = 64 * 1024;
+    // A folder whose own size says it holds some thousands of entries or more (ext4 and most
+    // others grow a folder with its entries) has its listing shared out in parts of this many.
+    static constexpr int64_t kLongListingBytes = 64 * 1024;
+    static constexpr size_t kPartEntries = 512;
     // What one processor's cache moves between processors at a time.
     static constexpr size_t kCacheLine = 64;
 
@@ -445,6 +570,8 @@ private:
     // The lock and what it guards.
     alignas(kCacheLine) std::mutex mutex_;
     std::condition_variable condition_;
+    std::condition_variable helpersDone_;  // a shared listing's last helper is done
+    std::vector<SharedListing*> sharedListings_;  // with parts left to read
     std::vector<std::deque<Listing>> stacks_;  // one for each worker, the oldest listing first
     std::vector<std::vector<Pending>> spareLists_;  // emptied, for the listings to come
     size_t waitingFolders_ = 0;  // on all the stacks

@@ -241,6 +241,86 @@ TEST(DiskScanner, CancellingFromAnyReportGivesScanCancelled) {
     EXPECT_EQ(scanError(dir.path(), [&](const ScanProgress& p) { return p.directoriesScanned < 2; }, 1), cancelled);
 }
 
+TEST(DiskScanner, AFolderOfThousandsOfEntriesIsReadInPartsIntoOneWholeListing) {
+    TempDir dir;
+    // Long names, so that the folder's own size (which grows with its entries) marks it long.
+    auto nameOf = [](const char* kind, int i) { return std::string(kind) + "-" + std::to_string(i) + std::string(40, 'n'); };
+    const int files = 3000, subfolders = 30;
+    int64_t bytes = 0;
+    for (int i = 0; i < files; ++i) {
+        dir.writeFile("root/long/" + nameOf("file", i), std::string(size_t(i % 97), 'x'));
+        bytes += i % 97;
+    }
+    for (int i = 0; i < subfolders; ++i) {
+        dir.writeFile("root/long/" + nameOf("folder", i) + "/inside", "12345");
+        bytes += 5;
+    }
+    // A file linked from the long folder and from a small one counts once.
+    const std::string linked = dir.writeFile("root/small/linked", std::string(4000, 'l'));
+    ASSERT_EQ(::link(linked.c_str(), (dir / "root/long/linked-here").c_str()), 0);
+    bytes += 4000;
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "root/long").c_str(), &st), 0);
+    if (st.st_size < 64 * 1024) GTEST_SKIP() << "this file system does not grow a folder with its entries";
+
+    for (int workers : {1, 8}) {
+        SCOPED_TRACE(workers);
+        auto tree = DiskScanner(workers).scan(dir / "root");
+        const FileNode* root = tree->root();
+        const FileNode* longFolder = child(root, "long");
+        ASSERT_TRUE(longFolder);
+        EXPECT_EQ(longFolder->children().size(), size_t(files + subfolders + 1));
+        EXPECT_EQ(root->fileCount(), files + subfolders + 2);
+        EXPECT_EQ(root->directoryCount(), 3 + subfolders);
+        EXPECT_EQ(root->scannedBytes(), bytes);
+        EXPECT_EQ(tree->hardLinks().size(), 2u);
+        for (int i = 0; i < files; i += 299) {
+            const FileNode* f = child(longFolder, nameOf("file", i));
+            ASSERT_TRUE(f) << i;
+            EXPECT_EQ(f->logicalSize(), i % 97);
+            EXPECT_EQ(f->parent(), longFolder);
+        }
+        for (int i = 0; i < subfolders; ++i) {
+            const FileNode* folder = child(longFolder, nameOf("folder", i));
+            ASSERT_TRUE(folder) << i;
+            ASSERT_TRUE(child(folder, "inside")) << i;  // every subfolder found in a part is listed
+        }
+
+        // One id for every node, children in order, and the totals of the plain finishing pass.
+        std::vector<const FileNode*> all;
+        collect(root, all);
+        EXPECT_EQ(tree->nodeCount(), all.size());
+        std::set<int64_t> ids;
+        std::vector<std::pair<int64_t, int64_t>> before, after;
+        for (auto* n : all) {
+            ids.insert(n->id());
+            auto kids = n->children();
+            for (size_t i = 1; i < kids.size(); ++i) EXPECT_FALSE(FileNode::comesBefore(kids[i], kids[i - 1]));
+            before.emplace_back(n->scannedBytes(), n->scannedBytesOnDisk());
+        }
+        EXPECT_EQ(ids.size(), all.size());
+        EXPECT_EQ(*ids.rbegin(), int64_t(all.size()) - 1);
+        const_cast<FileNode*>(root)->finalizeTree();
+        for (auto* n : all) after.emplace_back(n->scannedBytes(), n->scannedBytesOnDisk());
+        EXPECT_EQ(before, after);
+    }
+
+    // Cancelled at any report (each listing reports here), while workers may be reading parts of
+    // the long listing, the scan ends and says so.
+    DiskScanner scanner(8);
+    double now = 0;
+    scanner.setClock([&] { return now += 1.0; });  // read under the scan's lock
+    for (int at : {2, 3, 4, 10, 30}) {
+        std::atomic<int> seen = 0;  // reports come from any worker
+        try {
+            scanner.scan(dir / "root", [&](const ScanProgress&) { return ++seen != at; });
+            ADD_FAILURE() << "not cancelled at report " << at;
+        } catch (const DiskScanError& e) {
+            EXPECT_EQ(e.message(), "Scan cancelled") << at;
+        }
+    }
+}
+
 TEST(DiskScanner, WorkerCountRule) {
     EXPECT_EQ(DiskScanner::resolveWorkerCount(0, 1), 2);
     EXPECT_EQ(DiskScanner::resolveWorkerCount(0, 12), 8);
