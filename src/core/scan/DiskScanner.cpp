@@ -42,6 +42,22 @@ std::string_view lastComponent(std::string_view path) {
     return leaf.empty() ? path : leaf;
 }
 
+// A node's facts as the status of its item gives them.
+FileNode::Init nodeInit(std::string_view name, const ItemMetadata& meta, const struct stat& st) {
+    FileNode::Init init;
+    init.name = name;
+    init.isDirectory = meta.isDirectory;
+    init.isSymbolicLink = meta.isSymbolicLink;
+    init.isRegularFile = meta.isRegularFile;
+    init.logicalSize = meta.logicalSize;
+    init.sizeOnDisk = meta.sizeOnDisk;
+    init.dateModified = meta.dateModified;
+    init.hasIdentity = true;
+    init.device = st.st_dev;
+    init.inode = st.st_ino;
+    return init;
+}
+
 std::string trimTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
@@ -298,18 +314,7 @@ private:
         struct stat st {};
         if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;  // gone meanwhile
         const ItemMetadata meta = ItemMetadata::fromStat(st);
-        FileNode::Init init;
-        init.name = std::string_view(name, length);
-        init.isDirectory = meta.isDirectory;
-        init.isSymbolicLink = meta.isSymbolicLink;
-        init.isRegularFile = meta.isRegularFile;
-        init.logicalSize = meta.logicalSize;
-        init.sizeOnDisk = meta.sizeOnDisk;
-        init.dateModified = meta.dateModified;
-        init.hasIdentity = true;
-        init.device = st.st_dev;
-        init.inode = st.st_ino;
-        FileNode* node = arena.newNode(init);
+        FileNode* node = arena.newNode(nodeInit(std::string_view(name, length), meta, st));
         node->setParent(pending.folder);
         out.children.push_back(node);
         if (meta.isDirectory) {
@@ -601,17 +606,8 @@ std::shared_ptr<ScanTree> DiskScanner::scan(const std::string& rootPathIn, const
     if (!S_ISDIR(st.st_mode)) throw DiskScanError("Not a directory: " + rootPath);
 
     auto tree = ScanTree::create();
-    const ItemMetadata meta = ItemMetadata::fromStat(st);
-    FileNode::Init init;
+    FileNode::Init init = nodeInit(lastComponent(rootPath), ItemMetadata::fromStat(st), st);
     init.id = 0;
-    init.name = lastComponent(rootPath);
-    init.isDirectory = true;
-    init.logicalSize = meta.logicalSize;
-    init.sizeOnDisk = meta.sizeOnDisk;
-    init.dateModified = meta.dateModified;
-    init.hasIdentity = true;
-    init.device = st.st_dev;
-    init.inode = st.st_ino;
     FileNode* root = tree->newRoot(init, rootPath);
     root->folder()->device = st.st_dev;
     root->folder()->inode = st.st_ino;
