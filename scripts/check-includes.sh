@@ -7,23 +7,21 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The floor of a path below src/ ("core/scan/FileNode.h" → 10); empty for anything else.
+# Sets `floor` to the floor of a path below src/ ("core/scan/FileNode.h" → 10), empty for anything
+# else. (No command substitution: a subshell per include made the check take half a minute.)
 floor_of() {
   case "$1" in
-    platform/*) echo 0 ;;
-    core/*) echo 10 ;;
-    finder/*) echo 15 ;;
-    state/*) echo 20 ;;
-    visualisations/layout/*) echo 25 ;;
-    widgets/*) echo 30 ;;
-    visualisations/* | search/* | screens/*) echo 40 ;;
-    shell/*) echo 50 ;;
-    *) echo "" ;;
+    platform/*) floor=0 ;;
+    core/*) floor=10 ;;
+    finder/*) floor=15 ;;
+    state/*) floor=20 ;;
+    visualisations/layout/*) floor=25 ;;
+    widgets/*) floor=30 ;;
+    visualisations/* | search/* | screens/*) floor=40 ;;
+    shell/*) floor=50 ;;
+    *) floor="" ;;
   esac
 }
-
-# The side-by-side group of a path ("screens/cleanup/X.h" → screens).
-group_of() { echo "${1%%/*}"; }
 
 # May a file on floor $1 (group $2) include one on floor $3 (group $4)?
 allowed() {
@@ -40,24 +38,27 @@ allowed() {
 
 bad=0
 checked=0
-while IFS= read -r -d '' file; do
+# Every quoted include of every source file, as "src/<path>:<line>", read in one pass.
+while IFS= read -r hit; do
+  file=${hit%%:*}
+  line=${hit#*:}
   rel=${file#src/}
-  from=$(floor_of "$rel")
-  from_group=$(group_of "$rel")
+  floor_of "$rel"
+  from=$floor
+  from_group=${rel%%/*}  # the side-by-side group ("screens/cleanup/X.h" → screens)
   [[ -z "$from" ]] && continue
-  while IFS= read -r line; do
-    target=${line#*\"}
-    target=${target%%\"*}
-    to=$(floor_of "$target")
-    [[ -z "$to" ]] && continue
-    checked=$((checked + 1))
-    if allowed "$from" "$from_group" "$to" "$(group_of "$target")"; then
-      continue
-    fi
-    echo "include against the layer order: $file includes \"$target\""
-    bad=1
-  done < <(grep -h '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
-done < <(find src -type f \( -name '*.h' -o -name '*.cpp' \) -print0 2>/dev/null)
+  target=${line#*\"}
+  target=${target%%\"*}
+  floor_of "$target"
+  to=$floor
+  [[ -z "$to" ]] && continue
+  checked=$((checked + 1))
+  if allowed "$from" "$from_group" "$to" "${target%%/*}"; then
+    continue
+  fi
+  echo "include against the layer order: $file includes \"$target\""
+  bad=1
+done < <(grep -rH --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' src || true)
 
 if [[ $bad -ne 0 ]]; then
   exit 1

@@ -35,10 +35,12 @@ echo "== Include order"
 bash scripts/check-includes.sh
 stage "include order"
 
-# The test build: unoptimised and without debug information (the quickest to build and run);
-# the release build (scripts/run.sh, the README) keeps build/release.
+# The test build: unoptimised and without debug information (the quickest to build and run),
+# without the benchmarks, which the sanitizer build below builds; the release build
+# (scripts/run.sh, the README) keeps build/release.
 echo "== Build (g++, build/test)"
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0" -DKESTROVA_WERROR=ON >/dev/null
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0" -DKESTROVA_WERROR=ON \
+  -DKESTROVA_BENCH=OFF >/dev/null
 cmake --build build/test -j "$jobs"
 stage "build"
 echo "== Tests"
