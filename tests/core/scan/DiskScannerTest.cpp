@@ -467,6 +467,61 @@ TEST(DiskScanner, AFolderSwappedForAnotherDuringTheScanIsNotListedUnderItsName) 
     EXPECT_EQ(keepLost, 0);
 }
 
+TEST(DiskScanner, ALongFolderSwappedDuringTheScanIsNeitherFollowedNorListedUnderItsName) {
+    // Folders long enough to be read in parts: "a" and "b" inside the root, and one outside it
+    // that a link in the root leads to. Another thread keeps exchanging "a" with the link, then
+    // with "b"; no scan may list the outside folder, or one folder's entries under the other.
+    TempDir dir;
+    auto name = [](const char* kind, int i) { return std::string(kind) + "-" + std::to_string(i) + std::string(40, 'n'); };
+    for (int i = 0; i < 3000; ++i) {
+        dir.writeFile("root/a/" + name("in_a", i), "1");
+        dir.writeFile("root/b/" + name("in_b", i), "2");
+        dir.writeFile("outside/" + name("secret", i), "3");
+    }
+    const std::string root = dir / "root";
+    ASSERT_EQ(::symlink("../outside", (dir / "root/decoy").c_str()), 0);
+    struct stat a {}, b {};
+    ASSERT_EQ(::stat((root + "/a").c_str(), &a), 0);
+    ASSERT_EQ(::stat((root + "/b").c_str(), &b), 0);
+    if (a.st_size < 64 * 1024) GTEST_SKIP() << "this file system does not grow a folder with its entries";
+
+    for (const char* other : {"decoy", "b"}) {
+        SCOPED_TRACE(other);
+        std::atomic<bool> stop {false};
+        std::atomic<int64_t> swaps {0};
+        std::thread swapper([&] {
+            const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+            while (!stop.load()) {
+                if (::renameat2(fd, "a", fd, other, RENAME_EXCHANGE) == 0) ++swaps;
+            }
+            ::close(fd);
+        });
+        int outsideListed = 0, mixed = 0;
+        for (int scan = 0; scan < 40; ++scan) {
+            auto tree = DiskScanner(4).scan(root);
+            for (const FileNode* folder : tree->root()->children()) {
+                if (folder->children().empty()) continue;
+                const std::string_view first = folder->children().front()->name();
+                if (first.starts_with("secret")) ++outsideListed;
+                if ((folder->isSameItem(a.st_dev, a.st_ino) && !first.starts_with("in_a")) ||
+                    (folder->isSameItem(b.st_dev, b.st_ino) && !first.starts_with("in_b")))
+                    ++mixed;
+            }
+        }
+        stop = true;
+        swapper.join();
+        EXPECT_GT(swaps.load(), 0);
+        EXPECT_EQ(outsideListed, 0);
+        EXPECT_EQ(mixed, 0);
+        // Put "a" back in its place for the next case.
+        struct stat now {};
+        ASSERT_EQ(::lstat((root + "/a").c_str(), &now), 0);
+        if (now.st_ino != a.st_ino) {
+            ASSERT_EQ(::renameat2(AT_FDCWD, (root + "/a").c_str(), AT_FDCWD, (root + "/" + other).c_str(), RENAME_EXCHANGE), 0);
+        }
+    }
+}
+
 namespace {
 
 // What `du --block-size=1 -s` says of a folder; nothing when du cannot be run.
