@@ -2,12 +2,14 @@
 
 #include "core/parallel/ParallelFor.h"
 #include "core/search/FileKindClassifier.h"
+#include "core/search/SearchOrder.h"
 #include "platform/FileSystem.h"
 #include "platform/UniqueFd.h"
 #include "state/LockedFlag.h"
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,15 +29,6 @@ bool isInTrash(std::string_view path, const std::string& homeTrash) {
         return true;
     return !homeTrash.empty() && path.substr(0, homeTrash.size()) == homeTrash &&
            (path.size() == homeTrash.size() || path[homeTrash.size()] == '/');
-}
-
-// The shallowest-first key: the path's non-empty components, and 100 more inside node_modules.
-int64_t depthKeyOf(std::string_view path) {
-    int64_t key = 0;
-    for (size_t j = 0; j < path.size(); ++j)
-        if (path[j] != '/' && (j == 0 || path[j - 1] == '/')) ++key;
-    if (path.find("/node_modules/") != std::string_view::npos) key += 100;
-    return key;
 }
 
 // lstat() of printed paths. A path longer than PATH_MAX cannot be given to the kernel whole;
@@ -88,8 +81,27 @@ HelperOutputReader::HelperOutputReader(std::optional<SearchFilterKind> kind, Sea
 
 bool HelperOutputReader::cancelled() const { return cancel_ && cancel_->get(); }
 
+void HelperOutputReader::setScope(std::string scope) {
+    while (!scope.empty() && scope.back() == '/') scope.pop_back();
+    scopePrefix_ = std::move(scope) + '/';
+}
+
+bool HelperOutputReader::plainlyInScope(std::string_view line) const {
+    // Below the scope, by names that each lead one folder down: no empty name, "." or "..",
+    // which would make the path another one than it reads (the index is outside input).
+    if (line.size() <= scopePrefix_.size() || line.substr(0, scopePrefix_.size()) != scopePrefix_) return false;
+    std::string_view rest = line.substr(scopePrefix_.size());
+    while (true) {
+        const size_t slash = rest.find('/');
+        const std::string_view name = rest.substr(0, slash);
+        if (name.empty() || name == "." || name == "..") return false;
+        if (slash == std::string_view::npos) return true;
+        rest.remove_prefix(slash + 1);
+    }
+}
+
 void HelperOutputReader::feed(std::string_view bytes) {
-    while (!bytes.empty()) {
+    while (!bytes.empty() && !done_) {
         const size_t end = bytes.find('\n');
         const std::string_view piece = bytes.substr(0, end);
         if (!skippingLongLine_) {
@@ -115,14 +127,33 @@ void HelperOutputReader::feed(std::string_view bytes) {
 
 void HelperOutputReader::takeLine(std::string_view line) {
     const uint64_t order = lines_++;
-    if (line.empty() || line.front() != '/' || isInTrash(line, homeTrash_)) return;
+    if (order == 0 && line == (bySize_ ? SearchOrder::kBySizeLine : SearchOrder::kByDepthLine)) {
+        ordered_ = true;
+        return;
+    }
+    if (line.empty() || line.front() != '/' || isInTrash(line, homeTrash_) || !plainlyInScope(line)) return;
     // A NUL byte would cut the path the kernel is given short of the one shown: another file.
     if (line.find('\0') != std::string_view::npos) return;
-    const int64_t depthKey = bySize_ ? 0 : depthKeyOf(line);
+    const int64_t depthKey = bySize_ ? 0 : SearchOrder::depthKey(line);
+    if (!bySize_ && ordered_) {
+        // A helper that said otherwise is read to its end.
+        if (depthKey < lastDepthKey_) ordered_ = false;
+        // Every shallower path has come: those waiting are looked up when they may fill the results.
+        else if (depthKey > lastDepthKey_ && kept_.size() + batch_.size() >= maxResults_) checkBatch();
+        lastDepthKey_ = depthKey;
+        // Shallowest first: once a path is deeper than every kept one, so is the rest.
+        if (ordered_ && full() && depthKey > kept_.front().key) {
+            done_ = true;
+            return;
+        }
+    }
     // Ordered by depth, a line that cannot beat the worst kept result needs no look-up at all.
     if (!bySize_ && full() && !before(depthKey, order, kept_.front().key, kept_.front().order)) return;
     batch_.push_back({std::string(line), order, depthKey});
-    if (batch_.size() >= kBatch) checkBatch();
+    batchBytes_ += line.size();
+    // In order, the first few hundred paths usually hold the kept ones: they are looked up
+    // early, so that reading can end soon after.
+    if (batch_.size() >= (ordered_ ? kOrderedBatch : kBatch) || batchBytes_ >= kBatchBytes) checkBatch();
 }
 
 void HelperOutputReader::keep(Kept k) {
@@ -138,6 +169,7 @@ void HelperOutputReader::keep(Kept k) {
 
 void HelperOutputReader::checkBatch() {
     if (batch_.empty()) return;
+    batchBytes_ = 0;
     if (cancelled()) {
         batch_.clear();
         return;
@@ -146,6 +178,8 @@ void HelperOutputReader::checkBatch() {
     constexpr size_t kChunk = 256;
     const size_t chunks = (batch_.size() + kChunk - 1) / kChunk;
     std::vector<std::vector<Kept>> found(chunks);
+    // The size of the last path of each chunk that could be looked up, in the helper's order.
+    std::vector<std::optional<int64_t>> lastSize(chunks);
     parallelFor(chunks, [&](size_t c) {
         if (cancelled()) return;
         StatusReader status;
@@ -161,6 +195,7 @@ void HelperOutputReader::checkBatch() {
             r.kind = FileKindClassifier::classify(name, S_ISDIR(st.st_mode));
             r.size = int64_t(st.st_size);
             r.modifiedMS = double(st.st_mtim.tv_sec) * 1000.0 + double(st.st_mtim.tv_nsec) / 1e6;
+            lastSize[c] = r.size;
             if (kind_ && r.kind != resultKindOf(*kind_)) continue;
             if (filters_.minBytes && !(r.size > *filters_.minBytes)) continue;
             if (filters_.maxBytes && !(r.size < *filters_.maxBytes)) continue;
@@ -173,6 +208,11 @@ void HelperOutputReader::checkBatch() {
     batch_.clear();
     for (auto& chunk : found)
         for (auto& k : chunk) keep(std::move(k));
+    if (bySize_ && ordered_ && full()) {
+        // Largest first: once a path is smaller than every kept one, so is the rest.
+        const auto last = std::find_if(lastSize.rbegin(), lastSize.rend(), [](const auto& size) { return size.has_value(); });
+        if (last != lastSize.rend() && -**last > kept_.front().key) done_ = true;
+    }
 }
 
 std::vector<SearchResult> HelperOutputReader::finish() {

@@ -16,24 +16,35 @@ namespace kestrova {
 class LockedFlag;
 
 // Turns what the search helper prints into the searcher's answer while it arrives: the bytes
-// are cut into lines (raw bytes, one absolute path each), Trash paths are left out, the rest is
-// looked up on disk in bounded batches, filtered by kind and bounds, and only the best
-// `maxResults` by the searcher's order are kept. Memory stays flat whatever the helper prints:
-// a few thousand waiting paths, one partial line and the kept results. Not thread-safe: one
-// thread feeds it; the status checks of a batch run on a few threads of their own.
+// are cut into lines (raw bytes, one absolute path each), Trash paths and paths that do not lie
+// plainly inside the scope are left out, the rest is looked up on disk in bounded batches,
+// filtered by kind and bounds, and only the best `maxResults` by the searcher's order are kept.
+// When the helper says that its paths come in that order, reading ends as soon as no later path
+// can be kept. Memory stays flat whatever the helper prints: a bounded batch of waiting paths,
+// one partial line and the kept results. Not thread-safe: one thread feeds it; the status checks
+// of a batch run on a few threads of their own.
 class HelperOutputReader {
 public:
     // The longest line taken; a longer one (no path is that long) is skipped to its end.
     static constexpr size_t kMaxLine = 1 << 20;
-    // Paths gathered before their status is read.
+    // Paths gathered before their status is read, and their most bytes.
     static constexpr size_t kBatch = 4096;
+    static constexpr size_t kBatchBytes = 8 << 20;
+    // Paths gathered when they come in the searcher's order.
+    static constexpr size_t kOrderedBatch = 256;
 
     // `homeTrash`: the home Trash folder; `cancel`: once set, nothing more is looked up.
     HelperOutputReader(std::optional<SearchFilterKind> kind, SearchFilters filters, std::string homeTrash,
                        size_t maxResults, const LockedFlag* cancel = nullptr, int statusThreads = 4);
 
-    // Takes the next piece of output, cut anywhere.
+    // Only paths below `scope` are taken ("/" at first: any absolute path).
+    void setScope(std::string scope);
+
+    // Takes the next piece of output, cut anywhere. Once done(), the rest is not looked at.
     void feed(std::string_view bytes);
+    // Whether the helper's paths come in the searcher's order and nothing after the ones read
+    // can be kept: the output need not be read any further.
+    bool done() const { return done_; }
     // Ends the output (an unterminated last line counts) and returns the kept results in order:
     // by size, largest first, when a size bound is set, else by depth, shallowest first; equal
     // keys keep the helper's order.
@@ -54,6 +65,7 @@ private:
         SearchResult result;
     };
     void takeLine(std::string_view line);
+    bool plainlyInScope(std::string_view line) const;
     void checkBatch();
     bool full() const { return kept_.size() >= maxResults_; }
     bool cancelled() const;
@@ -66,6 +78,13 @@ private:
     const LockedFlag* cancel_;
     int statusThreads_;
     bool bySize_;
+
+    std::string scopePrefix_ = "/";
+    // Whether the helper said its paths come in the searcher's order, and they did so far.
+    bool ordered_ = false;
+    int64_t lastDepthKey_ = 0;
+    bool done_ = false;
+    size_t batchBytes_ = 0;
 
     std::string partial_;
     bool skippingLongLine_ = false;

@@ -68,11 +68,11 @@ std::vector<std::string> commandLine(const QString& program, const QStringList& 
     return argv;
 }
 
-// The status of the index and of its failure note, as one text that changes when either is
-// written, replaced or removed.
+// The status of the index, of the statuses that moved since it was written and of its failure
+// note, as one text that changes when any of them is written, replaced or removed.
 std::string indexStatus(const std::string& folder) {
     std::string seen;
-    for (const char* name : {"/search-index", "/search-index.failed"}) {
+    for (const char* name : {"/search-index", "/search-index.updates", "/search-index.failed"}) {
         struct stat st {};
         if (::lstat((folder + name).c_str(), &st) != 0) {
             seen += "-;";
@@ -118,7 +118,7 @@ namespace {
 void readAndReap(HelperProcess& helper, HelperOutputReader& output, const LockedFlag& cancel, int killAfterMs) {
     constexpr size_t kBuffer = 64 * 1024;
     auto buffer = std::make_unique<char[]>(kBuffer);
-    while (!cancel.get()) {
+    while (!cancel.get() && !output.done()) {
         // A short wait: a stop is noticed even while the helper prints nothing.
         const long n = helper.read(buffer.get(), kBuffer, 10);
         if (n < 0) continue;
@@ -126,7 +126,8 @@ void readAndReap(HelperProcess& helper, HelperOutputReader& output, const Locked
         output.feed(std::string_view(buffer.get(), size_t(n)));
     }
     helper.closeOutput();
-    helper.reap([&cancel] { return cancel.get(); }, killAfterMs);
+    // Nothing more it could print would be kept: it is ended rather than waited for.
+    helper.reap([&cancel, &output] { return cancel.get() || output.done(); }, killAfterMs);
 }
 
 }  // namespace
@@ -192,12 +193,14 @@ void SpotlightSearcher::search(const QString& query, const std::string& scope, s
     if (activeRun_) stop(activeRun_);
     auto mine = std::make_shared<std::shared_ptr<Run>>();
     runMDFind(query, scope, kind, filters,
-              [this, key, mine, answer = std::move(answer)](std::optional<std::vector<SearchResult>> results) {
+              [this, key, mine, epoch = cacheEpoch_, answer = std::move(answer)](std::optional<std::vector<SearchResult>> results) {
                   if (!results) {
                       answer({});
                       return;
                   }
-                  if (*mine && !(*mine)->superseded) store(key, *results);
+                  // An answer read from the index as it was before the cache was dropped would
+                  // otherwise stand for the new one for cacheTTL seconds.
+                  if (*mine && !(*mine)->superseded && epoch == cacheEpoch_) store(key, *results);
                   answer(std::move(*results));
               });
     *mine = activeRun_;
@@ -248,12 +251,13 @@ void SpotlightSearcher::runMDFind(const QString& query, const std::string& scope
     activeRun_ = run;
     runs_.push_back(run);
     const std::string homeTrash = SystemPaths::dataHome() + "/Trash";
-    run->reader = std::thread([this, run, kind, filters, homeTrash, done = std::move(done)]() mutable {
+    run->reader = std::thread([this, run, kind, filters, scope, homeTrash, done = std::move(done)]() mutable {
         // Below the GUI thread, so that typing stays smooth while a large answer is checked;
         // the status checkers it starts inherit this.
         HelperProcess::lowerThreadPriority(5);
         // Output is taken and checked as it comes, never gathered whole.
         HelperOutputReader output(kind, filters, homeTrash, size_t(maxResults), run->cancel.get());
+        output.setScope(scope);
         readAndReap(run->helper, output, *run->cancel, killAfterMs);
         run->running = false;
         auto results = output.finish();
@@ -301,9 +305,18 @@ QStringList SpotlightSearcher::mdfindArgs(const QString& query, const std::strin
     return args;
 }
 
+void SpotlightSearcher::dropCache() {
+    cache_.clear();
+    ++cacheEpoch_;
+}
+
+void SpotlightSearcher::forget(const std::string& path) {
+    for (auto& [key, entry] : cache_) std::erase_if(entry.results, [&path](const SearchResult& r) { return r.path == path; });
+}
+
 bool SpotlightSearcher::refreshIndex() {
     // The panel opens: what the disk holds now counts, not what was cached before.
-    cache_.clear();
+    dropCache();
     watchIndex();
     const double now = nowMs();
     if (lastRefreshMs_ && now - *lastRefreshMs_ < cacheTTL * 1000.0 && now >= *lastRefreshMs_) return false;
@@ -341,7 +354,7 @@ void SpotlightSearcher::indexFolderChanged() {
     if (seen == indexSeen_) return;
     indexSeen_ = std::move(seen);
     indexProblem_ = indexProblemOf(folder);
-    cache_.clear();
+    dropCache();
     emit indexChanged();
 }
 
@@ -383,8 +396,9 @@ void SpotlightSearcher::listDirectChildren(const std::string& scope, std::option
 
 std::vector<SearchResult> SpotlightSearcher::resultsOfOutput(const QByteArray& output, std::optional<SearchFilterKind> kind,
                                                              const SearchFilters& filters, const std::string& homeTrash,
-                                                             const LockedFlag* cancel) {
+                                                             const LockedFlag* cancel, const std::string& scope) {
     HelperOutputReader reader(kind, filters, homeTrash, size_t(maxResults), cancel);
+    reader.setScope(scope);
     reader.feed(std::string_view(output.constData(), size_t(output.size())));
     return reader.finish();
 }

@@ -11,6 +11,7 @@
 #include <QThreadPool>
 
 class QFileSystemWatcher;
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -77,6 +78,9 @@ public:
     // cached answers every time, and from then on watches the index for the end of a refresh.
     bool refreshIndex();
 
+    // Takes the result at `path` out of every cached answer (it was found gone).
+    void forget(const std::string& path);
+
     // What the panel should say about the search itself: why it is unavailable (the helper
     // cannot be run) or why the helper keeps no index; empty when all is well.
     QString notice() const;
@@ -97,16 +101,17 @@ public:
     size_t cacheSize() const { return cache_.size(); }
 
     // What the helper printed, turned into results (see HelperOutputReader): each line an
-    // absolute path, looked up without following links; Trash paths and unreadable ones left
-    // out; filtered; ordered by size when a size bound is set, else by depth; the first
-    // maxResults. Stops early, with what it has, once `cancel` is set. Thread-safe.
+    // absolute path below `scope`, looked up without following links; Trash paths, paths that
+    // do not plainly lie below the scope and unreadable ones left out; filtered; ordered by size
+    // when a size bound is set, else by depth; the first maxResults. Stops early, with what it
+    // has, once `cancel` is set. Thread-safe.
     static std::vector<SearchResult> resultsOfOutput(const QByteArray& output, std::optional<SearchFilterKind> kind,
                                                      const SearchFilters& filters, const std::string& homeTrash,
-                                                     const LockedFlag* cancel = nullptr);
+                                                     const LockedFlag* cancel = nullptr, const std::string& scope = "/");
 
 signals:
-    // A refresh of the index ended (it wrote the index, or noted why it could not): the cached
-    // answers are gone, and a search shown now may have other results.
+    // A refresh of the index ended (it wrote the index or the statuses that moved, or noted why
+    // it could not): the cached answers are gone, and a search shown now may have other results.
     void indexChanged();
 
 private:
@@ -117,6 +122,8 @@ private:
     };
 
     double nowMs() const;
+    // Drops every cached answer, and keeps out the answers of runs started before.
+    void dropCache();
     void stop(const std::shared_ptr<Run>& run);
     void ended(const std::shared_ptr<Run>& run);
     void store(const std::string& key, std::vector<SearchResult> results);
@@ -130,6 +137,8 @@ private:
     // Every run whose reading thread has not been joined yet.
     std::vector<std::shared_ptr<Run>> runs_;
     std::unordered_map<std::string, CacheEntry> cache_;
+    // Counts the drops of the cache: a run stores its answer only when none came since it started.
+    uint64_t cacheEpoch_ = 0;
     // When the last index refresh was started (ms since 1970), if one was.
     std::optional<double> lastRefreshMs_;
     // Watches the index's folder once a refresh was asked for; the index's and the failure

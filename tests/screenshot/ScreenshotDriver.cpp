@@ -809,6 +809,24 @@ int main(int argc, char** argv) {
             settle(400);
             shootPanel(panel, name);
         }
+        // A result whose file went since the answer: Return keeps the panel, which says so.
+        {
+            SearchPanel panel(app, QStringLiteral("pdf report"), [] {}, Appearance::palette(app.theme(), app.accent()), app.accent().color());
+            panel.root()->setSearcher(answer);
+            SearchOverlayRoot::Services services;
+            services.open = [](const std::string&) {};
+            services.exists = [](const std::string& path) { return path.find("quarterly") == std::string::npos; };
+            panel.root()->setServices(services);
+            panel.move(100, 60);
+            panel.show();
+            waitFor(panel.root(), &SearchOverlayRoot::searchFinished, 3000);
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+            QApplication::sendEvent(panel.root()->field(), &down);
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(panel.root()->field(), &enter);
+            settle(400);
+            shootPanel(panel, "32-search-panel-gone.png");
+        }
         // The panel over the real helper and the user's index of the whole computer, when there
         // is one (a shot never builds one: that walks the whole disk): a query typed a key at a
         // time, each keystroke answered from the index, the times printed.

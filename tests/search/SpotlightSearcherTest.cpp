@@ -1,4 +1,5 @@
 #include "search/QStringPrinter.h"
+#include "core/search/SearchOrder.h"
 #include "search/HelperOutputReader.h"
 #include "search/SpotlightSearcher.h"
 #include "state/LockedFlag.h"
@@ -202,6 +203,81 @@ TEST_F(SearcherOutput, ALineHoldingANulByteIsRefused) {
     HelperOutputReader reader({}, {}, trash, 100);
     reader.feed(a + std::string("\0/secret\n", 9) + b + "\n" + dir / "missing" + std::string("\0", 1) + "\n");
     EXPECT_EQ(pathsOf(reader.finish()), (std::vector<std::string>{b}));
+}
+
+// The helper's index is outside input: a path it prints counts only when it lies below the
+// scope by names that each lead one folder down, whatever is on the disk at the path it spells.
+TEST_F(SearcherOutput, OnlyPathsPlainlyBelowTheScopeAreTaken) {
+    const std::string scope = dir.makeDir("scope");
+    const std::string inside = dir.writeFile("scope/a.txt"), deeper = dir.writeFile("scope/sub/b.txt");
+    const std::string outside = dir.writeFile("outside.txt"), sibling = dir.writeFile("scopex/c.txt");
+    struct Case {
+        std::string scope;
+        std::vector<std::string> printed;
+        std::vector<std::string> taken;
+    };
+    const Case cases[] = {
+        {scope, {inside, deeper}, {inside, deeper}},
+        {scope + "/", {inside}, {inside}},
+        {scope, {outside, sibling, "/etc/passwd", scope, scope + "/"}, {}},
+        {scope, {scope + "/../outside.txt", scope + "/./a.txt", scope + "//a.txt", scope + "/sub/../a.txt", scope + "/sub/."}, {}},
+        {"/", {inside, "/etc/../" + inside.substr(1), dir / "scope/sub/..", "//etc/passwd"}, {inside}},
+    };
+    for (const Case& c : cases) {
+        const auto found = SpotlightSearcher::resultsOfOutput(lines(c.printed), {}, {}, trash, nullptr, c.scope);
+        EXPECT_EQ(pathsOf(found), c.taken) << c.scope << " " << c.printed.front();
+    }
+}
+
+// A helper that says its paths come shallowest first (or largest first) is read only until no
+// later path can be kept, and the results are those of reading it all; one that says so but
+// does not keep to it is read to the end.
+TEST_F(SearcherOutput, OrderedOutputIsReadUntilNothingLaterCanBeKept) {
+    std::vector<std::string> shallow, deeper, deepest;
+    for (int i = 0; i < 80; ++i) shallow.push_back(dir.writeFile("a/" + std::to_string(i), std::string(size_t(300 - i), 'x')));
+    for (int i = 0; i < 80; ++i) deeper.push_back(dir.writeFile("a/b/" + std::to_string(i), std::string(size_t(200 - i), 'x')));
+    for (int i = 0; i < 12000; ++i) deepest.push_back(dir / ("a/b/c/" + std::to_string(i)));  // never made: looked up, not found
+    std::vector<std::string> printed = shallow;
+    printed.insert(printed.end(), deeper.begin(), deeper.end());
+    const std::vector<std::string> kept(printed.begin(), printed.begin() + 100);
+    printed.insert(printed.end(), deepest.begin(), deepest.end());
+    const std::string byDepth = std::string(SearchOrder::kByDepthLine) + "\n", bySize = std::string(SearchOrder::kBySizeLine) + "\n";
+    const QByteArray all = lines(printed);
+    struct Case {
+        std::string first;  // the first line
+        SearchFilters filters;
+        bool stops;
+    };
+    const Case cases[] = {
+        {"", {}, false},
+        {byDepth, {}, true},
+        {bySize, {}, false},  // not the order asked for
+        {bySize, {0, std::nullopt, std::nullopt}, true},
+        {byDepth, {0, std::nullopt, std::nullopt}, false},
+    };
+    for (const Case& c : cases) {
+        HelperOutputReader reader({}, c.filters, trash, 100);
+        reader.feed(c.first);
+        // Fed a line at a time, as a pipe may give it.
+        qsizetype fed = 0;
+        while (fed < all.size() && !reader.done()) {
+            const qsizetype end = all.indexOf('\n', fed) + 1;
+            reader.feed(std::string_view(all.constData() + fed, size_t(end - fed)));
+            fed = end;
+        }
+        EXPECT_EQ(reader.done(), c.stops) << c.first;
+        if (c.stops) EXPECT_LT(fed, all.size() / 2) << c.first;
+        EXPECT_EQ(pathsOf(reader.finish()), kept) << c.first;
+    }
+    // Said shallowest first, but a shallower path comes late: it still counts.
+    const std::string top = dir.writeFile("top");
+    HelperOutputReader reader({}, {}, trash, 100);
+    reader.feed(byDepth);
+    reader.feed(lines(deeper).toStdString() + lines(shallow).toStdString() + top + "\n" + lines(deepest).toStdString());
+    EXPECT_FALSE(reader.done());
+    const auto found = pathsOf(reader.finish());
+    ASSERT_EQ(found.size(), 100u);
+    EXPECT_EQ(found.front(), top);
 }
 
 TEST_F(SearcherOutput, StopsWhenCancelled) {
@@ -444,6 +520,48 @@ TEST_F(SearcherRuns, TheEndOfAnIndexRefreshDropsTheCacheAndIsTold) {
     ASSERT_EQ(::unlink((folder + "/search-index.failed").c_str()), 0);
     ASSERT_TRUE(changed.wait(5000));
     EXPECT_EQ(s->notice(), QString());
+
+    // A refresh that found only statuses moved writes them beside the index, and nothing else.
+    searchNow(*s, "found");
+    ASSERT_EQ(s->cacheSize(), 1u);
+    write(folder + "/search-index.updates.new-1", "moved");
+    ASSERT_EQ(::rename((folder + "/search-index.updates.new-1").c_str(), (folder + "/search-index.updates").c_str()), 0);
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_EQ(s->cacheSize(), 0u);
+}
+
+// An answer read from the index as it was before a refresh ended is not kept in the cache, where
+// it would stand for the new index's answer for thirty seconds.
+TEST_F(SearcherRuns, AnAnswerStartedBeforeTheCacheWasDroppedIsNotCached) {
+    const std::string found = dir.writeFile("found.txt");
+    const std::string go = dir / "go";
+    const std::string script = dir.writeFile("waiting.sh", "#!/bin/sh\necho --- >> '" + argsFile + "'\nwhile [ ! -e '" + go +
+                                                               "' ]; do sleep 0.01; done\necho '" + found + "'\n");
+    ::chmod(script.c_str(), 0755);
+    auto s = searcher(QString::fromStdString(script));
+    auto pending = start(*s, "found");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == 1; }, 20000));
+    ASSERT_TRUE(s->refreshIndex());
+    dir.writeFile("go");
+    EXPECT_EQ(pathsOf(await(pending)), std::vector<std::string>{found});
+    EXPECT_EQ(s->cacheSize(), 0u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == 2; }, 20000));  // the refresh
+    EXPECT_EQ(searchNow(*s, "found").size(), 1u);
+    EXPECT_EQ(runs(), 3);
+    EXPECT_EQ(s->cacheSize(), 1u);
+}
+
+// A helper whose paths come shallowest first is not read beyond what can be kept, nor waited
+// for: the answer comes while it would go on printing (here: for ever).
+TEST_F(SearcherRuns, AnOrderedAnswerEndsOnceNothingLaterCanBeKept) {
+    std::string printed = std::string(SearchOrder::kByDepthLine) + "\n";
+    std::vector<std::string> shallow;
+    for (int i = 0; i < 120; ++i) shallow.push_back(dir.writeFile("a/" + std::to_string(i)));
+    printed += lines(shallow).toStdString() + dir / "a/b/deeper" + "\n";
+    auto s = searcher(helper(printed, "endless"));
+    const auto found = pathsOf(searchNow(*s, "endless"));
+    EXPECT_EQ(found, std::vector<std::string>(shallow.begin(), shallow.begin() + 100));
+    EXPECT_EQ(s->activeProcess(), 0);
 }
 
 // A helper that is missing or cannot be run makes search unavailable, says why, and is logged
@@ -498,4 +616,28 @@ TEST_F(SearcherRuns, AFileMadeJustBeforeThePanelOpensIsFoundOnceTheRefreshEnds) 
     const auto found = searchNow(*s, "fresh", tree);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].path, tree + "/fresh-report.txt");
+}
+
+// Over the real helper, whose answers from its index come shallowest first: the searcher's
+// results are those of reading the whole output (here: without the line that says the order),
+// while it reads only the start of it.
+TEST_F(SearcherRuns, OverTheRealHelperTheOrderedAnswerIsThatOfTheWholeOutput) {
+    const std::string tree = dir.makeDir("tree");
+    for (const std::string folder : {"", "a/", "a/b/", "a/node_modules/", "a/b/c/"})
+        for (int i = 0; i < 60; ++i) dir.writeFile("tree/" + folder + "found " + std::to_string(i) + ".txt");
+    ScopedEnvironment indexRoot("KESTROVA_INDEX_ROOT", tree);
+    ASSERT_EQ(QProcess::execute(QStringLiteral(KESTROVA_FIND_PATH), {QStringLiteral("-refresh")}), 0);
+    for (const auto& [query, kind] : {std::pair{QStringLiteral("found"), std::optional<SearchFilterKind>()},
+                                      std::pair{QString(), std::optional(SearchFilterKind::document)}}) {
+        QProcess helper;
+        helper.start(QStringLiteral(KESTROVA_FIND_PATH), SpotlightSearcher::mdfindArgs(query, tree, kind, {}, now));
+        ASSERT_TRUE(helper.waitForFinished(20000));
+        QByteArray output = helper.readAllStandardOutput();
+        ASSERT_TRUE(output.startsWith(QByteArray(SearchOrder::kByDepthLine.data(), qsizetype(SearchOrder::kByDepthLine.size())) + '\n'));
+        output.remove(0, output.indexOf('\n') + 1);
+        const auto whole = pathsOf(SpotlightSearcher::resultsOfOutput(output, kind, {}, home.home() + "/.local/share/Trash", nullptr, tree));
+        ASSERT_EQ(whole.size(), 100u);
+        auto s = searcher(QStringLiteral(KESTROVA_FIND_PATH));
+        EXPECT_EQ(pathsOf(searchNow(*s, query, tree, kind)), whole) << query.toStdString();
+    }
 }

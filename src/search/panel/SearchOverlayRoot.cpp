@@ -29,6 +29,8 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace kestrova {
 
@@ -99,6 +101,7 @@ SearchOverlayRoot::SearchOverlayRoot(AppState& app, std::function<void()> close,
     connect(list, &SearchResultList::rowClicked, this, [this](int row) {
         if (row < 0 || size_t(row) >= state_->results().size()) return;
         const SearchResult result = state_->results()[size_t(row)];
+        if (!stillThere(result.path)) return;
         openResult(result);
         close_();
     });
@@ -134,6 +137,17 @@ void SearchOverlayRoot::setServices(Services services) {
     if (!services_.preview) services_.preview = [](const std::string& path) { QuickLookPreview::shared().show(path); };
     if (!services_.activateApp) services_.activateApp = [] {};
     if (!services_.home) services_.home = [] { return AppState::homePath(); };
+    if (!services_.exists) services_.exists = [](const std::string& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+    };
+}
+
+bool SearchOverlayRoot::stillThere(const std::string& path) {
+    if (services_.exists(path)) return true;
+    // An answer can be up to a refresh old: the panel stays, and says what became of the file.
+    state_->resultGone(path);
+    return false;
 }
 
 void SearchOverlayRoot::runStartup() {
@@ -174,6 +188,8 @@ bool SearchOverlayRoot::handleKey(QObject* receiver, QKeyEvent* event) {
     using Act = SearchOverlayState::KeyOutcome::Act;
     SearchResult target;
     target.path = out.path;
+    // Copying the path of a file that is gone still gives its path; the rest needs the file.
+    if (out.act != Act::none && out.act != Act::copy && !stillThere(out.path)) return out.taken;
     switch (out.act) {
     case Act::none: break;
     case Act::open: openResult(target); break;
@@ -192,6 +208,7 @@ void SearchOverlayRoot::openSelectedInApp() {
     const SearchResult* selected = state_->selectedResult();
     if (!selected) return;
     const std::string path = selected->path;
+    if (!state_->findNode(path) && !stillThere(path)) return;
     close_();
     services_.activateApp();
     if (FileNode* node = state_->findNode(path)) {
@@ -228,10 +245,10 @@ QMenu* SearchOverlayRoot::rowMenu(int row, QWidget* parent) {
     if (row < 0 || size_t(row) >= state_->results().size()) return menu;
     const SearchResult result = state_->results()[size_t(row)];
     QPointer<SearchOverlayRoot> guard(this);
-    auto add = [&](const QString& text, std::function<void(const SearchResult&)> act) {
+    auto add = [&](const QString& text, std::function<void(const SearchResult&)> act, bool needsFile = true) {
         QAction* action = menu->addAction(text);
-        connect(action, &QAction::triggered, menu, [guard, result, act] {
-            if (!guard) return;
+        connect(action, &QAction::triggered, menu, [guard, result, act, needsFile] {
+            if (!guard || (needsFile && !guard->stillThere(result.path))) return;
             act(result);
             guard->close_();
         });
@@ -239,7 +256,7 @@ QMenu* SearchOverlayRoot::rowMenu(int row, QWidget* parent) {
     add(tr("Open"), [this](const SearchResult& r) { openResult(r); });
     add(PlatformTexts::adapt(tr("Reveal in Finder")), [this](const SearchResult& r) { revealResult(r); });
     add(PlatformTexts::adapt(tr("Preview (⌘Y)")), [this](const SearchResult& r) { previewResult(r); });
-    add(tr("Copy Path"), [this](const SearchResult& r) { copyResult(r); });
+    add(tr("Copy Path"), [this](const SearchResult& r) { copyResult(r); }, false);
     return menu;
 }
 

@@ -45,6 +45,7 @@ public:
         std::function<void(const std::string&)> preview;  // in the preview window
         std::function<void()> activateApp;                // brings the main window forward
         std::function<std::string()> home;                // the user's home folder
+        std::function<bool(const std::string&)> exists;   // whether anything is at the path now
     };
 
     // The card's size and the margin around it that carries the shadow.
@@ -143,6 +144,8 @@ private:
     void focusField();
     void refresh();
     void connectHelp(SearchFilterHelp* help);
+    // Whether the result at `path` is still on the disk; when it is not, the state is told.
+    bool stillThere(const std::string& path);
     void openResult(const SearchResult& result);
     void revealResult(const SearchResult& result);
     void previewResult(const SearchResult& result);

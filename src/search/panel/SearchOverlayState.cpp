@@ -25,6 +25,11 @@ SearchOverlayState::SearchOverlayState(AppState& app, const QString& query, QObj
         return Notice{shared.notice(), shared.isUnavailable()};
     };
     connect(&SpotlightSearcher::shared(), &SpotlightSearcher::indexChanged, this, &SearchOverlayState::searchAgain);
+    refresher_ = [] { SpotlightSearcher::shared().refreshIndex(); };
+    refreshTimer_.setInterval(kRefreshEveryMs);
+    connect(&refreshTimer_, &QTimer::timeout, this, [this] {
+        if (refresher_) refresher_();
+    });
     debounce_.setSingleShot(true);
     debounce_.setInterval(kDebounceMs);
     connect(&debounce_, &QTimer::timeout, this, &SearchOverlayState::runDebouncedSearch);
@@ -38,8 +43,16 @@ void SearchOverlayState::setNoticeSource(NoticeSource source) {
     noticeSource_ = std::move(source);
 }
 
+void SearchOverlayState::setIndexRefresher(std::function<void()> refresher, int everyMs) {
+    refresher_ = std::move(refresher);
+    refreshTimer_.setInterval(everyMs);
+}
+
 SearchOverlayState::Notice SearchOverlayState::notice() const {
-    return noticeSource_ ? noticeSource_() : Notice{};
+    Notice notice = noticeSource_ ? noticeSource_() : Notice{};
+    // What the user just tried comes first, unless no search can run at all.
+    if (!goneNotice_.isEmpty() && !notice.unavailable) notice.text = goneNotice_;
+    return notice;
 }
 
 // ---- State -----------------------------------------------------------------------------------
@@ -47,6 +60,7 @@ SearchOverlayState::Notice SearchOverlayState::notice() const {
 void SearchOverlayState::setQuery(const QString& query) {
     if (query == query_) return;
     query_ = query;
+    goneNotice_.clear();
     restartSearchIfNeeded();
     emit changed();
 }
@@ -155,6 +169,10 @@ bool SearchOverlayState::chipApplied(const QString& chip, const ParsedSearch& pa
 
 void SearchOverlayState::setShown(bool shown) {
     shown_ = shown;
+    // The refresh the panel starts as it opens finds what was made before; one now and then
+    // while it stays open finds what is made meanwhile.
+    if (shown) refreshTimer_.start();
+    else refreshTimer_.stop();
     restartSearchIfNeeded();
 }
 
@@ -176,6 +194,21 @@ void SearchOverlayState::searchAgain() {
     emit changed();
     if (!shown_ || !runningKey_) return;
     startSearch();
+}
+
+void SearchOverlayState::resultGone(const std::string& path) {
+    const auto gone = std::find_if(results_.begin(), results_.end(), [&path](const SearchResult& r) { return r.path == path; });
+    QString name = QFile::decodeName(QByteArray::fromStdString(path.substr(path.find_last_of('/') + 1)));
+    if (gone != results_.end()) {
+        name = QFile::decodeName(QByteArray::fromStdString(gone->name));
+        const int row = int(gone - results_.begin());
+        results_.erase(gone);
+        inScan_.reset();
+        if (selectedIndex_ > row || selectedIndex_ >= int(results_.size())) --selectedIndex_;
+    }
+    SpotlightSearcher::shared().forget(path);
+    goneNotice_ = tr("“%1” was moved or deleted").arg(name);
+    emit changed();
 }
 
 // ---- The search ------------------------------------------------------------------------------
@@ -311,6 +344,7 @@ void SearchOverlayState::cycleScope(bool forward) {
     const int position = found == scopes.end() ? 0 : int(found - scopes.begin());
     const int n = int(scopes.size());
     scope_ = scopes[size_t((((position + (forward ? 1 : -1)) % n) + n) % n)];
+    goneNotice_.clear();
     restartSearchIfNeeded();
     emit changed();
 }

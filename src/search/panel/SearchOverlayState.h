@@ -60,6 +60,8 @@ public:
 
     // The pause after the last change before a search runs.
     static constexpr int kDebounceMs = 150;
+    // How often the index is brought up to date while the panel stays on screen.
+    static constexpr int kRefreshEveryMs = 30000;
 
     // `query` is the line the panel starts with.
     SearchOverlayState(AppState& app, const QString& query, QObject* parent = nullptr);
@@ -68,6 +70,9 @@ public:
     void setSearcher(Searcher searcher);
     // Replaces where the notice comes from (the process's searcher by default).
     void setNoticeSource(NoticeSource source);
+    // Replaces what brings the searcher's index up to date every `everyMs` while the panel is on
+    // screen (the process's searcher by default), so that a file made meanwhile is found.
+    void setIndexRefresher(std::function<void()> refresher, int everyMs = kRefreshEveryMs);
 
     // ---- State ---------------------------------------------------------------------------
     const QString& query() const { return query_; }
@@ -133,6 +138,10 @@ public:
     // The searcher's index changed: the search on show is asked again, its results kept on
     // show until the new ones come.
     void searchAgain();
+    // The result at `path` is no longer on the disk (found when acting on it): it leaves the
+    // results and the searcher's cached answers, and the panel says so until the query or the
+    // scope changes.
+    void resultGone(const std::string& path);
 
     // ---- Actions -------------------------------------------------------------------------
     // Acts on one key press typed into the panel.
@@ -163,6 +172,10 @@ private:
     AppState& app_;
     Searcher searcher_;
     NoticeSource noticeSource_;
+    std::function<void()> refresher_;
+    QTimer refreshTimer_;
+    // Why the last result acted on could not be: it is gone.
+    QString goneNotice_;
 
     QString query_;
     std::string scope_ = "/";

@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace kestrova;
 
@@ -62,6 +63,7 @@ protected:
         services.preview = [this](const std::string& p) { previewed.push_back(p); };
         services.activateApp = [this] { ++activations; };
         services.home = [this] { return home.home(); };
+        services.exists = [this](const std::string& p) { return !gone.contains(p); };
         root->setServices(services);
         if (!start) return;
         root->show();
@@ -87,6 +89,8 @@ protected:
     int closes = 0;
     int activations = 0;
     std::vector<std::string> opened, revealed, previewed;
+    // Paths whose files are no longer on the disk.
+    std::set<std::string> gone;
 };
 
 TEST_F(SearchOverlayRootTest, ANewPanelShowsTheStartPageWithoutSearching) {
@@ -562,4 +566,34 @@ TEST_F(SearchOverlayRootTest, TheSearchersNoticeShowsInTheFooterOrOnTheNoResults
     search("reports", {});
     EXPECT_EQ(root->noResultsText(), "Search is unavailable: kestrova-find is missing");
     EXPECT_EQ(root->footerNoticeText(), QString());
+}
+
+// A result whose file went since the answer (an answer may be up to a refresh old) is not
+// opened: the panel stays, drops its row and says what became of it, on Return, on a click and
+// from the row's menu alike.
+TEST_F(SearchOverlayRootTest, AResultGoneFromTheDiskKeepsThePanelAndSaysSo) {
+    open();
+    search("file", results(4));
+    gone = {"/elsewhere/file0.txt", "/elsewhere/file1.txt", "/elsewhere/file2.txt"};
+    key(Qt::Key_Return);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(closes, 0);
+    EXPECT_EQ(root->footerNoticeText(), QString::fromUtf8("“file0.txt” was moved or deleted"));
+    ASSERT_EQ(root->results().size(), 3u);
+    EXPECT_EQ(root->selectedResult()->path, "/elsewhere/file1.txt");
+
+    key(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(revealed.empty());
+    EXPECT_EQ(root->footerNoticeText(), QString::fromUtf8("“file1.txt” was moved or deleted"));
+
+    SearchResultList* list = root->resultList();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(closes, 0);
+    ASSERT_EQ(root->results().size(), 1u);
+
+    // The one left is there: it opens, and the panel closes.
+    key(Qt::Key_Return);
+    EXPECT_EQ(opened, std::vector<std::string>{"/elsewhere/file3.txt"});
+    EXPECT_EQ(closes, 1);
 }

@@ -12,6 +12,7 @@
 #include "FakeSearcher.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace kestrova;
@@ -291,4 +292,35 @@ TEST_F(SearchOverlayStateTest, TheSearchOnShowIsAskedAgainWhenTheIndexChanges) {
     state->setShown(false);
     emit SpotlightSearcher::shared().indexChanged();
     EXPECT_FALSE(called.wait(3 * SearchOverlayState::kDebounceMs));
+}
+
+// While the panel stays on screen the index is brought up to date now and then, so that a file
+// made meanwhile is found (the end of each refresh asks the search on show again); a hidden
+// panel asks for none.
+TEST_F(SearchOverlayStateTest, TheIndexIsRefreshedWhileThePanelStaysOnScreen) {
+    open(QString(), false);
+    int refreshes = 0;
+    state->setIndexRefresher([&refreshes] { ++refreshes; }, 20);
+    EXPECT_FALSE(QTest::qWaitFor([&] { return refreshes > 0; }, 100)) << "none before the panel shows";
+    state->setShown(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return refreshes >= 2; }, 5000));
+    state->setShown(false);
+    const int seen = refreshes;
+    QTest::qWait(100);
+    EXPECT_EQ(refreshes, seen);
+}
+
+// A result found gone when acted on leaves the results and is said; the next query clears it.
+TEST_F(SearchOverlayStateTest, AResultFoundGoneLeavesTheResultsAndIsSaid) {
+    open();
+    search("file", results(3));
+    state->setSelectedIndex(2);
+    state->resultGone("/elsewhere/file1.txt");
+    EXPECT_EQ(state->results().size(), 2u);
+    EXPECT_EQ(state->selectedResult()->path, "/elsewhere/file2.txt");
+    EXPECT_EQ(state->notice().text, QString::fromUtf8("“file1.txt” was moved or deleted"));
+    state->resultGone("/elsewhere/file2.txt");
+    EXPECT_EQ(state->selectedResult()->path, "/elsewhere/file0.txt");
+    state->setQuery("files");
+    EXPECT_EQ(state->notice().text, QString());
 }
