@@ -9,13 +9,23 @@
 // Then the same on the whole computer: the index of `/` built, refreshed right after, and
 // queried beside plocate's database of `/` and beside find (skipped with --no-root).
 //
-//   bench_search_helper [--dir PATH] [--runs N] [--no-root]   (the tree is kept in PATH and reused)
+// Then the helper's start beside plocate's, and a tree holding three chains of folders 20,000
+// levels deep: date-only, folder-kind, name and size queries answered from its index, the helper
+// read to its end (gigabytes of paths) and the searcher of the panel end to end (--deep: only
+// the start and this).
+//
+//   bench_search_helper [--dir PATH] [--runs N] [--no-root] [--deep] [--helper PATH]
+//   (the trees are kept beside PATH and reused)
 
 #include "FolderChain.h"
 #include "finder/SearchIndex.h"
 #include "finder/SearchIndexBuilder.h"
 #include "SyntheticTree.h"
 #include "platform/SystemPaths.h"
+#include "search/SpotlightSearcher.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +34,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -166,6 +177,8 @@ void eachLine(const std::vector<std::string>& args, Take take) {
 std::vector<size_t> hashedLines(const std::vector<std::string>& args, const std::vector<std::string>& leftOut = {}) {
     std::vector<size_t> hashes;
     eachLine(args, [&](const std::string& line) {
+        // The helper's first line may say the order its paths come in: no path.
+        if (line.empty() || line.front() != '/') return;
         if (!std::any_of(leftOut.begin(), leftOut.end(), [&](const std::string& m) { return line.compare(0, m.size(), m) == 0; }))
             hashes.push_back(std::hash<std::string>()(line));
     });
@@ -261,15 +274,96 @@ void comparePredicates(const std::string& helper, const std::string& scope, int 
     else compareWithFind(helper, scope, "(kMDItemContentTypeTree == \"public.folder\")", {"-type", "d"}, runs, label[2], false);
 }
 
+// The helper's start (a command line it refuses: it prints its usage and ends) beside plocate's
+// (its version): what every query pays before it reads anything.
+void compareStarts(const std::string& helper, int runs) {
+    const Timed ours = best({helper}, runs * 4);
+    std::printf("helper start (best of %d):              %.2f ms, peak RSS %.1f MiB", runs * 4, ours.seconds * 1000, ours.maxRssKb / 1024.0);
+    if (havePlocate) {
+        const Timed theirs = best({"/usr/bin/plocate", "--version"}, runs * 4);
+        std::printf("; plocate %.2f ms, peak RSS %.1f MiB", theirs.seconds * 1000, theirs.maxRssKb / 1024.0);
+    }
+    std::printf("\n");
+}
+
+// A tree of a few hundred files beside three chains of folders 20,000 levels deep, indexed: every
+// query form answered by the helper (read to its end) and by the searcher the panel uses, end to
+// end (what the panel waits for its hundred results).
+void deepChains(const std::string& helper, const std::string& dir, int runs) {
+    const std::string tree = dir + "-deep-chains", cache = dir + ".bench-deep-cache";
+    ::mkdir(tree.c_str(), 0755);
+    ::mkdir(cache.c_str(), 0700);
+    for (int c = 1; c <= 3; ++c) bench::ensureFolderChain(tree + "/chain-" + std::to_string(c), 20000);
+    ::mkdir((tree + "/files").c_str(), 0755);
+    for (int i = 0; i < 300; ++i) {
+        const std::string file = tree + "/files/level file " + std::to_string(i) + ".txt";
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            [[maybe_unused]] const ssize_t n = ::write(fd, "x", size_t(1 + i % 7));
+            ::close(fd);
+        }
+    }
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    ::setenv("KESTROVA_INDEX_ROOT", tree.c_str(), 1);
+    const Timed built = run({helper, "-refresh"});
+    std::printf("\nindex of a tree of three chains 20,000 deep: %.3f s, peak RSS %.1f MiB\n", built.seconds, built.maxRssKb / 1024.0);
+    const double nowMs = double(::time(nullptr)) * 1000.0;
+    struct Form {
+        const char* what;
+        QString query;
+        std::optional<kestrova::SearchFilterKind> kind;
+        kestrova::SearchFilters filters;
+    };
+    const Form forms[] = {
+        {"date only (month)", QString(), std::nullopt, {std::nullopt, std::nullopt, nowMs - 30 * 86400000.0}},
+        {"folder kind", QString(), kestrova::SearchFilterKind::folder, {}},
+        {"name \"level\"", QStringLiteral("level"), std::nullopt, {}},
+        {"size > 0", QString(), std::nullopt, {0, std::nullopt, std::nullopt}},
+    };
+    for (const Form& f : forms) {
+        std::vector<std::string> args{helper};
+        for (const QString& a : kestrova::SpotlightSearcher::mdfindArgs(f.query, tree, f.kind, f.filters, nowMs)) args.push_back(a.toStdString());
+        // The helper read to its end through a pipe, once (gigabytes for the deep chains).
+        uint64_t lines = 0, bytes = 0;
+        const auto start = std::chrono::steady_clock::now();
+        eachLine(args, [&](const std::string& line) {
+            ++lines;
+            bytes += line.size() + 1;
+        });
+        const double helperSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // The panel's searcher, end to end: best of `runs`, each a searcher of its own (no cache).
+        double panel = 1e9;
+        size_t results = 0;
+        for (int r = 0; r < runs; ++r) {
+            kestrova::SpotlightSearcher searcher(QString::fromStdString(helper));
+            bool answered = false;
+            QElapsedTimer timer;
+            timer.start();
+            searcher.search(f.query, tree, f.kind, f.filters, [&](std::vector<kestrova::SearchResult> found) {
+                answered = true;
+                results = found.size();
+            });
+            while (!answered) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            panel = std::min(panel, timer.nsecsElapsed() / 1e9);
+        }
+        std::printf("%-20s helper to its end %.3f s (%llu lines, %.1f MiB); panel's searcher %.3f s, %zu results  [load %s]\n", f.what,
+                    helperSeconds, static_cast<unsigned long long>(lines), bytes / 1048576.0, panel, results, loadAverage().c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
     std::string dir = "/tmp/kestrova-bench-tree";
+    std::string helper = KESTROVA_FIND_PATH;
     int runs = 5;
-    bool wholeComputer = true;
+    bool wholeComputer = true, deepOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--dir" && i + 1 < argc) dir = argv[++i];
+        else if (a == "--helper" && i + 1 < argc) helper = argv[++i];
+        else if (a == "--deep") deepOnly = true;
         else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--no-root") wholeComputer = false;
         else if (a == "--check" && i + 1 < argc) {
@@ -287,9 +381,15 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+    if (deepOnly) {
+        std::printf("load average at start %s\n", loadAverage().c_str());
+        compareStarts(helper, runs);
+        deepChains(helper, dir, runs);
+        return 0;
+    }
     kestrova::bench::ensureSyntheticTree(dir);
     std::printf("load average at start %s\n", loadAverage().c_str());
-    const std::string helper = KESTROVA_FIND_PATH;
+    compareStarts(helper, runs);
 
     // The helper keeps its index in a cache of the benchmark's own; for the walks it indexes an
     // empty folder, so that they walk.
@@ -420,6 +520,7 @@ int main(int argc, char** argv) {
     std::printf("name search down 20,000 levels, helper:  %.3f s\n", deep.seconds);
     if (haveFd) std::printf("name search down 20,000 levels, fdfind:  %.3f s (helper/fdfind %.2f)\n", fdDeep.seconds, deep.seconds / fdDeep.seconds);
     std::printf("name search down 20,000 levels, find:    %.3f s\n", findDeep.seconds);
+    deepChains(helper, dir, runs);
     std::printf("load average at end %s\n", loadAverage().c_str());
     return 0;
 }

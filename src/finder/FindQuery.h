@@ -27,6 +27,8 @@ public:
     const std::string& scope() const { return scope_; }
     // Whether matching needs more of an entry's status than its file type (sizes, times).
     bool needsStatus() const { return largerThan_ || smallerThan_ || changedSince_; }
+    // Whether the size is bounded (the searcher then shows the largest first).
+    bool boundsSize() const { return largerThan_ || smallerThan_; }
     // Whether a size and a modification time (nanoseconds since the epoch) meet the size and
     // date conditions: the test of an entry's status as the index keeps it. Thread-safe.
     bool matchesStatus(int64_t size, int64_t modifiedNs) const;

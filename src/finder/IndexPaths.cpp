@@ -6,8 +6,12 @@
 
 namespace kestrova {
 
+bool IndexPaths::printableName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\n\0", 3)) == std::string_view::npos;
+}
+
 bool IndexPaths::append(uint32_t i, std::string& out) {
-    if (i == top_) return false;
+    if (i == top_ || !printableName(index_.name(i))) return false;
     // Up from its folder to the deepest kept folder that holds it (or to the top).
     chain_.clear();
     size_t keep = 0;
@@ -19,6 +23,7 @@ bool IndexPaths::append(uint32_t i, std::string& out) {
             keep = size_t(it - levels_.begin()) + 1;
             break;
         }
+        if (!printableName(index_.name(at))) return false;
         chain_.push_back(at);
     }
     levels_.resize(keep);

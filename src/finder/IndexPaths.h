@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,8 +20,12 @@ public:
     IndexPaths(const SearchIndex& index, uint32_t top) : index_(index), top_(top) {}
 
     // Appends the path of entry `i` below the top (names joined by '/'); false, with `out` as it
-    // was, when the top is not one of its folders.
+    // was, when the top is not one of its folders or a name on the way is not printable.
     bool append(uint32_t i, std::string& out);
+
+    // Whether a name of the index (outside input) can be printed as one component of a path of
+    // one line: not empty, not "." or "..", holding no '/', line feed or NUL.
+    static bool printableName(std::string_view name);
 
 private:
     const SearchIndex& index_;

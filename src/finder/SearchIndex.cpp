@@ -45,7 +45,14 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < off_t(sizeof(Header))) {
+    Header header{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < off_t(sizeof(Header)) ||
+        ::pread(fd, &header, sizeof header, 0) != ssize_t(sizeof header) ||
+        // Each entry takes some 30 bytes and more of the file (compressed by the file system,
+        // still many more than kMinBytesPerEntry), so a file mostly of holes cannot claim more
+        // entries than it holds, and a query of it costs what the file takes on the disk. (Some
+        // file systems tell no allocated size: their zero says nothing.)
+        (st.st_blocks > 0 && header.entryCount > uint64_t(st.st_blocks) * 512 / kMinBytesPerEntry)) {
         ::close(fd);
         return nullptr;
     }

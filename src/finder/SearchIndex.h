@@ -85,8 +85,11 @@ public:
     // Where the header keeps the checksum of the bytes after it (the low half of their XXH3 hash).
     static constexpr size_t kChecksumOffset = 60;
 
+    // The fewest bytes of the file on the disk per entry it claims.
+    static constexpr uint64_t kMinBytesPerEntry = 4;
     // The index in `path`: opened without following a link and without blocking, checked to be
-    // a regular file, mapped read-only. Nothing when its parts do not fit.
+    // a regular file, mapped read-only. Nothing when its parts do not fit, or when it claims more
+    // entries than the space it takes on the disk can hold.
     static std::unique_ptr<SearchIndex> open(const std::string& path);
     // The same on bytes in memory (which must outlive the index).
     static std::unique_ptr<SearchIndex> fromBytes(std::string_view bytes);

@@ -2,6 +2,8 @@
 
 #include "support/AccessGate.h"
 #include "support/TempDir.h"
+#include "core/search/SearchOrder.h"
+#include "finder/SearchIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +13,10 @@
 #include <fstream>
 #include <functional>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <set>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/sysmacros.h>
 #include <sys/resource.h>
@@ -55,7 +59,8 @@ HelperRun find(const std::string& root, std::vector<std::string> args, const QPr
     const QByteArray out = p.readAllStandardOutput();
     run.output = out.toStdString();
     for (const QByteArray& line : out.split('\n')) {
-        if (line.isEmpty()) continue;
+        // The line that says the paths come in order is no path.
+        if (line.isEmpty() || line.startsWith('#')) continue;
         std::string s = line.toStdString();
         if (s.rfind(root + "/", 0) == 0) s = s.substr(root.size() + 1);
         run.paths.insert(s);
@@ -276,6 +281,18 @@ TEST(FindHelper, WalksAChainLongerThanAPathAlsoWhenOutOfDescriptors) {
     });
     EXPECT_EQ(limited.exitCode, 0);
     EXPECT_EQ(limited.paths, expected);
+}
+
+// The helper is started for every query: it loads no Qt library, whose loading alone takes
+// longer than a short query from the index.
+TEST(FindHelper, LoadsNoQtLibrary) {
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), QStringLiteral(KESTROVA_FIND_PATH)});
+    if (!readelf.waitForStarted(10000)) GTEST_SKIP() << "readelf is not installed";
+    ASSERT_TRUE(readelf.waitForFinished(60000));
+    const std::string dynamic = readelf.readAllStandardOutput().toStdString();
+    ASSERT_NE(dynamic.find("(NEEDED)"), std::string::npos) << dynamic;
+    EXPECT_EQ(dynamic.find("libQt"), std::string::npos) << dynamic;
 }
 
 TEST(FindHelper, AnyOtherCommandLineExitsWithTwo) {
@@ -943,4 +960,139 @@ TEST_F(IndexedTree, WhileTheIndexCannotBeKeptQueriesWalk) {
     EXPECT_EQ(query(root, {"-name", "made-after"}), Paths{});  // from the index of the refresh
     d.writeFile("cache/Kestrova/search-index.failed", std::to_string(::time(nullptr)) + "\nthe disk is full\n");
     EXPECT_EQ(query(root, {"-name", "made-after"}), Paths{"made-after.txt"});
+}
+
+// The index is outside input: a name patched to a path in an otherwise valid index (queries do
+// not check the whole file) prints nothing outside the scope, nor a path through "..".
+TEST_F(IndexedTree, ANamePatchedIntoAPathPrintsNothing) {
+    const std::string slashes = "//../../../../etc/passwd", dots = "..";
+    d.writeFile("root/inner/" + std::string(slashes.size(), 'A'));
+    d.writeFile("root/inner/ZZ/BBBB-target.txt");
+    ASSERT_EQ(refresh(), 0);
+    std::string bytes;
+    {
+        std::ifstream in(indexFile, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    for (const auto& [name, patched] : {std::pair{std::string(slashes.size(), 'A'), slashes}, std::pair{std::string("ZZ"), dots}}) {
+        const size_t at = bytes.find(name);
+        ASSERT_NE(at, std::string::npos) << name;
+        ASSERT_EQ(bytes.find(name, at + 1), std::string::npos) << name;  // the raw name only: the folded one is lower case
+        bytes.replace(at, name.size(), patched);
+    }
+    std::ofstream(indexFile, std::ios::binary | std::ios::trunc) << bytes;
+    const std::string inner = root + "/inner";
+    for (const std::string& word : {std::string("aaaa"), std::string("bbbb"), std::string("")}) {
+        const HelperRun run = find(inner, onlyin(inner, {"-name", word}), env());
+        EXPECT_EQ(run.output.find(".."), std::string::npos) << word << ": " << run.output;
+        EXPECT_EQ(run.output.find("//"), std::string::npos) << word << ": " << run.output;
+    }
+}
+
+// An index that claims far more entries than its file holds on the disk (a file mostly of
+// holes: 2^24 entries in a few pages) is not read: a query walks instead of scanning entries
+// that are not there.
+TEST_F(IndexedTree, AnIndexClaimingMoreEntriesThanItsFileHoldsIsNotRead) {
+    d.makeDir("root/a");
+    ASSERT_EQ(refresh(), 0);
+    const uint64_t n = uint64_t(1) << 24;
+    const auto l = kestrova::SearchIndex::layout(root.size(), n, 1, 1, 0, 0, n);
+    kestrova::SearchIndex::Header h{};
+    std::memcpy(h.magic, kestrova::SearchIndex::kMagic, 8);
+    h.rootLength = uint32_t(root.size());
+    h.folderSize = sizeof(kestrova::SearchIndex::Folder);
+    h.entryCount = n;
+    h.folderCount = 1;
+    h.foldedSize = n;
+    h.blockCount = 1;
+    kestrova::SearchIndex::Folder top{};
+    top.firstChild = 1;
+    top.childCount = uint32_t(n - 1);
+    top.contentsEnd = uint32_t(n);
+    top.listed = 1;
+    const uint32_t foldedEnd = uint32_t(n), blocks[2] = {0, uint32_t(n)};
+    const uint8_t folder = kestrova::SearchIndex::typeFolder;
+    const int fd = ::open(indexFile.c_str(), O_RDWR | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(l.end)), 0);
+    ASSERT_EQ(::pwrite(fd, &h, sizeof h, 0), ssize_t(sizeof h));
+    ASSERT_EQ(::pwrite(fd, root.data(), root.size(), off_t(l.root)), ssize_t(root.size()));
+    ASSERT_EQ(::pwrite(fd, &foldedEnd, 4, off_t(l.foldedEnds + 4 * (n - 1))), 4);
+    ASSERT_EQ(::pwrite(fd, &folder, 1, off_t(l.types)), 1);
+    ASSERT_EQ(::pwrite(fd, &top, sizeof top, off_t(l.folders)), ssize_t(sizeof top));
+    ASSERT_EQ(::pwrite(fd, blocks, 8, off_t(l.blockStarts)), 8);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    ::close(fd);
+    if (st.st_blocks == 0 || uint64_t(st.st_blocks) * 512 >= n) GTEST_SKIP() << "the file system keeps no holes";
+    // Everything but the room it takes reads right.
+    const int again = ::open(indexFile.c_str(), O_RDONLY);
+    ASSERT_GE(again, 0);
+    void* map = ::mmap(nullptr, size_t(l.end), PROT_READ, MAP_PRIVATE, again, 0);
+    ::close(again);
+    ASSERT_NE(map, MAP_FAILED);
+    EXPECT_TRUE(kestrova::SearchIndex::fromBytes(std::string_view(static_cast<const char*>(map), size_t(l.end))) != nullptr);
+    ::munmap(map, size_t(l.end));
+    EXPECT_TRUE(kestrova::SearchIndex::open(indexFile) == nullptr);
+    EXPECT_EQ(query(root, {"(kMDItemContentTypeTree == \"public.folder\")"}), Paths{"a"});
+}
+
+// Answers from the index come in the searcher's order, said on their first line: shallowest
+// first (node_modules counting a hundred levels more), or largest first when the size is
+// bounded; equal keys in the index's order, which lists a folder's entries before the contents
+// of its subfolders. What is printed is what the index held before, only in another order.
+TEST_F(IndexedTree, AnswersFromTheIndexComeInTheSearchersOrder) {
+    d.writeFile("root/z/y/x/deep-report.txt", std::string(50, 'd'));
+    d.writeFile("root/node_modules/pkg/report.js", std::string(500, 'n'));
+    d.writeFile("root/b/report.md", std::string(5, 'b'));
+    d.writeFile("root/report.txt", std::string(20, 'r'));
+    d.writeFile("root/a/report.csv", std::string(20, 'a'));
+    d.writeFile("root/a/sub/report.log", std::string(200, 'l'));
+    ASSERT_EQ(refresh(), 0);
+    const auto linesOf = [](const std::string& output) {
+        std::vector<std::string> out;
+        for (size_t at = 0, end; at < output.size(); at = end + 1) {
+            end = output.find('\n', at);
+            out.push_back(output.substr(at, end - at));
+        }
+        return out;
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> printed;  // below the root, after the first line
+        std::string_view first;
+    };
+    const Case cases[] = {
+        {{"-name", "report"},
+         {"report.txt", "a/report.csv", "b/report.md", "a/sub/report.log", "z/y/x/deep-report.txt", "node_modules/pkg/report.js"},
+         kestrova::SearchOrder::kByDepthLine},
+        {{"(kMDItemContentTypeTree == \"public.folder\")"},
+         {"z", "node_modules", "b", "a", "z/y", "a/sub", "z/y/x", "node_modules/pkg"},
+         kestrova::SearchOrder::kByDepthLine},
+        {{"kMDItemFSSize > 10 && kMDItemFSName == \"*report*\"cd"},
+         {"node_modules/pkg/report.js", "a/sub/report.log", "z/y/x/deep-report.txt", "report.txt", "a/report.csv"},
+         kestrova::SearchOrder::kBySizeLine},
+    };
+    for (const Case& c : cases) {
+        const HelperRun run = find(root, onlyin(root, c.args), env());
+        const std::vector<std::string> lines = linesOf(run.output);
+        ASSERT_FALSE(lines.empty()) << c.args[0];
+        EXPECT_EQ(lines.front(), c.first) << c.args[0];
+        std::vector<std::string> printed;
+        for (size_t k = 1; k < lines.size(); ++k) printed.push_back(lines[k].substr(root.size() + 1));
+        // The names in a folder come in the order its listing gave them: only the keys are fixed.
+        std::vector<std::string> expected = c.printed;
+        ASSERT_EQ(std::set<std::string>(printed.begin(), printed.end()), std::set<std::string>(expected.begin(), expected.end())) << c.args[0];
+        for (size_t k = 1; k < printed.size(); ++k) {
+            if (c.first == kestrova::SearchOrder::kBySizeLine) {
+                struct stat a {}, b {};
+                ASSERT_EQ(::stat((root + "/" + printed[k - 1]).c_str(), &a), 0);
+                ASSERT_EQ(::stat((root + "/" + printed[k]).c_str(), &b), 0);
+                EXPECT_GE(a.st_size, b.st_size) << printed[k];
+            } else {
+                EXPECT_LE(kestrova::SearchOrder::depthKey(root + "/" + printed[k - 1]), kestrova::SearchOrder::depthKey(root + "/" + printed[k]))
+                    << printed[k];
+            }
+        }
+    }
 }
