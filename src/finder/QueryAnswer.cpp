@@ -3,11 +3,13 @@
 #include "finder/FolderStack.h"
 #include "finder/IndexPaths.h"
 #include "finder/IndexStatusReader.h"
+#include "finder/ResultOrder.h"
 #include "finder/SearchIndex.h"
 #include "finder/SearchIndexUpdates.h"
 #include "finder/TreeWalker.h"
 #include "finder/WordScan.h"
 #include "core/parallel/ParallelFor.h"
+#include "core/search/SearchOrder.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
@@ -166,50 +168,87 @@ bool QueryAnswer::fromIndex(const SearchIndex& index, const SearchIndexUpdates* 
     const int topFd = reread ? FileSystem::openDirectoryFollowingLink(scope) : -1;
     if (reread && topFd < 0) return false;
     // Everything below the scope is one run of entries.
-    const std::vector<uint32_t> hits = candidates(index, updates, folder->firstChild, folder->contentsEnd);
+    std::vector<uint32_t> hits = candidates(index, updates, folder->firstChild, folder->contentsEnd);
     std::string prefix = scope;
     if (prefix.back() != '/') prefix.push_back('/');
-    // A round of hits at a time: their status read on several threads, each a stretch of them
-    // with folders of its own held open from one round to the next; then their lines, in order.
+    // Status is read on several threads, each a stretch of the entries asked for with folders of
+    // its own held open from one round to the next.
     const int threads = queryThreads();
     const size_t heldPerThread = size_t(std::max(heldFolderLimit() / threads, 2));
     std::vector<std::unique_ptr<IndexStatusReader>> readers;
     if (reread)
         for (int t = 0; t < threads; ++t) readers.push_back(std::make_unique<IndexStatusReader>(index, top, topFd, heldPerThread));
-    constexpr size_t kRound = 1 << 16;
-    std::vector<uint8_t> meets;
+    // Whether each of `count` entries, in the index's order, meets the query now; their sizes.
+    auto readStatus = [&](const uint32_t* entries, size_t count, uint8_t* meets, int64_t* sizes) {
+        const size_t stretches = std::min<size_t>(size_t(threads), (count + 255) / 256);
+        parallelFor(stretches, [&](size_t t) {
+            for (size_t h = count * t / stretches; h < count * (t + 1) / stretches; ++h) {
+                struct stat st {};
+                meets[h] = readers[t]->stat(entries[h], st) && query.matches(index.name(entries[h]), st);
+                if (sizes) sizes[h] = int64_t(st.st_size);
+            }
+        }, int(stretches));
+    };
+    // The lines go out in the searcher's order, said on the first line, so that it stops reading
+    // (and this ends on a failed write) once nothing later can be among its results.
     IndexPaths paths(index, top);
-    std::string lines;
+    std::string lines(query.boundsSize() ? SearchOrder::kBySizeLine : SearchOrder::kByDepthLine);
+    lines.push_back('\n');
     lines.reserve(kPiece);
     bool readerGone = false;
-    for (size_t first = 0; first < hits.size() && !readerGone; first += kRound) {
-        const size_t count = std::min(kRound, hits.size() - first);
-        meets.assign(count, 1);
-        if (reread) {
-            const size_t stretches = std::min<size_t>(size_t(threads), (count + 255) / 256);
-            parallelFor(stretches, [&](size_t t) {
-                for (size_t h = count * t / stretches; h < count * (t + 1) / stretches; ++h) {
-                    struct stat st {};
-                    const uint32_t i = hits[first + h];
-                    meets[h] = readers[t]->stat(i, st) && query.matches(index.name(i), st);
-                }
-            }, int(stretches));
+    auto print = [&](uint32_t i) {
+        const size_t before = lines.size();
+        lines.append(prefix);
+        if (!paths.append(i, lines)) {
+            lines.resize(before);
+            return;
         }
-        for (size_t h = 0; h < count && !readerGone; ++h) {
-            const uint32_t i = hits[first + h];
-            const std::string_view name = index.name(i);
-            if (!meets[h] || name.empty() || name.find('\n') != std::string_view::npos) continue;
-            const size_t before = lines.size();
-            lines.append(prefix);
-            if (!paths.append(i, lines)) {
-                lines.resize(before);
-                continue;
+        lines.push_back('\n');
+        if (lines.size() >= kPiece - 4096) {
+            readerGone = !write(lines);
+            lines.clear();
+        }
+    };
+    constexpr size_t kRound = 1 << 16;
+    std::vector<uint8_t> meets;
+    if (query.boundsSize()) {
+        // Largest first: every hit's size is read before the first line.
+        std::vector<int64_t> sizes;
+        std::vector<std::pair<uint32_t, int64_t>> sized;
+        for (size_t first = 0; first < hits.size(); first += kRound) {
+            const size_t count = std::min(kRound, hits.size() - first);
+            meets.assign(count, 0);
+            sizes.assign(count, 0);
+            readStatus(hits.data() + first, count, meets.data(), sizes.data());
+            for (size_t h = 0; h < count; ++h)
+                if (meets[h]) sized.emplace_back(hits[first + h], sizes[h]);
+        }
+        hits = {};
+        ResultOrder::bySize(sized);
+        for (size_t h = 0; h < sized.size() && !readerGone; ++h) print(sized[h].first);
+    } else {
+        ResultOrder(index, top, prefix).byDepth(hits);
+        // Rounds that grow: the searcher's hundred usually lie in the first few hundred, and it
+        // stops reading soon after. Each round's status is read in the index's order.
+        std::vector<std::pair<uint32_t, uint32_t>> byEntry;  // (entry, place in the round)
+        std::vector<uint32_t> entries;
+        std::vector<uint8_t> found;
+        size_t round = 1024;
+        for (size_t first = 0; first < hits.size() && !readerGone; first += round, round = std::min(round * 4, kRound)) {
+            const size_t count = std::min(round, hits.size() - first);
+            meets.assign(count, 1);
+            if (reread) {
+                byEntry.resize(count);
+                for (size_t h = 0; h < count; ++h) byEntry[h] = {hits[first + h], uint32_t(h)};
+                std::sort(byEntry.begin(), byEntry.end());
+                entries.resize(count);
+                for (size_t h = 0; h < count; ++h) entries[h] = byEntry[h].first;
+                found.assign(count, 0);
+                readStatus(entries.data(), count, found.data(), nullptr);
+                for (size_t h = 0; h < count; ++h) meets[byEntry[h].second] = found[h];
             }
-            lines.push_back('\n');
-            if (lines.size() >= kPiece - 4096) {
-                readerGone = !write(lines);
-                lines.clear();
-            }
+            for (size_t h = 0; h < count && !readerGone; ++h)
+                if (meets[h]) print(hits[first + h]);
         }
     }
     if (!readerGone) write(lines);

@@ -22,9 +22,12 @@ class QueryAnswer {
 public:
     QueryAnswer(const FindQuery& query, int outputFd) : query_(query), outputFd_(outputFd) {}
 
-    // Answers from `index` (read with the moved statuses `updates`, maybe none). False, with
-    // nothing written, when it cannot: the scope lies outside the indexed folder or was made
-    // after the last refresh.
+    // Answers from `index` (read with the moved statuses `updates`, maybe none), in the order
+    // the searcher shows its results, said on a first line of its own (core/search/SearchOrder.h):
+    // largest first when the size is bounded, else shallowest first. A name of the index that is
+    // not one plain component is never printed, nor anything below it. False, with nothing
+    // written, when it cannot: the scope lies outside the indexed folder or was made after the
+    // last refresh.
     bool fromIndex(const SearchIndex& index, const SearchIndexUpdates* updates);
     // Answers by walking the scope in parallel, never into `skippedFolders` (absolute paths).
     // False when the scope cannot be opened.

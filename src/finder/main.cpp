@@ -1,6 +1,6 @@
 // The whole-computer search helper: prints the absolute path of every entry below a folder that
-// meets the query, one per line, answering from its index of the computer when it has one and
-// walking the folder in parallel otherwise. Started by the searcher with an argument list (never
+// meets the query, one per line, answering from its index of the computer when it has one (in
+// the searcher's order, said on a first line) and walking the folder in parallel otherwise. Started by the searcher with an argument list (never
 // through a shell):
 //   kestrova-find -onlyin DIR (-name TEXT | PREDICATE)     a query
 //   kestrova-find -refresh                                  builds the index or brings it up to date

@@ -1,5 +1,6 @@
 // Answers to queries written to a descriptor, from an index and by walking, in this process.
 
+#include "core/search/SearchOrder.h"
 #include "finder/FindQuery.h"
 #include "finder/IndexFiles.h"
 #include "finder/IndexRefresh.h"
@@ -61,7 +62,8 @@ protected:
 
 }  // namespace
 
-// The index and a walk write the same lines, each path once, for every form of query.
+// The index and a walk write the same paths, each once, for every form of query (the index's in
+// the searcher's order, after a line that says so).
 TEST_F(QueryAnswerTest, FromTheIndexAndByWalkingWriteTheSameLines) {
     const auto index = SearchIndex::open(files.index());
     ASSERT_TRUE(index);
@@ -79,7 +81,9 @@ TEST_F(QueryAnswerTest, FromTheIndexAndByWalkingWriteTheSameLines) {
     for (const Case& c : cases) {
         const FindQuery q = query(c.args);
         bool answered = false;
-        EXPECT_EQ(written(q, [&](QueryAnswer& a) { return a.fromIndex(*index, nullptr); }, answered), c.expected) << c.args[1];
+        Lines fromIndex = c.expected;
+        fromIndex.insert(std::string(c.args[2] == "-name" ? SearchOrder::kByDepthLine : SearchOrder::kBySizeLine));
+        EXPECT_EQ(written(q, [&](QueryAnswer& a) { return a.fromIndex(*index, nullptr); }, answered), fromIndex) << c.args[1];
         EXPECT_TRUE(answered);
         EXPECT_EQ(written(q, [&](QueryAnswer& a) { return a.byWalking({}); }, answered), c.expected) << c.args[1];
         EXPECT_TRUE(answered);

@@ -266,7 +266,9 @@ TEST_F(SearcherOutput, OrderedOutputIsReadUntilNothingLaterCanBeKept) {
             fed = end;
         }
         EXPECT_EQ(reader.done(), c.stops) << c.first;
-        if (c.stops) EXPECT_LT(fed, all.size() / 2) << c.first;
+        if (c.stops) {
+            EXPECT_LT(fed, all.size() / 2) << c.first;
+        }
         EXPECT_EQ(pathsOf(reader.finish()), kept) << c.first;
     }
     // Said shallowest first, but a shallower path comes late: it still counts.
@@ -350,7 +352,7 @@ TEST_F(SearcherRuns, EmptyQueryRules) {
     dir.makeDir("scope/.hidden");
     dir.makeDir("scope/Tool.app");
     dir.writeFile("scope/file.txt");
-    const std::string found = dir.writeFile("found.png");
+    const std::string found = dir.writeFile("scope/Sub/found.png");
     auto s = searcher(helper(found + "\n"));
 
     EXPECT_TRUE(searchNow(*s, "  ", "/").empty());  // nothing to look for: no helper
@@ -628,7 +630,7 @@ TEST_F(SearcherRuns, OverTheRealHelperTheOrderedAnswerIsThatOfTheWholeOutput) {
     ScopedEnvironment indexRoot("KESTROVA_INDEX_ROOT", tree);
     ASSERT_EQ(QProcess::execute(QStringLiteral(KESTROVA_FIND_PATH), {QStringLiteral("-refresh")}), 0);
     for (const auto& [query, kind] : {std::pair{QStringLiteral("found"), std::optional<SearchFilterKind>()},
-                                      std::pair{QString(), std::optional(SearchFilterKind::document)}}) {
+                                      std::pair{QStringLiteral("found"), std::optional(SearchFilterKind::document)}}) {
         QProcess helper;
         helper.start(QStringLiteral(KESTROVA_FIND_PATH), SpotlightSearcher::mdfindArgs(query, tree, kind, {}, now));
         ASSERT_TRUE(helper.waitForFinished(20000));
