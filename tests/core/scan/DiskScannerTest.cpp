@@ -1,5 +1,6 @@
 #include "core/scan/DiskScanner.h"
 #include "core/scan/ItemMetadata.h"
+#include "support/MountNamespace.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 #include "support/Unreadable.h"
@@ -771,6 +772,7 @@ TEST(DiskScanner, ABindMountOfAnAncestorIsNotEnteredAgain) {
         {"root/a", deep + "/loop", false},  // far above it
         {"root/a", deep + "/loop", true},  // not in the table the scan started from
     };
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mountPoint.size() > 20 ? "deep" : c.source);
         SCOPED_TRACE(c.duringScan ? "made during the scan" : "made before");
@@ -865,6 +867,7 @@ TEST(DiskScanner, PseudoFileSystemsAreNotDescendedInto) {
     TempDir dir;
     std::string mountPoint = dir.makeDir("mnt");
     dir.writeFile("file", "abc");
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
     if (::mount("proc", mountPoint.c_str(), "proc", 0, nullptr) != 0)
         GTEST_SKIP() << "cannot mount a proc file system here to test a mount point inside a scan";
     auto scanned = DiskScanner().scan(dir.path());
@@ -880,6 +883,7 @@ TEST(DiskScanner, MountPointsAreJudgedByTheMountTableWithoutOpeningThem) {
     TempDir dir;
     const std::string mountPoint = dir.makeDir("root/mnt");
     dir.writeFile("root/file", "abc");
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
     if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
     struct Unmount {
