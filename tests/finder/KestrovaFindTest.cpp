@@ -1,5 +1,6 @@
 // Runs the real search helper on small temporary trees.
 
+#include "support/MountNamespace.h"
 #include "support/AccessGate.h"
 #include "support/TempDir.h"
 
@@ -198,6 +199,7 @@ TEST(FindHelper, ABindMountOfAnAncestorIsNotWalkedAgain) {
     // without the check, the needle would print 2^6 times below "top/b".
     std::vector<std::string> mounted;
     const std::string loop = d.makeDir("top/a/loop");
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
     if (::mount((d / "top").c_str(), loop.c_str(), nullptr, MS_BIND, nullptr) != 0)
         GTEST_SKIP() << "cannot bind-mount here to make a loop";
     mounted.push_back(loop);
@@ -219,6 +221,7 @@ TEST(FindHelper, SkipsPseudoFileSystems) {
     TempDir d;
     d.writeFile("self-file");
     const std::string mnt = d.makeDir("mnt"), deep = d.makeDir("deep/er/proc");
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
     if (::mount("proc", mnt.c_str(), "proc", 0, nullptr) != 0)
         GTEST_SKIP() << "cannot mount a proc file system here to test a mount point inside the walk";
     ASSERT_EQ(::mount("proc", deep.c_str(), "proc", 0, nullptr), 0);
@@ -867,6 +870,7 @@ TEST_F(IndexedTree, HitsDeepDownAChainAreReadRelativeToTheirFoldersAlsoWhenOutOf
 TEST_F(IndexedTree, NetworkAndFuseMountsStayOutOfTheIndexButAreWalkedWhenChosen) {
     d.writeFile("root/local-report.txt");
     const std::string share = d.makeDir("root/share");
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
     if (::mount("tmpfs", share.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
     struct Unmount {
         std::string at;
