@@ -17,12 +17,22 @@ mkdir -p "$logs"
 
 stages=()
 last=$started
-# stage <name>: records the time since the previous stage ended under this name.
+last_cpu=0
+# cpu_seconds: the processor time (user and system) of every finished command the script ran.
+cpu_seconds() {
+  local user_min user_sec sys_min sys_sec
+  times >"$logs/times"   # a builtin: run in this shell, which waited for the commands
+  { read -r _; read -r user_min user_sec sys_min sys_sec; } < <(tr 'ms' '  ' <"$logs/times")
+  awk -v a="$user_min" -v b="$user_sec" -v c="$sys_min" -v d="$sys_sec" 'BEGIN { printf "%d", a * 60 + b + c * 60 + d }'
+}
+# stage <name>: records the time and processor time since the previous stage ended under this name.
 stage() {
-  local now
+  local now cpu
   now=$(date +%s)
-  stages+=("$1|$((now - last))")
+  cpu=$(cpu_seconds)
+  stages+=("$1|$((now - last))|$((cpu - last_cpu))")
   last=$now
+  last_cpu=$cpu
 }
 # summary <ctest log>: ctest's closing summary.
 summary() {
@@ -66,14 +76,16 @@ FUZZ_JOBS=$jobs bash scripts/fuzz.sh 20 || fuzz_status=$?
 stage "fuzz runs"
 
 echo
-echo "== Stage times on $jobs cores"
+echo "== Stage times on $jobs cores (wall clock, processor time)"
 total=0
+total_cpu=0
 for entry in "${stages[@]}"; do
-  seconds=${entry#*|}
+  IFS='|' read -r name seconds cpu <<<"$entry"
   total=$((total + seconds))
-  printf '  %-16s %3d:%02d\n' "${entry%|*}" $((seconds / 60)) $((seconds % 60))
+  total_cpu=$((total_cpu + cpu))
+  printf '  %-16s %3d:%02d %5d:%02d\n' "$name" $((seconds / 60)) $((seconds % 60)) $((cpu / 60)) $((cpu % 60))
 done
-printf '  %-16s %3d:%02d\n' "total" $((total / 60)) $((total % 60))
+printf '  %-16s %3d:%02d %5d:%02d\n' "total" $((total / 60)) $((total % 60)) $((total_cpu / 60)) $((total_cpu % 60))
 echo
 echo "== Tests (build/test)"
 summary "$logs/tests.log"
