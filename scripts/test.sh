@@ -34,6 +34,12 @@ stage() {
   last=$now
   last_cpu=$cpu
 }
+# build <cmake --build arguments>: builds with glibc's allocator asking for large pages for the
+# compilers' and linkers' fresh memory, so the kernel fills it in 2 MiB at a time instead of 4 KiB
+# (a fifth of clang's time went to those page faults). The tests run as the user runs them.
+build() {
+  GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1 cmake --build "$@"
+}
 # summary <ctest log>: ctest's closing summary.
 summary() {
   sed -n '/tests passed\|tests failed/,$p' "$1"
@@ -51,7 +57,7 @@ stage "include order"
 echo "== Build (g++, build/test)"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0" -DKESTROVA_WERROR=ON \
   -DKESTROVA_BENCH=OFF >/dev/null
-cmake --build build/test -j "$jobs"
+build build/test -j "$jobs"
 stage "build"
 echo "== Tests"
 ctest --test-dir build/test --output-on-failure -j "$jobs" 2>&1 | tee "$logs/tests.log"
@@ -59,7 +65,7 @@ stage "tests"
 
 echo "== Sanitizer build (clang, build/sanitize)"
 bash scripts/sanitize-build.sh -DKESTROVA_WERROR=ON
-cmake --build build/sanitize -j "$jobs"
+build build/sanitize -j "$jobs"
 stage "sanitizer build"
 echo "== Sanitizer tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -68,7 +74,7 @@ stage "sanitizer tests"
 
 echo "== Fuzzing"
 # The fuzz targets were built with the sanitizer build; this only checks they are up to date.
-cmake --build build/sanitize -j "$jobs" --target kestrova_fuzzers
+build build/sanitize -j "$jobs" --target kestrova_fuzzers
 stage "fuzz build"
 # A crashing input still lets the times and test summaries below print; the run fails after.
 fuzz_status=0
