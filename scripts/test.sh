@@ -18,18 +18,19 @@ mkdir -p "$logs"
 stages=()
 last=$started
 last_cpu=0
-# cpu_seconds: the processor time (user and system) of every finished command the script ran.
-cpu_seconds() {
+# read_cpu: sets cpu to the processor time (user and system, whole seconds) of every finished
+# command the script ran. `times` is a builtin, so it runs in this shell, which waited for them.
+read_cpu() {
   local user_min user_sec sys_min sys_sec
-  times >"$logs/times"   # a builtin: run in this shell, which waited for the commands
+  times >"$logs/times"
   { read -r _; read -r user_min user_sec sys_min sys_sec; } < <(tr 'ms' '  ' <"$logs/times")
-  awk -v a="$user_min" -v b="$user_sec" -v c="$sys_min" -v d="$sys_sec" 'BEGIN { printf "%d", a * 60 + b + c * 60 + d }'
+  cpu=$(awk -v a="$user_min" -v b="$user_sec" -v c="$sys_min" -v d="$sys_sec" 'BEGIN { printf "%d", a * 60 + b + c * 60 + d }')
 }
 # stage <name>: records the time and processor time since the previous stage ended under this name.
 stage() {
   local now cpu
   now=$(date +%s)
-  cpu=$(cpu_seconds)
+  read_cpu
   stages+=("$1|$((now - last))|$((cpu - last_cpu))")
   last=$now
   last_cpu=$cpu
