@@ -121,9 +121,13 @@ ScreenshotRenameView::ScreenshotRenameView(AppState& app, QWidget* parent) : QWi
 
     status_ = new TextLabel(QString(), Typography::font(Typography::Style::callout), TextLabel::Tone::secondary, this);
     status_->setObjectName(QStringLiteral("statusText"));
-    // A summary naming a long file must not widen the window: it is cut in the middle, so the
-    // count before and what is left after stay in view (the whole text is its tooltip).
-    status_->setElideMode(Qt::ElideMiddle);
+    // A summary naming a long file must not widen the window: it wraps onto a few lines, so
+    // the reason after the name stays in view; a text longer still shows whole on hover.
+    status_->setWordWrap(true);
+    status_->setMaximumLines(3);
+    QSizePolicy wrapping(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    wrapping.setHeightForWidth(true);
+    status_->setSizePolicy(wrapping);
     statusLine_ = barBlock(status_, this);
     statusLine_->setObjectName(QStringLiteral("statusLine"));
     column->addWidget(statusLine_);
@@ -272,6 +276,8 @@ void ScreenshotRenameView::refresh() {
     renameProgress_->setValue(int(state.screenshotRenameProgress() * 1000 + 0.5));
     statusLine_->setVisible(state.screenshotStatus().has_value());
     status_->setText(state.screenshotStatus().value_or(QString()));
+    status_->setTone(state.screenshotStatusIsFailure() ? TextLabel::Tone::failure : TextLabel::Tone::secondary);
+    status_->updateGeometry();
 }
 
 }  // namespace kestrova
