@@ -213,9 +213,9 @@ TEST_F(ScreenshotRenameViewTest, ChoosingAFolderListsItAndRenamesActOnlyThere) {
     EXPECT_EQ(renamed.size(), 1u);
 }
 
-// A rename run that could not rename a file with a long name says so, and why, in full and
-// in red: the line wraps rather than making the screen wider than the window.
-TEST_F(ScreenshotRenameViewTest, ALongFailureIsShownWholeInRedAndKeepsTheScreenItsWidth) {
+// A rename run that could not rename a file with a long name says so, and why, in red; the
+// line never makes the screen wider than the window, and the reason stays in view.
+TEST_F(ScreenshotRenameViewTest, ALongFailureShowsItsReasonInRedAndKeepsTheScreenItsWidth) {
     const std::string name = "Screenshot from 2026-12-03 " + std::string(180, 'x') + ".png";
     app.screenshots().setEngine({[&](const std::string& folder, const std::function<bool()>&) {
                                      return std::vector<ScreenshotCandidate> {{folder + "/" + name, "2026-12-03_Title.png", 10, {}, {}}};
@@ -236,9 +236,9 @@ TEST_F(ScreenshotRenameViewTest, ALongFailureIsShownWholeInRedAndKeepsTheScreenI
     EXPECT_EQ(status->tone(), TextLabel::Tone::failure);
     EXPECT_EQ(view.minimumSizeHint().width(), narrowest);
     EXPECT_LE(view.minimumSizeHint().width(), 900);
-    EXPECT_LE(status->width(), 900);
-    EXPECT_FALSE(status->isTruncated());
-    EXPECT_GE(status->height(), status->heightForWidth(status->width()));
+    EXPECT_TRUE(status->isTruncated());  // whole on hover
+    const QString shown = status->fontMetrics().elidedText(status->text(), Qt::ElideMiddle, status->contentsRect().width());
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(": Read-only file system. 1 screenshot ready to rename."))) << shown.toStdString();
 }
 
 // The real engine on a Screenshots folder of real screenshots in a home without user-dirs.dirs:

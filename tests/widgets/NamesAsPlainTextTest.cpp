@@ -60,6 +60,7 @@ QString uninstallResultTip(AppState& app, const QString& name) {
     kestrova::test::TempDir apps;
     const std::string file = apps.writeFile("Apps/" + name.toStdString() + ".AppImage", "app");
     app.uninstaller().setApplicationFolders({apps / "Apps"});
+    app.uninstaller().refreshInstalledApps();  // not the list of an earlier call
     UninstallerView view(app);
     view.setConfirm([&](const QString&, const QString&, const QString&) {
         // Replaced since it was listed, so it stays; made before the listed file goes, so it
@@ -68,7 +69,7 @@ QString uninstallResultTip(AppState& app, const QString& name) {
         fs::rename(apps / "Apps/new", file);
         return true;
     });
-    view.resize(260, 400);
+    view.resize(700, 400);
     view.show();
     auto waitWhile = [&](bool (UninstallerState::*flag)() const, auto changed) {
         while ((app.uninstaller().*flag)()) {
@@ -83,7 +84,9 @@ QString uninstallResultTip(AppState& app, const QString& name) {
     waitWhile(&UninstallerState::isUninstalling, &UninstallerState::isUninstallingChanged);
     QCoreApplication::sendPostedEvents();
     auto* result = view.findChild<TextLabel*>(QStringLiteral("resultText"));
-    if (!result || !result->isTruncated()) return QStringLiteral("not cut");
+    if (!result) return QStringLiteral("no result line");
+    result->resize(120, result->height());  // cut, so that hovering shows the whole text
+    if (!result->isTruncated()) return QStringLiteral("not cut");
     return hoverText(*result);
 }
 

@@ -121,13 +121,10 @@ ScreenshotRenameView::ScreenshotRenameView(AppState& app, QWidget* parent) : QWi
 
     status_ = new TextLabel(QString(), Typography::font(Typography::Style::callout), TextLabel::Tone::secondary, this);
     status_->setObjectName(QStringLiteral("statusText"));
-    // A summary naming a long file must not widen the window: it wraps onto a few lines, so
-    // the reason after the name stays in view; a text longer still shows whole on hover.
-    status_->setWordWrap(true);
-    status_->setMaximumLines(3);
-    QSizePolicy wrapping(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    wrapping.setHeightForWidth(true);
-    status_->setSizePolicy(wrapping);
+    // A summary naming a long file must not widen the window: it is cut in the middle, so the
+    // count before and the reason and what is left after stay in view (the whole text shows on
+    // hover).
+    status_->setElideMode(Qt::ElideMiddle);
     statusLine_ = barBlock(status_, this);
     statusLine_->setObjectName(QStringLiteral("statusLine"));
     column->addWidget(statusLine_);
@@ -277,7 +274,6 @@ void ScreenshotRenameView::refresh() {
     statusLine_->setVisible(state.screenshotStatus().has_value());
     status_->setText(state.screenshotStatus().value_or(QString()));
     status_->setTone(state.screenshotStatusIsFailure() ? TextLabel::Tone::failure : TextLabel::Tone::secondary);
-    status_->updateGeometry();
 }
 
 }  // namespace kestrova
