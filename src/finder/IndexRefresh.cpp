@@ -20,11 +20,16 @@ namespace kestrova {
 
 namespace {
 
-int64_t nowNs() {
+int64_t clockNs(clockid_t clock) {
     struct timespec t {};
-    ::clock_gettime(CLOCK_REALTIME, &t);
+    ::clock_gettime(clock, &t);
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
+
+// When a reading happened: compared with the time of a later refresh, maybe after a restart.
+int64_t wallClockNs() { return clockNs(CLOCK_REALTIME); }
+// How long a reading took: neither a step of the wall clock nor a suspend of the machine counts.
+int64_t workClockNs() { return clockNs(CLOCK_MONOTONIC); }
 
 // The folder holding `path`.
 std::string parentOf(const std::string& path) {
@@ -64,24 +69,24 @@ IndexRefresh::Outcome IndexRefresh::run() {
     const std::string& folder = files_.folder();
     ::mkdir(parentOf(folder).c_str(), 0700);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(RefreshFailureNote::writeFailure(folder, errno));
-    const std::string lockPath = files_.lock();
-    // Held until the refresh is done.
-    const UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!lock.valid()) return fail(RefreshFailureNote::writeFailure(lockPath, errno));
+    // Known before the walk, which would be lost: nothing can be renamed over a folder, and a
+    // pipe would hold the refresh for ever.
+    if (const std::string obstacle = files_.obstacle(); !obstacle.empty()) return fail(obstacle);
+    std::string why;
+    // Held until the refresh is done, whichever way it ends.
+    const UniqueFd lock = IndexFiles::openRegular(files_.lock(), O_RDWR | O_CREAT, why);
+    if (!lock.valid()) return fail(why);
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) return Outcome::runsAlready;
-        return fail(RefreshFailureNote::writeFailure(lockPath, errno));
+        return fail(RefreshFailureNote::writeFailure(files_.lock(), errno));
     }
-    // Known before the walk, which would be lost: nothing can be renamed over a folder.
-    const std::string indexPath = files_.index();
-    struct stat at {};
-    if (::lstat(indexPath.c_str(), &at) == 0 && !S_ISREG(at.st_mode)) return fail(indexPath + " is not a file");
     removeUnfinishedIndexes();
     // The file of moved status is always there beside the index, so that its folder keeps the
     // same names from one refresh to the next (a name coming and going would make each refresh
     // write the whole index again when it lies inside the indexed tree).
     const std::string updatesPath = files_.updates();
-    ::close(::open(updatesPath.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!IndexFiles::openRegular(updatesPath, O_WRONLY | O_CREAT, why).valid()) return fail(why);
+    const std::string indexPath = files_.index();
     auto old = SearchIndex::open(indexPath);
     // Unchanged folders keep the old index's entries: an index that is not as written (damaged
     // on the disk, or made by anything but this helper) is not built upon but made anew.
@@ -90,13 +95,13 @@ IndexRefresh::Outcome IndexRefresh::run() {
     const auto previous = old ? SearchIndexUpdates::read(updatesPath, *old) : std::nullopt;
     std::optional<FileStatusPacing::Reading> lastReading;
     if (previous) lastReading = FileStatusPacing::Reading{previous->filesReadAtNs(), previous->filesReadForNs()};
-    const int64_t startNs = nowNs();
-    const FileStatusPacing pacing(lastReading, startNs);
+    const FileStatusPacing pacing(lastReading, wallClockNs());
+    const int64_t startNs = workClockNs();
     SearchIndexBuilder builder(skippedFolders_, 4);
     const bool toWrite = builder.build(root_, old.get(), pacing.readFiles(), previous ? &previous->all() : nullptr);
-    const FileStatusPacing::Reading reading = pacing.kept(nowNs() - startNs);
+    const FileStatusPacing::Reading reading = pacing.kept(workClockNs() - startNs);
     if (!toWrite) {
-        if (!builder.unchanged()) return Outcome::notKept;
+        if (!builder.unchanged()) return fail(builder.failure());
         // No folder changed: the index stands, read with the status of files that moved.
         errno = 0;
         if (!SearchIndexUpdates::write(updatesPath, *old, builder.statusUpdates(), reading.atNs, reading.forNs))

@@ -1,22 +1,55 @@
 #include "finder/RefreshFailureNote.h"
 
+#include "finder/IndexFiles.h"
 #include "platform/FileSystem.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrova {
 
+namespace {
+
+constexpr size_t kLongestNote = 512;
+
+}  // namespace
+
+std::optional<std::string> RefreshFailureNote::text(struct stat* status) const {
+    struct stat st {};
+    const UniqueFd fd(FileSystem::openRegularFile(path_, &st));
+    std::string content;
+    if (!fd.valid() || !FileSystem::readPrefix(fd.get(), st, kLongestNote, content)) return std::nullopt;
+    if (status) *status = st;
+    return content;
+}
+
+bool RefreshFailureNote::present() const {
+    struct stat st {};
+    return ::lstat(path_.c_str(), &st) == 0;
+}
+
 std::optional<time_t> RefreshFailureNote::failedAt() const {
-    std::string text;
-    if (!FileSystem::readRegularFilePrefix(path_, 512, text)) return std::nullopt;
+    struct stat st {};
+    const auto note = text(&st);
+    if (!note) return std::nullopt;
     char* end = nullptr;
-    const long long at = std::strtoll(text.c_str(), &end, 10);
-    if (end == text.c_str() || *end != '\n') return std::nullopt;
+    const long long at = std::strtoll(note->c_str(), &end, 10);
+    if (end == note->c_str() || *end != '\n') return time_t(st.st_mtime);
     return time_t(at);
+}
+
+std::optional<std::string> RefreshFailureNote::reason() const {
+    if (!present()) return std::nullopt;
+    const auto note = text();
+    if (!note) return std::string();
+    const size_t first = note->find('\n');
+    if (first == std::string::npos) return std::string();
+    const size_t end = note->find('\n', first + 1);
+    return note->substr(first + 1, end == std::string::npos ? std::string::npos : end - first - 1);
 }
 
 bool RefreshFailureNote::backingOff(time_t now) const {
@@ -25,12 +58,11 @@ bool RefreshFailureNote::backingOff(time_t now) const {
 }
 
 bool RefreshFailureNote::write(const std::string& reason, time_t now) const {
-    const std::string text = std::to_string(now) + "\n" + reason + "\n";
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-    ::close(fd);
-    return written;
+    const std::string note = std::to_string(now) + "\n" + reason + "\n";
+    std::string why;
+    const UniqueFd fd = IndexFiles::openRegular(path_, O_WRONLY | O_CREAT, why);
+    if (!fd.valid() || ::ftruncate(fd.get(), 0) != 0) return false;
+    return ::write(fd.get(), note.data(), note.size()) == ssize_t(note.size());
 }
 
 void RefreshFailureNote::remove() const {

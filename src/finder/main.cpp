@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
     QueryAnswer answer(*query, STDOUT_FILENO);
     const RefreshFailureNote note(files.failureNote());
     // While the index cannot be kept, what it holds grows old: the scope is walked instead.
-    const auto index = note.failedAt() ? nullptr : SearchIndex::open(files.index());
+    const bool kept = !files.whyNotKept();
+    const auto index = kept ? SearchIndex::open(files.index()) : nullptr;
     const bool indexed = index && index->root() == SystemPaths::searchIndexRoot();
     if (indexed) {
         const auto updates = query->needsStatus() ? SearchIndexUpdates::read(files.updates(), *index) : std::nullopt;
@@ -65,7 +66,8 @@ int main(int argc, char** argv) {
     }
     const bool opened = answer.byWalking(skippedFolders());
     // No index yet: this answer came from a walk; the next one comes from the index.
-    if (!indexed && !answer.readerGone() && !note.backingOff(::time(nullptr))) {
+    // (Not while something beside the index keeps any refresh from going on.)
+    if (!indexed && !answer.readerGone() && !note.backingOff(::time(nullptr)) && files.obstacle().empty()) {
         ::close(STDOUT_FILENO);
         startRefresh();
     }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <limits>
 #include <fstream>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -42,37 +43,55 @@ struct RefreshFixture {
 
 }  // namespace
 
-// The note's first line is when the refresh failed; anything else is no note at all.
-TEST(RefreshFailureNote, IsReadOnlyWhenItStartsWithATimeAndBacksOffForFiveMinutes) {
+// The note's first line is when the refresh failed, its second why. A note that gives no time
+// (left empty or cut short when the disk had no room for it) failed when it was written, and
+// what is not a regular file at its name is never waited on.
+TEST(RefreshFailureNote, CountsWhateverIsThereAndBacksOffForFiveMinutes) {
     TempDir d;
-    const RefreshFailureNote note(d / "failed");
-    constexpr time_t now = 1700000000;
+    const std::string path = d / "failed";
+    const RefreshFailureNote note(path);
+    constexpr time_t now = 1700000000, written = now - 10;
+    EXPECT_FALSE(note.present());
     EXPECT_FALSE(note.failedAt());
+    EXPECT_FALSE(note.reason());
     EXPECT_FALSE(note.backingOff(now));
     struct Case {
         std::string text;
-        std::optional<time_t> at;
+        time_t at;
+        std::string reason;
         bool backingOff;
     };
     const Case cases[] = {
-        {"1700000000\nthe disk is full\n", now, true},
-        {"1699999701\nreason\n", now - 299, true},
-        {"1699999700\nreason\n", now - 300, false},
-        {"1700000100\nreason\n", now + 100, false},  // the clock was set back: try again
-        {"1700000000", std::nullopt, false},
-        {"soon\nreason\n", std::nullopt, false},
+        {"1700000000\nthe disk is full\n", now, "the disk is full", true},
+        {"1699999701\nreason\n", now - 299, "reason", true},
+        {"1699999700\nreason\n", now - 300, "reason", false},
+        {"1700000100\nreason\n", now + 100, "reason", false},  // the clock was set back: try again
+        {"", written, "", true},
+        {"17000", written, "", true},
+        {"soon\nreason\n", written, "reason", true},
     };
     for (const Case& c : cases) {
         d.writeFile("failed", c.text);
+        struct timespec times[2] = {{written, 0}, {written, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        EXPECT_TRUE(note.present()) << c.text;
         EXPECT_EQ(note.failedAt(), c.at) << c.text;
+        EXPECT_EQ(note.reason(), c.reason) << c.text;
         EXPECT_EQ(note.backingOff(now), c.backingOff) << c.text;
     }
     ASSERT_TRUE(note.write("the disk is full", now));
-    EXPECT_EQ(readAll(d / "failed"), "1700000000\nthe disk is full\n");
+    EXPECT_EQ(readAll(path), "1700000000\nthe disk is full\n");
     note.remove();
-    EXPECT_FALSE(exists(d / "failed"));
+    EXPECT_FALSE(exists(path));
     EXPECT_EQ(RefreshFailureNote::writeFailure("/x", ENOSPC), "the disk is full");
     EXPECT_EQ(RefreshFailureNote::writeFailure("/x", EISDIR), "/x: Is a directory");
+
+    // A pipe at its name: a note of no time or reason, neither read nor written through.
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_TRUE(note.present());
+    EXPECT_FALSE(note.failedAt());
+    EXPECT_EQ(note.reason(), "");
+    EXPECT_FALSE(note.write("reason", now));
 }
 
 // Every file's status is read while that is quick, and otherwise once twenty times as long as
@@ -84,23 +103,34 @@ TEST(FileStatusPacing, ReadsEveryFileWhileQuickOrOnceLongEnoughHasPassed) {
         std::optional<FileStatusPacing::Reading> last;
         bool readFiles;
     };
+    constexpr int64_t hour = 3600 * s, longest = std::numeric_limits<int64_t>::max();
     const Case cases[] = {
         {"never read", std::nullopt, true},
         {"quick", FileStatusPacing::Reading{now - 1 * s, s / 2}, true},
-        {"slow, a moment ago", FileStatusPacing::Reading{now - 1 * s, 3600 * s}, false},
-        {"slow, nearly twenty times ago", FileStatusPacing::Reading{now - 20 * 3600 * s + 1, 3600 * s}, false},
-        {"slow, twenty times ago", FileStatusPacing::Reading{now - 20 * 3600 * s, 3600 * s}, true},
-        {"slow, in the future", FileStatusPacing::Reading{now + 1 * s, 3600 * s}, true},
+        {"slow, a moment ago", FileStatusPacing::Reading{now - 1 * s, 60 * s}, false},
+        {"slow, nearly twenty times ago", FileStatusPacing::Reading{now - 1200 * s + 1, 60 * s}, false},
+        {"slow, twenty times ago", FileStatusPacing::Reading{now - 1200 * s, 60 * s}, true},
+        {"slow, in the future", FileStatusPacing::Reading{now + 1 * s, 60 * s}, true},
+        // However long the last reading seemed to take (a night's suspend, a stopped process, a
+        // damaged file), the next comes within the hour, and no figure overflows.
+        {"eight hours, two hours ago", FileStatusPacing::Reading{now - 2 * hour, 8 * hour}, true},
+        {"eight hours, nearly an hour ago", FileStatusPacing::Reading{now - hour + 1, 8 * hour}, false},
+        {"longest figure, an hour ago", FileStatusPacing::Reading{now - hour, longest}, true},
+        {"longest figure, a moment ago", FileStatusPacing::Reading{now - 1 * s, longest}, false},
+        {"at the oldest time", FileStatusPacing::Reading{std::numeric_limits<int64_t>::min(), 8 * hour}, true},
     };
     for (const Case& c : cases) {
         const FileStatusPacing pacing(c.last, now);
         EXPECT_EQ(pacing.readFiles(), c.readFiles) << c.what;
-        // What is kept beside the index: this reading when it was made, else the last one.
+        // What is kept beside the index: this reading when it was made, else the last one, each
+        // bounded by the longest wait.
         const FileStatusPacing::Reading kept = pacing.kept(7 * s);
-        const FileStatusPacing::Reading expected = c.readFiles ? FileStatusPacing::Reading{now, 7 * s} : *c.last;
+        const FileStatusPacing::Reading expected =
+            c.readFiles ? FileStatusPacing::Reading{now, 7 * s} : FileStatusPacing::Reading{c.last->atNs, std::min(c.last->forNs, hour)};
         EXPECT_EQ(kept.atNs, expected.atNs) << c.what;
         EXPECT_EQ(kept.forNs, expected.forNs) << c.what;
     }
+    EXPECT_EQ(FileStatusPacing(std::nullopt, now).kept(9 * hour).forNs, hour);
 }
 
 TEST(IndexRefresh, KeepsTheIndexOfItsRootAndTheFileOfMovedStatusBesideIt) {
@@ -151,4 +181,66 @@ TEST(IndexRefresh, LeavesTheIndexToARefreshHoldingTheLockAndWaitsAfterOneThatFai
     EXPECT_EQ(IndexRefresh::exitStatus(IndexRefresh::Outcome::runsAlready), 0);
     EXPECT_EQ(IndexRefresh::exitStatus(IndexRefresh::Outcome::waiting), 1);
     EXPECT_EQ(IndexRefresh::exitStatus(IndexRefresh::Outcome::notKept), 1);
+}
+
+// Anything but a regular file at a name beside the index (a pipe, a folder, a link) is refused
+// before the walk, never opened in a way that waits or writes elsewhere, and said: noted where
+// the note can be written, and told by the folder's own check in any case. Once it is gone the
+// index is kept again.
+TEST(IndexRefresh, RefusesAnythingButARegularFileBesideTheIndex) {
+    enum class Kind { pipe, folder, link };
+    for (const std::string name : {"search-index.updates", "search-index.failed", "search-index.lock", "search-index"}) {
+        for (const Kind kind : {Kind::pipe, Kind::folder, Kind::link}) {
+            SCOPED_TRACE(name + " " + std::to_string(int(kind)));
+            RefreshFixture f;
+            ASSERT_EQ(f.refresh(), IndexRefresh::Outcome::kept);
+            const std::string path = f.files.folder() + "/" + name;
+            const std::string elsewhere = f.d.writeFile("elsewhere", "theirs");
+            ::unlink(path.c_str());  // the note is there only after a failure
+            int reader = -1;  // held, so that an open that would wait on the pipe goes on instead
+            if (kind == Kind::pipe) {
+                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                ASSERT_GE(reader, 0);
+            }
+            if (kind == Kind::folder) {
+                ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+            }
+            if (kind == Kind::link) {
+                ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0);
+            }
+            struct stat before {}, after {};
+            ::stat(f.files.index().c_str(), &before);
+
+            EXPECT_EQ(f.refresh(), IndexRefresh::Outcome::notKept);
+            EXPECT_EQ(f.files.whyNotKept().value_or(""), path + " is not a file");
+            if (name != "search-index.failed") {
+                EXPECT_NE(readAll(f.files.failureNote()).find(path + " is not a file"), std::string::npos);
+            }
+            ::stat(f.files.index().c_str(), &after);
+            EXPECT_EQ(before.st_ino, after.st_ino);
+            EXPECT_EQ(readAll(elsewhere), "theirs");
+
+            if (reader >= 0) ::close(reader);
+            ASSERT_EQ(kind == Kind::folder ? ::rmdir(path.c_str()) : ::unlink(path.c_str()), 0);
+            f.note().remove();
+            EXPECT_EQ(f.refresh(), IndexRefresh::Outcome::kept);
+            EXPECT_FALSE(f.files.whyNotKept());
+        }
+    }
+}
+
+// A note the disk had no room for is a failure all the same: the next refresh waits, and the
+// index is not counted as kept. A root that cannot be opened is noted too.
+TEST(IndexRefresh, AnEmptyNoteCountsAndARootThatCannotBeOpenedIsNoted) {
+    RefreshFixture f;
+    ASSERT_EQ(f.refresh(), IndexRefresh::Outcome::kept);
+    f.d.writeFile("cache/Kestrova/search-index.failed", "");
+    EXPECT_EQ(f.refresh(), IndexRefresh::Outcome::waiting);
+    EXPECT_EQ(f.files.whyNotKept(), std::optional<std::string>(""));
+    f.note().remove();
+
+    const std::string missing = f.d / "missing";
+    EXPECT_EQ(IndexRefresh(f.files, missing, {}).run(), IndexRefresh::Outcome::notKept);
+    EXPECT_EQ(f.note().reason(), missing + ": No such file or directory");
 }

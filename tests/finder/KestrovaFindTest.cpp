@@ -16,6 +16,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <set>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/sysmacros.h>
 #include <sys/resource.h>
@@ -933,7 +934,7 @@ TEST_F(IndexedTree, ARefreshThatCannotKeepTheIndexNotesWhyAndWaitsBeforeTheNext)
         std::string reason;
     };
     for (const Case& c : {Case{"search-index", "search-index is not a file"},
-                          Case{"search-index.lock", "search-index.lock: Is a directory"}}) {
+                          Case{"search-index.lock", "search-index.lock is not a file"}}) {
         SCOPED_TRACE(c.inTheWay);
         d.writeFile("root/old.txt");
         ASSERT_EQ(refresh(), 0);
@@ -966,4 +967,41 @@ TEST_F(IndexedTree, WhileTheIndexCannotBeKeptQueriesWalk) {
     EXPECT_EQ(query(root, {"-name", "made-after"}), Paths{});  // from the index of the refresh
     d.writeFile("cache/Kestrova/search-index.failed", std::to_string(::time(nullptr)) + "\nthe disk is full\n");
     EXPECT_EQ(query(root, {"-name", "made-after"}), Paths{"made-after.txt"});
+}
+
+// A pipe planted beside the index with nobody reading it never holds a refresh (nor the lock
+// it takes): the refresh refuses it at once, and queries walk meanwhile.
+TEST_F(IndexedTree, APipeBesideTheIndexIsRefusedAtOnce) {
+    ASSERT_EQ(refresh(), 0);
+    d.writeFile("root/made-after.txt");
+    for (const std::string name : {"search-index.updates", "search-index.failed"}) {
+        SCOPED_TRACE(name);
+        const std::string path = cache + "/Kestrova/" + name;
+        ::unlink(path.c_str());
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        EXPECT_EQ(refresh(), 1);
+        EXPECT_EQ(query(root, {"-name", "made-after"}), Paths{"made-after.txt"});
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        ::unlink((cache + "/Kestrova/search-index.failed").c_str());
+        EXPECT_EQ(refresh(), 0);
+    }
+}
+
+// A cache folder that cannot be written (here mounted read-only, in a mount namespace of the
+// helper's own) keeps no index: the refresh fails and queries walk rather than answer from an
+// index that grows old.
+TEST_F(IndexedTree, ACacheFolderThatCannotBeWrittenIsNotCountedOn) {
+    ASSERT_EQ(refresh(), 0);
+    d.writeFile("root/made-after.txt");
+    const std::string folder = cache + "/Kestrova";
+    const auto readOnly = [folder] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            ::_exit(77);
+    };
+    const HelperRun refreshed = find(root, {"-refresh"}, env(), readOnly);
+    if (refreshed.exitCode == 77) GTEST_SKIP() << "cannot mount in a namespace of its own here";
+    EXPECT_EQ(refreshed.exitCode, 1);
+    EXPECT_EQ(find(root, onlyin(root, {"-name", "made-after"}), env(), readOnly).paths, Paths{"made-after.txt"});
 }
