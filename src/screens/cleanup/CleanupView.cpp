@@ -98,6 +98,19 @@ CleanupView::CleanupView(AppState& app, QWidget* parent) : QWidget(parent), app_
     progress->addWidget(status_);
     column->addWidget(progressBlock_);
 
+    // What the last move came to, whole, and in red when something stayed. The rescan that ends
+    // the move takes this screen away for its length; the line is here again when it returns,
+    // and stays until the next move starts.
+    result_ = new TextLabel(QString(), Typography::font(Typography::Style::callout), TextLabel::Tone::primary, this);
+    result_->setObjectName(QStringLiteral("trashResult"));
+    result_->setWordWrap(true);
+    result_->setMaximumLines(4);
+    result_->setContentsMargins(8, 0, 8, 0);
+    QSizePolicy wrapping(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    wrapping.setHeightForWidth(true);
+    result_->setSizePolicy(wrapping);
+    column->addWidget(result_);
+
     // Content: the empty state or the list.
     content_ = new QStackedWidget(this);
     emptyState_ = new QWidget(content_);
@@ -218,6 +231,11 @@ void CleanupView::refresh() {
     progressBar_->setValue(int(std::lround(std::clamp(app_.trashProgress(), 0.0, 1.0) * 1000)));
     status_->setVisible(app_.trashStatus().has_value());
     status_->setText(app_.trashStatus().value_or(QString()));
+    const QString result = trashing ? QString() : app_.trashStatus().value_or(QString());
+    result_->setVisible(!result.isEmpty());
+    result_->setText(result);  // in full on hover where four lines cut it
+    result_->setTone(app_.trashStatusIsFailure() ? TextLabel::Tone::failure : TextLabel::Tone::primary);
+    result_->updateGeometry();
 
     content_->setCurrentWidget(staged.empty() && !trashing ? emptyState_ : listPanel_);
     total_->setText(QString::fromStdString(ByteFormatter::string(app_.stagedSpace())));

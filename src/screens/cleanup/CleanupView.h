@@ -45,6 +45,7 @@ private:
     QWidget* progressBlock_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     TextLabel* status_ = nullptr;
+    TextLabel* result_ = nullptr;
     QStackedWidget* content_ = nullptr;
     QWidget* emptyState_ = nullptr;
     QWidget* listPanel_ = nullptr;
