@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  g++ binutils cmake ninja-build pkg-config
+  g++ binutils lld cmake ninja-build pkg-config
   qt6-base-dev qt6-image-formats-plugins
   libssl-dev
   libtesseract-dev libleptonica-dev tesseract-ocr-eng libheif-dev libpng-dev libicu-dev
