@@ -17,12 +17,29 @@ mkdir -p "$logs"
 
 stages=()
 last=$started
-# stage <name>: records the time since the previous stage ended under this name.
+last_cpu=0
+# read_cpu: sets cpu to the processor time (user and system, whole seconds) of every finished
+# command the script ran. `times` is a builtin, so it runs in this shell, which waited for them.
+read_cpu() {
+  local user_min user_sec sys_min sys_sec
+  times >"$logs/times"
+  { read -r _; read -r user_min user_sec sys_min sys_sec; } < <(tr 'ms' '  ' <"$logs/times")
+  cpu=$(awk -v a="$user_min" -v b="$user_sec" -v c="$sys_min" -v d="$sys_sec" 'BEGIN { printf "%d", a * 60 + b + c * 60 + d }')
+}
+# stage <name>: records the time and processor time since the previous stage ended under this name.
 stage() {
-  local now
+  local now cpu
   now=$(date +%s)
-  stages+=("$1|$((now - last))")
+  read_cpu
+  stages+=("$1|$((now - last))|$((cpu - last_cpu))")
   last=$now
+  last_cpu=$cpu
+}
+# build <cmake --build arguments>: builds with glibc's allocator asking for large pages for the
+# compilers' and linkers' fresh memory, so the kernel fills it in 2 MiB at a time instead of 4 KiB
+# (a fifth of clang's time went to those page faults). The tests run as the user runs them.
+build() {
+  GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1 cmake --build "$@"
 }
 # summary <ctest log>: ctest's closing summary.
 summary() {
@@ -41,7 +58,7 @@ stage "include order"
 echo "== Build (g++, build/test)"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0" -DKESTROVA_WERROR=ON \
   -DKESTROVA_BENCH=OFF >/dev/null
-cmake --build build/test -j "$jobs"
+build build/test -j "$jobs"
 stage "build"
 echo "== Tests"
 ctest --test-dir build/test --output-on-failure -j "$jobs" 2>&1 | tee "$logs/tests.log"
@@ -49,7 +66,7 @@ stage "tests"
 
 echo "== Sanitizer build (clang, build/sanitize)"
 bash scripts/sanitize-build.sh -DKESTROVA_WERROR=ON
-cmake --build build/sanitize -j "$jobs"
+build build/sanitize -j "$jobs"
 stage "sanitizer build"
 echo "== Sanitizer tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -58,7 +75,7 @@ stage "sanitizer tests"
 
 echo "== Fuzzing"
 # The fuzz targets were built with the sanitizer build; this only checks they are up to date.
-cmake --build build/sanitize -j "$jobs" --target kestrova_fuzzers
+build build/sanitize -j "$jobs" --target kestrova_fuzzers
 stage "fuzz build"
 # A crashing input still lets the times and test summaries below print; the run fails after.
 fuzz_status=0
@@ -66,14 +83,16 @@ FUZZ_JOBS=$jobs bash scripts/fuzz.sh 20 || fuzz_status=$?
 stage "fuzz runs"
 
 echo
-echo "== Stage times on $jobs cores"
+echo "== Stage times on $jobs cores (wall clock, processor time)"
 total=0
+total_cpu=0
 for entry in "${stages[@]}"; do
-  seconds=${entry#*|}
+  IFS='|' read -r name seconds cpu <<<"$entry"
   total=$((total + seconds))
-  printf '  %-16s %3d:%02d\n' "${entry%|*}" $((seconds / 60)) $((seconds % 60))
+  total_cpu=$((total_cpu + cpu))
+  printf '  %-16s %3d:%02d %5d:%02d\n' "$name" $((seconds / 60)) $((seconds % 60)) $((cpu / 60)) $((cpu % 60))
 done
-printf '  %-16s %3d:%02d\n' "total" $((total / 60)) $((total % 60))
+printf '  %-16s %3d:%02d %5d:%02d\n' "total" $((total / 60)) $((total % 60)) $((total_cpu / 60)) $((total_cpu % 60))
 echo
 echo "== Tests (build/test)"
 summary "$logs/tests.log"

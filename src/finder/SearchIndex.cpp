@@ -1,5 +1,7 @@
 #include "finder/SearchIndex.h"
 
+#include "platform/UniqueFd.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
@@ -42,16 +44,12 @@ SearchIndex::Layout SearchIndex::layout(uint64_t rootLength, uint64_t entryCount
 }
 
 std::unique_ptr<SearchIndex> SearchIndex::open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return nullptr;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < off_t(sizeof(Header))) {
-        ::close(fd);
-        return nullptr;
-    }
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < off_t(sizeof(Header))) return nullptr;
     // Not read ahead as a whole: a query reads the folded names of its scope and little else.
-    void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
+    void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
     if (map == MAP_FAILED) return nullptr;
     std::unique_ptr<SearchIndex> index(new SearchIndex);
     index->map_ = map;

@@ -323,15 +323,14 @@ private:
     // without subfolders, so it is not visited), called `name` in the folder `dirfd`.
     void noteFilesOf(const SearchIndex::Folder& sub, int dirfd, const char* name, std::vector<SearchIndexUpdates::Update>& moved) const {
         if (sub.childCount == 0) return;
-        const int fd = ::openat(dirfd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return;
+        const UniqueFd fd(::openat(dirfd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid()) return;
         std::string terminated;
         for (uint32_t c = sub.firstChild; c < sub.firstChild + sub.childCount && c < old_->size(); ++c) {
             terminated.assign(old_->name(c));
             struct stat st {};
-            if (!terminated.empty() && ::fstatat(fd, terminated.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) noteStatus(c, st, moved);
+            if (!terminated.empty() && ::fstatat(fd.get(), terminated.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) noteStatus(c, st, moved);
         }
-        ::close(fd);
     }
 
     void keepUpdates(const std::vector<SearchIndexUpdates::Update>& moved) {

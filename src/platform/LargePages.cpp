@@ -88,7 +88,11 @@ void* LargePages::map(size_t bytes) {
     const uintptr_t begin = reinterpret_cast<uintptr_t>(raw);
     const uintptr_t aligned = slack ? (begin + slack - 1) & ~uintptr_t(slack - 1) : begin;
     if (aligned > begin) ::munmap(raw, aligned - begin);
-    if (begin + slack > aligned) ::munmap(reinterpret_cast<void*>(aligned + bytes), begin + slack - aligned);
+    // The kernel maps whole pages, so what is kept ends at the page boundary after `bytes`; the
+    // slack past it is the same length as the slack cut off before `aligned`.
+    static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t kept = (bytes + page - 1) & ~(page - 1);
+    if (begin + slack > aligned) ::munmap(reinterpret_cast<void*>(aligned + kept), begin + slack - aligned);
     void* data = reinterpret_cast<void*>(aligned);
     advise(data, bytes);
     return data;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +117,24 @@ TEST(LargePages, MappedMemoryOfAHugePageOrMoreStartsOnAHugePage) {
         EXPECT_EQ(data[0], 0);
         EXPECT_EQ(data[bytes - 1], 0);
         data[0] = data[bytes - 1] = 'x';
+        EXPECT_EQ(::munmap(data, bytes), 0);
+    }
+}
+
+// A size that is no whole number of pages keeps no slack mapped after its last page.
+TEST(LargePages, MappedMemoryKeepsNothingPastItsLastPage) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    for (size_t bytes : {LargePages::kMinimumBytes + 1, LargePages::kMinimumBytes + 12345, (size_t(5) << 20) - 7}) {
+        SCOPED_TRACE(bytes);
+        auto* data = static_cast<char*>(LargePages::map(bytes));
+        ASSERT_NE(data, nullptr);
+        char* end = data + ((bytes + page - 1) & ~(page - 1));
+        unsigned char resident = 0;
+        // mincore() fails with ENOMEM on an address no mapping holds.
+        EXPECT_EQ(::mincore(end - page, page, &resident), 0);
+        errno = 0;
+        EXPECT_EQ(::mincore(end, page, &resident), -1);
+        EXPECT_EQ(errno, ENOMEM);
         EXPECT_EQ(::munmap(data, bytes), 0);
     }
 }

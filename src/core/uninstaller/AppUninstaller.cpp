@@ -116,7 +116,7 @@ bool list(const std::string& folder, Listing& out) {
     out.path = *real;
     out.fd.reset(FileSystem::openDirectory(out.path));
     if (!out.fd.valid()) return false;
-    DirectoryReader reader(::dup(out.fd.get()));
+    DirectoryReader reader(::fcntl(out.fd.get(), F_DUPFD_CLOEXEC, 0));
     reader.forEach([&](const char* name, size_t len) {
         if (len > 0 && name[0] != '.') out.names.emplace_back(name, len);
         return true;
