@@ -1,12 +1,14 @@
 // The snapshot store over a synthetic in-memory tree of 1,000,000 nodes of which 50,000 files
 // are of 64 KiB or more: capture (with the memory it needs beyond the tree), an atomic save of
 // its 20,000 entries, a load of ten such files and a comparison of two captures. Then the list
-// of twenty files at the size cap (20,000 entries of long paths each): as load() lists them, and
-// every file decoded whole, as the list used to read them. Their peak_MiB is the process's peak
+// of twenty files at the size cap (20,000 entries of long paths each): as load() lists them (as
+// saved, and with their keys in another order), and every file decoded whole, as the list used
+// to read them. Their peak_MiB is the process's peak
 // resident memory, so run each of the two on its own:
 //
 //   bench_snapshots [Google Benchmark options]
 //   bench_snapshots --benchmark_filter=ListTwentyAtTheCap
+//   bench_snapshots --benchmark_filter=ListTwentyReorderedAtTheCap
 //   bench_snapshots --benchmark_filter=DecodeTwentyAtTheCap
 
 #include "core/parallel/ParallelFor.h"
@@ -131,7 +133,9 @@ void BM_Diff(benchmark::State& state) {
 BENCHMARK(BM_Diff)->Unit(benchmark::kMillisecond);
 
 // Twenty snapshot files of 20,000 entries each, as large as a file may be, written as save()
-// lays them out but streamed, so that the process's peak memory is the reading's.
+// lays them out (or, `reordered`, with the entries first and the summary after them, as a file
+// edited by hand or written by another version may be) but streamed, so that the process's peak
+// memory is the reading's.
 // A data folder of its own for as long as it lives, for a benchmark that does not build the
 // fixture's tree (whose memory would hide the reading's).
 struct OwnDataHome {
@@ -151,7 +155,7 @@ struct OwnDataHome {
     }
 };
 
-void writeTwentyAtTheCap() {
+void writeTwentyAtTheCap(bool reordered = false) {
     std::filesystem::create_directories(SnapshotStore::snapshotsDirectory());
     // An entry is its path and some 35 bytes around it.
     const std::string path = "\\/" + std::string(size_t(SnapshotStore::kMaximumEntryBytes - 80), 'p');
@@ -164,10 +168,12 @@ void writeTwentyAtTheCap() {
         const std::string ends = SnapshotStore::encode(s);  // the items empty: "...[]..."
         const size_t split = ends.find("\"items\":[") + 9;
         std::ofstream out(SnapshotStore::snapshotsDirectory() + "/" + s.idText() + ".json", std::ios::binary);
-        out << ends.substr(0, split);
+        // Reordered: {"items":[...], "date":..., "id":..., "rootBytes":..., "rootPath":...}.
+        out << (reordered ? std::string("{\"items\":[") : ends.substr(0, split));
         for (int e = 0; e < SnapshotStore::maximumEntries; ++e)
             out << (e ? "," : "") << "{\"bytes\":" << (65536 + e) << ",\"path\":\"" << path << e << "\"}";
-        out << ends.substr(split);
+        if (reordered) out << "]," << ends.substr(1, split - 9 - 2) << ends.substr(split + 1);
+        else out << ends.substr(split);
     }
 }
 
@@ -188,6 +194,19 @@ void BM_ListTwentyAtTheCap(benchmark::State& state) {
     state.counters["peak_MiB"] = peakResidentMiB();
 }
 BENCHMARK(BM_ListTwentyAtTheCap)->Unit(benchmark::kMillisecond);
+
+// The same files with their keys in another order: each is scanned once for its summary.
+void BM_ListTwentyReorderedAtTheCap(benchmark::State& state) {
+    const OwnDataHome home;
+    writeTwentyAtTheCap(true);
+    for (auto _ : state) {
+        auto all = SnapshotStore::load();
+        if (all.size() != 20) state.SkipWithError("wrong snapshot count");
+        benchmark::DoNotOptimize(all);
+    }
+    state.counters["peak_MiB"] = peakResidentMiB();
+}
+BENCHMARK(BM_ListTwentyReorderedAtTheCap)->Unit(benchmark::kMillisecond);
 
 // What listing them cost when every file was decoded whole, kFilesAtOnce at a time.
 void BM_DecodeTwentyAtTheCap(benchmark::State& state) {

@@ -43,20 +43,19 @@ IndexRefresh::IndexRefresh(IndexFiles files, std::string root, std::vector<std::
     : files_(std::move(files)), root_(std::move(root)), skippedFolders_(std::move(skippedFolders)) {}
 
 IndexRefresh::Outcome IndexRefresh::fail(const std::string& reason) const {
-    // A note that cannot be written (the disk is full to the last byte) leaves the next try unbounded.
+    // A note left empty (the disk is full to the last byte) counts all the same; what no note can
+    // tell (a folder that cannot be written, a pipe at the note's name) the app finds itself.
     RefreshFailureNote(files_.failureNote()).write(reason, ::time(nullptr));
     return Outcome::notKept;
 }
 
 void IndexRefresh::removeUnfinishedIndexes() const {
     // No other refresh writes while the lock is held.
-    const int fd = ::open(files_.folder().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return;
-    }
+    UniqueFd fd(::open(files_.folder().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return;
+    DIR* dir = ::fdopendir(fd.get());
+    if (!dir) return;
+    fd.release();  // closed with the listing
     constexpr std::string_view kUnfinished = "search-index.new-";
     while (const dirent* e = ::readdir(dir))
         if (std::string_view(e->d_name).substr(0, kUnfinished.size()) == kUnfinished) ::unlinkat(::dirfd(dir), e->d_name, 0);

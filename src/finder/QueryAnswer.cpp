@@ -11,6 +11,7 @@
 #include "core/parallel/ParallelFor.h"
 #include "core/search/SearchOrder.h"
 #include "platform/FileSystem.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -165,8 +166,9 @@ bool QueryAnswer::fromIndex(const SearchIndex& index, const SearchIndexUpdates* 
     // them, each relative to its folder held open: what is printed meets the query now (a name
     // alone is printed as the index holds it, as fast as it is found).
     const bool reread = query.needsStatus() || query.hasKinds();
-    const int topFd = reread ? FileSystem::openDirectoryFollowingLink(scope) : -1;
-    if (reread && topFd < 0) return false;
+    const UniqueFd scopeFd(reread ? FileSystem::openDirectoryFollowingLink(scope) : -1);
+    if (reread && !scopeFd.valid()) return false;
+    const int topFd = scopeFd.get();
     // Everything below the scope is one run of entries.
     std::vector<uint32_t> hits = candidates(index, updates, folder->firstChild, folder->contentsEnd);
     std::string prefix = scope;
@@ -253,7 +255,6 @@ bool QueryAnswer::fromIndex(const SearchIndex& index, const SearchIndexUpdates* 
     }
     if (!readerGone) write(lines);
     readers.clear();
-    if (topFd >= 0) ::close(topFd);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "finder/SearchIndex.h"
 
+#include "platform/UniqueFd.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
@@ -42,23 +44,20 @@ SearchIndex::Layout SearchIndex::layout(uint64_t rootLength, uint64_t entryCount
 }
 
 std::unique_ptr<SearchIndex> SearchIndex::open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return nullptr;
     struct stat st {};
     Header header{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < off_t(sizeof(Header)) ||
-        ::pread(fd, &header, sizeof header, 0) != ssize_t(sizeof header) ||
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < off_t(sizeof(Header)) ||
+        ::pread(fd.get(), &header, sizeof header, 0) != ssize_t(sizeof header) ||
         // Each entry takes some 30 bytes and more of the file (compressed by the file system,
         // still many more than kMinBytesPerEntry), so a file mostly of holes cannot claim more
         // entries than it holds, and a query of it costs what the file takes on the disk. (Some
         // file systems tell no allocated size: their zero says nothing.)
-        (st.st_blocks > 0 && header.entryCount > uint64_t(st.st_blocks) * 512 / kMinBytesPerEntry)) {
-        ::close(fd);
+        (st.st_blocks > 0 && header.entryCount > uint64_t(st.st_blocks) * 512 / kMinBytesPerEntry))
         return nullptr;
-    }
     // Not read ahead as a whole: a query reads the folded names of its scope and little else.
-    void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
+    void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
     if (map == MAP_FAILED) return nullptr;
     std::unique_ptr<SearchIndex> index(new SearchIndex);
     index->map_ = map;

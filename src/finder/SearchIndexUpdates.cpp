@@ -1,6 +1,7 @@
 #include "finder/SearchIndexUpdates.h"
 
 #include "finder/SearchIndex.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,22 +17,21 @@ namespace {
 // The whole file at `path`, read without following a link or blocking; nothing when it is not a
 // regular file of at most `limit` bytes.
 std::optional<std::string> readFile(const std::string& path, uint64_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return std::nullopt;
     struct stat st {};
     std::optional<std::string> bytes;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= limit) {
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= limit) {
         std::string all(size_t(st.st_size), '\0');
         size_t done = 0;
         while (done < all.size()) {
-            const ssize_t n = ::read(fd, all.data() + done, all.size() - done);
+            const ssize_t n = ::read(fd.get(), all.data() + done, all.size() - done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             done += size_t(n);
         }
         if (done == all.size()) bytes = std::move(all);
     }
-    ::close(fd);
     return bytes;
 }
 

@@ -4,6 +4,8 @@
 // through a shell):
 //   kestrova-find -onlyin DIR (-name TEXT | PREDICATE)     a query
 //   kestrova-find -refresh                                  builds the index or brings it up to date
+//   kestrova-find -refresh -detach                          the same, in a session of its own: its
+//                                                           starter waits only until it has left
 // Any other command line exits with status 2.
 
 #include "finder/FindQuery.h"
@@ -31,7 +33,7 @@ std::vector<std::string> skippedFolders() { return {SystemPaths::dataHome() + "/
 // gets its answer now and the index is there for the next query.
 void startRefresh() {
     const std::string self = SystemPaths::executablePath();
-    if (!self.empty()) HelperProcess::startDetached({self, "-refresh"});
+    if (!self.empty()) HelperProcess::startDetaching({self, "-refresh", "-detach"});
 }
 
 }  // namespace
@@ -41,14 +43,16 @@ int main(int argc, char** argv) {
     // A searcher that stops reading ends the work through a failed write, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
     const IndexFiles files = IndexFiles::ofUser();
-    if (args.size() == 1 && args[0] == "-refresh") {
+    const bool detached = args.size() == 2 && args[0] == "-refresh" && args[1] == "-detach";
+    if (detached && !HelperProcess::detachSelf()) return 1;
+    if (detached || (args.size() == 1 && args[0] == "-refresh")) {
         // Work in the background of the user's session: it yields to everything the user does.
         HelperProcess::lowerProcessPriority(10);
         return IndexRefresh::exitStatus(IndexRefresh(files, SystemPaths::searchIndexRoot(), skippedFolders()).run());
     }
     const auto query = FindQuery::fromArguments(args, ::time(nullptr));
     if (!query) {
-        std::fputs("usage: kestrova-find -onlyin DIR (-name TEXT | PREDICATE) | -refresh\n", stderr);
+        std::fputs("usage: kestrova-find -onlyin DIR (-name TEXT | PREDICATE) | -refresh [-detach]\n", stderr);
         return 2;
     }
     // A path holding a line feed would print as two lines, the second a path it spells.

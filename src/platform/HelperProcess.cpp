@@ -26,6 +26,34 @@ std::vector<char*> argvOf(const std::vector<std::string>& args) {
     return argv;
 }
 
+// Starts `argv` as a child with its standard output on `output` (/dev/null for -1), its input
+// and errors on /dev/null, every signal at its default whatever this process ignores or blocks.
+// Spawned, never forked: this process may be large and threaded. Returns posix_spawn's result.
+int spawn(std::vector<char*>& argv, int output, pid_t& pid) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (output >= 0)
+        posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const int rc = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return rc;
+}
+
 }  // namespace
 
 HelperProcess::~HelperProcess() {
@@ -38,27 +66,8 @@ bool HelperProcess::start(const std::vector<std::string>& args) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
     std::vector<char*> argv = argvOf(args);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    // The helper starts with every signal at its default, whatever this process ignores.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const int rc = spawn(argv, pipeFds[1], pid);
     ::close(pipeFds[1]);
     if (rc != 0) {
         ::close(pipeFds[0]);
@@ -114,60 +123,55 @@ void HelperProcess::terminate(int graceMs) {
     reap([] { return true; }, graceMs);
 }
 
-bool HelperProcess::startDetached(const std::vector<std::string>& args) {
+bool HelperProcess::startDetaching(const std::vector<std::string>& args) {
     if (args.empty()) return false;
-    // Everything the children need is made before the fork: between fork and exec only calls
-    // that are safe in a copy of a threaded process are made.
     std::vector<char*> argv = argvOf(args);
-    int report[2];  // the grandchild writes its errno here when exec fails; closed by exec
-    if (::pipe2(report, O_CLOEXEC) != 0) return false;
+    pid_t pid = 0;
+    if (spawn(argv, -1, pid) != 0) return false;
+    // Its first process leaves as soon as the helper has left this session.
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool HelperProcess::detachSelf() {
+    int ready[2];  // the detached process writes one byte here once it stands on its own
+    if (::pipe2(ready, O_CLOEXEC) != 0) return false;
     const pid_t middle = ::fork();
     if (middle < 0) {
-        ::close(report[0]);
-        ::close(report[1]);
+        ::close(ready[0]);
+        ::close(ready[1]);
         return false;
     }
-    if (middle == 0) {
-        // The middle child starts the session and leaves at once, so that the helper is adopted
-        // by the system and this process never has to reap it.
-        ::close(report[0]);
-        ::setsid();
-        const pid_t helper = ::fork();
-        if (helper == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null, fd);
-                if (null > STDERR_FILENO) ::close(null);
-            }
-            // Every signal at its default, as start() gives it.
-            struct sigaction byDefault {};
-            byDefault.sa_handler = SIG_DFL;
-            for (int signal : {SIGPIPE, SIGTERM}) ::sigaction(signal, &byDefault, nullptr);
-            sigset_t none;
-            sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            ::execve(argv[0], argv.data(), environ);
-            const int error = errno;
-            [[maybe_unused]] const ssize_t written = ::write(report[1], &error, sizeof error);
-            ::_exit(127);
+    if (middle > 0) {
+        // The process the starter waits for: it leaves once the helper has detached, telling
+        // whether it has.
+        ::close(ready[1]);
+        char byte = 0;
+        ssize_t n = 0;
+        do {
+            n = ::read(ready[0], &byte, 1);
+        } while (n < 0 && errno == EINTR);
+        int status = 0;
+        while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
         }
-        if (helper < 0) {
-            const int error = errno;
-            [[maybe_unused]] const ssize_t written = ::write(report[1], &error, sizeof error);
-        }
-        ::_exit(0);
+        ::_exit(n == 1 ? 0 : 1);
     }
-    ::close(report[1]);
-    int status = 0;
-    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    // A session of its own, then a process that leads none and so can never take a terminal.
+    ::close(ready[0]);
+    ::setsid();
+    if (::fork() != 0) ::_exit(0);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+        for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null, fd);
+        if (null > STDERR_FILENO) ::close(null);
     }
-    int error = 0;
-    ssize_t n = 0;
-    do {
-        n = ::read(report[0], &error, sizeof error);
-    } while (n < 0 && errno == EINTR);
-    ::close(report[0]);
-    return n == 0;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(ready[1], &byte, 1);
+    ::close(ready[1]);
+    return true;
 }
 
 void HelperProcess::lowerThreadPriority(int niceness) {

@@ -42,10 +42,16 @@ public:
     // Ends the helper now (SIGTERM, SIGKILL after `graceMs`) and reaps it.
     void terminate(int graceMs);
 
-    // Starts `argv[0]` with `argv` so that it outlives this process and is never its child to
-    // reap: in a session of its own, its input and output on /dev/null. False when it could not
-    // be started (the program is missing or cannot be run).
-    static bool startDetached(const std::vector<std::string>& argv);
+    // Starts a helper that leaves this process's session by itself (given the option to, it calls
+    // detachSelf()): spawned as start() does, never forked, its output on /dev/null, and waited
+    // for until its first process has left, a moment later. False when it could not be started
+    // (the program is missing or cannot be run) or did not detach.
+    static bool startDetaching(const std::vector<std::string>& argv);
+    // Called by a helper at its start to outlive its starter as nobody's child to reap: it goes on
+    // in a process of a session of its own, with its input and output on /dev/null, while the
+    // process its starter waits for exits (0 once the helper has detached). False, in the
+    // original process, when it cannot detach.
+    static bool detachSelf();
 
     // Lowers the scheduling priority of the calling thread to `niceness` (threads it starts
     // inherit it).

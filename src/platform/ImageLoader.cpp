@@ -8,11 +8,14 @@
 #include <QImageReader>
 #include <QPainter>
 #include <libheif/heif.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <unistd.h>
 
@@ -104,6 +107,162 @@ protected:
 
 private:
     const std::function<bool()>& isCancelled_;
+};
+
+// Most pixels a PNG decoded scaled may have: more than any camera or screen makes, and few enough
+// that a small file unpacking to a huge picture is refused rather than decoded for minutes.
+constexpr int64_t kMaxScaledPngPixels = int64_t(1) << 28;
+
+// A PNG decoded row by row into a picture scaled down to `target`, so that memory holds one row
+// of the picture and the scaled result, never the whole picture: a 7000 × 7000 photo or an
+// 8K screenshot shows within a limit that its full size would pass. Each pixel of the result is
+// the average of the pixels it covers (colour weighted by opacity); an interlaced file, whose
+// rows come in several passes, gives each pixel of the result the picture's pixel at its centre.
+// All the decoder's state lives in this object, which libpng's error exit (a longjmp back into
+// decode()) leaves intact.
+class ScaledPng {
+public:
+    ScaledPng(QIODevice& device, int maxSide, int64_t allocationLimit)
+        : device_(device), maxSide_(maxSide), limit_(allocationLimit) {}
+    ~ScaledPng() {
+        if (png_) png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
+    }
+    ScaledPng(const ScaledPng&) = delete;
+    ScaledPng& operator=(const ScaledPng&) = delete;
+
+    // The scaled picture; nothing when the picture needs no scaling or this decoder cannot take
+    // it (the caller then reads it as it would any other), a null image when it is broken or
+    // too large. `fullSize` receives the picture's own size.
+    std::optional<QImage> decode(QSize* fullSize) {
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &ScaledPng::fail, &ScaledPng::warn);
+        if (!png_) return std::nullopt;
+        info_ = png_create_info_struct(png_);
+        if (!info_) return std::nullopt;
+        if (setjmp(png_jmpbuf(png_))) return QImage();
+        png_set_read_fn(png_, this, &ScaledPng::readData);
+        png_read_info(png_, info_);
+        const int64_t width = png_get_image_width(png_, info_), height = png_get_image_height(png_, info_);
+        if (width <= 0 || height <= 0 || width * height > kMaxScaledPngPixels) return QImage();
+        const QSize size {int(width), int(height)};
+        const QSize target = size.scaled(maxSide_, maxSide_, Qt::KeepAspectRatio).boundedTo(size).expandedTo(QSize(1, 1));
+        if (maxSide_ <= 0 || target == size) return std::nullopt;
+        // One row of the picture in 8-bit RGBA, the sums of one row of the result, and the result.
+        if (width * 4 + int64_t(target.width()) * 40 + int64_t(target.width()) * target.height() * 4 > limit_) return QImage();
+
+        const int colourType = png_get_color_type(png_, info_);
+        if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png_);
+        if (colourType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png_, info_) < 8) png_set_expand_gray_1_2_4_to_8(png_);
+        const bool transparent = (colourType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png_, info_, PNG_INFO_tRNS);
+        if (png_get_valid(png_, info_, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png_);
+        png_set_scale_16(png_);
+        if (!(colourType & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png_);
+        if (!transparent) png_set_filler(png_, 0xFF, PNG_FILLER_AFTER);
+        const int passes = png_set_interlace_handling(png_);
+        png_read_update_info(png_, info_);
+        if (png_get_rowbytes(png_, info_) != size_t(width) * 4) return QImage();
+
+        width_ = width;
+        height_ = height;
+        target_ = target;
+        row_.assign(size_t(width) * 4, 0);
+        image_ = QImage(target, transparent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        if (image_.isNull()) return QImage();
+        if (passes > 1) readInterlaced(passes);
+        else readAveraged();
+        // What follows the pixels (text, time) is not needed; a file cut short after them shows.
+        if (fullSize) *fullSize = size;
+        return std::move(image_);
+    }
+
+private:
+    static void fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+    static void warn(png_structp, png_const_charp) {}
+    static void readData(png_structp png, png_bytep data, size_t length) {
+        auto* self = static_cast<ScaledPng*>(png_get_io_ptr(png));
+        if (self->device_.read(reinterpret_cast<char*>(data), qint64(length)) != qint64(length)) png_error(png, "short");
+    }
+
+    // The row of the result that row `y` of the picture falls in; likewise for columns.
+    int targetRow(int64_t y) const { return int(y * target_.height() / height_); }
+    int targetColumn(int64_t x) const { return int(x * target_.width() / width_); }
+
+    void readAveraged() {
+        sums_.assign(size_t(target_.width()) * 4, 0);
+        counts_.assign(size_t(target_.width()), 0);
+        int current = 0;
+        for (int64_t y = 0; y < height_; ++y) {
+            png_read_row(png_, row_.data(), nullptr);
+            if (targetRow(y) != current) {
+                emitRow(current);
+                current = targetRow(y);
+            }
+            const unsigned char* p = row_.data();
+            for (int64_t x = 0; x < width_; ++x, p += 4) {
+                const size_t t = size_t(targetColumn(x));
+                const uint64_t a = p[3];
+                sums_[t * 4 + 0] += p[0] * a;
+                sums_[t * 4 + 1] += p[1] * a;
+                sums_[t * 4 + 2] += p[2] * a;
+                sums_[t * 4 + 3] += a;
+                ++counts_[t];
+            }
+        }
+        emitRow(current);
+    }
+
+    void emitRow(int y) {
+        auto* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
+        for (int x = 0; x < target_.width(); ++x) {
+            const uint64_t n = std::max<uint64_t>(counts_[size_t(x)], 1);
+            const uint64_t* s = &sums_[size_t(x) * 4];
+            // Premultiplied: each colour is its opacity-weighted average.
+            line[x] = qRgba(int(s[0] / (255 * n)), int(s[1] / (255 * n)), int(s[2] / (255 * n)), int(s[3] / n));
+        }
+        std::fill(sums_.begin(), sums_.end(), 0);
+        std::fill(counts_.begin(), counts_.end(), 0);
+    }
+
+    // The row or column of the picture at the centre of row or column `at` of `parts` of the result.
+    static int64_t centre(int64_t at, int64_t parts, int64_t whole) { return (2 * at + 1) * whole / (2 * parts); }
+
+    // The row of the result whose centre is row `y` of the picture; -1 for none.
+    int resultRowAt(int64_t y) const {
+        const int64_t near = y * target_.height() / height_;
+        for (int64_t r = std::max<int64_t>(near - 1, 0); r <= std::min<int64_t>(near + 1, target_.height() - 1); ++r)
+            if (centre(r, target_.height(), height_) == y) return int(r);
+        return -1;
+    }
+
+    void readInterlaced(int passes) {
+        // The picture's pixel at the centre of each pixel of the result, taken in whichever pass
+        // it comes. Nothing here owns memory: libpng's error exit may leave this frame.
+        for (int pass = 0; pass < passes; ++pass) {
+            for (int64_t y = 0; y < height_; ++y) {
+                png_read_row(png_, row_.data(), nullptr);
+                const int into = resultRowAt(y);
+                if (into < 0 || !PNG_ROW_IN_INTERLACE_PASS(y, pass)) continue;
+                auto* line = reinterpret_cast<QRgb*>(image_.scanLine(into));
+                for (int x = 0; x < target_.width(); ++x) {
+                    const int64_t from = centre(x, target_.width(), width_);
+                    if (!PNG_COL_IN_INTERLACE_PASS(from, pass)) continue;
+                    const unsigned char* p = &row_[size_t(from) * 4];
+                    line[x] = qPremultiply(qRgba(p[0], p[1], p[2], p[3]));
+                }
+            }
+        }
+    }
+
+    QIODevice& device_;
+    int maxSide_;
+    int64_t limit_;
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    int64_t width_ = 0, height_ = 0;
+    QSize target_;
+    std::vector<unsigned char> row_;
+    std::vector<uint64_t> sums_;
+    std::vector<uint64_t> counts_;
+    QImage image_;
 };
 
 }  // namespace
@@ -198,6 +357,13 @@ QImage ImageLoader::load(const std::string& path, int maxSide, QSize* fullSize, 
 
 QImage ImageLoader::loadFrom(QIODevice& device, int maxSide, QSize* fullSize, int64_t allocationLimit) {
     if (!pngChunksFit(device)) return {};
+    // A PNG shown smaller than it is decodes scaled as it is read, whatever its pixel format.
+    static constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
+    if (maxSide > 0 && device.peek(8) == QByteArray::fromRawData(kPngSignature, 8)) {
+        std::optional<QImage> scaled = ScaledPng(device, maxSide, allocationLimit).decode(fullSize);
+        if (scaled && !scaled->isNull()) return *scaled;
+        if (!device.seek(0)) return {};
+    }
     const auto fitted = [maxSide](QSize size) {
         return maxSide > 0 && (size.width() > maxSide || size.height() > maxSide)
                    ? size.scaled(maxSide, maxSide, Qt::KeepAspectRatio)

@@ -336,8 +336,9 @@ bool SpotlightSearcher::refreshIndex() {
     watchIndex();
     const double now = nowMs();
     if (lastRefreshMs_ && now - *lastRefreshMs_ < cacheTTL * 1000.0 && now >= *lastRefreshMs_) return false;
-    // Detached: it finishes the index even when the application quits meanwhile.
-    if (!HelperProcess::startDetached(commandLine(helperPath_, {QStringLiteral("-refresh")}))) return false;
+    // Detached: it finishes the index even when the application quits meanwhile. The helper
+    // leaves this session by itself, so this process only spawns, never forks.
+    if (!HelperProcess::startDetaching(commandLine(helperPath_, {QStringLiteral("-refresh"), QStringLiteral("-detach")}))) return false;
     lastRefreshMs_ = now;
     return true;
 }

@@ -6,8 +6,11 @@
 #include <QRandomGenerator>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <vector>
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
+#include <png.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,7 +67,113 @@ void writeBytes(const std::string& path, const QByteArray& bytes) {
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
+// Writes a PNG of `width` × `height` through libpng in the given colour type (RGB, RGBA, grey or
+// a palette of the colours met), bit depth and interlacing, from the 8-bit RGBA `colour` of each
+// column.
+bool writePng(const std::string& path, int width, int height, int colourType, int bitDepth, bool interlaced,
+              const std::function<QRgb(int x)>& colour) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_color> palette;
+    std::vector<png_byte> alphas;
+    std::vector<std::vector<png_byte>> rows(static_cast<size_t>(height));
+    const int channels = colourType == PNG_COLOR_TYPE_RGBA ? 4 : colourType == PNG_COLOR_TYPE_RGB ? 3 : 1;
+    for (auto& row : rows) row.resize(size_t(width) * size_t(channels) * size_t(bitDepth / 8));
+    for (int x = 0; x < width; ++x) {
+        const QRgb c = colour(x);
+        const int values[4] = {qRed(c), qGreen(c), qBlue(c), qAlpha(c)};
+        for (auto& row : rows) {
+            if (colourType == PNG_COLOR_TYPE_PALETTE) {
+                size_t index = 0;
+                while (index < palette.size() && (palette[index].red != values[0] || palette[index].green != values[1] ||
+                                                  palette[index].blue != values[2] || alphas[index] != values[3]))
+                    ++index;
+                if (index == palette.size()) {
+                    palette.push_back({png_byte(values[0]), png_byte(values[1]), png_byte(values[2])});
+                    alphas.push_back(png_byte(values[3]));
+                }
+                row[size_t(x)] = png_byte(index);
+                continue;
+            }
+            for (int ch = 0; ch < channels; ++ch) {
+                const int v = colourType == PNG_COLOR_TYPE_GRAY ? qGray(c) : values[ch];
+                for (int b = 0; b < bitDepth / 8; ++b) row[(size_t(x) * size_t(channels) + size_t(ch)) * size_t(bitDepth / 8) + size_t(b)] = png_byte(v);
+            }
+        }
+    }
+    bool ok = false;
+    if (!setjmp(png_jmpbuf(png))) {
+        png_init_io(png, out);
+        png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), bitDepth, colourType,
+                     interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        if (colourType == PNG_COLOR_TYPE_PALETTE) {
+            png_set_PLTE(png, info, palette.data(), int(palette.size()));
+            png_set_tRNS(png, info, alphas.data(), int(alphas.size()), nullptr);
+        }
+        png_write_info(png, info);
+        std::vector<png_bytep> pointers;
+        for (auto& row : rows) pointers.push_back(row.data());
+        png_write_image(png, pointers.data());
+        png_write_end(png, nullptr);
+        ok = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    std::fclose(out);
+    return ok;
+}
+
 }  // namespace
+
+// A PNG shown smaller than it is decodes scaled within the limit, whatever its pixel format:
+// one that decoded at full size would not fit (16-bit, grey, a palette, interlaced rows). The
+// left half is opaque red and the right half clear (blue where there is no transparency), and
+// the scaled picture shows the same halves.
+TEST(ImageLoaderTest, LargePngsDecodeScaledWithinTheLimit) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        int colourType;
+        int bitDepth;
+        bool interlaced;
+        bool transparent;
+    };
+    const Case cases[] = {
+        {"rgb", PNG_COLOR_TYPE_RGB, 8, false, false},
+        {"rgba16", PNG_COLOR_TYPE_RGBA, 16, false, true},
+        {"rgba16-interlaced", PNG_COLOR_TYPE_RGBA, 16, true, true},
+        {"rgb-interlaced", PNG_COLOR_TYPE_RGB, 8, true, false},
+        {"grey", PNG_COLOR_TYPE_GRAY, 8, false, false},
+        {"palette", PNG_COLOR_TYPE_PALETTE, 8, false, true},
+    };
+    constexpr int kWidth = 1201, kHeight = 900;  // 4.3 MB decoded whole, against a limit of 1 MiB
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / (std::string(c.name) + ".png");
+        ASSERT_TRUE(writePng(path, kWidth, kHeight, c.colourType, c.bitDepth, c.interlaced, [&](int x) {
+            if (x < kWidth / 2) return qRgba(255, 0, 0, 255);
+            return c.transparent ? qRgba(0, 0, 255, 0) : qRgba(0, 0, 255, 255);
+        }));
+        QSize full;
+        const QImage image = ImageLoader::load(path, 300, &full, 1024 * 1024);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(full, QSize(kWidth, kHeight));
+        EXPECT_EQ(image.size(), QSize(300, 224));
+        for (int y : {0, 112, 223}) {
+            const QColor left = image.pixelColor(10, y), right = image.pixelColor(290, y);
+            if (c.colourType == PNG_COLOR_TYPE_GRAY) {
+                EXPECT_EQ(left, QColor(qGray(qRgb(255, 0, 0)), qGray(qRgb(255, 0, 0)), qGray(qRgb(255, 0, 0))));
+                EXPECT_EQ(right, QColor(qGray(qRgb(0, 0, 255)), qGray(qRgb(0, 0, 255)), qGray(qRgb(0, 0, 255))));
+                continue;
+            }
+            EXPECT_EQ(left, QColor(255, 0, 0));
+            EXPECT_EQ(right, c.transparent ? QColor(0, 0, 0, 0) : QColor(0, 0, 255));
+        }
+        // Shown at its own size, it still has to fit the limit whole.
+        EXPECT_TRUE(ImageLoader::load(path, 0, nullptr, 1024 * 1024).isNull());
+    }
+}
 
 // Decoded as grey from a regular file only, within the allocation limit.
 TEST(ImageLoaderTest, DecodesRegularFilesWithinTheLimit) {

@@ -477,19 +477,27 @@ TEST_F(SearcherRuns, AHelperStoppedRightAfterItsStartIsReaped) {
     await(first);
 }
 
+// The refresh is spawned as this process's own child (nothing forked in between) with the
+// option that makes it leave this session by itself.
 TEST_F(SearcherRuns, AnIndexRefreshRunsTheHelperDetachedAtMostOncePerThirtySeconds) {
-    auto s = searcher(helper(""));
+    const std::string parents = dir / "parents";
+    const std::string script = dir.writeFile("refresh.sh", "#!/bin/sh\necho \"$PPID $*\" >> '" + parents + "'\n");
+    ::chmod(script.c_str(), 0755);
+    const auto started = [&] {
+        std::ifstream in(parents);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    };
+    const std::string line = std::to_string(::getpid()) + " -refresh -detach";
+    auto s = searcher(QString::fromStdString(script));
     EXPECT_TRUE(s->refreshIndex());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == 1; }, 20000));
-    std::ifstream in(argsFile);
-    std::string first;
-    std::getline(in, first);
-    EXPECT_EQ(first, "-refresh");
+    EXPECT_EQ(started(), std::vector<std::string>{line});
     now += 10000;
     EXPECT_FALSE(s->refreshIndex());
     now += 21000;
     EXPECT_TRUE(s->refreshIndex());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return runs() == 2; }, 20000));
+    EXPECT_EQ(started(), (std::vector<std::string>{line, line}));
 }
 
 // Opening the panel drops the cached answers; the end of a refresh (a new index, or a note of

@@ -83,6 +83,49 @@ private:
     bool ok_ = false;
 };
 
+// The digest of a whole file's content, taken in pieces of kFullReadChunk bytes at offsets that
+// are multiples of it: a piece of nothing but zeros goes in as a count of such pieces in a row,
+// any other piece as its bytes. A hole is zeros whatever its length, so it is counted without
+// being read or hashed, and a sparse file gets the digest of a copy of it written out in full.
+// Files are only ever compared with files of their own size, for which this record of pieces
+// stands for exactly one content.
+class ContentDigest {
+public:
+    explicit ContentDigest(const EVP_MD* md) : sha_(md) {}
+
+    // The next piece, read: all of it, or the rest of the file.
+    void piece(const unsigned char* data, size_t length) {
+        if (length > 0 && data[0] == 0 && std::memcmp(data, data + 1, length - 1) == 0) {
+            ++zeroPieces_;
+            return;
+        }
+        flushZeros();
+        static constexpr unsigned char kData = 'D';
+        sha_.update(&kData, 1);
+        sha_.update(data, length);
+    }
+
+    // The next `count` pieces, known to be zeros without reading them.
+    void zeroPieces(int64_t count) { zeroPieces_ += count; }
+
+    std::optional<Digest> finish() {
+        flushZeros();
+        return sha_.finish();
+    }
+
+private:
+    void flushZeros() {
+        if (zeroPieces_ == 0) return;
+        std::array<unsigned char, 9> record {'Z'};
+        for (size_t i = 0; i < 8; ++i) record[1 + i] = static_cast<unsigned char>(uint64_t(zeroPieces_) >> (8 * i));
+        sha_.update(record.data(), record.size());
+        zeroPieces_ = 0;
+    }
+
+    Sha256 sha_;
+    int64_t zeroPieces_ = 0;
+};
+
 // What the workers of one search share: the digest algorithm, the cancel test and the counters.
 struct SearchContext {
     const EVP_MD* md = nullptr;
@@ -161,6 +204,8 @@ SampleResult partialDigest(const Candidate& c, SearchContext& context) {
     result.changeTime = st.st_ctim;
 
     Sha256 sha(context.md);
+    // A file sampled whole is digested as the full pass digests files, whose digest it stands for.
+    ContentDigest whole(context.md);
     int64_t gathered = 0;
     bool failed = false;
     if (c.bytes <= DuplicateFinder::kWholeSampleLimit) {
@@ -168,7 +213,7 @@ SampleResult partialDigest(const Candidate& c, SearchContext& context) {
         const ssize_t n = readAt(fd.get(), buffer.get(), size_t(c.bytes), 0);
         failed = n < 0;
         if (!failed) {
-            sha.update(buffer.get(), size_t(n));
+            whole.piece(buffer.get(), size_t(n));
             gathered = n;
             result.coversWholeFile = n == c.bytes;
         }
@@ -190,48 +235,98 @@ SampleResult partialDigest(const Candidate& c, SearchContext& context) {
     // A file that grew or shrank while it was read is not the file the bytes describe; for a
     // file sampled whole this read is the last one, so the check cannot wait for the full pass.
     if (::fstat(fd.get(), &st) != 0 || int64_t(st.st_size) != c.bytes) return result;
-    result.digest = sha.finish();
+    result.digest = c.bytes <= DuplicateFinder::kWholeSampleLimit ? whole.finish() : sha.finish();
     return result;
 }
 
-// SHA-256 of the whole file, read in kFullReadChunk pieces. Absent when the file is no longer
-// the one the sample pass read (another file in its place, another size), when a read fails,
-// or when the search is cancelled, so that a file not read to its end never joins a group.
-std::optional<Digest> fullDigest(const Candidate& c, const FileIdentity& sampled, SearchContext& context) {
+// Where the data of an open file lies, region by region (SEEK_DATA, SEEK_HOLE); a file system
+// that cannot tell gives the whole file as data.
+class DataRegions {
+public:
+    DataRegions(int fd, int64_t size) : fd_(fd), size_(size) {}
+
+    // The data region that holds `offset` or follows it, as [start, end); both are the size
+    // when nothing but a hole follows.
+    // Offsets are asked in rising order.
+    std::pair<int64_t, int64_t> from(int64_t offset) {
+        if (offset < end_) return {start_, end_};
+        const off_t data = ::lseek(fd_, off_t(offset), SEEK_DATA);
+        if (data < 0) {
+            // ENXIO: only a hole from here on. Anything else: no answer, so all of it is read.
+            start_ = errno == ENXIO ? size_ : offset;
+            end_ = size_;
+        } else {
+            const off_t hole = ::lseek(fd_, data, SEEK_HOLE);
+            start_ = std::min<int64_t>(data, size_);
+            end_ = hole < 0 ? size_ : std::clamp<int64_t>(hole, start_, size_);
+            if (end_ == start_) start_ = end_ = size_;
+        }
+        return {start_, end_};
+    }
+
+private:
+    int fd_;
+    int64_t size_;
+    int64_t start_ = 0, end_ = 0;
+};
+
+// The digest of the whole file (see ContentDigest). Only the pieces that hold data are read; the
+// pieces of a hole are counted unread. `advanced` is told how many of the file's bytes each
+// step took care of, read or not. Absent when the file is no longer the one the sample pass read
+// (another file in its place, another size), when a read fails, or when the search is
+// cancelled, so that a file not read to its end never joins a group.
+std::optional<Digest> fullDigest(const Candidate& c, const FileIdentity& sampled, SearchContext& context,
+                                 const std::function<void(int64_t)>& advanced) {
     struct stat st {};
     UniqueFd fd = openRegularFile(c.node, context, st);
     if (!fd.valid() || int64_t(st.st_size) != c.bytes) return std::nullopt;
     if (FileIdentity::of(st) != sampled) return std::nullopt;
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    auto buffer = readBuffer(std::min(c.bytes, DuplicateFinder::kFullReadChunk));
-    Sha256 sha(context.md);
-    int64_t offset = 0;
+    constexpr int64_t kPiece = DuplicateFinder::kFullReadChunk;
+    std::unique_ptr<unsigned char[]> buffer;
+    ContentDigest digest(context.md);
+    DataRegions regions(fd.get(), c.bytes);
+    int64_t offset = 0, bytesRead = 0;
     bool complete = true;
     while (offset < c.bytes) {
         if (context.cancelled()) {
             complete = false;
             break;
         }
-        const int64_t want = std::min(c.bytes - offset, DuplicateFinder::kFullReadChunk);
+        const int64_t pieceEnd = std::min(offset + kPiece, c.bytes);
+        const int64_t dataStart = regions.from(offset).first;
+        if (dataStart >= pieceEnd) {
+            // Nothing but a hole up to the piece that holds the next data, or to the end.
+            const int64_t holeEnd = dataStart >= c.bytes ? c.bytes : dataStart / kPiece * kPiece;
+            digest.zeroPieces((holeEnd - offset + kPiece - 1) / kPiece);
+            advanced(holeEnd - offset);
+            offset = holeEnd;
+            continue;
+        }
+        // A piece with data is read whole: a small hole within it reads as zeros from memory.
+        if (!buffer) buffer = readBuffer(std::min(c.bytes, kPiece));
+        const int64_t want = pieceEnd - offset;
         const ssize_t n = readAt(fd.get(), buffer.get(), size_t(want), offset);
         if (n < 0) {
             complete = false;
             break;
         }
-        sha.update(buffer.get(), size_t(n));
-        offset += n;
+        bytesRead += n;
         if (n < want) {  // shorter than it was a moment ago
             complete = false;
             break;
         }
+        digest.piece(buffer.get(), size_t(n));
+        advanced(n);
+        offset += n;
     }
-    context.fullBytesRead.fetch_add(offset, std::memory_order_relaxed);
+    context.fullBytesRead.fetch_add(bytesRead, std::memory_order_relaxed);
     if (!complete) return std::nullopt;
     unsigned char extra;
     if (readAt(fd.get(), &extra, 1, c.bytes) != 0) return std::nullopt;  // grew meanwhile, or failed
     context.filesReadInFull.fetch_add(1, std::memory_order_relaxed);
-    return sha.finish();
+    return digest.finish();
 }
 
 // Whether a file is still as it was when its content was read: the same file on disk, of the
@@ -326,6 +421,15 @@ public:
     void fileDone(int64_t every, const Fraction& fraction) {
         std::lock_guard guard(lock_);
         if (++done_ % every == 0) reportThrottled(fraction(double(done_)));
+    }
+
+    // Counts `work` more units of the pass done and reports `fraction(units done)` unless the
+    // last report is too recent.
+    template <typename Fraction>
+    void workDone(int64_t work, const Fraction& fraction) {
+        std::lock_guard guard(lock_);
+        done_ += work;
+        reportThrottled(fraction(double(done_)));
     }
 
 private:
@@ -445,7 +549,8 @@ std::vector<size_t> sampleMatches(const std::vector<Candidate>& candidates, cons
 
 // The full pass, in parallel: the digest of each file of `pairs`, in their order. A sample that
 // covered the whole file already is its full digest; the files that must be read start first,
-// largest first.
+// largest first. Progress counts the bytes taken care of, so it moves within a long file, and
+// something for every file, so that many small ones move it too.
 std::vector<std::optional<Digest>> fullPass(const std::vector<Candidate>& candidates,
                                             const std::vector<SampleResult>& samples, const std::vector<size_t>& pairs,
                                             SearchContext& context, SearchProgress& progress) {
@@ -457,18 +562,27 @@ std::vector<std::optional<Digest>> fullPass(const std::vector<Candidate>& candid
         if (readA != readB) return readA;
         return candidates[pairs[a]].bytes > candidates[pairs[b]].bytes;
     });
+    constexpr int64_t kFileWork = 64 * 1024;  // what opening and closing a file counts for
+    const auto bytesToRead = [&](size_t i) { return samples[i].coversWholeFile ? int64_t(0) : candidates[i].bytes; };
+    double totalWork = 0;
+    for (size_t i : pairs) totalWork += double(bytesToRead(i) + kFileWork);
+    // Short of 1, which only the end of the search reports.
+    const auto fraction = [totalWork](double done) { return std::min(0.4 + 0.6 * done / totalWork, 0.999); };
     progress.startPass();
-    const double pairCount = double(pairs.size());
     parallelFor(order.size(), [&](size_t k) {
         const size_t p = order[k];
         const size_t i = pairs[p];
         if (context.cancelled()) return;
-        full[p] = samples[i].coversWholeFile ? samples[i].digest : fullDigest(candidates[i], samples[i].identity, context);
-        if (!full[p]) {
-            context.filesSkipped.fetch_add(1, std::memory_order_relaxed);
-            return;
-        }
-        progress.fileDone(16, [&](double done) { return 0.4 + 0.6 * done / pairCount; });
+        int64_t counted = 0;
+        const std::function<void(int64_t)> advanced = [&](int64_t bytes) {
+            counted += bytes;
+            progress.workDone(bytes, fraction);
+        };
+        full[p] = samples[i].coversWholeFile ? samples[i].digest
+                                             : fullDigest(candidates[i], samples[i].identity, context, advanced);
+        // The file counts whole however far it was read.
+        progress.workDone(bytesToRead(i) - counted + kFileWork, fraction);
+        if (!full[p]) context.filesSkipped.fetch_add(1, std::memory_order_relaxed);
     }, context.threads);
     return full;
 }
@@ -560,14 +674,14 @@ DuplicateFinder::Group::Group(int64_t bytes, std::vector<const FileNode*> files,
     folderCount_ = int64_t(folders.size());
 }
 
+int64_t DuplicateFinder::Group::reclaimableBytes() const {
+    return bytes_ * std::max<int64_t>(int64_t(files_.size()) - 1, 0);
+}
+
 std::optional<size_t> DuplicateFinder::Group::copyOf(const FileNode* node) const {
     for (size_t i = 0; i < links_.size(); ++i)
         if (std::find(links_[i].begin(), links_[i].end(), node) != links_[i].end()) return i;
     return std::nullopt;
-}
-
-int64_t DuplicateFinder::Group::reclaimableBytes() const {
-    return bytes_ * std::max<int64_t>(int64_t(files_.size()) - 1, 0);
 }
 
 std::vector<DuplicateFinder::Group> DuplicateFinder::find(const FileNode* root, int64_t minimumBytes,

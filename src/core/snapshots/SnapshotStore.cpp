@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SystemPaths.h"
 #include "platform/Trash.h"
+#include "platform/UniqueFd.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -12,6 +13,7 @@
 #include <QSaveFile>
 #include <QUuid>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -132,6 +134,198 @@ size_t commasOutsideStrings(std::string_view bytes) {
 // The name the app gives a snapshot's file: the id in upper case, then ".json".
 bool isSnapshotFileName(std::string_view name) {
     return name.size() == 41 && name.ends_with(".json") && isCanonicalUuid(name.substr(0, 36), true);
+}
+
+// Reads an open file from its start, a block at a time, for a scan of its JSON byte by byte.
+class JsonStream {
+public:
+    explicit JsonStream(int fd) : fd_(fd) {}
+
+    // The next byte, not taken; -1 at the end of the file or after a read error.
+    int peek() {
+        if (at_ == filled_ && !fill()) return -1;
+        return static_cast<unsigned char>(block_[at_]);
+    }
+    int get() {
+        const int c = peek();
+        if (c >= 0) ++at_;
+        return c;
+    }
+    void skipSpace() {
+        for (int c = peek(); c == ' ' || c == '\t' || c == '\n' || c == '\r'; c = peek()) ++at_;
+    }
+    // Whether the whole file was read without an error.
+    bool atCleanEnd() { return peek() < 0 && !failed_; }
+
+private:
+    bool fill() {
+        if (failed_) return false;
+        for (;;) {
+            const ssize_t n = ::pread(fd_, block_, sizeof block_, off_t(offset_));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) failed_ = true;
+            if (n <= 0) return false;
+            offset_ += n;
+            at_ = 0;
+            filled_ = size_t(n);
+            return true;
+        }
+    }
+
+    int fd_;
+    int64_t offset_ = 0;
+    char block_[64 * 1024];
+    size_t at_ = 0, filled_ = 0;
+    bool failed_ = false;
+};
+
+// Steps over one JSON value in the stream, appending its text to `raw` when given (at most
+// kMaximumRaw bytes: more makes the value count as unreadable). Strings are checked as the
+// parser checks them; containers only for the nesting of their brackets and strings, which is
+// all it takes to find their end: whatever is in them is not built.
+class JsonSkipper {
+public:
+    static constexpr size_t kMaximumRaw = 64 * 1024;
+
+    explicit JsonSkipper(JsonStream& in) : in_(in) {}
+
+    bool value(std::string* raw) {
+        in_.skipSpace();
+        const int c = in_.peek();
+        if (c == '"') return string(raw);
+        if (c == '[' || c == '{') return container(raw);
+        // A number or a literal; the parser of the captured text judges it.
+        bool any = false;
+        for (int d = in_.peek(); d >= 0 && (std::isalnum(d) || d == '-' || d == '+' || d == '.'); d = in_.peek()) {
+            if (!keep(raw, char(in_.get()))) return false;
+            any = true;
+        }
+        return any;
+    }
+
+    bool string(std::string* raw) {
+        if (in_.get() != '"' || !keep(raw, '"')) return false;
+        for (;;) {
+            const int c = in_.get();
+            if (c < 0x20 || !keep(raw, char(c))) return false;  // the end, or a bare control character
+            if (c == '"') return true;
+            if (c != '\\') continue;
+            const int e = in_.get();
+            if (e <= 0 || !std::strchr("\"\\/bfnrtu", e) || !keep(raw, char(e))) return false;
+            if (e != 'u') continue;
+            for (int i = 0; i < 4; ++i) {
+                const int h = in_.get();
+                if (h < 0 || !std::isxdigit(h) || !keep(raw, char(h))) return false;
+            }
+        }
+    }
+
+private:
+    bool container(std::string* raw) {
+        std::string closers;
+        for (;;) {
+            const int c = in_.peek();
+            if (c < 0) return false;
+            if (c == '"') {
+                if (!string(raw)) return false;
+                continue;
+            }
+            in_.get();
+            if (!keep(raw, char(c))) return false;
+            if (c == '[' || c == '{') {
+                closers += c == '[' ? ']' : '}';
+            } else if (c == ']' || c == '}') {
+                if (closers.empty() || closers.back() != c) return false;
+                closers.pop_back();
+                if (closers.empty()) return true;
+            }
+        }
+    }
+
+    static bool keep(std::string* raw, char c) {
+        if (!raw) return true;
+        if (raw->size() >= kMaximumRaw) return false;
+        *raw += c;
+        return true;
+    }
+
+    JsonStream& in_;
+};
+
+// The summary of a snapshot file whatever the order of its keys: one pass over the file takes
+// the text of the date, id, root total and root path wherever they stand and steps over the
+// items, which must be an array, without building them. Of a key given twice, the last counts,
+// as in a full read. The summary's values are then judged by decode(), as a full read would.
+std::optional<ScanSnapshot> summaryByScanning(int fd) {
+    JsonStream in(fd);
+    JsonSkipper skip(in);
+    in.skipSpace();
+    if (in.get() != '{') return std::nullopt;
+    std::unordered_map<std::string, std::string> summary;
+    bool itemsIsArray = false;
+    in.skipSpace();
+    if (in.peek() == '}') return std::nullopt;  // no keys at all
+    for (;;) {
+        in.skipSpace();
+        std::string key;
+        if (in.peek() != '"' || !skip.string(&key)) return std::nullopt;
+        // The key's text as the parser reads it (escapes are rare in a key, but allowed).
+        if (key.find('\\') != std::string::npos) {
+            const QJsonDocument decoded = QJsonDocument::fromJson(QByteArray::fromStdString("[" + key + "]"));
+            if (!decoded.isArray()) return std::nullopt;
+            key = decoded.array().at(0).toString().toStdString();
+        } else {
+            key = key.substr(1, key.size() - 2);
+        }
+        in.skipSpace();
+        if (in.get() != ':') return std::nullopt;
+        if (key == "date" || key == "id" || key == "rootBytes" || key == "rootPath") {
+            std::string raw;
+            if (!skip.value(&raw)) return std::nullopt;
+            summary[key] = std::move(raw);
+        } else {
+            in.skipSpace();
+            if (key == "items") itemsIsArray = in.peek() == '[';
+            if (!skip.value(nullptr)) return std::nullopt;
+        }
+        in.skipSpace();
+        const int c = in.get();
+        if (c == '}') break;
+        if (c != ',') return std::nullopt;
+    }
+    in.skipSpace();
+    if (!in.atCleanEnd() || !itemsIsArray || summary.size() != 4) return std::nullopt;
+    return SnapshotStore::decode("{\"date\":" + summary["date"] + ",\"id\":" + summary["id"] + ",\"items\":[],\"rootBytes\":" +
+                                 summary["rootBytes"] + ",\"rootPath\":" + summary["rootPath"] + "}");
+}
+
+// The summary from a file's two ends, where save() puts it: the date and the id lead, the
+// root's total and path end the file. The path is at most a few thousand bytes even with every
+// character escaped. Nothing when the file is laid out otherwise.
+std::optional<ScanSnapshot> summaryFromEnds(int fd, int64_t size) {
+    constexpr int64_t kHeadBytes = 256, kTailBytes = 64 * 1024;
+    auto readAt = [fd](std::string& into, int64_t offset, int64_t length) {
+        into.resize(size_t(length));
+        int64_t done = 0;
+        while (done < length) {
+            const ssize_t n = ::pread(fd, into.data() + done, size_t(length - done), off_t(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += n;
+        }
+        into.resize(size_t(done));
+        return done == length;
+    };
+    std::string head, tail;
+    if (!readAt(head, 0, std::min(size, kHeadBytes)) ||
+        !readAt(tail, std::max<int64_t>(0, size - kTailBytes), std::min(size, kTailBytes)))
+        return std::nullopt;
+    // The head up to the items and the tail from their end (the last "]" before the root's
+    // total: the root's path holds no bare quote, so nothing after it can look like that).
+    const size_t itemsAt = head.find(",\"items\":[");
+    const size_t endAt = tail.rfind("],\"rootBytes\":");
+    if (!head.starts_with("{\"date\":") || itemsAt == std::string::npos || endAt == std::string::npos) return std::nullopt;
+    return SnapshotStore::decode(head.substr(0, itemsAt) + ",\"items\":[" + tail.substr(endAt));
 }
 
 }  // namespace
@@ -315,48 +509,14 @@ std::optional<ScanSnapshot> SnapshotStore::read(const std::string& name) {
 
 std::optional<ScanSnapshot> SnapshotStore::readSummary(const std::string& name) {
     if (!isSnapshotFileName(name)) return std::nullopt;
-    const int fd = FileSystem::openRegularFile(FileSystem::join(snapshotsDirectory(), name));
-    if (fd < 0) return std::nullopt;
+    const UniqueFd fd(FileSystem::openRegularFile(FileSystem::join(snapshotsDirectory(), name)));
+    if (!fd.valid()) return std::nullopt;
     struct stat status {};
-    // save() writes the keys in order: the date and the id lead, the root's total and path end
-    // the file. Only those two ends are read; the path is at most a few thousand bytes even with
-    // every character escaped.
-    constexpr int64_t kHeadBytes = 256, kTailBytes = 64 * 1024;
-    std::string head, tail;
-    bool readable = ::fstat(fd, &status) == 0 && status.st_size <= kMaximumFileBytes;
-    auto readAt = [fd](std::string& into, int64_t offset, int64_t length) {
-        into.resize(size_t(length));
-        int64_t done = 0;
-        while (done < length) {
-            const ssize_t n = ::pread(fd, into.data() + done, size_t(length - done), off_t(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += n;
-        }
-        into.resize(size_t(done));
-        return done == length;
-    };
-    if (readable) {
-        const int64_t size = status.st_size;
-        readable = readAt(head, 0, std::min(size, kHeadBytes)) &&
-                   readAt(tail, std::max<int64_t>(0, size - kTailBytes), std::min(size, kTailBytes));
-    }
-    ::close(fd);
-    if (!readable) return std::nullopt;
-
-    std::optional<ScanSnapshot> snapshot;
-    // The head up to the items and the tail from their end (the last "]" before the root's
-    // total: the root's path holds no bare quote, so nothing after it can look like that).
-    const size_t itemsAt = head.find(",\"items\":[");
-    const size_t endAt = tail.rfind("],\"rootBytes\":");
-    if (head.starts_with("{\"date\":") && itemsAt != std::string::npos && endAt != std::string::npos)
-        snapshot = decode(head.substr(0, itemsAt) + ",\"items\":[" + tail.substr(endAt));
-    if (!snapshot) {
-        snapshot = read(name);
-        if (!snapshot) return std::nullopt;
-        snapshot->items = {};
-    }
-    if (snapshot->idText() + ".json" != name) return std::nullopt;
+    if (::fstat(fd.get(), &status) != 0 || status.st_size > kMaximumFileBytes) return std::nullopt;
+    // The ends alone for a file as save() writes it; one pass over any other.
+    std::optional<ScanSnapshot> snapshot = summaryFromEnds(fd.get(), status.st_size);
+    if (!snapshot) snapshot = summaryByScanning(fd.get());
+    if (!snapshot || snapshot->idText() + ".json" != name) return std::nullopt;
     snapshot->itemsRead = false;
     snapshot->file = ScanSnapshot::StoredFile {name, uint64_t(status.st_dev), uint64_t(status.st_ino)};
     return snapshot;

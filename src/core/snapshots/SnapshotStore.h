@@ -56,7 +56,8 @@ public:
     static std::optional<ScanSnapshot> read(const std::string& name);
     // The summary of the snapshot in the file `name`, as load() lists it. The fields come from
     // the file's first and last bytes, which is where save() puts them; a file laid out
-    // otherwise is decoded whole.
+    // otherwise (keys in another order, spaces) is scanned once for them, its items stepped
+    // over without being built.
     static std::optional<ScanSnapshot> readSummary(const std::string& name);
     // The snapshot with its items: itself when they are read, else the snapshot read again from
     // its file; nothing when that file no longer holds it.

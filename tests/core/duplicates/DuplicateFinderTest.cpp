@@ -79,6 +79,25 @@ std::vector<std::vector<std::string>> relativePaths(const Groups& groups, const 
 
 using Paths = std::vector<std::vector<std::string>>;
 
+// The bytes a file takes on disk.
+int64_t allocated(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return int64_t(st.st_blocks) * 512;
+}
+
+// A file of `size` bytes holding `content` (as long as the file, or shorter when nothing lies
+// beyond it) within `extents` ([start, end) pairs) and holes everywhere else.
+void writeSparse(const std::string& path, int64_t size, const std::string& content,
+                 const std::vector<std::pair<int64_t, int64_t>>& extents) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    for (const auto& [start, end] : extents)
+        ASSERT_EQ(::pwrite(fd, content.data() + start, size_t(end - start), off_t(start)), ssize_t(end - start));
+    ASSERT_EQ(::ftruncate(fd, off_t(size)), 0);
+    ::close(fd);
+}
+
 // A hand-built tree for the fields of a group: folders and files with chosen ids and dates.
 struct SyntheticTree {
     std::shared_ptr<ScanTree> tree = ScanTree::create();
@@ -506,6 +525,105 @@ TEST(DuplicateFinder, ProgressRisesThroughThePhasesToOne) {
     EXPECT_TRUE(DuplicateFinder::find(loneTree->root(), DuplicateFinder::kDefaultMinimumBytes, record, {}, {}, &stats).empty());
     EXPECT_EQ(values, (std::vector<double> {0.06, 1.0}));
     EXPECT_EQ(stats.filesSampled, 0);
+}
+
+// The whole-file digest reads only the data of a sparse file and counts its holes as the zeros
+// they are: a sparse file and a copy of it written out in full are one group wherever the holes
+// lie, and a byte that differs where the other has a hole still tells them apart.
+TEST(DuplicateFinder, HolesHashAsTheZerosTheyAre) {
+    constexpr int64_t kMiB = 1024 * kKiB;
+    constexpr int64_t kSize = 5 * kMiB + 123;  // the last piece is a part one
+    struct Layout {
+        const char* name;
+        std::vector<std::pair<int64_t, int64_t>> data;
+    };
+    const Layout layouts[] = {
+        {"holeAtStart", {{3 * kMiB + 100, kSize}}},
+        {"holeInMiddle", {{0, kMiB + 7}, {4 * kMiB, kSize}}},
+        {"holeAtEnd", {{0, 2 * kMiB + 5}}},
+        {"holesBetween", {{0, 4096}, {kMiB + 4096, kMiB + 8192}, {3 * kMiB, 3 * kMiB + 10}, {kSize - 1, kSize}}},
+        {"noHole", {{0, kSize}}},
+        {"allHole", {}},
+    };
+    TempDir dir;
+    Paths expected;
+    int64_t holeBytes = 0;
+    for (size_t l = 0; l < std::size(layouts); ++l) {
+        const Layout& layout = layouts[l];
+        // The data of the layout, zeros elsewhere.
+        std::string bytes(size_t(kSize), '\0');
+        const std::string noise = content(size_t(kSize), uint32_t(90 + l));
+        for (const auto& [start, end] : layout.data) bytes.replace(size_t(start), size_t(end - start), noise, size_t(start), size_t(end - start));
+        const std::string folder = layout.name;
+        dir.makeDir(folder);
+        writeSparse(dir / (folder + "/sparse"), kSize, bytes, layout.data);
+        dir.writeFile(folder + "/written", bytes);
+        // Differs in the middle only, beyond both ends the sample reads.
+        dir.writeFile(folder + "/differs", withByteChanged(bytes, size_t(5 * kMiB / 2)));
+        expected.push_back({folder + "/sparse", folder + "/written"});
+        holeBytes += kSize - allocated(dir / (folder + "/sparse"));
+    }
+    if (holeBytes < 8 * kMiB) GTEST_SKIP() << "this file system keeps no holes";
+
+    Search s = scanAndFind(dir.path());
+    Paths found = relativePaths(s.groups, dir.path());
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+    // Every file is read in full but what the sparse ones leave unread.
+    EXPECT_EQ(s.stats.filesReadInFull, int64_t(3 * std::size(layouts)));
+    EXPECT_LT(s.stats.fullBytesRead, 3 * int64_t(std::size(layouts)) * kSize - 8 * kMiB);
+}
+
+// Two 64 GiB files of holes but for a few blocks are compared without reading their holes: a
+// search that would read them stops at the bound on how often it may ask whether to go on.
+TEST(DuplicateFinder, HugeSparseFilesAreComparedWithoutReadingTheirHoles) {
+    constexpr int64_t kSize = int64_t(64) << 30;
+    TempDir dir;
+    const std::string block = content(4096, 99);
+    for (auto name : {"a", "b"}) {
+        const int fd = ::open((dir / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        for (int64_t at : {int64_t(0), kSize / 2, kSize - 4096})
+            ASSERT_EQ(::pwrite(fd, block.data(), block.size(), off_t(at)), ssize_t(block.size()));
+        ::close(fd);
+    }
+    if (allocated(dir / "a") >= kSize) GTEST_SKIP() << "this file system keeps no holes";
+    auto tree = DiskScanner().scan(dir.path());
+    std::atomic<int> asked {0};
+    std::mutex lock;
+    std::vector<double> values;
+    DuplicateFinder::Stats stats;
+    const Groups groups = DuplicateFinder::find(
+        tree->root(), DuplicateFinder::kDefaultMinimumBytes,
+        [&](double p) {
+            std::lock_guard guard(lock);
+            values.push_back(p);
+        },
+        [&] { return ++asked > 4000; }, {}, &stats, {}, 1);
+    ASSERT_EQ(relativePaths(groups, dir.path()), (Paths {{"a", "b"}}));
+    EXPECT_EQ(groups[0].bytes(), kSize);
+    EXPECT_LE(stats.fullBytesRead, 2 * 3 * DuplicateFinder::kFullReadChunk);
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+}
+
+// The verifying pass reports by the bytes done, so a long file moves the progress while it is
+// read; the first report of the pass is never held back.
+TEST(DuplicateFinder, ProgressMovesWithinALongFile) {
+    TempDir dir;
+    const std::string big = content(8 * 1024 * kKiB, 100);
+    dir.writeFile("a", big);
+    dir.writeFile("b", big);
+    auto tree = DiskScanner().scan(dir.path());
+    std::vector<double> values;
+    ASSERT_EQ(DuplicateFinder::find(tree->root(), DuplicateFinder::kDefaultMinimumBytes,
+                                    [&](double p) { values.push_back(p); }, {}, {}, nullptr, {}, 1)
+                  .size(),
+              1u);
+    // Before the first of the two files is done.
+    EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](double p) { return p > 0.4 && p < 0.7; }));
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    EXPECT_EQ(std::count(values.begin(), values.end(), 1.0), 1);
 }
 
 TEST(DuplicateFinderGroup, IdSizesAndNewestFile) {

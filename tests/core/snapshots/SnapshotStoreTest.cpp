@@ -340,6 +340,23 @@ TEST(SnapshotFiles, TheListReadsSummariesAndTheEntriesComeWhenCompared) {
                  .toJson(QJsonDocument::Indented)
                  .toStdString();
          }},
+        // Written by hand or by another version: the summary is found wherever it stands.
+        {"the entries first, a key escaped, an unknown key holding brackets in strings",
+         made("/home/c", 40),
+         [](const ScanSnapshot& s) {
+             const std::string saved = SnapshotStore::encode(s);
+             const size_t from = saved.find("\"items\":["), to = saved.find("],\"rootBytes\":") + 1;
+             return "{" + saved.substr(from, to - from) + ",\"notes\":[\"]}{\\\"\",{\"x\":[]}],\"\\u0064ate\":" +
+                    saved.substr(8, from - 9) + saved.substr(to);
+         }},
+        {"the root first, the entries last",
+         made("/home/d", 40),
+         [](const ScanSnapshot& s) {
+             const std::string saved = SnapshotStore::encode(s);
+             const size_t from = saved.find("\"items\":["), to = saved.find("],\"rootBytes\":") + 1;
+             return "{" + saved.substr(to + 1, saved.size() - to - 2) + "," + saved.substr(1, from - 1) +
+                    saved.substr(from, to - from) + "}";
+         }},
     };
     std::filesystem::create_directories(folder);
     for (const Case& c : cases) {
@@ -367,4 +384,17 @@ TEST(SnapshotFiles, TheListReadsSummariesAndTheEntriesComeWhenCompared) {
     }
     // A snapshot that holds its entries is its own.
     EXPECT_EQ(SnapshotStore::withItems(tiny())->items, tiny().items);
+
+    // Laid out otherwise and broken: not listed, as a full read would not take it.
+    const ScanSnapshot s = made("/home/e", 3);
+    const std::string saved = SnapshotStore::encode(s);
+    const std::string reordered = "{\"rootPath\":\"\\/home\\/e\",\"rootBytes\":123456789," + saved.substr(1, saved.find("],\"rootBytes\":"));
+    ASSERT_TRUE(SnapshotStore::decode(reordered + "}"));
+    for (const std::string& broken : {reordered, reordered + "}}", reordered + "},", reordered + "} x",
+                                      reordered.substr(0, reordered.size() - 1) + "}",
+                                      std::string(reordered).replace(reordered.find("\"items\":["), 9, "\"items\":{") + "}",
+                                      std::string(reordered).replace(reordered.find("\"rootBytes\":1"), 13, "\"rootBytes\":\"1") + "}"}) {
+        std::ofstream(folder + "/" + s.idText() + ".json", std::ios::trunc) << broken;
+        EXPECT_TRUE(SnapshotStore::load().empty()) << broken.substr(0, 120) << "…" << broken.substr(broken.size() - 40);
+    }
 }
