@@ -7,6 +7,7 @@
 #include "platform/DirectoryReader.h"
 #include "platform/FileSystem.h"
 #include "platform/MountTable.h"
+#include "platform/MountTree.h"
 #include "platform/UniqueFd.h"
 
 #include <algorithm>
@@ -68,6 +69,10 @@ public:
     }
 
     uint64_t run(Node* root) {
+        // Mount points are known by their names from the table, never by touching them; when
+        // the root's place in it cannot be told, any folder may be one.
+        root->mounts = mountTree_.atFolder(rootFd_);
+        mountsKnown_ = root->mounts != nullptr;
         stack_.run(Pending{root, nullptr}, threads_, stopped_, [&](const Pending& next, std::vector<Pending>& found) {
             thread_local std::unique_ptr<char[]> listing;
             if (!listing) listing = std::make_unique<char[]>(kBufferSize);
@@ -97,20 +102,32 @@ private:
         return FileSystem::openBeneath(rootFd_, relative, flags);
     }
 
+    // The mount point the table names `name` in folder `parent`, or the folder on the way to
+    // mount points further down; null when it names nothing there.
+    static const MountTree::Node* mountAt(const Node* parent, std::string_view name) {
+        return parent->mounts ? parent->mounts->child(name) : nullptr;
+    }
+    // Whether entry `name` of `parent` is a network or FUSE mount point: indexed by its name as a
+    // folder, but never asked for its status, which may not come back (a server gone away).
+    static bool passedOver(const Node* parent, std::string_view name) {
+        const MountTree::Node* mount = mountAt(parent, name);
+        return mount && mount->passedOver();
+    }
+
     // Whether the walk goes into the folder `name` with status `st` inside `parent`.
     bool descends(std::string_view name, const struct stat& st, const Node* parent) const {
         if (name.find('\n') != std::string_view::npos || name == ".Trash" || name.substr(0, 7) == ".Trash-") return false;
         const FileIdentity id = FileIdentity::of(st);
         if (std::find(skipped_.begin(), skipped_.end(), id) != skipped_.end()) return false;
+        const MountTree::Node* mount = mountAt(parent, name);
+        const bool mountPoint = mount && mount->mountPoint;
         if (MountTable::loopsBack(
-                mountPoints_, id, parent, [](const Node* f) { return f->parent; },
+                !mountsKnown_ || mountPoint, id, parent, [](const Node* f) { return f->parent; },
                 [](const Node* f) { return FileIdentity{uint64_t(f->device), uint64_t(f->inode)}; }))
             return false;
-        if (st.st_dev == parent->device) return true;
-        // Network and FUSE mounts stay out of the index (a query on one walks it instead).
-        const MountTable table;
-        const std::string type = table.typeOfDevice(st.st_dev);
-        return !MountTable::isPseudoFileSystemName(type) && !MountTable::isNetworkFileSystemName(type);
+        // Pseudo, network and FUSE mounts stay out of the index (a query on one walks it instead).
+        if (mountPoint) return !mount->pseudo() && !mount->passedOver();
+        return st.st_dev == parent->device || MountTable::walksIntoDevice(st.st_dev);
     }
 
     // Adds an entry to folder `n`; true when the walk goes into it. A subfolder is handed out
@@ -141,6 +158,8 @@ private:
             sub->modifiedNs = e.modifiedNs;
             sub->changedNs = nanoseconds(st.st_ctim);
             sub->was = was;
+            const MountTree::Node* mount = mountAt(n, name);
+            sub->mounts = mount && !mount->children.empty() ? mount : nullptr;
             e.sub = int32_t(n->subs.size());
             found.push_back({sub.get(), nullptr});
             n->subs.push_back(std::move(sub));
@@ -218,9 +237,11 @@ private:
         std::vector<SearchIndexUpdates::Update> moved;
         const int dirfd = listing.fd();
         listing.forEach([&](const char* name, size_t length) {
-            struct stat st {};
-            if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || length > 0xFFFF) return true;
             const std::string_view leaf(name, length);
+            struct stat st {};
+            const bool named = passedOver(n, leaf);
+            if (named) st.st_mode = S_IFDIR;
+            else if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || length > 0xFFFF) return true;
             const auto it = oldChildren.find(leaf);
             const uint32_t oldEntry = it == oldChildren.end() ? SearchIndex::kNone : it->second;
             const bool wasFolder = oldEntry != SearchIndex::kNone && old_->type(oldEntry) == SearchIndex::typeFolder;
@@ -230,7 +251,7 @@ private:
             if (done && readFiles_) noteFilesOf(*sub, dirfd, name, moved);
             matched += oldEntry != SearchIndex::kNone;
             differs = differs || oldEntry == SearchIndex::kNone || old_->type(oldEntry) != typeOf(st.st_mode) || into != (sub != nullptr);
-            if (it != oldChildren.end()) noteStatus(it->second, st, moved);
+            if (it != oldChildren.end() && !named) noteStatus(it->second, st, moved);
             return true;
         });
         if (differs || matched != oldChildren.size() || oldChildren.size() != was->childCount) changed();
@@ -268,11 +289,14 @@ private:
             thread_local std::string terminated;
             terminated.assign(name);
             struct stat st {};
-            if (::fstatat(dirfd, terminated.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            const bool named = isFolder && passedOver(n, name);
+            if (named) {
+                st.st_mode = S_IFDIR;
+            } else if (::fstatat(dirfd, terminated.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (!isFolder) continue;  // gone since this folder's status was read: the next refresh lists it
                 return false;
             }
-            if (!checkOnly_) noteStatus(c, st, moved);
+            if (!checkOnly_ && !named) noteStatus(c, st, moved);
             if (!isFolder) continue;
             const SearchIndex::Folder* sub = old_->folderFrom(record, c);
             // An unchanged folder with no subfolders (or not readable then, and so now) holds
@@ -342,7 +366,8 @@ private:
     }
 
     const std::vector<FileIdentity>& skipped_;
-    const std::vector<FileIdentity> mountPoints_ = MountTable().mountPointIdentities();
+    const MountTree mountTree_{MountTable()};
+    bool mountsKnown_ = false;
     const SearchIndex* old_;
     int rootFd_;
     int threads_;

@@ -3,6 +3,7 @@
 // What a walk of the search index builder found, as its writing of the file reads it.
 
 #include "finder/SearchIndexBuilder.h"
+#include "platform/MountTree.h"
 
 #include <cstdint>
 #include <memory>
@@ -37,6 +38,7 @@ struct SearchIndexBuilder::Node {
     ino_t inode = 0;
     int64_t modifiedNs = 0, changedNs = 0;
     const SearchIndex::Folder* was = nullptr;  // the same folder's record in the old index
+    const MountTree::Node* mounts = nullptr;  // the mount points below it, by name; null when none
     uint32_t firstChildRecord = 0;  // when reused, the old record of its first subfolder or after
     bool opened = false;
     // Unchanged since the old index: its entries are the old index's [reusedFirst, +reusedCount),

@@ -4,7 +4,6 @@
 #include "platform/DirectoryReader.h"
 #include "platform/FileSystem.h"
 #include "platform/UniqueFd.h"
-#include "platform/SystemPaths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,21 +31,6 @@ bool typeListsTrueInodes(std::string_view type) {
     return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
 }
 }  // namespace
-
-struct TreeWalker::MountNode {
-    std::string name;
-    std::vector<MountNode> children;
-    const MountNode* child(std::string_view childName) const {
-        for (const MountNode& c : children)
-            if (c.name == childName) return &c;
-        return nullptr;
-    }
-    MountNode& add(std::string_view childName) {
-        for (MountNode& c : children)
-            if (c.name == childName) return c;
-        return children.emplace_back(MountNode{std::string(childName), {}});
-    }
-};
 
 TreeWalker::Folder::Ref TreeWalker::Folder::make(const Ref& parent, std::string_view name, dev_t device, ino_t inode,
                                                   const MountNode* mounts, bool listingTells) {
@@ -96,52 +80,20 @@ TreeWalker::TreeWalker(const std::vector<std::string>& skippedFolders, bool need
         while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
         skippedNames_.emplace_back(path.substr(path.find_last_of('/') + 1));
     }
-    mountPoints_ = mountTable_.mountPointIdentities();
     heldFolderLimit_ = heldFolderLimit();
     // A few descriptors per worker beside the held ones wait to be closed together, far fewer
     // under a low limit.
     closer_ = std::make_unique<DescriptorBatch>(std::clamp(heldFolderLimit_ / threads_, 1, 32));
-    buildMountTree();
+    findListingDevices();
 }
 
 TreeWalker::~TreeWalker() = default;
 
-void TreeWalker::buildMountTree() {
-    const auto& mounts = mountTable_.mounts();
-    if (mounts.empty()) return;
-    auto tree = std::make_unique<MountNode>();
-    for (const MountTable::Mount& m : mounts) {
-        if (m.path.empty() || m.path[0] != '/') return;
-        MountNode* node = tree.get();
-        for (size_t from = 1; from < m.path.size();) {
-            const size_t slash = std::min(m.path.find('/', from), m.path.size());
-            if (slash > from) node = &node->add(std::string_view(m.path).substr(from, slash - from));
-            from = slash + 1;
-        }
+void TreeWalker::findListingDevices() {
+    if (!mountTree_.known()) return;
+    for (const MountTable::Mount& m : mountTable_.mounts())
         if (typeListsTrueInodes(m.type)) listingDevices_.push_back(m.device);
-    }
     std::sort(listingDevices_.begin(), listingDevices_.end());
-    mountTree_ = std::move(tree);
-}
-
-const TreeWalker::MountNode* TreeWalker::mountsAt(int rootFd) const {
-    // The root's own path, links resolved, as the mount table names places.
-    const std::string link = SystemPaths::procRoot() + "/self/fd/" + std::to_string(rootFd);
-    std::string path(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(link.c_str(), path.data(), path.size());
-    if (n <= 0 || size_t(n) >= path.size() || path[0] != '/') return nullptr;
-    path.resize(size_t(n));
-    // A folder removed meanwhile: its path says nothing about the mounts below it.
-    if (path.ends_with(" (deleted)")) return nullptr;
-    const MountNode* node = mountTree_.get();
-    for (size_t from = 1; node && from < path.size();) {
-        const size_t slash = std::min(path.find('/', from), path.size());
-        if (slash > from) node = node->child(std::string_view(path).substr(from, slash - from));
-        from = slash + 1;
-    }
-    // No mount point below the root: an empty tree, not "unknown".
-    static const MountNode kNone;
-    return node ? node : &kNone;
 }
 
 bool TreeWalker::listsTrueInodes(dev_t device) const {
@@ -163,7 +115,7 @@ bool TreeWalker::walk(const std::string& root, const Visitor& visit) {
     const bool pseudo = MountTable::isPseudoFileSystem(fd);
     const bool statted = ::fstat(fd, &st) == 0;
     if (pseudo || !statted) return true;  // nothing to find inside a pseudo file system
-    const MountNode* mounts = mountTree_ ? mountsAt(fd) : nullptr;
+    const MountNode* mounts = mountTree_.atFolder(fd);
     useListing_ = mounts != nullptr;
     Folder::Ref top = Folder::make({}, root, st.st_dev, st.st_ino, mounts, useListing_ && listsTrueInodes(st.st_dev));
     auto list = [&](const Pending& next, std::vector<Pending>& found) {
@@ -185,14 +137,17 @@ bool TreeWalker::walk(const std::string& root, const Visitor& visit) {
     return true;
 }
 
-bool TreeWalker::skipFolder(std::string_view name, const struct stat& st, const Folder& parent) const {
+bool TreeWalker::skipFolder(std::string_view name, const struct stat& st, const Folder& parent, const MountNode* mounts) const {
     // Trash folders: ".Trash" (also "$topdir/.Trash/$uid"), "$topdir/.Trash-$uid", and the
     // home Trash under the data folder.
     if (name == ".Trash" || name.substr(0, 7) == ".Trash-") return true;
     const FileIdentity id = FileIdentity::of(st);
     if (std::find(skippedFolders_.begin(), skippedFolders_.end(), id) != skippedFolders_.end()) return true;
+    // Only a mount point can loop back: one the table names, or any folder when the table cannot
+    // tell (unknown, or changed since the walk began).
+    const bool mayBeMountPoint = !useListing_ || mountsChanged_.load(std::memory_order_relaxed) || (mounts && mounts->mountPoint);
     return MountTable::loopsBack(
-        mountPoints_, id, &parent, [](const Folder* f) { return f->parent(); },
+        mayBeMountPoint, id, &parent, [](const Folder* f) { return f->parent(); },
         [](const Folder* f) { return FileIdentity{uint64_t(f->device()), uint64_t(f->inode())}; });
 }
 
@@ -237,6 +192,16 @@ void TreeWalker::listFolder(const Pending& pending, const Visitor& visit, int ro
         const MountNode* mounts = folder.mounts() ? folder.mounts()->child(leaf) : nullptr;
         struct stat st {};
         bool statted = false;
+        if (mounts && mounts->passedOver()) {
+            // A network or FUSE mount below the root: named, but never asked for its status,
+            // which may not come back (a server gone away), nor entered.
+            st.st_mode = S_IFDIR;
+            if (!visit(folder, leaf, st)) {
+                stopped_ = true;
+                return false;
+            }
+            return true;
+        }
         if (type == DT_DIR && !needStatus_ && identityFromListing(folder, leaf, mounts, inode)) {
             // Not a mount point, on a file system whose listing tells the truth: the parent's
             // device and the listed inode are what a status call would give.
@@ -254,10 +219,15 @@ void TreeWalker::listFolder(const Pending& pending, const Visitor& visit, int ro
             return false;
         }
         if (!S_ISDIR(st.st_mode) || leaf.find('\n') != std::string_view::npos) return true;
-        if (skipFolder(leaf, st, folder)) return true;
-        // Another device is a mount point: a pseudo file system is told by the mount table
-        // (as the scanner tells it), since opening an automount point would mount it.
-        if (st.st_dev != folder.device() && MountTable::isPseudoDevice(st.st_dev)) return true;
+        if (skipFolder(leaf, st, folder, mounts)) return true;
+        // A pseudo file system is told by the mount table (as the scanner tells it), since
+        // opening an automount point would mount it: by the name of its mount point, or, for a
+        // mount the table read at the start does not name there, by its device.
+        if (mounts && mounts->mountPoint && !mountsChanged_.load(std::memory_order_relaxed)) {
+            if (mounts->pseudo()) return true;
+        } else if (st.st_dev != folder.device() && !MountTable::walksIntoDevice(st.st_dev)) {
+            return true;
+        }
         // A subfolder whose status was read may be a mount point (of another file system): its
         // own subfolders are taken from its listing only if that one tells the truth too.
         const bool listingTells = statted ? useListing_ && listsTrueInodes(st.st_dev) : folder.listingTells();

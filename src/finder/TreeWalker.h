@@ -3,6 +3,7 @@
 #include "finder/FolderStack.h"
 #include "platform/FileIdentity.h"
 #include "platform/MountTable.h"
+#include "platform/MountTree.h"
 
 #include <atomic>
 #include <cstdint>
@@ -24,7 +25,7 @@ namespace kestrova {
 // and skips entries it cannot read.
 class TreeWalker {
 public:
-    struct MountNode;
+    using MountNode = MountTree::Node;
     // A folder of the walk: its name and the folder that holds it, so that a path's text is
     // only built for an entry that is printed, never kept per folder. Every folder of a chain
     // stays while one below it waits, so each is one small block, its name inside.
@@ -120,25 +121,21 @@ private:
     };
     int openFolder(const Pending& folder, int rootFd) const;
     void listFolder(const Pending& folder, const Visitor& visit, int rootFd, char* buffer, std::vector<Pending>& found);
-    bool skipFolder(std::string_view name, const struct stat& st, const Folder& parent) const;
-    void buildMountTree();
-    const MountNode* mountsAt(int rootFd) const;
+    bool skipFolder(std::string_view name, const struct stat& st, const Folder& parent, const MountNode* mounts) const;
+    void findListingDevices();
     bool listsTrueInodes(dev_t device) const;
     bool identityFromListing(const Folder& folder, std::string_view name, const MountNode* mounts, uint64_t inode) const;
 
     std::vector<FileIdentity> skippedFolders_;
     // Their names: a subfolder of another name cannot be one of them unless it is a mount point.
     std::vector<std::string> skippedNames_;
-    // Every mount point's device and inode, sorted (empty when the mount table cannot be read:
-    // then every folder's ancestors are asked).
-    std::vector<FileIdentity> mountPoints_;
-    // The mount points of the mount table as a tree of names from "/", and the devices whose
-    // listings give true inode numbers; no mount point is taken from a listing without them.
-    std::unique_ptr<MountNode> mountTree_;
-    std::vector<dev_t> listingDevices_;
     // The mount table kept open: it reports a mount or unmount made while the walk runs, after
     // which every subfolder's status is read again.
     MountTable mountTable_{true};
+    // Its mount points as a tree of names from "/", and the devices whose listings give true
+    // inode numbers; no mount point is taken from a listing without them.
+    MountTree mountTree_{mountTable_};
+    std::vector<dev_t> listingDevices_;
     std::atomic<bool> mountsChanged_{false};
     // Whether the mount table tells which subfolders of this walk may be mount points.
     bool useListing_ = false;

@@ -142,18 +142,6 @@ std::string MountTable::typeOfDevice(dev_t device) const {
     return {};
 }
 
-std::vector<FileIdentity> MountTable::mountPointIdentities() const {
-    std::vector<FileIdentity> ids;
-    ids.reserve(mounts_.size());
-    for (const Mount& m : mounts_) {
-        struct stat st {};
-        if (::fstatat(AT_FDCWD, m.path.c_str(), &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0)
-            ids.push_back(FileIdentity::of(st));
-    }
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
-
 bool MountTable::changed() const {
     if (!watched_.valid()) return false;
     pollfd event {watched_.get(), POLLPRI, 0};
@@ -162,6 +150,11 @@ bool MountTable::changed() const {
 
 bool MountTable::isPseudoDevice(dev_t device) {
     return isPseudoFileSystemName(MountTable().typeOfDevice(device));
+}
+
+bool MountTable::walksIntoDevice(dev_t device) {
+    const std::string type = MountTable().typeOfDevice(device);
+    return !isPseudoFileSystemName(type) && !isNetworkFileSystemName(type);
 }
 
 bool MountTable::isPseudoFileSystem(int fd) {
@@ -206,9 +199,9 @@ bool MountTable::isPseudoFileSystemName(std::string_view type) {
 }
 
 bool MountTable::isNetworkFileSystemName(std::string_view type) {
-    // FUSE mounts carry their program's name after the dot ("fuse.sshfs", "fuse.rclone"); plain
-    // "fuseblk" is a local disk (NTFS, exFAT) and stays in.
-    if (type.substr(0, 5) == "fuse.") return true;
+    // FUSE mounts carry their program's name after the dot ("fuse.sshfs", "fuse.rclone"), or
+    // none ("fuse"); "fuseblk" is a local disk (NTFS, exFAT) and stays in.
+    if (type == "fuse" || type.substr(0, 5) == "fuse.") return true;
     static constexpr std::string_view kNetwork[] = {
         "nfs",   "nfs4",      "NFS",     "afs",  "ceph",  "cifs",  "smb3",   "smbfs",   "coda",        "9p",
         "ncpfs", "ocfs",      "ocfs2",   "shfs", "sshfs", "davfs", "ftpfs",  "curlftpfs", "fusesmb", "glusterfs",

@@ -14,8 +14,9 @@ namespace kestrova {
 
 // The mount table of this process (/proc/self/mountinfo), the one place that reads it, and what
 // walks of folders decide from it: which mounts hold a kernel pseudo file system, which folders
-// may be bind mounts looping back to a folder above them. The table is read without opening any
-// mount point, since opening an automount point would mount it.
+// may be bind mounts looping back to a folder above them. The table is read without opening or
+// touching any mount point: opening an automount point would mount it, and a status call on a
+// network mount whose server went away would wait for minutes or for ever.
 class MountTable {
 public:
     // One line of the table.
@@ -43,9 +44,6 @@ public:
     const std::vector<Mount>& mounts() const { return mounts_; }
     // The type of the first mount of `device` ("ext4", "devtmpfs"), or empty when it is not listed.
     std::string typeOfDevice(dev_t device) const;
-    // The device and inode of every mount point, sorted; each is asked without following a link or
-    // mounting an automount point.
-    std::vector<FileIdentity> mountPointIdentities() const;
     // Whether a mount was made or removed since the table was read (only when watched).
     bool changed() const;
 
@@ -62,21 +60,24 @@ public:
     static bool isPseudoFileSystemName(std::string_view type);
 
     // Whether a type name from the table is a network or FUSE file system (nfs, nfs4, cifs, smb3,
-    // smbfs, 9p, ceph, afs, lustre, every "fuse.*" such as sshfs, gvfs or rclone, ...): slow or
-    // costly to list, so the background index leaves them out, as locate's index does by default.
+    // smbfs, 9p, ceph, afs, lustre, FUSE ("fuse" and every "fuse.*" such as sshfs, gvfs or
+    // rclone), ...): slow or costly to list, and a status call on one whose server went away
+    // waits for minutes or for ever, so walks leave them out unless they start inside one.
     static bool isNetworkFileSystemName(std::string_view type);
+
+    // Whether a walk goes into a mount of `device` that it meets below where it started: not
+    // when the table of now lists it with a kernel pseudo, a network or a FUSE file system.
+    static bool walksIntoDevice(dev_t device);
 
     // Whether a folder of identity `id`, met below `parent`, is `parent` or one of the folders
     // above it: a bind mount of an ancestor, which a walk would list again below itself without
-    // end, so it is not descended into. Only a mount point can be one: with the walk's
-    // `mountPoints` (sorted; see mountPointIdentities()) the ancestors are asked about those
-    // alone, which keeps a deep chain from costing the square of its depth; with none (the table
-    // unread) every folder's ancestors are asked. `up(folder)` gives the folder above (null at
-    // the top), `identityOf(folder)` its identity.
+    // end, so it is not descended into. Only a mount point can be one: the ancestors are asked
+    // only when `mayBeMountPoint` (the table names the folder a mount point, or cannot tell).
+    // `up(folder)` gives the folder above (null at the top), `identityOf(folder)` its identity.
     template <typename Folder, typename Up, typename IdentityOf>
-    static bool loopsBack(const std::vector<FileIdentity>& mountPoints, const FileIdentity& id, const Folder* parent,
-                          Up&& up, IdentityOf&& identityOf) {
-        if (!mountPoints.empty() && !std::binary_search(mountPoints.begin(), mountPoints.end(), id)) return false;
+    static bool loopsBack(bool mayBeMountPoint, const FileIdentity& id, const Folder* parent, Up&& up,
+                          IdentityOf&& identityOf) {
+        if (!mayBeMountPoint) return false;
         for (const Folder* f = parent; f; f = up(f))
             if (identityOf(f) == id) return true;
         return false;

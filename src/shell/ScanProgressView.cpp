@@ -283,7 +283,7 @@ ScanProgressView::ScanProgressView(AppState& app, QWidget* parent) : QWidget(par
     auto* cancel = new ActionButton(tr("Cancel Scan"), QStringLiteral("xmark.circle"), ActionButton::Kind::bordered,
                                     ActionButton::ControlSize::regular, this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    // Only raises the scan's stop flag; the screen goes when the scan has ended.
+    // The scan is dropped at once, also one waiting on a folder that does not answer.
     connect(cancel, &QPushButton::clicked, this, [this] { app_.cancelScan(); });
     column->addWidget(cancel, 0, Qt::AlignHCenter);
 

@@ -95,6 +95,15 @@ AppState::AppState(Options options, QObject* parent)
     // Layouts and searches of millions of items free tens of megabytes at a time on worker
     // threads; that memory goes back to the system rather than staying with the process.
     FreedMemory::returnAsFreed();
+    // A scan whose root has not answered yet (a mount whose server went away) says so by its path.
+    stallTimer_.setSingleShot(true);
+    stallTimer_.setInterval(kStallMilliseconds);
+    connect(&stallTimer_, &QTimer::timeout, this, [this] {
+        if (!isScanning_ || (progress_ && !progress_->currentPath.empty())) return;
+        ScanProgress waiting = progress_.value_or(ScanProgress{});
+        waiting.currentPath = scanPath_;
+        setProgress(waiting);
+    });
     flashTimer_.setSingleShot(true);
     connect(&flashTimer_, &QTimer::timeout, this, [this] { setFlashMessage(std::nullopt); });
     loadSettings();
@@ -103,7 +112,8 @@ AppState::AppState(Options options, QObject* parent)
 }
 
 AppState::~AppState() {
-    // A running scan stops within a few hundred entries; everything else finishes on its own.
+    // A running scan stops within a few hundred entries (one waiting on a folder that does not
+    // answer is left to itself and posts nothing); everything else finishes on its own.
     cancelFlag_->set(true);
     emit shuttingDown();
     pool_.waitForDone();
@@ -144,7 +154,9 @@ void AppState::rescan() {
 
 void AppState::startScan(const std::string& path) {
     if (isScanning_) return;
-    cancelFlag_->set(false);
+    // Each scan has a flag of its own: a cancelled one may still be waiting on a folder that does
+    // not answer, and must stay cancelled when it wakes.
+    cancelFlag_ = std::make_shared<LockedFlag>();
     setIsScanning(true);
     setProgress(ScanProgress{});
     setErrorMessage(std::nullopt);
@@ -157,6 +169,7 @@ void AppState::startScan(const std::string& path) {
     // The old tree goes on a pool thread: freeing millions of nodes would freeze the window.
     releaseInBackground(std::move(tree_));
 
+    scanPath_ = path;
     std::function<ScanOutcome(const RunControl&)> work = [this, path](const RunControl& run) {
         ScanOutcome outcome;
         try {
@@ -180,10 +193,15 @@ void AppState::startScan(const std::string& path) {
         }
         return outcome;
     };
-    scanRun_.start<ScanOutcome>(std::move(work), [this](ScanOutcome o) { applyScanOutcome(std::move(o)); }, cancelFlag_);
+    // On a thread of its own: a scan inside a mount that stopped answering waits there, maybe for
+    // ever, and must keep neither a pool thread nor the window.
+    scanRun_.startDetached<ScanOutcome>(std::move(work), [this](ScanOutcome o) { applyScanOutcome(std::move(o)); },
+                                        cancelFlag_);
+    stallTimer_.start();
 }
 
 void AppState::applyScanOutcome(ScanOutcome outcome) {
+    stallTimer_.stop();
     setIsScanning(false);
     // A cancel given while the screen still showed the scan wins over a result that was already
     // on its way: the user asked to go back, not to see the tree.
@@ -215,6 +233,12 @@ void AppState::applyScanOutcome(ScanOutcome outcome) {
 
 void AppState::cancelScan() {
     cancelFlag_->set(true);
+    if (!isScanning_) return;
+    // The window is given back at once; the walk stops at its next look at the flag, or, waiting
+    // on a folder that does not answer, whenever that answers, and its result is dropped.
+    scanRun_.invalidate();
+    stallTimer_.stop();
+    setIsScanning(false);
 }
 
 void AppState::refreshDriveUsage() {

@@ -90,7 +90,8 @@ public:
     void rescan() override;
     // Starts a scan of the folder unless one is running.
     void startScan(const std::string& path);
-    // Asks the running scan to stop; it ends silently.
+    // Asks the running scan to stop and gives the window back at once: the scan ends silently,
+    // and whatever it still hands back is dropped.
     void cancelScan();
     // Samples the drive usage in the background into driveStat.
     void refreshDriveUsage();
@@ -267,6 +268,11 @@ private:
     std::vector<FileNode*> nodesByID_;
     DriveSample driveStat_;
     std::shared_ptr<LockedFlag> cancelFlag_ = std::make_shared<LockedFlag>();
+    std::string scanPath_;  // of the running scan
+    // Started with a scan: when it fires before any folder was reported, the scan still waits on
+    // its root, and the progress names it.
+    QTimer stallTimer_;
+    static constexpr int kStallMilliseconds = 1000;
     RunSlot scanRun_;
     RunSlot driveRun_;
     FolderChooser folderChooser_;

@@ -12,18 +12,27 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
 namespace kestrova {
 
+// The object a run posts to, as long as it exists: its owner clears it, under the lock, before
+// the object goes, so that a run nobody waits for never posts to an object that is gone.
+struct PostTarget {
+    explicit PostTarget(QObject* o) : object(o) {}
+    std::mutex lock;
+    QObject* object;
+};
+
 // What one background run hands its work: its identity, its cancel flag and a way to post
 // updates to the GUI thread that are dropped once the run is no longer the current one.
 class RunControl {
 public:
-    RunControl(QObject* context, std::shared_ptr<const uint64_t> current, uint64_t id, std::shared_ptr<LockedFlag> cancel,
-               int threads = 0)
-        : context_(context), current_(std::move(current)), id_(id), cancel_(std::move(cancel)), threads_(threads) {}
+    RunControl(std::shared_ptr<PostTarget> target, std::shared_ptr<const uint64_t> current, uint64_t id,
+               std::shared_ptr<LockedFlag> cancel, int threads = 0)
+        : target_(std::move(target)), current_(std::move(current)), id_(id), cancel_(std::move(cancel)), threads_(threads) {}
 
     // This run's identity.
     uint64_t id() const { return id_; }
@@ -38,15 +47,17 @@ public:
     // Runs `fn` on the GUI thread, later, if the context still exists and this run is still the
     // current one of its slot by then. Safe from any thread.
     void post(std::function<void()> fn) const {
+        std::lock_guard lock(target_->lock);
+        if (!target_->object) return;
         QMetaObject::invokeMethod(
-            context_, [current = current_, id = id_, fn = std::move(fn)] {
+            target_->object, [current = current_, id = id_, fn = std::move(fn)] {
                 if (*current == id) fn();
             },
             Qt::QueuedConnection);
     }
 
 private:
-    QObject* context_;
+    std::shared_ptr<PostTarget> target_;
     std::shared_ptr<const uint64_t> current_;
     uint64_t id_;
     std::shared_ptr<LockedFlag> cancel_;
@@ -58,7 +69,15 @@ private:
 // object is gone by then. Every tool run of the state is built on it.
 class RunSlot {
 public:
-    RunSlot(QObject* context, QThreadPool* pool) : context_(context), pool_(pool), current_(std::make_shared<uint64_t>(0)) {}
+    RunSlot(QObject* context, QThreadPool* pool)
+        : target_(std::make_shared<PostTarget>(context)), pool_(pool), current_(std::make_shared<uint64_t>(0)) {}
+    // Runs still going post nothing from now on.
+    ~RunSlot() {
+        std::lock_guard lock(target_->lock);
+        target_->object = nullptr;
+    }
+    RunSlot(const RunSlot&) = delete;
+    RunSlot& operator=(const RunSlot&) = delete;
 
     // Starts `work` on the pool with a fresh identity; `finish` gets its result on the GUI thread
     // if the run is still current then. `cancel` is the flag handed to the work (may be null);
@@ -70,12 +89,34 @@ public:
                    std::shared_ptr<LockedFlag> cancel = nullptr, int priority = 0) {
         const uint64_t id = ++*current_;
         const bool background = priority < 0;
-        RunControl control(context_, current_, id, std::move(cancel), background ? utilityThreadCount() : 0);
+        RunControl control(target_, current_, id, std::move(cancel), background ? utilityThreadCount() : 0);
         pool_->start(QRunnable::create([control, background, work = std::move(work), finish = std::move(finish)]() mutable {
                          auto result = background ? runInBackground(work, control) : std::make_shared<Result>(work(control));
                          control.post([finish = std::move(finish), result] { finish(std::move(*result)); });
                      }),
                      priority);
+        return id;
+    }
+
+    // Starts `work` as start() does, but on a thread of its own that nobody waits for: work that
+    // may wait in the kernel for ever (a status call on a mount whose server went away) keeps no
+    // pool thread, and holds up neither the next run nor the end of the context. Once the run is
+    // stale (invalidate()) or the slot is gone, its posts and its result are dropped. On the pool
+    // when no thread can be started.
+    template <typename Result>
+    uint64_t startDetached(std::function<Result(const RunControl&)> work, std::function<void(Result)> finish,
+                           std::shared_ptr<LockedFlag> cancel = nullptr) {
+        const uint64_t id = ++*current_;
+        RunControl control(target_, current_, id, std::move(cancel));
+        auto run = [control, work = std::move(work), finish = std::move(finish)]() mutable {
+            auto result = std::make_shared<Result>(work(control));
+            control.post([finish = std::move(finish), result] { finish(std::move(*result)); });
+        };
+        try {
+            std::thread(run).detach();
+        } catch (const std::system_error&) {
+            pool_->start(QRunnable::create(std::move(run)));
+        }
         return id;
     }
 
@@ -107,7 +148,7 @@ private:
         return result;
     }
 
-    QObject* context_;
+    std::shared_ptr<PostTarget> target_;
     QThreadPool* pool_;
     // Read by posted closures on the GUI thread only; shared so they can outlive the slot safely.
     std::shared_ptr<uint64_t> current_;

@@ -2,6 +2,7 @@
 
 #include "support/MountNamespace.h"
 #include "support/AccessGate.h"
+#include "support/SilentFuseMount.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <climits>
@@ -867,6 +869,23 @@ TEST_F(IndexedTree, HitsDeepDownAChainAreReadRelativeToTheirFoldersAlsoWhenOutOf
 
 // Network and FUSE mounts (told by the mount table's type) stay out of the index, as locate's
 // index leaves them out; a query whose scope lies on one walks it.
+// A FUSE or network mount whose server went away makes every status call on it wait. One
+// elsewhere on the machine holds up neither a walking query nor a refresh, and one inside their
+// root is named but never entered nor asked for its status.
+TEST_F(IndexedTree, AMountThatDoesNotAnswerHoldsUpNeitherAWalkNorARefresh) {
+    d.writeFile("root/report.txt");
+    kestrova::test::SilentFuseMount elsewhere(d.makeDir("elsewhere"));
+    if (!elsewhere.available()) GTEST_SKIP() << elsewhere.reason();
+    kestrova::test::SilentFuseMount inside(d.makeDir("root/share"));
+    ASSERT_TRUE(inside.available()) << inside.reason();
+    kestrova::test::MountDeadline deadline(std::chrono::seconds(50), {&elsewhere, &inside});
+    // No index yet: the query walks (and starts a refresh beside it).
+    EXPECT_EQ(query(root, {"-name", "re"}), (Paths{"report.txt", "share"}));
+    EXPECT_EQ(refresh(), 0);
+    EXPECT_EQ(query(root, {"-name", "re"}), (Paths{"report.txt", "share"}));  // from the index
+    EXPECT_FALSE(deadline.passed()) << "the helper waited on a mount";
+}
+
 TEST_F(IndexedTree, NetworkAndFuseMountsStayOutOfTheIndexButAreWalkedWhenChosen) {
     d.writeFile("root/local-report.txt");
     const std::string share = d.makeDir("root/share");

@@ -1,4 +1,5 @@
 #include "platform/MountTable.h"
+#include "platform/MountTree.h"
 
 #include "support/MountNamespace.h"
 #include "support/ScopedEnvironment.h"
@@ -88,12 +89,6 @@ TEST(MountTable, PseudoDevicesComeFromTheTable) {
         EXPECT_EQ(table.typeOfDevice(c.device), c.type) << c.type;
         EXPECT_EQ(MountTable::isPseudoDevice(c.device), c.pseudo) << c.type;
     }
-    // Only "/" of these mount points is there to be asked.
-    const auto points = table.mountPointIdentities();
-    struct stat root {};
-    ASSERT_EQ(::lstat("/", &root), 0);
-    EXPECT_TRUE(std::find(points.begin(), points.end(), FileIdentity::of(root)) != points.end());
-    EXPECT_TRUE(std::is_sorted(points.begin(), points.end()));
 
     ScopedEnvironment missing("KESTROVA_PROC_ROOT", dir / "nothing");
     EXPECT_FALSE(MountTable().readable());
@@ -127,22 +122,20 @@ TEST(MountTable, OnlyAMountPointLoopsBackToAFolderAbove) {
     const Folder one{nullptr, {7, 1}}, two{&one, {7, 2}}, three{&two, {7, 3}};
     const auto up = [](const Folder* f) { return f->parent; };
     const auto identity = [](const Folder* f) { return f->id; };
-    const std::vector<FileIdentity> noTable;
-    const std::vector<FileIdentity> points{{7, 1}, {7, 9}};
     struct Case {
         FileIdentity met;
-        const std::vector<FileIdentity>& mountPoints;
+        bool mayBeMountPoint;  // named by the table, or any folder when the table cannot tell
         bool loops;
     } cases[] = {
-        {{7, 1}, points, true},    // a bind mount of the top
-        {{7, 3}, noTable, true},   // the folder itself, table unread: every folder is asked
-        {{7, 2}, points, false},   // not a mount point: the ancestors are not asked
-        {{7, 2}, noTable, true},
-        {{7, 9}, points, false},   // a mount point, but of no folder above
-        {{8, 1}, noTable, false},  // the same inode on another device
+        {{7, 1}, true, true},    // a bind mount of the top
+        {{7, 3}, true, true},    // the folder itself
+        {{7, 2}, false, false},  // not a mount point: the ancestors are not asked
+        {{7, 2}, true, true},
+        {{7, 9}, true, false},   // a mount point, but of no folder above
+        {{8, 1}, true, false},   // the same inode on another device
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MountTable::loopsBack(c.mountPoints, c.met, &three, up, identity), c.loops)
+        EXPECT_EQ(MountTable::loopsBack(c.mayBeMountPoint, c.met, &three, up, identity), c.loops)
             << c.met.device << ":" << c.met.inode;
 }
 
@@ -176,6 +169,50 @@ TEST(MountTable, MountsOfATestStayInsideItsProcess) {
     EXPECT_TRUE(listedBy("self"));
     EXPECT_FALSE(listedBy(std::to_string(::getppid())));
     ::umount2(at.c_str(), MNT_DETACH);
+}
+
+// A walk learns the mount points below a folder, and what they hold, from the table's text alone.
+TEST(MountTree, NamesTheMountPointsBelowAFolderWithWhatTheyHold) {
+    TempDir dir;
+    dir.writeFile("proc/self/mountinfo",
+                  "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                  "23 22 0:21 / /proc rw - proc proc rw\n"
+                  "30 22 0:50 / /mnt/nfs rw - nfs4 server:/export rw\n"
+                  "31 30 0:51 / /mnt/nfs/inner rw - ext4 /dev/sdc1 rw\n"
+                  "32 22 0:52 / /mnt/usb rw - fuseblk /dev/sdb1 rw\n"
+                  "33 22 0:53 / /mnt/remote rw - ext4 /dev/sdd1 rw\n"
+                  "34 33 0:54 / /mnt/remote rw - fuse.sshfs host: rw\n"  // on top of the one before
+                  "35 22 0:55 / /home/u/my\\040phone rw - fuse /dev/fuse rw\n");
+    ScopedEnvironment proc("KESTROVA_PROC_ROOT", dir / "proc");
+    const kestrova::MountTree tree{MountTable()};
+    ASSERT_TRUE(tree.known());
+    const auto* mnt = tree.at("/mnt/");
+    ASSERT_TRUE(mnt);
+    EXPECT_FALSE(mnt->mountPoint);
+    struct Case {
+        const char* name;
+        bool passedOver;
+    } cases[] = {{"nfs", true}, {"usb", false}, {"remote", true}};
+    for (const Case& c : cases) {
+        const auto* point = mnt->child(c.name);
+        ASSERT_TRUE(point) << c.name;
+        EXPECT_TRUE(point->mountPoint) << c.name;
+        EXPECT_EQ(point->passedOver(), c.passedOver) << c.name;
+    }
+    EXPECT_TRUE(tree.at("/home/u")->child("my phone")->passedOver());
+    EXPECT_TRUE(tree.at("/")->child("proc")->pseudo());
+    // Started inside a network mount, a walk finds the mounts below it.
+    const auto* inner = tree.at("/mnt/nfs")->child("inner");
+    ASSERT_TRUE(inner);
+    EXPECT_FALSE(inner->passedOver());
+    // No mount point below: an empty folder, not "unknown".
+    ASSERT_TRUE(tree.at("/usr/share"));
+    EXPECT_TRUE(tree.at("/usr/share")->children.empty());
+
+    ScopedEnvironment none("KESTROVA_PROC_ROOT", dir / "nothing");
+    const kestrova::MountTree unknown{MountTable()};
+    EXPECT_FALSE(unknown.known());
+    EXPECT_FALSE(unknown.at("/mnt"));
 }
 
 }  // namespace

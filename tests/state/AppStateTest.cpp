@@ -2,6 +2,7 @@
 #include "state/NodeColors.h"
 #include "platform/Trash.h"
 #include "support/AccessGate.h"
+#include "support/SilentFuseMount.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -294,6 +296,35 @@ TEST_F(AppStateTest, CancelledScanKeepsTheLastCountersReceived) {
     EXPECT_FALSE(state.errorMessage());
     ASSERT_TRUE(state.progress());
     EXPECT_EQ(*state.progress(), reported);  // neither cleared nor the whole tree's totals
+}
+
+// A scan inside a mount whose server went away waits on it, maybe for ever: the progress names
+// the folder it waits on, Cancel gives the window back at once, and neither the next scan nor
+// the end of the state waits for the one left behind.
+TEST_F(AppStateTest, ACancelledScanWaitingOnAMountThatDoesNotAnswerHoldsUpNothing) {
+    const std::string share = data.makeDir("share");
+    data.writeFile("local/file", "12345");
+    test::SilentFuseMount dead(share);
+    if (!dead.available()) GTEST_SKIP() << dead.reason();
+    test::MountDeadline deadline(std::chrono::seconds(60), {&dead});
+    {
+        AppState state;
+        state.startScan(share);
+        while (!state.progress() || state.progress()->currentPath != share) {
+            QSignalSpy spy(&state, &AppState::progressChanged);
+            ASSERT_TRUE(spy.wait(20000)) << "the progress never named the folder the scan waits on";
+        }
+        state.cancelScan();
+        EXPECT_FALSE(state.isScanning());
+        EXPECT_FALSE(state.errorMessage());
+
+        state.startScan(data / "local");
+        waitForScan(state);
+        ASSERT_TRUE(state.hasScan());
+        EXPECT_EQ(state.rootNode()->path(), data / "local");
+        EXPECT_EQ(state.rootNode()->fileCount(), 1);
+    }
+    EXPECT_FALSE(deadline.passed()) << "something waited on the mount";
 }
 
 TEST_F(AppStateTest, PickFolderScansTheChoiceAndCancelChangesNothing) {

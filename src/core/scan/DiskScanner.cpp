@@ -4,6 +4,7 @@
 #include "platform/DirectoryReader.h"
 #include "platform/FileSystem.h"
 #include "platform/MountTable.h"
+#include "platform/MountTree.h"
 #include "platform/UniqueFd.h"
 
 #include <algorithm>
@@ -91,7 +92,11 @@ public:
 
     void push(FileNode* folder, const struct stat& st) {
         if (stacks_.empty()) stacks_.resize(1);
-        stacks_[0].push_back({order_++, {{folder, FileIdentity::of(st), nullptr, int64_t(st.st_size)}}});
+        // The mount points below the root, by their names; when the root's place cannot be told,
+        // any folder may be one.
+        const MountTree::Node* mounts = rootFd_.valid() ? mountTree_.atFolder(rootFd_.get()) : nullptr;
+        if (!mounts) mountsChanged_.store(true, std::memory_order_relaxed);
+        stacks_[0].push_back({order_++, {{folder, FileIdentity::of(st), nullptr, int64_t(st.st_size), mounts}}});
         ++waitingFolders_;
     }
 
@@ -100,6 +105,8 @@ public:
     void run(int workers, const DiskScanner::ThreadStarter& start) {
         tree_->reserveArenas(size_t(workers));
         stacks_.resize(size_t(std::max(workers, 1)));
+        listing_ = std::make_unique<std::atomic<FileNode*>[]>(stacks_.size());
+        workers_ = stacks_.size();
         std::vector<std::thread> threads;
         threads.reserve(size_t(workers));
         for (int i = 1; i < workers; ++i) {
@@ -141,6 +148,7 @@ private:
         FileIdentity identity;  // as its parent listed it
         OpenFolder* parent;  // null when the folder opens below the root by its path
         int64_t listingBytes;  // the folder's own size, which grows with the entries it holds
+        const MountTree::Node* mounts;  // the mount points below it; null when there are none
     };
 
     // The subfolders of one listing still waiting, the largest listing last.
@@ -281,6 +289,7 @@ private:
                     if (takeLocked(w, next)) {
                         ++inFlight_;
                         current_ = next.folder;
+                        listing_[w].store(next.folder, std::memory_order_relaxed);
                         break;
                     }
                     if (inFlight_ == 0) {
@@ -288,9 +297,11 @@ private:
                         return;
                     }
                     ++waiting_;
-                    condition_.wait(lock);
+                    const bool timedOut = condition_.wait_for(lock, kStallCheck) == std::cv_status::timeout;
                     --waiting_;
                     if (signalled_ > 0) --signalled_;
+                    if (timedOut && cancelCheck_ && cancelCheck_()) cancelled_.store(true, std::memory_order_relaxed);
+                    else if (timedOut) reportStall(lock);
                 }
             }
             if (help) {
@@ -300,6 +311,29 @@ private:
                 continue;
             }
             listFolder(w, next, arena, buffer.get(), entries, names, listings);
+            listing_[w].store(nullptr, std::memory_order_relaxed);
+        }
+    }
+
+    // Called with the lock held by a worker that found nothing to do for a while. When no folder
+    // was reported for longer still, the walk waits on the folders being listed (a long one, or
+    // one on a mount that stopped answering, whose listing may never end): the report names one.
+    void reportStall(std::unique_lock<std::mutex>& lock) {
+        if (!callback_ || inFlight_ == 0) return;
+        const double now = clock_();
+        if (now - lastReport_ < kStallSeconds && now >= lastReport_) return;
+        FileNode* waitedOn = nullptr;
+        for (size_t i = 0; i < workers_ && !waitedOn; ++i) waitedOn = listing_[i].load(std::memory_order_relaxed);
+        if (!waitedOn) return;
+        lastReport_ = now;
+        ScanProgress progress = progressLocked();
+        progress.currentPath = waitedOn->path();
+        lock.unlock();
+        const bool goOn = callback_(progress);
+        lock.lock();
+        if (!goOn) {
+            cancelled_.store(true, std::memory_order_relaxed);
+            condition_.notify_all();
         }
     }
 
@@ -331,23 +365,35 @@ private:
     // Reads one entry's status into a new node of `out`; false once the walk is cancelled.
     bool addEntry(int dirfd, const char* name, size_t length, const Pending& pending, NodeArena& arena, Entries& out) {
         if (stopping(out.sinceCancelCheck)) return false;
+        const std::string_view leaf(name, length);
+        const MountTree::Node* below = pending.mounts ? pending.mounts->child(leaf) : nullptr;
+        if (below && below->passedOver()) {
+            // A network or FUSE mount: its status may never come back, so it is not asked; the
+            // folder stays, empty and without sizes.
+            FileNode::Init init;
+            init.name = leaf;
+            init.isDirectory = true;
+            FileNode* node = arena.newNode(init);
+            node->setParent(pending.folder);
+            node->folder()->pendingWork.store(kNotListed, std::memory_order_relaxed);
+            out.children.push_back(node);
+            ++out.folders;
+            return true;
+        }
         struct stat st {};
         if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;  // gone meanwhile
         const ItemMetadata meta = ItemMetadata::fromStat(st);
-        FileNode* node = arena.newNode(nodeInit(std::string_view(name, length), meta, st));
+        FileNode* node = arena.newNode(nodeInit(leaf, meta, st));
         node->setParent(pending.folder);
         out.children.push_back(node);
         if (meta.isDirectory) {
             ++out.folders;
             node->folder()->device = st.st_dev;
             node->folder()->inode = st.st_ino;
-            // A folder on another device than its parent is a mount point: pseudo file systems
-            // are left as empty folders, told by the mount table, since opening an automount
-            // point would mount it.
-            if (!loopsBack(FileIdentity::of(st), pending.folder) &&
-                (uint64_t(st.st_dev) == pending.identity.device || !MountTable::isPseudoDevice(st.st_dev))) {
+            if (enters(below, st, pending)) {
                 node->folder()->pendingWork.store(1, std::memory_order_relaxed);  // its own listing
-                out.subfolders.push_back({node, FileIdentity::of(st), nullptr, int64_t(st.st_size)});
+                out.subfolders.push_back({node, FileIdentity::of(st), nullptr, int64_t(st.st_size),
+                                          below && !below->children.empty() ? below : nullptr});
             } else {
                 node->folder()->pendingWork.store(kNotListed, std::memory_order_relaxed);
             }
@@ -589,19 +635,31 @@ private:
 
     static constexpr int32_t kNotListed = -1;
 
-    // Whether a subfolder of `parent` is a bind mount of a folder above it. Only a mount point
-    // can be one, so the folders above are asked only about a mount point of the table read at
-    // the start; once a mount is made or removed during the walk (or when the table could not
-    // be read) they are asked about every subfolder.
-    bool loopsBack(const FileIdentity& id, const FileNode* parent) const {
-        static const std::vector<FileIdentity> everyFolder;
-        return MountTable::loopsBack(mountsChanged_.load(std::memory_order_relaxed) ? everyFolder : mountPoints_, id,
-                                     parent, parentOf, folderIdentity);
+    // Whether the walk lists the subfolder of `pending` whose status is `st`, and which the
+    // mount table names `below` (null when it names nothing there). Mount points are known by
+    // their names from the table read at the start, never by touching them: a pseudo file
+    // system stays an empty folder (opening an automount point would mount it), and so does a
+    // bind mount of a folder above it, which would be listed again below itself without end.
+    // Once a mount was made or removed during the walk (or when the root's place in the table
+    // could not be told), every folder is asked, a folder on another device than its parent by
+    // the table of now.
+    bool enters(const MountTree::Node* below, const struct stat& st, const Pending& pending) const {
+        const bool unknownMounts = mountsChanged_.load(std::memory_order_relaxed);
+        const bool mountPoint = below && below->mountPoint;
+        if (MountTable::loopsBack(mountPoint || unknownMounts, FileIdentity::of(st), pending.folder, parentOf,
+                                  folderIdentity))
+            return false;
+        if (mountPoint && !unknownMounts) return !below->pseudo();
+        return uint64_t(st.st_dev) == pending.identity.device || MountTable::walksIntoDevice(st.st_dev);
     }
     static const FileNode* parentOf(const FileNode* folder) { return folder->parent(); }
     static FileIdentity folderIdentity(const FileNode* folder) {
         return FileIdentity{folder->folder()->device, folder->folder()->inode};
     }
+    // How long an idle worker waits before it looks whether the walk is stuck, and how long
+    // without a report counts as stuck.
+    static constexpr std::chrono::milliseconds kStallCheck {250};
+    static constexpr double kStallSeconds = 0.5;
     // Listings of one worker between two looks at whether the mount table changed.
     static constexpr unsigned kMountCheckEvery = 32;
 
@@ -631,7 +689,7 @@ private:
     const int maxOpenFolders_ = MountTable::heldFolderBudget(4096);
     // Watched from the start of the walk, so that a mount made during it is noticed.
     const MountTable mountTable_ {true};
-    const std::vector<FileIdentity> mountPoints_ = mountTable_.mountPointIdentities();
+    const MountTree mountTree_ {mountTable_};
     std::atomic<bool> mountsChanged_ {!mountTable_.readable()};
 
     // Changed by each listing.
@@ -652,6 +710,9 @@ private:
     int signalled_ = 0;  // workers woken for a folder that have not taken the lock again yet
     int64_t files_ = 0, folders_ = 0, bytes_ = 0;
     FileNode* current_ = nullptr;
+    // The folder each worker lists now (null while it has none), for the report of a stuck walk.
+    std::unique_ptr<std::atomic<FileNode*>[]> listing_;
+    size_t workers_ = 0;
     double lastReport_ = -std::numeric_limits<double>::infinity();  // the first listing is reported
 };
 

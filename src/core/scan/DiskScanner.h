@@ -21,7 +21,8 @@ public:
     using ProgressCallback = std::function<bool(const ScanProgress&)>;
     // Answers true once the scan is to stop. Asked from worker threads every few hundred entries
     // (folders included) each of them reads, so that a cancel ends the scan at once even inside a
-    // folder of millions of entries; calls may overlap.
+    // folder of millions of entries, and by idle workers while the walk waits on folders being
+    // listed; calls may overlap.
     using CancelCheck = std::function<bool()>;
 
     // Seconds on a clock that never steps back; the throttle of the progress reports reads it.

@@ -1,7 +1,10 @@
 #include "core/scan/DiskScanner.h"
 #include "core/scan/ItemMetadata.h"
+#include "platform/MountTable.h"
+#include "support/AccessGate.h"
 #include "support/MountNamespace.h"
 #include "support/ScopedEnvironment.h"
+#include "support/SilentFuseMount.h"
 #include "support/TempDir.h"
 #include "support/Unreadable.h"
 
@@ -831,6 +834,40 @@ TEST(DiskScanner, ScansWithTheThreadsThatCouldBeStarted) {
     }
 }
 
+// A walk held on one folder (a mount that stopped answering) says which: with nothing else
+// left to do, a report names the folder it waits on, and answering it with a cancel is heard.
+TEST(DiskScanner, AWalkHeldOnAFolderReportsTheFolderItWaitsOn) {
+    TempDir dir;
+    dir.writeFile("file", "abc");
+    dir.writeFile("held/inside", "12345");
+    test::AccessGate gate(dir / "held", test::AccessGate::Access::open);
+    if (!gate.available()) GTEST_SKIP() << gate.reason();
+    std::mutex lock;
+    std::condition_variable named;
+    bool seen = false;
+    std::optional<DiskScanError> error;
+    std::thread scan([&] {
+        try {
+            DiskScanner(2).scan(dir.path(), [&](const ScanProgress& p) {
+                std::lock_guard guard(lock);
+                seen = seen || p.currentPath == dir / "held";
+                named.notify_all();
+                return !seen;
+            });
+        } catch (const DiskScanError& e) {
+            error = e;
+        }
+    });
+    {
+        std::unique_lock guard(lock);
+        EXPECT_TRUE(named.wait_for(guard, std::chrono::seconds(20), [&] { return seen; }));
+    }
+    gate.release();
+    scan.join();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message(), "Scan cancelled");
+}
+
 TEST(DiskScanner, ProgressGoesOnAfterTheClockStepsBack) {
     TempDir dir;
     for (int i = 0; i < 5; ++i) dir.writeFile("d" + std::to_string(i) + "/f", "x");
@@ -900,7 +937,8 @@ TEST(DiskScanner, MountPointsAreJudgedByTheMountTableWithoutOpeningThem) {
     struct Case {
         const char* type;
         bool entered;
-    } cases[] = {{"autofs", false}, {"devtmpfs", false}, {"tmpfs", true}};
+    } cases[] = {{"autofs", false}, {"devtmpfs", false}, {"tmpfs", true},   {"fuseblk", true},
+                 {"nfs4", false},   {"fuse", false},     {"fuse.sshfs", false}, {"cifs", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         dir.writeFile("proc/self/mountinfo", "30 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
@@ -911,7 +949,36 @@ TEST(DiskScanner, MountPointsAreJudgedByTheMountTableWithoutOpeningThem) {
         ASSERT_TRUE(mnt);
         EXPECT_EQ(mnt->children().size(), c.entered ? 1u : 0u);
         EXPECT_EQ(tree->root()->scannedBytes(), c.entered ? 8 : 3);
+        // A network or FUSE mount is walked when the scan starts inside it.
+        if (MountTable::isNetworkFileSystemName(c.type)) {
+            EXPECT_EQ(DiskScanner(2).scan(mountPoint)->root()->fileCount(), 1);
+        }
     }
+}
+
+// A FUSE or network mount whose server went away makes every status call on it wait. One
+// elsewhere on the machine holds up no scan, and one inside the scanned folder stays an empty
+// folder, its status never asked.
+TEST(DiskScanner, AMountThatDoesNotAnswerIsNeitherTouchedNorEntered) {
+    TempDir dir;
+    dir.writeFile("root/file", "abc");
+    dir.writeFile("root/sub/more", "12345");
+    test::SilentFuseMount elsewhere(dir.makeDir("elsewhere"));
+    if (!elsewhere.available()) GTEST_SKIP() << elsewhere.reason();
+    test::SilentFuseMount inside(dir.makeDir("root/sub/share"));
+    ASSERT_TRUE(inside.available()) << inside.reason();
+    test::MountDeadline deadline(std::chrono::seconds(60), {&elsewhere, &inside});
+
+    auto tree = DiskScanner(2).scan(dir / "root");
+    EXPECT_FALSE(deadline.passed()) << "the scan waited on a mount";
+    EXPECT_EQ(tree->root()->fileCount(), 2);
+    EXPECT_EQ(tree->root()->scannedBytes(), 8);
+    const FileNode* share = child(child(tree->root(), "sub"), "share");
+    ASSERT_TRUE(share);
+    EXPECT_TRUE(share->isDirectory());
+    EXPECT_TRUE(share->children().empty());
+    EXPECT_EQ(share->sizeOnDisk(), 0);
+
 }
 
 TEST(ItemMetadata, StatusListingAndBirthTime) {

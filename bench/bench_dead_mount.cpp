@@ -1,0 +1,136 @@
+// Whole-process times of walks of a small folder while a FUSE mount whose daemon never answers
+// sits elsewhere on the machine (a server gone away): a scan, the search helper's walking query
+// and its index refresh, beside `du -s` and `find` of the same folder, each bounded so that one
+// that waits on the mount is reported as such instead of hanging the benchmark. The mount is
+// made in a mount namespace of this process's own, where the measured commands run too, and goes
+// with it. Needs the right to mount (root); says why not otherwise.
+//
+//   bench_dead_mount [--runs N]
+
+#include "RoundFigures.h"
+#include "core/scan/DiskScanner.h"
+#include "support/MountNamespace.h"
+#include "support/SilentFuseMount.h"
+#include "support/TempDir.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace kestrova;
+using bench::loadAverage;
+using bench::median;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kBoundSeconds = 10;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs a command with its output thrown away; the seconds it took, or a negative number when it
+// had not ended after the bound (it is then killed).
+double timeCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+        std::freopen("/dev/null", "w", stdout);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    for (;;) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return secondsSince(start);
+        if (secondsSince(start) > kBoundSeconds) {
+            ::kill(pid, SIGKILL);  // a wait on a FUSE request ends on SIGKILL
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        ::usleep(500);
+    }
+}
+
+// The same for a scan in this process, bounded by aborting the mount's connection.
+double timeScan(const std::string& folder, test::SilentFuseMount& dead) {
+    test::MountDeadline deadline(std::chrono::seconds(kBoundSeconds), {&dead});
+    const auto start = Clock::now();
+    try {
+        DiskScanner().scan(folder);
+    } catch (const std::exception&) {
+    }
+    return deadline.passed() ? -1 : secondsSince(start);
+}
+
+std::string figure(const std::vector<double>& times) {
+    for (double t : times)
+        if (t < 0) return "did not end within " + std::to_string(kBoundSeconds) + " s";
+    char text[64];
+    std::snprintf(text, sizeof text, "%8.1f ms", median(times) * 1000);
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 5;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+    test::enterPrivateMountNamespace();
+    if (const std::string& why = test::privateMountsUnavailable(); !why.empty()) {
+        std::printf("skipped: %s\n", why.c_str());
+        return 0;
+    }
+    test::TempDir dir;
+    const std::string folder = dir.makeDir("folder");
+    dir.writeFile("folder/one-file.txt", "hello");
+    std::vector<double> scan, query, refresh, du, find;
+    // Each measure with a fresh mount: a bound that passed aborts the mount it waited on, and a
+    // mount that answers nothing is what is measured.
+    int made = 0;
+    std::string why;
+    const auto measure = [&](std::vector<double>& times, const std::function<double(test::SilentFuseMount&)>& run) {
+        test::SilentFuseMount dead(dir.makeDir("elsewhere" + std::to_string(made++)));
+        if (!dead.available()) why = dead.reason();
+        else times.push_back(run(dead));
+    };
+    for (int r = 0; r < runs && why.empty(); ++r) {
+        const std::string index = "KESTROVA_INDEX_ROOT=" + folder;
+        const std::string refreshed = "XDG_CACHE_HOME=" + dir.makeDir("cache" + std::to_string(r) + "/refresh");
+        const std::string walked = "XDG_CACHE_HOME=" + dir.makeDir("cache" + std::to_string(r) + "/query");
+        measure(scan, [&](test::SilentFuseMount& dead) { return timeScan(folder, dead); });
+        // The refresh first, on no index; then the query, which walks without an index (and
+        // starts a refresh of its own beside it).
+        measure(refresh, [&](test::SilentFuseMount&) { return timeCommand({KESTROVA_FIND_PATH, "-refresh"}, {refreshed, index}); });
+        measure(query, [&](test::SilentFuseMount&) {
+            return timeCommand({KESTROVA_FIND_PATH, "-onlyin", folder, "-name", "one"}, {walked, index});
+        });
+        measure(du, [&](test::SilentFuseMount&) { return timeCommand({"du", "-s", folder}); });
+        measure(find, [&](test::SilentFuseMount&) { return timeCommand({"find", folder}); });
+    }
+    if (!why.empty()) {
+        std::printf("skipped: %s\n", why.c_str());
+        return 0;
+    }
+    std::printf("A one-file folder, with a FUSE mount that never answers elsewhere (median of %d, bound %d s):\n",
+                runs, kBoundSeconds);
+    std::printf("  scan (DiskScanner, in process)   %s\n", figure(scan).c_str());
+    std::printf("  kestrova-find -onlyin -name      %s\n", figure(query).c_str());
+    std::printf("  kestrova-find -refresh           %s\n", figure(refresh).c_str());
+    std::printf("  du -s                            %s\n", figure(du).c_str());
+    std::printf("  find                             %s\n", figure(find).c_str());
+    std::printf("load average: %s\n", loadAverage().c_str());
+    return 0;
+}
