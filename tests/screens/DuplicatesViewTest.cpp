@@ -1,5 +1,6 @@
 // The Duplicates screen over real searches of a private folder: header button, progress texts,
 // content states, summary, group paging, and the keep controls of the rows driving the state.
+#include "core/scan/ByteFormatter.h"
 #include "screens/cleanup/DuplicateGroupHeader.h"
 #include "screens/cleanup/DuplicateGroupRow.h"
 #include "screens/cleanup/DuplicateMemberRow.h"
@@ -21,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 
 using namespace kestrova;
 namespace fs = std::filesystem;
@@ -33,6 +35,13 @@ std::string groupContent(int group, size_t bytes) {
     const std::string tag = "group-" + std::to_string(group) + "-";
     for (size_t i = 0; i < bytes; ++i) text[i] = tag[i % tag.size()];
     return text;
+}
+
+// What a copy frees on disk, as the screen writes it: the blocks the file takes.
+QString allocatedText(const std::string& path, int copies = 1) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return QString::fromStdString(ByteFormatter::string(int64_t(st.st_blocks) * 512 * copies));
 }
 
 // The name of the folder that holds the node.
@@ -164,7 +173,14 @@ TEST_F(DuplicatesViewTest, HeaderAndContentFollowTheSearchFromNoScanToResults) {
     EXPECT_EQ(content(), "results");
     EXPECT_FALSE(shows("progressBlock"));
     EXPECT_EQ(text("summaryText"), "4 extra copies across 3 groups");
-    EXPECT_EQ(text("reclaimableText"), "Reclaimable 23.0 KB");
+    // What the copies take on disk: a 1 KB copy frees a whole block.
+    struct stat one {}, two {}, ten {};
+    ASSERT_EQ(::stat((data / "b/one.bin").c_str(), &one), 0);
+    ASSERT_EQ(::stat((data / "c/two.bin").c_str(), &two), 0);
+    ASSERT_EQ(::stat((data / "c/ten.bin").c_str(), &ten), 0);
+    EXPECT_EQ(text("reclaimableText"),
+              "Reclaimable " + QString::fromStdString(ByteFormatter::string(
+                                   (int64_t(one.st_blocks) + int64_t(two.st_blocks) + 2 * int64_t(ten.st_blocks)) * 512)));
     EXPECT_EQ(view->groupRows().size(), 3u);
     EXPECT_EQ(view->moreGroupsButton(), nullptr);
 
@@ -186,19 +202,21 @@ TEST_F(DuplicatesViewTest, GroupHeadersSumUpTheirCopiesLargestGroupFirst) {
     struct Expected {
         const char* size;
         const char* copies;
-        const char* reclaimable;
+        QString reclaimable;
         const char* moreFolders;
         const char* headerHelp;
         const char* keepLatestHelp;
     };
+    // The size of each copy, and what the other copies take on disk; of equal room on disk (a
+    // block each), the larger copies first.
     const Expected expected[] = {
-        {"10.0 KB", "× 3", "20.0 KB reclaimable", "+1 folders", "Click anywhere to see the 3 duplicate copies.",
+        {"10.0 KB", "× 3", allocatedText(data / "c/ten.bin", 2) + " reclaimable", "+1 folders", "Click anywhere to see the 3 duplicate copies.",
          "Keeps the most recently modified copy (marked “Keep”), stages the other 2 copies for Trash review. Override on "
          "any copy with “Keep this”."},
-        {"2.0 KB", "× 2", "2.0 KB reclaimable", "", "Click anywhere to see the 2 duplicate copies.",
+        {"2.0 KB", "× 2", allocatedText(data / "c/two.bin") + " reclaimable", "", "Click anywhere to see the 2 duplicate copies.",
          "Keeps the most recently modified copy (marked “Keep”), stages the other 1 copy for Trash review. Override on "
          "any copy with “Keep this”."},
-        {"1.0 KB", "× 2", "1.0 KB reclaimable", "", "Click anywhere to see the 2 duplicate copies.",
+        {"1.0 KB", "× 2", allocatedText(data / "b/one.bin") + " reclaimable", "", "Click anywhere to see the 2 duplicate copies.",
          "Keeps the most recently modified copy (marked “Keep”), stages the other 1 copy for Trash review. Override on "
          "any copy with “Keep this”."},
     };
@@ -208,7 +226,7 @@ TEST_F(DuplicatesViewTest, GroupHeadersSumUpTheirCopiesLargestGroupFirst) {
         const DuplicateGroupHeader* header = row->header();
         EXPECT_EQ(header->sizeText(), QString::fromUtf8(expected[i].size));
         EXPECT_EQ(header->copiesText(), QString::fromUtf8(expected[i].copies));
-        EXPECT_EQ(header->reclaimableText(), QString::fromUtf8(expected[i].reclaimable));
+        EXPECT_EQ(header->reclaimableText(), expected[i].reclaimable);
         EXPECT_EQ(header->foldersText().count(QStringLiteral(" · ")), 1);
         EXPECT_EQ(header->moreFoldersText(), QString::fromUtf8(expected[i].moreFolders));
         EXPECT_EQ(header->toolTip(), QString::fromUtf8(expected[i].headerHelp));

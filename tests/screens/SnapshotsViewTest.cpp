@@ -86,21 +86,34 @@ protected:
 TEST_F(SnapshotsViewTest, HeaderAndEmptyState) {
     SnapshotsView view(app);
     view.show();
-    // Shown with an empty list: a load starts.
-    EXPECT_TRUE(child(view, "busyBox")->isVisible());
-    EXPECT_EQ(text(view, "statusText"), QStringLiteral("Loading snapshots\u2026"));
+    // Shown with an empty list: a load starts, and until it ends the screen says only that,
+    // never that there are no snapshots.
+    EXPECT_TRUE(child(view, "emptyState")->isVisible());
+    EXPECT_TRUE(child(view, "emptyLoadingRow")->isVisible());
+    EXPECT_FALSE(child(view, "emptyText")->isVisible());
+    EXPECT_FALSE(child(view, "busyBox")->isVisible());
     EXPECT_FALSE(child(view, "refreshButton")->isEnabled());
     waitUntilIdle(app.snapshots());
     EXPECT_FALSE(child(view, "busyBox")->isVisible());
     EXPECT_TRUE(child(view, "refreshButton")->isEnabled());
     EXPECT_FALSE(child(view, "saveButton")->isVisible());
     EXPECT_TRUE(child(view, "emptyState")->isVisible());
+    EXPECT_FALSE(child(view, "emptyLoadingRow")->isVisible());
+    EXPECT_TRUE(child(view, "emptyText")->isVisible());
+    // A reload of an empty list says the same; a save shows its status in the header.
+    static_cast<QAbstractButton*>(child(view, "refreshButton"))->click();
+    EXPECT_TRUE(child(view, "emptyLoadingRow")->isVisible());
+    EXPECT_FALSE(child(view, "emptyText")->isVisible());
+    waitUntilIdle(app.snapshots());
 
     data.writeFile("big", std::string(70000, 'x'));
     scan();
     EXPECT_TRUE(child(view, "saveButton")->isVisible());
     static_cast<QAbstractButton*>(child(view, "saveButton"))->click();
     EXPECT_FALSE(child(view, "saveButton")->isEnabled());
+    EXPECT_TRUE(child(view, "busyBox")->isVisible());
+    EXPECT_EQ(text(view, "statusText"), QStringLiteral("Saving snapshot\u2026"));
+    EXPECT_TRUE(child(view, "emptyText")->isVisible());
     waitUntilIdle(app.snapshots());
     EXPECT_TRUE(child(view, "comparison")->isVisible());
     EXPECT_EQ(child<QToolButton>(view, "savedToggle")->text(), "Saved snapshots (1)");
@@ -207,7 +220,8 @@ TEST_F(SnapshotsViewTest, DeletingTheChosenSnapshotClearsTheChoice) {
     deleteRow(0);  // the newest, `third`: the comparison stays
     EXPECT_EQ(view.baseSnapshotID(), second.id);
     EXPECT_EQ(view.diffs().size(), 1u);
-    deleteRow(0);  // `second`, the chosen one
+    deleteRow(0);  // `second`, the chosen one: the choice goes once its file has gone
+    waitUntilIdle(app.snapshots());
     EXPECT_FALSE(view.baseSnapshotID());
     EXPECT_TRUE(view.diffs().empty());
     EXPECT_EQ(child<QComboBox>(view, "comparePicker")->currentIndex(), -1);
@@ -220,6 +234,38 @@ TEST_F(SnapshotsViewTest, DeletingTheChosenSnapshotClearsTheChoice) {
     for (const ScanSnapshot* s : {&first, &second, &third})
         EXPECT_TRUE(std::filesystem::exists(home.home() + "/.local/share/Trash/files/" + s->idText() + ".json"));
     EXPECT_FALSE(app.flashMessage());
+}
+
+// A delete that fails brings the row back and leaves the comparison chosen as it was.
+TEST_F(SnapshotsViewTest, AFailedDeleteKeepsTheChosenComparison) {
+    data.writeFile("a", std::string(70000, 'a'));
+    scan();
+    store({{"/a", 1}}, {}, 1);
+    const ScanSnapshot chosen = store({{"/a", 2}, {"/b", 70000}}, {}, 2);
+    SnapshotsView view(app);
+    view.show();
+    view.setConfirm([](const QString&, const QString&) { return true; });
+    view.chooseSnapshot(chosen.id);
+    const std::vector<SnapshotDiff> before = view.diffs();
+    ASSERT_EQ(before.size(), 2u);
+    // Another file put in its place since the list was read: it is not the one to move.
+    const std::string path = SnapshotStore::snapshotsDirectory() + "/" + chosen.idText() + ".json";
+    std::filesystem::copy_file(path, path + ".new");
+    std::filesystem::rename(path + ".new", path);
+
+    child<QToolButton>(view, "savedToggle")->click();
+    QToolButton* remove = view.findChild<QWidget*>("savedList")->findChild<QToolButton*>("deleteSnapshot");
+    ASSERT_NE(remove, nullptr);  // the first row: the newest, the chosen one
+    remove->click();
+    waitUntilIdle(app.snapshots());
+    ASSERT_TRUE(app.flashMessage());
+    EXPECT_TRUE(app.flashMessage()->startsWith("Couldn't move the snapshot to the Trash: "));
+    ASSERT_EQ(app.snapshots().snapshots().size(), 2u);
+    EXPECT_EQ(view.baseSnapshotID(), chosen.id);
+    EXPECT_EQ(child<QComboBox>(view, "comparePicker")->currentIndex(), 0);
+    EXPECT_EQ(view.diffs(), before);
+    EXPECT_EQ(text(view, "changedCount"), "2 changed items");
+    EXPECT_TRUE(std::filesystem::exists(path));
 }
 
 TEST_F(SnapshotsViewTest, TheDeleteQuestionDefaultsToCancel) {

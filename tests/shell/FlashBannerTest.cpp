@@ -38,7 +38,8 @@ TEST(FlashBannerTest, ALongMessageIsCutAfterTwoLines) {
 TEST(FlashBannerTest, AFailureWrapsWithinItsWidthAndShowsItsReason) {
     const QString failure = QStringLiteral("Moved 2 items to Trash. 3 items could not be moved. Cannot move "
                                            "/home/someone/projects/an-old-checkout/build/intermediate/objects to the "
-                                           "Trash: Permission denied.");
+                                           "Trash: Permission denied. Cannot move /home/someone/.cache/thumbnails/large to "
+                                           "the Trash: it is no longer the item that was scanned.");
     for (const int widest : {900, 360}) {
         SCOPED_TRACE(widest);
         FlashBanner banner(failure, [] {});

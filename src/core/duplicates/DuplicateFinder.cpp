@@ -632,10 +632,15 @@ std::vector<DuplicateFinder::Group> confirmedGroups(std::vector<FullMatch>& full
     return groups;
 }
 
-// Largest reclaimable space first, then by the name of each group's first file.
+// Largest reclaimable space first; of equal space (small files all take whole blocks), the
+// larger copies first; then by the name of each group's first file.
 void sortGroups(std::vector<DuplicateFinder::Group>& groups) {
-    std::stable_sort(groups.begin(), groups.end(), [](const DuplicateFinder::Group& a, const DuplicateFinder::Group& b) {
+    const auto copiedBytes = [](const DuplicateFinder::Group& g) {
+        return g.bytes() * std::max<int64_t>(int64_t(g.files().size()) - 1, 0);
+    };
+    std::stable_sort(groups.begin(), groups.end(), [&](const DuplicateFinder::Group& a, const DuplicateFinder::Group& b) {
         if (a.reclaimableBytes() != b.reclaimableBytes()) return a.reclaimableBytes() > b.reclaimableBytes();
+        if (copiedBytes(a) != copiedBytes(b)) return copiedBytes(a) > copiedBytes(b);
         return FileNode::compareNames(a.files().front()->name(), b.files().front()->name()) < 0;
     });
 }
@@ -652,6 +657,12 @@ DuplicateFinder::Group::Group(int64_t bytes, std::vector<const FileNode*> files,
     }
     id_ = "dup-" + std::to_string(bytes_) + "-" + std::to_string(files_.empty() ? int64_t(0) : files_.front()->id())
           + "-" + std::to_string(files_.size());
+    int64_t allocated = 0, largest = 0;
+    for (const FileNode* f : files_) {
+        allocated += f->sizeOnDisk();
+        largest = std::max(largest, f->sizeOnDisk());
+    }
+    reclaimableBytes_ = allocated - largest;
     formattedSize_ = ByteFormatter::string(bytes_);
     formattedReclaimable_ = ByteFormatter::string(reclaimableBytes());
 
@@ -672,10 +683,6 @@ DuplicateFinder::Group::Group(int64_t bytes, std::vector<const FileNode*> files,
         folders.insert(std::move(parent));
     }
     folderCount_ = int64_t(folders.size());
-}
-
-int64_t DuplicateFinder::Group::reclaimableBytes() const {
-    return bytes_ * std::max<int64_t>(int64_t(files_.size()) - 1, 0);
 }
 
 std::optional<size_t> DuplicateFinder::Group::copyOf(const FileNode* node) const {

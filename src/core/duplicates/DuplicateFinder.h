@@ -68,12 +68,15 @@ public:
         // Names of the first two distinct parent folders in files() order (fewer when there are
         // fewer folders); two folders with one name give that name twice.
         const std::vector<std::string>& topFolders() const { return topFolders_; }
-        // The space that keeping one copy frees: bytes() times (number of files - 1), at least 0.
-        // Files on disk are counted, not paths.
-        int64_t reclaimableBytes() const;
+        // The space that keeping one copy frees: the allocated bytes of the other copies, so a
+        // sparse or compressed copy counts what it takes on disk, not its size. Which copy stays
+        // is the user's choice: the copy taking the most room is counted as the one kept, so the
+        // figure is never more than moving the others frees. Files on disk are counted, not paths.
+        int64_t reclaimableBytes() const { return reclaimableBytes_; }
 
     private:
         int64_t bytes_;
+        int64_t reclaimableBytes_ = 0;
         std::vector<const FileNode*> files_;
         std::vector<std::vector<const FileNode*>> links_;
         std::string id_;
@@ -102,8 +105,9 @@ public:
     DuplicateFinder() = delete;
 
     // The groups of identical regular files under `root` of at least `minimumBytes` bytes,
-    // largest reclaimable space first, then by the name of each group's first file; empty when
-    // cancelled (and then no final progress of 1 is sent). Synchronous: run it off the GUI thread.
+    // largest reclaimable space first (then the larger copies, then by the name of each group's
+    // first file); empty when cancelled (and then no final progress of 1 is sent). Synchronous:
+    // run it off the GUI thread.
     // The caller keeps the tree alive. `knownHardLinks` (the tree's hard-link records) lets
     // paths to one file be merged before anything is read; `stats`, when given, receives what
     // the search read. `beforeRecheck`, when given, is called once the contents are hashed and

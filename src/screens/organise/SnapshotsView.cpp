@@ -63,8 +63,13 @@ SnapshotsView::SnapshotsView(AppState& app, QWidget* parent)
     content_ = pages();
 
     emptyState_ = addEmptyState();
-    addEmptyText(tr("Save a snapshot of a scan, then scan again later and diff them to see what grew and what shrank."),
-                 Typography::Style::callout, TextLabel::Tone::secondary);
+    emptyText_ = addEmptyText(tr("Save a snapshot of a scan, then scan again later and diff them to see what grew and what shrank."),
+                              Typography::Style::callout, TextLabel::Tone::secondary);
+    emptyText_->setObjectName(QStringLiteral("emptyText"));
+    // While the list is read, this in place of the invitation above: there may well be snapshots.
+    emptyLoadingRow_ = loadingRow(tr("Loading snapshots\u2026"), Typography::Style::callout, emptyState_);
+    emptyLoadingRow_->setObjectName(QStringLiteral("emptyLoadingRow"));
+    addEmptyRow(emptyLoadingRow_);
 
     const Page comparison = addPage(QStringLiteral("comparison"));
     comparison_ = comparison.widget;
@@ -140,7 +145,13 @@ SnapshotsView::SnapshotsView(AppState& app, QWidget* parent)
     };
 
     connect(&state, &SnapshotsState::isSnapshotBusyChanged, this, &SnapshotsView::refreshHeader);
+    connect(&state, &SnapshotsState::isSnapshotBusyChanged, this, &SnapshotsView::refreshEmptyState);
     connect(&state, &SnapshotsState::snapshotStatusChanged, this, &SnapshotsView::refreshHeader);
+    // The choice goes with its snapshot only once the snapshot is gone: a delete that fails
+    // brings the row back, and the comparison stays as it was.
+    connect(&state, &SnapshotsState::snapshotDeleteEnded, this, [this](const QUuid& id, bool deleted) {
+        if (deleted && baseSnapshotID_ == id) chooseSnapshot(std::nullopt);
+    });
     connect(&app_, &AppState::rootNodeChanged, this, &SnapshotsView::refreshHeader);
     connect(&state, &SnapshotsState::snapshotsChanged, this, &SnapshotsView::refreshList);
     refreshHeader();
@@ -211,10 +222,22 @@ void SnapshotsView::refreshSummary() {
     }
 }
 
+bool SnapshotsView::showsLoadingAlone() const {
+    const SnapshotsState& state = app_.snapshots();
+    return state.snapshots().empty() && state.isSnapshotLoading();
+}
+
+void SnapshotsView::refreshEmptyState() {
+    const bool loading = showsLoadingAlone();
+    emptyText_->setVisible(!loading);
+    emptyLoadingRow_->setVisible(loading);
+}
+
 void SnapshotsView::refreshHeader() {
     const SnapshotsState& state = app_.snapshots();
     const bool busy = state.isSnapshotBusy();
-    busyBox_->setVisible(busy);
+    // The empty screen says it itself while the list is read.
+    busyBox_->setVisible(busy && !showsLoadingAlone());
     status_->setVisible(state.snapshotStatus().has_value());
     status_->setText(state.snapshotStatus().value_or(QString()));
     saveButton_->setVisible(app_.hasScan());
@@ -225,6 +248,8 @@ void SnapshotsView::refreshHeader() {
 void SnapshotsView::refreshList() {
     const std::vector<ScanSnapshot>& snapshots = app_.snapshots().snapshots();
     content_->setCurrentWidget(snapshots.empty() ? emptyState_ : comparison_);
+    refreshEmptyState();
+    refreshHeader();
 
     picker_->clear();
     int chosen = -1;
@@ -285,7 +310,6 @@ void SnapshotsView::deleteSnapshotAt(const QUuid& id) {
                   tr("The snapshot of %1 (%2) will be recoverable from the Trash.").arg(root, size)))
         return;
     app_.snapshots().deleteSnapshot(victim);
-    if (baseSnapshotID_ == id) chooseSnapshot(std::nullopt);
 }
 
 }  // namespace kestrova

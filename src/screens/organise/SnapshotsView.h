@@ -29,7 +29,7 @@ class SnapshotsView : public ToolPage {
 public:
     explicit SnapshotsView(AppState& app, QWidget* parent = nullptr);
 
-    // The id of the snapshot chosen for the comparison; none at first and after its delete.
+    // The id of the snapshot chosen for the comparison; none at first and once it is deleted.
     const std::optional<QUuid>& baseSnapshotID() const { return baseSnapshotID_; }
     // The rows of the current comparison, in the engine's order.
     const std::vector<SnapshotDiff>& diffs() const { return diffs_; }
@@ -47,6 +47,9 @@ protected:
 private:
     void recomputeDiffs();
     void refreshHeader();
+    void refreshEmptyState();
+    // True while the list is read with nothing listed yet: the empty screen says so alone.
+    bool showsLoadingAlone() const;
     void refreshList();
     void refreshSummary();
     void deleteSnapshotAt(const QUuid& id);
@@ -62,6 +65,8 @@ private:
     ActionButton* refreshButton_ = nullptr;
     QStackedWidget* content_ = nullptr;
     QWidget* emptyState_ = nullptr;
+    TextLabel* emptyText_ = nullptr;
+    QWidget* emptyLoadingRow_ = nullptr;
     QWidget* comparison_ = nullptr;
     QComboBox* picker_ = nullptr;
     TextLabel* otherFolderNotice_ = nullptr;

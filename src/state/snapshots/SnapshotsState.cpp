@@ -55,6 +55,7 @@ void SnapshotsState::loadSnapshots() {
 }
 
 void SnapshotsState::startLoad() {
+    ++loadsRunning_;
     const uint64_t token = begin(QStringLiteral("Loading snapshots\u2026"));
     const uint64_t startedAt = ++clock_;
     inBackground<std::vector<ScanSnapshot>>([] { return SnapshotStore::load(); },
@@ -65,6 +66,7 @@ void SnapshotsState::startLoad() {
                                                     const auto it = deleted_.constFind(s.id);
                                                     return it != deleted_.constEnd() && (*it == 0 || *it > startedAt);
                                                 });
+                                                --loadsRunning_;
                                                 setSnapshots(std::move(loaded));
                                                 finish(token);
                                             });
@@ -126,6 +128,7 @@ void SnapshotsState::deleteSnapshot(const ScanSnapshot& snapshot) {
             if (!error) {
                 deleted_.insert(id, ++clock_);
                 finish(token);
+                emit snapshotDeleteEnded(id, true);
                 return;
             }
             host_.flashFailure(QStringLiteral("Couldn't move the snapshot to the Trash: ") + QString::fromStdString(*error));
@@ -140,6 +143,7 @@ void SnapshotsState::deleteSnapshot(const ScanSnapshot& snapshot) {
                 setSnapshots(std::move(restored));
             }
             finish(token);
+            emit snapshotDeleteEnded(id, false);
         });
 }
 

@@ -31,6 +31,8 @@ public:
     bool isSnapshotBusy() const { return !running_.empty(); }
     // What the newest running run does ("Loading snapshots…"); nothing when none runs.
     const std::optional<QString>& snapshotStatus() const { return snapshotStatus_; }
+    // True while the list is being read (a load, or the reload that ends a save).
+    bool isSnapshotLoading() const { return loadsRunning_ > 0; }
 
     // Reads the saved snapshots again. Ignored while a run is busy.
     void loadSnapshots();
@@ -52,6 +54,9 @@ signals:
     void snapshotsChanged();
     void isSnapshotBusyChanged();
     void snapshotStatusChanged();
+    // A delete ended: `deleted` when the snapshot's file is gone, false when it stays (its row
+    // is back in the list).
+    void snapshotDeleteEnded(const QUuid& id, bool deleted);
 
 private:
     // Registers a running run with its status text; returns its token for finish().
@@ -77,6 +82,7 @@ private:
     // The running runs in start order, with their status texts.
     std::vector<std::pair<uint64_t, QString>> running_;
     uint64_t nextToken_ = 0;
+    int loadsRunning_ = 0;
     // A counter of events, so that a load can tell which deletes ended before it started.
     uint64_t clock_ = 0;
     // Deleted ids and when their delete ended (0 while it runs).

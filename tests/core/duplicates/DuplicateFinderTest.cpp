@@ -117,12 +117,14 @@ struct SyntheticTree {
         parent->addChild(n);
         return n;
     }
-    const FileNode* file(FileNode* parent, std::string_view name, int64_t id, std::optional<int64_t> date) {
+    const FileNode* file(FileNode* parent, std::string_view name, int64_t id, std::optional<int64_t> date,
+                         int64_t sizeOnDisk = 4096) {
         FileNode::Init i;
         i.id = id;
         i.name = name;
         i.isRegularFile = true;
         i.logicalSize = 2048;
+        i.sizeOnDisk = sizeOnDisk;
         i.dateModified = date;
         FileNode* n = tree->newNode(i);
         parent->addChild(n);
@@ -161,10 +163,10 @@ TEST(DuplicateFinder, GroupsIdenticalFilesLargestReclaimableFirstThenByName) {
                       {"edge/at1", "edge/at2"}}));
     ASSERT_EQ(s.groups.size(), 5u);
     EXPECT_EQ(s.groups[0].bytes(), 1000000);
-    EXPECT_EQ(s.groups[0].reclaimableBytes(), 2000000);
+    EXPECT_EQ(s.groups[0].reclaimableBytes(), 2 * allocated(dir / "two/triple"));
     EXPECT_EQ(s.groups[0].formattedSize(), "976.6 KB");
     EXPECT_EQ(s.groups[0].formattedReclaimable(), "1.9 MB");
-    EXPECT_EQ(s.groups[1].reclaimableBytes(), 1500000);
+    EXPECT_EQ(s.groups[1].reclaimableBytes(), allocated(dir / "pair/p2"));
 
     // The same tree gives the same groups, ids included, every time.
     Search again = scanAndFind(dir.path());
@@ -242,7 +244,7 @@ TEST(DuplicateFinder, OneFileOnDiskNeverFormsAGroupWithItself) {
         }
         std::sort(linkPaths.begin(), linkPaths.end());
         EXPECT_EQ(linkPaths, (std::vector<std::string>{"withCopy/link", "withCopy/orig"}));
-        EXPECT_EQ(group.reclaimableBytes(), 6000);  // files on disk, not paths
+        EXPECT_EQ(group.reclaimableBytes(), allocated(dir / "withCopy/copy"));  // files on disk, not paths
         // The scan's records spare reading a file whose only company is its own links.
         EXPECT_EQ(s.stats.sampleBytesRead, passHardLinks ? 2 * 5000 + 2 * 6000 : 2 * 4096 + 2 * 5000 + 3 * 6000);
         ::unlink((dir / "pair/b").c_str());  // a copy again for the next round
@@ -527,6 +529,28 @@ TEST(DuplicateFinder, ProgressRisesThroughThePhasesToOne) {
     EXPECT_EQ(stats.filesSampled, 0);
 }
 
+// A copy frees what it takes on disk, not its size: sparse copies of a large file free a few
+// blocks; of a sparse and a written-out copy, the written-out one is counted as the one kept.
+TEST(DuplicateFinder, SparseCopiesReclaimTheBlocksTheyTake) {
+    TempDir dir;
+    constexpr int64_t kSize = 64 * 1024 * kKiB;
+    const std::string head = content(4096, 80);
+    dir.makeDir("sparse");
+    for (auto name : {"sparse/a", "sparse/b"}) writeSparse(dir / name, kSize, head, {{0, 4096}});
+    if (allocated(dir / "sparse/b") >= kSize) GTEST_SKIP() << "this file system keeps no holes";
+    const std::string mixed = content(8192, 81) + std::string(2 * 1024 * kKiB - 8192, '\0');
+    dir.writeFile("mixed/dense", mixed);
+    writeSparse(dir / "mixed/sparse", int64_t(mixed.size()), mixed, {{0, 8192}});
+
+    Search s = scanAndFind(dir.path());
+    ASSERT_EQ(relativePaths(s.groups, dir.path()), (Paths {{"mixed/dense", "mixed/sparse"}, {"sparse/a", "sparse/b"}}));
+    EXPECT_EQ(s.groups[0].reclaimableBytes(), allocated(dir / "mixed/sparse"));
+    EXPECT_EQ(s.groups[1].bytes(), kSize);
+    EXPECT_EQ(s.groups[1].formattedSize(), "64.0 MB");
+    EXPECT_EQ(s.groups[1].reclaimableBytes(), allocated(dir / "sparse/b"));
+    EXPECT_LT(s.groups[1].reclaimableBytes(), 1024 * kKiB);
+}
+
 // The whole-file digest reads only the data of a sparse file and counts its holes as the zeros
 // they are: a sparse file and a copy of it written out in full are one group wherever the holes
 // lie, and a byte that differs where the other has a hole still tells them apart.
@@ -637,9 +661,13 @@ TEST(DuplicateFinderGroup, IdSizesAndNewestFile) {
 
     DuplicateFinder::Group g(2048, {a, b, c});
     EXPECT_EQ(g.id(), "dup-2048-17-3");
-    EXPECT_EQ(g.reclaimableBytes(), 4096);
+    EXPECT_EQ(g.reclaimableBytes(), 2 * 4096);  // what the other copies take on disk
     EXPECT_EQ(g.formattedSize(), "2.0 KB");
-    EXPECT_EQ(g.formattedReclaimable(), "4.0 KB");
+    EXPECT_EQ(g.formattedReclaimable(), "8.0 KB");
+    // Copies taking different room: the one taking the most is counted as the one kept.
+    const FileNode* sparse = t.file(f, "sparse", 22, 1, 0);
+    const FileNode* wide = t.file(f, "wide", 23, 1, 12288);
+    EXPECT_EQ(DuplicateFinder::Group(2048, {a, sparse, wide}).reclaimableBytes(), 4096);
     EXPECT_EQ(g.newestFile(), b);  // equal dates: the earlier in the group
 
     struct Case {

@@ -29,6 +29,13 @@ void waitForSearch(AppState& state) {
     waitUntil(state.duplicates(), &DuplicatesState::duplicateSearchIsRunning, &DuplicatesState::duplicateSearchIsRunningChanged);
 }
 
+// The bytes a file takes on disk, which is what moving a copy frees.
+int64_t allocated(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return int64_t(st.st_blocks) * 512;
+}
+
 void scan(AppState& state, const std::string& path) {
     state.startScan(path);
     waitUntil(state, &AppState::isScanning, &AppState::isScanningChanged);
@@ -70,7 +77,7 @@ TEST_F(DuplicateRuns, AutomaticSearchRunsOncePerRootAndFindsTheGroups) {
     waitForSearch(state);
     ASSERT_EQ(state.duplicates().duplicateGroups().size(), 2u);
     EXPECT_EQ(state.duplicates().duplicateCount(), 3);
-    EXPECT_EQ(state.duplicates().duplicateReclaimable(), 2 * 4096 + 2048);
+    EXPECT_EQ(state.duplicates().duplicateReclaimable(), 2 * allocated(data / "two/a") + allocated(data / "two/b"));
     EXPECT_EQ(state.duplicates().duplicateProgress(), 1);
 
     scan(state, data.path());  // the same folder again: no automatic search
@@ -177,8 +184,8 @@ TEST(DuplicateRunsWithLinks, EveryPathOfACopyIsStagedKeptAndMovedTogether) {
     ASSERT_EQ(state.duplicates().duplicateGroups().size(), 1u);
     const DuplicateFinder::Group& group = state.duplicates().duplicateGroups()[0];
     ASSERT_EQ(group.files().size(), 3u);  // each file on disk once
-    EXPECT_EQ(group.reclaimableBytes(), 2 * 8192);
-    EXPECT_EQ(state.duplicates().duplicateReclaimable(), 2 * 8192);
+    EXPECT_EQ(group.reclaimableBytes(), allocated(oldest) + allocated(newest));
+    EXPECT_EQ(state.duplicates().duplicateReclaimable(), group.reclaimableBytes());
     EXPECT_EQ(state.duplicates().duplicateCount(), 2);
     auto nodeAt = [&](const std::string& path) -> const FileNode* {
         for (size_t copy = 0; copy < group.files().size(); ++copy)
