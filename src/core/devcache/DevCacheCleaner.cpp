@@ -47,6 +47,18 @@ std::optional<DevCacheCleaner::Metrics> measureBelow(int rootFd, std::string_vie
     return metricsOf(DiskUsage::ofFolder(fd.get(), st, cancel, &mounts));
 }
 
+// Whether the folder `name` of the open folder `dirfd`, still the one `st` describes, holds a
+// file (or a link) named like one of the markers at its top.
+bool holdsMarker(int dirfd, const std::string& name, const struct stat& st, const std::vector<std::string>& markers) {
+    const UniqueFd fd(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat now {};
+    if (!fd.valid() || ::fstat(fd.get(), &now) != 0 || !FileIdentity::of(st).matches(now)) return false;
+    return std::any_of(markers.begin(), markers.end(), [&](const std::string& marker) {
+        struct stat m {};
+        return ::fstatat(fd.get(), marker.c_str(), &m, AT_SYMLINK_NOFOLLOW) == 0 && (S_ISREG(m.st_mode) || S_ISLNK(m.st_mode));
+    });
+}
+
 }  // namespace
 
 // ---- Category ----------------------------------------------------------------------------------
@@ -340,12 +352,16 @@ std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::findBuildDirectories(co
     const std::unordered_set<std::string_view> wanted(names.begin(), names.end());
     const auto& never = neverEnteredNames();
     const std::unordered_set<std::string_view> skipped(never.begin(), never.end());
+    // The names that count only where a marker marks them: those of `marked`, and every wanted
+    // name that the shared table gives a marker (".venv" only holding pyvenv.cfg).
     std::unordered_map<std::string_view, const MarkedName*> markedByName;
-    std::unordered_set<std::string_view> markerNames;
-    for (const MarkedName& m : marked) {
-        markedByName.emplace(m.name, &m);
-        for (const std::string& marker : m.markers) markerNames.insert(marker);
-    }
+    for (const MarkedName& m : marked) markedByName.emplace(m.name, &m);
+    for (const std::string& name : names)
+        if (const MarkedName* row = BuildFolderMarkers::find(name)) markedByName.emplace(row->name, row);
+    std::unordered_set<std::string_view> markerNames;  // the files looked for beside a folder
+    for (const auto& [name, rule] : markedByName)
+        if (rule->placement == BuildFolderMarkers::Placement::beside)
+            for (const std::string& marker : rule->markers) markerNames.insert(marker);
     auto askCancelled = [&] { return isCancelled && isCancelled(); };
 
     // The root is the one folder opened by its path; everything below opens beneath it.
@@ -390,17 +406,19 @@ std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::findBuildDirectories(co
                     markersSeen.insert(*markerNames.find(own));
                 return true;
             }
-            if (isWanted) found.add(relativeOf(folder.relative, own), std::string(own), st);
-            else if (isMarked) candidates.emplace_back(std::string(own), st);
+            if (isMarked) candidates.emplace_back(std::string(own), st);
+            else if (isWanted) found.add(relativeOf(folder.relative, own), std::string(own), st);
             else walk.enter(folder, own, st);
             return true;
         });
-        // A marked name counts beside its marker; elsewhere it is an ordinary folder.
+        // A marked name counts where its marker marks it; elsewhere it is an ordinary folder.
         for (const auto& [name, st] : candidates) {
             const MarkedName& rule = *markedByName.at(name);
-            const bool beside = std::any_of(rule.markers.begin(), rule.markers.end(),
-                                            [&](const std::string& m) { return markersSeen.count(m) > 0; });
-            if (beside) found.add(relativeOf(folder.relative, name), name, st);
+            const bool isMarked = rule.placement == BuildFolderMarkers::Placement::inside
+                                      ? holdsMarker(dirfd, name, st, rule.markers)
+                                      : std::any_of(rule.markers.begin(), rule.markers.end(),
+                                                    [&](const std::string& m) { return markersSeen.count(m) > 0; });
+            if (isMarked) found.add(relativeOf(folder.relative, name), name, st);
             else if (name.front() != '.' && !skipped.count(name)) walk.enter(folder, name, st);
         }
     });

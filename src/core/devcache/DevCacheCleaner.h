@@ -146,7 +146,9 @@ public:
     // calling thread once per folder before it is listed, and while the last measurements run;
     // when it answers true, measuring stops at once, the folders measured so far come back
     // unsorted and `progress` is not called. Otherwise progress(1.0), and the items largest
-    // first, equal sizes in the order found.
+    // first, equal sizes in the order found. A name of `names` that the shared marker table
+    // lists counts only where its marker marks it, as those of `marked` do (".venv" only
+    // holding pyvenv.cfg).
     static std::vector<CacheItem> findBuildDirectories(const std::string& root,
                                                        const std::vector<std::string>& names = buildDirectoryNames(),
                                                        const Progress& progress = {}, const CancelTest& isCancelled = {},

@@ -219,7 +219,8 @@ TEST(DevCacheCleanerTest, DeepSearchReportsBuildFoldersWithoutEnteringThem) {
 }
 
 // A developer's home on Linux: the build folders of Rust, Gradle and CMake count beside their
-// markers only, Python's caches anywhere; every size is what du says of the folder.
+// markers only, a virtual environment only holding its pyvenv.cfg, Python's caches anywhere;
+// every size is what du says of the folder.
 TEST(DevCacheCleanerTest, DeepSearchFindsTheBuildFoldersOfALinuxHome) {
     ScopedHome scoped;
     const TempDir& r = scoped.root();
@@ -241,11 +242,15 @@ TEST(DevCacheCleanerTest, DeepSearchFindsTheBuildFoldersOfALinuxHome) {
     write("code/tool/.pytest_cache/v/cache/nodeids", 50);
     write("code/tool/.mypy_cache/3.11/cli.data.json", 500);
     write("code/tool/.tox/py311/lib/site.py", 700);
+    write("code/tool/.venv/pyvenv.cfg", 80);
+    write("code/tool/.venv/lib/python3.11/site-packages/click/core.py", 4'000);
     // Folders with those names but without a marker are ordinary folders: not reported, walked.
     write("docs/build/index.html", 700);
     write("docs/target/notes.txt", 700);
     write("docs/target/node_modules/x.js", 10);
     write("notes/.gradle/x", 10);
+    write("notes/.venv/diary.txt", 2'000);  // a virtual environment holds pyvenv.cfg at its top
+    write("notes/old/.venv/lib/pyvenv.cfg", 80);
 
     const auto items = DevCacheCleaner::findBuildDirectories(scoped.home());
     std::set<std::string> got;
@@ -258,7 +263,8 @@ TEST(DevCacheCleanerTest, DeepSearchFindsTheBuildFoldersOfALinuxHome) {
     EXPECT_EQ(got, (std::set<std::string> {"code/rusty/target", "code/android/app/build", "code/android/.gradle",
                                            "code/engine/build", "code/service/target", "code/webapp/node_modules",
                                            "code/tool/tool/__pycache__", "code/tool/.pytest_cache",
-                                           "code/tool/.mypy_cache", "code/tool/.tox", "docs/target/node_modules"}));
+                                           "code/tool/.mypy_cache", "code/tool/.tox", "code/tool/.venv",
+                                           "docs/target/node_modules"}));
     EXPECT_EQ(items.front().path, scoped.home() + "/code/rusty/target");  // the largest
 }
 TEST(DevCacheCleanerTest, CancellingStopsTheWalkAtTheNextFolder) {
