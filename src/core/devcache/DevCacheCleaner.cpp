@@ -2,6 +2,7 @@
 
 #include "core/scan/ByteFormatter.h"
 #include "platform/BeneathWalk.h"
+#include "platform/DirectoryReader.h"
 #include "platform/DiskUsage.h"
 #include "platform/FileSystem.h"
 #include "platform/MountKinds.h"
@@ -141,7 +142,10 @@ const std::vector<DevCacheCleaner::Location>& DevCacheCleaner::curatedLocations(
         {"go Module Cache", "go/pkg/mod", Category::languageCaches},
         {"Cargo Registry", ".cargo/registry", Category::languageCaches},
         {"Cargo Git Cache", ".cargo/git", Category::languageCaches},
-        {"Ruby Gems Cache", ".cache/com.apple.RubyGems", Category::languageCaches},
+        // The gems RubyGems downloaded, kept per Ruby version in its gem folder: the XDG one, or
+        // ~/.gem where that already exists. Not the whole gem folder: it also holds the
+        // credentials for publishing gems.
+        {"Ruby Gems Cache", ".local/share/gem/ruby/*/cache", Category::languageCaches, {".gem/ruby/*/cache"}},
     };
     return table;
 }
@@ -189,22 +193,61 @@ std::optional<DevCacheCleaner::CacheItem> DevCacheCleaner::item(const Location& 
     return itemBelow(home, location.subpath, location.name, location.category);
 }
 
+namespace {
+
+// The places a subpath names below `root`: itself, or where it holds a component "*", one per
+// folder standing there, in name order (hidden ones and links left out).
+std::vector<std::string> expandSubpath(const std::string& root, const std::string& subpath) {
+    const size_t star = subpath.find("/*/");
+    if (star == std::string::npos) return {subpath};
+    const std::string parent = subpath.substr(0, star), rest = subpath.substr(star + 3);
+    const UniqueFd rootFd(FileSystem::openDirectory(root));
+    if (!rootFd.valid()) return {};
+    DirectoryReader reader(FileSystem::openBeneath(rootFd.get(), parent, O_RDONLY | O_DIRECTORY));
+    if (!reader.isOpen()) return {};
+    std::vector<std::string> names;
+    reader.forEachWithType([&](const char* name, size_t length, unsigned char type) {
+        if (name[0] != '.' && (type == DT_DIR || type == DT_UNKNOWN)) names.emplace_back(name, length);
+        return true;
+    });
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> places;
+    for (const std::string& name : names) places.push_back(parent + "/" + name + "/" + rest);
+    return places;
+}
+
+}  // namespace
+
 std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::scanCurated(const std::string& home, const Progress& progress,
-                                                                     const std::string& cacheHome) {
+                                                                     const std::string& cacheHome,
+                                                                     const std::string& dataHome) {
     const auto& rows = curatedLocations();
     const size_t n = rows.size();
     const double d = n < 2 ? 1.0 : double(n);
-    constexpr std::string_view kCache = ".cache/";
-    const bool cacheMoved = !cacheHome.empty() && cacheHome != FileSystem::join(home, ".cache");
+    // The XDG folders a subpath may begin with, where they are when they were moved elsewhere.
+    struct Base {
+        std::string_view prefix;
+        const std::string& folder;
+    };
+    const Base bases[] = {{".cache/", cacheHome}, {".local/share/", dataHome}};
     std::vector<CacheItem> items;
     for (size_t i = 0; i < n; ++i) {
         const Location& row = rows[i];
-        std::optional<CacheItem> it;
-        if (cacheMoved && row.subpath.starts_with(kCache))
-            it = itemBelow(cacheHome, row.subpath.substr(kCache.size()), row.name, row.category);
-        else
-            it = item(row, home);
-        if (it) items.push_back(std::move(*it));
+        std::vector<std::string> subpaths {row.subpath};
+        subpaths.insert(subpaths.end(), row.alsoAt.begin(), row.alsoAt.end());
+        for (const std::string& subpath : subpaths) {
+            std::string root = home, relative = subpath;
+            for (const Base& base : bases) {
+                const bool moved = !base.folder.empty() &&
+                                   base.folder != FileSystem::join(home, std::string(base.prefix.substr(0, base.prefix.size() - 1)));
+                if (moved && subpath.starts_with(base.prefix)) {
+                    root = base.folder;
+                    relative = subpath.substr(base.prefix.size());
+                }
+            }
+            for (const std::string& place : expandSubpath(root, relative))
+                if (auto it = itemBelow(root, place, row.name, row.category)) items.push_back(std::move(*it));
+        }
         if (i % 5 == 0 && progress) progress(double(i) / d);
     }
     if (progress) progress(1.0);

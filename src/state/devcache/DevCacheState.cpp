@@ -132,7 +132,7 @@ void DevCacheState::run(bool deep, QObject* context, Done done) {
     auto flag = devCleanupCancelFlag_;
     std::function<Items(const RunControl&)> work = [deep, flag](const RunControl&) {
         const std::string home = SystemPaths::home();
-        if (!deep) return DevCacheCleaner::scanCurated(home, {}, SystemPaths::cacheHome());
+        if (!deep) return DevCacheCleaner::scanCurated(home, {}, SystemPaths::cacheHome(), SystemPaths::dataHome());
         return DevCacheCleaner::findBuildDirectories(home, DevCacheCleaner::buildDirectoryNames(), {},
                                                      [flag] { return flag->get(); });
     };

@@ -29,7 +29,8 @@ public:
     ~DevCacheState() override;
 
     // Measures the well-known cache folders of the home folder (those of ~/.cache in
-    // $XDG_CACHE_HOME where it is set); `done` gets the items, largest
+    // $XDG_CACHE_HOME and those of ~/.local/share in $XDG_DATA_HOME where they are set); `done`
+    // gets the items, largest
     // first. While either search runs, `done` gets an empty list at once (queued). `done` is not
     // called once `context` is gone; the search still ends normally.
     void scanDevCaches(QObject* context, Done done);

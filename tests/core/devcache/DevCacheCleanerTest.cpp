@@ -184,6 +184,36 @@ TEST(DevCacheCleanerTest, CacheRowsFollowAMovedCacheFolder) {
     EXPECT_EQ(usual[0].foundIn, home.path());
 }
 
+// RubyGems keeps the gems it downloaded per Ruby version, in its XDG data folder or in ~/.gem;
+// the rest of those folders (the credentials for publishing gems) is not a cache.
+TEST(DevCacheCleanerTest, RubyGemsCacheIsLookedForWhereRubyGemsKeepsIt) {
+    TempDir home, data;
+    home.writeFile(".gem/ruby/3.1.0/cache/rake-13.0.6.gem", std::string(30'000, 'x'));
+    home.writeFile(".gem/ruby/3.3.0/cache/rack-3.0.8.gem", std::string(20'000, 'x'));
+    home.writeFile(".gem/credentials", "---\n:rubygems_api_key: secret\n");
+    home.makeDir(".gem/ruby/3.3.0/gems");
+    ASSERT_EQ(::symlink((home / ".gem/ruby/3.1.0").c_str(), (home / ".gem/ruby/latest").c_str()), 0);  // not twice
+    home.writeFile(".local/share/gem/ruby/3.3.0/cache/json-2.7.1.gem", std::string(10'000, 'x'));
+    home.writeFile(".cache/com.apple.RubyGems/x", std::string(90'000, 'x'));  // no Linux place
+    auto found = [](const std::vector<Item>& items) {
+        std::vector<std::string> out;
+        for (const Item& i : items)
+            if (i.name == "Ruby Gems Cache") out.push_back(i.path);
+        return out;
+    };
+    EXPECT_EQ(found(DevCacheCleaner::scanCurated(home.path())),
+              (std::vector<std::string> {home / ".gem/ruby/3.1.0/cache", home / ".gem/ruby/3.3.0/cache",
+                                         home / ".local/share/gem/ruby/3.3.0/cache"}));
+    // With $XDG_DATA_HOME elsewhere, RubyGems' data folder is there, found in it as the cache rows
+    // are found in the cache folder.
+    data.writeFile("gem/ruby/3.2.0/cache/minitest-5.20.0.gem", std::string(40'000, 'x'));
+    const auto moved = DevCacheCleaner::scanCurated(home.path(), {}, {}, data.path());
+    EXPECT_EQ(found(moved), (std::vector<std::string> {data / "gem/ruby/3.2.0/cache", home / ".gem/ruby/3.1.0/cache",
+                                                        home / ".gem/ruby/3.3.0/cache"}));
+    EXPECT_EQ(moved[0].foundIn, data.path());
+    for (const Item& i : moved) EXPECT_EQ(i.bytes, duBytes(i.path)) << i.path;
+}
+
 TEST(DevCacheCleanerTest, DeepSearchReportsBuildFoldersWithoutEnteringThem) {
     TempDir root;
     root.writeFile("app/node_modules/a/index.js", std::string(300, 'x'));
