@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/devcache/DevCacheCleaner.h"
+#include "widgets/ToolPage.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -29,7 +30,7 @@ class TextLabel;
 // merges their results into one list grouped by kind, edits the bloat filters, and moves the
 // chosen folders to the Trash one at a time with progress. The list lives here, not in the
 // state: it is empty again each time the screen is shown.
-class DevCacheCleanerView : public QWidget {
+class DevCacheCleanerView : public ToolPage {
     Q_OBJECT
 public:
     using CacheItem = DevCacheCleaner::CacheItem;
@@ -130,7 +131,6 @@ private:
     ActionButton* scanButton_ = nullptr;
     ActionButton* deepButton_ = nullptr;
     std::vector<std::pair<std::string, QCheckBox*>> bloatBoxes_;
-    QStackedWidget* content_ = nullptr;
     QWidget* emptyState_ = nullptr;
     TextLabel* emptyTitle_ = nullptr;
     TextLabel* emptyText_ = nullptr;
