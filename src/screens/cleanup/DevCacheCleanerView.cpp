@@ -156,6 +156,8 @@ DevCacheCleanerView::DevCacheCleanerView(AppState& app, QWidget* parent)
     connect(&app_, &AppState::bloatFiltersChanged, this, &DevCacheCleanerView::refresh);
     connect(&app_, &AppState::accentChanged, this, [this] { moveBar_->setFillColor(app_.accent().color()); });
     moveBar_->setFillColor(app_.accent().color());
+    // The list of the last showing, without the folders that went meanwhile.
+    setList(DevCacheState::merge(app_.devCache().listedItems(), {}));
     rebuildList();
     refresh();
 }
@@ -169,8 +171,13 @@ void DevCacheCleanerView::setConfirm(Confirm confirm) {
     confirm_ = std::move(confirm);
 }
 
-void DevCacheCleanerView::setItems(std::vector<CacheItem> items) {
+void DevCacheCleanerView::setList(std::vector<CacheItem> items) {
     items_ = std::move(items);
+    app_.devCache().setListedItems(items_);
+}
+
+void DevCacheCleanerView::setItems(std::vector<CacheItem> items) {
+    setList(std::move(items));
     foundNothing_ = 0;
     selected_.clear();
     rebuildList();
@@ -191,7 +198,7 @@ void DevCacheCleanerView::scan(bool deep) {
 }
 
 void DevCacheCleanerView::applyScanResult(const std::vector<CacheItem>& result) {
-    items_ = merge(result);
+    setList(merge(result));
     // A cancelled deep search found nothing because it was stopped, not because nothing is there.
     if (!deepScan_ || !app_.devCache().devCleanupCancelFlag()->get()) foundNothing_ = items_.empty() ? (deepScan_ ? 2 : 1) : 0;
     selected_.clear();
@@ -329,7 +336,9 @@ void DevCacheCleanerView::finishMove(const std::vector<CacheItem>& tried, const 
         failures << QFile::decodeName(QByteArray::fromStdString(failure.name)) + QStringLiteral(": ") +
                         QString::fromStdString(failure.reason);
     const auto m = int64_t(moved.size());
-    std::erase_if(items_, [&](const CacheItem& item) { return moved.count(item.id) > 0; });
+    std::vector<CacheItem> left = items_;
+    std::erase_if(left, [&](const CacheItem& item) { return moved.count(item.id) > 0; });
+    setList(std::move(left));
     foundNothing_ = 0;
     selected_.clear();
     isTrashing_ = false;

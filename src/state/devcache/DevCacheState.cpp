@@ -32,6 +32,7 @@ struct DevCacheState::MoveRun {
 DevCacheState::DevCacheState(ToolHost& host, QObject* parent)
     : QObject(parent), host_(host), devCleanupRun_(this, &host.pool()) {
     connect(&host_, &ToolHost::shuttingDown, this, [this] { devCleanupCancelFlag_->set(true); });
+    connect(&host_, &ToolHost::scanStarted, this, [this] { listedItems_.clear(); });
 }
 
 DevCacheState::~DevCacheState() {
