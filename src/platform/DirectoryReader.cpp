@@ -30,30 +30,28 @@ DirectoryReader::DirectoryReader(int fd, char* buffer, size_t bufferSize)
     }
 }
 
-long DirectoryReader::fill() {
-    if (!fd_.valid()) return -1;
-    return ::syscall(SYS_getdents64, fd_.get(), buffer_, bufferSize_);
-}
-
-long DirectoryReader::next(long pos, const char*& name, size_t& len) {
-    const auto* d = reinterpret_cast<const LinuxDirent64*>(buffer_ + pos);
-    name = d->d_name;
-    len = std::strlen(d->d_name);
-    if (len == 1 && name[0] == '.') {
-        dotInode_ = d->d_ino;
-        name = nullptr;
-    } else if (len == 2 && name[0] == '.' && name[1] == '.') {
-        name = nullptr;
+bool DirectoryReader::next(Entry& entry) {
+    for (;;) {
+        if (pos_ >= filled_) {
+            if (failed_) return false;
+            filled_ = fd_.valid() ? ::syscall(SYS_getdents64, fd_.get(), buffer_, bufferSize_) : -1;
+            pos_ = 0;
+            if (filled_ <= 0) {
+                failed_ = filled_ < 0;
+                filled_ = 0;
+                return false;
+            }
+        }
+        const auto* d = reinterpret_cast<const LinuxDirent64*>(buffer_ + pos_);
+        pos_ += d->d_reclen;
+        const size_t length = std::strlen(d->d_name);
+        if (d->d_name[0] == '.' && (length == 1 || (length == 2 && d->d_name[1] == '.'))) {
+            if (length == 1) dotInode_ = d->d_ino;
+            continue;
+        }
+        entry = {d->d_name, length, d->d_type, d->d_ino};
+        return true;
     }
-    return pos + d->d_reclen;
-}
-
-unsigned char DirectoryReader::typeAt(long pos) const {
-    return reinterpret_cast<const LinuxDirent64*>(buffer_ + pos)->d_type;
-}
-
-uint64_t DirectoryReader::inodeAt(long pos) const {
-    return reinterpret_cast<const LinuxDirent64*>(buffer_ + pos)->d_ino;
 }
 
 }  // namespace kestrova

@@ -30,70 +30,59 @@ public:
     // entry on without a status call of its own.
     uint64_t dotInode() const { return dotInode_; }
 
+    // One entry of the listing: its name (NUL-terminated, valid until the next call of next()),
+    // its type from the listing (DT_DIR, DT_LNK, DT_REG, ... or DT_UNKNOWN when the file system
+    // does not say) and its inode number from the listing. On a mount point that number is the
+    // inode of the folder underneath, not of the mounted root, and some file systems (overlays,
+    // FUSE, subvolumes) list numbers their status does not give.
+    struct Entry {
+        const char* name = nullptr;
+        size_t length = 0;
+        unsigned char type = 0;
+        uint64_t inode = 0;
+    };
+
+    // Moves to the next entry but "." and "..", in listing order; false at the end of the
+    // listing or once reading the folder failed (then failed() is true).
+    bool next(Entry& entry);
+    // Whether reading the folder failed (or no folder is open).
+    bool failed() const { return failed_; }
+
     // Calls fn(name, length) for every entry but "." and "..", in listing order, until fn
     // returns false. Returns false when reading the folder failed (entries already handed
     // out stay handed out).
     template <typename Fn>
     bool forEach(Fn&& fn) {
-        for (;;) {
-            long n = fill();
-            if (n < 0) return false;
-            if (n == 0) return true;
-            long pos = 0;
-            while (pos < n) {
-                const char* name;
-                size_t len;
-                pos = next(pos, name, len);
-                if (name && !fn(name, len)) return true;
-            }
-        }
+        return forEachWithTypeAndInode(
+            [&](const char* name, size_t length, unsigned char, uint64_t) { return fn(name, length); });
+    }
+
+    // Like forEach, with the entry's type as a third argument, so that callers need a status
+    // call only for the entries they measure.
+    template <typename Fn>
+    bool forEachWithType(Fn&& fn) {
+        return forEachWithTypeAndInode(
+            [&](const char* name, size_t length, unsigned char type, uint64_t) { return fn(name, length, type); });
+    }
+
+    // Like forEachWithType, with the entry's inode number as a fourth argument.
+    template <typename Fn>
+    bool forEachWithTypeAndInode(Fn&& fn) {
+        Entry entry;
+        while (next(entry))
+            if (!fn(entry.name, entry.length, entry.type, entry.inode)) return true;
+        return !failed_;
     }
 
 private:
-    long fill();
-    long next(long pos, const char*& name, size_t& len);
-
     UniqueFd fd_;
     uint64_t dotInode_ = 0;
     std::unique_ptr<char[]> ownBuffer_;
     char* buffer_;
     size_t bufferSize_;
-
-public:
-    // Like forEach, with the entry's type from the listing as a third argument (DT_DIR, DT_LNK,
-    // DT_REG, ... or DT_UNKNOWN when the file system does not say), so that callers need a
-    // status call only for the entries they measure.
-    template <typename Fn>
-    bool forEachWithType(Fn&& fn) {
-        return forEachWithTypeAndInode([&](const char* name, size_t length, unsigned char type, uint64_t) {
-            return fn(name, length, type);
-        });
-    }
-
-    // Like forEachWithType, with the entry's inode number from the listing as a fourth argument.
-    // On a mount point it is the inode of the folder underneath, not of the mounted root, and
-    // some file systems (overlays, FUSE, subvolumes) list numbers their status does not give.
-    template <typename Fn>
-    bool forEachWithTypeAndInode(Fn&& fn) {
-        for (;;) {
-            long n = fill();
-            if (n < 0) return false;
-            if (n == 0) return true;
-            long pos = 0;
-            while (pos < n) {
-                const char* name;
-                size_t len;
-                const unsigned char type = typeAt(pos);
-                const uint64_t inode = inodeAt(pos);
-                pos = next(pos, name, len);
-                if (name && !fn(name, len, type, inode)) return true;
-            }
-        }
-    }
-
-private:
-    unsigned char typeAt(long pos) const;
-    uint64_t inodeAt(long pos) const;
+    long filled_ = 0;  // bytes of entries in the buffer
+    long pos_ = 0;  // where the next entry in the buffer begins
+    bool failed_ = false;
 };
 
 }  // namespace kestrova

@@ -18,7 +18,7 @@ public:
         std::string key;                    // display name, identity, and the key of the user's choice in settings
         std::string icon;                   // symbol name shown beside it
         std::vector<std::string> keywords;  // lower-case fragments; a name containing one belongs here
-        std::string label = {};             // shown on its chip when the key would name another system
+        std::string label = {};             // shown on its chip instead of the key when set; settings keep the key
 
         // What its chip reads: the label, else the key.
         const std::string& title() const { return label.empty() ? key : label; }

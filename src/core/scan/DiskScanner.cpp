@@ -72,9 +72,9 @@ std::string trimTrailingSlashes(std::string path) {
 // last, the one with the largest listing first. A worker with nothing of its own takes the largest
 // waiting subfolder of the oldest listing anywhere, the nearest the root, whose subtree is likely
 // the largest left. A folder of thousands of entries has its names read first and the status of
-// each read in parts, by every worker that has nothing else to do. (With one stack for all and
-// every listing read by one worker, the walk of /usr waited for the one folder that holds a tenth
-// of its entries, reached anywhere from 15 to 85 ms into a 100 ms walk and then read alone.)
+// each read in parts, by every worker that has nothing else to do: one folder can hold a large
+// share of a tree's entries, and wherever the walk reaches it, the other workers would otherwise
+// wait for it with nothing left to do.
 class DiskScanRun {
 public:
     // `rootFd` is the scanned folder, held open for the whole walk: every folder that is not
@@ -395,6 +395,39 @@ private:
         return ::fstat(reader.fd(), &st) == 0 && pending.identity.matches(st);
     }
 
+    // Reads a listing entry by entry, the status of each as its name comes; false when the
+    // folder cannot be listed or is no longer the folder listed. A cancel stops it early.
+    bool readListing(DirectoryReader& reader, const Pending& pending, NodeArena& arena, Entries& entries) {
+        const int dirfd = reader.fd();
+        const bool listed = reader.isOpen() && reader.forEach([&](const char* name, size_t length) {
+            return addEntry(dirfd, name, length, pending, arena, entries);
+        });
+        // Checked once the whole listing is read, since "." may come anywhere in it.
+        return listed && isListedFolder(reader, pending);
+    }
+
+    // Reads a long listing: its names first, so that it is known to stand before any node is
+    // made, then the status of each, in parts shared with idle workers when there are several.
+    bool readLongListing(DirectoryReader& reader, const Pending& pending, NodeArena& arena, Entries& entries,
+                         Names& names) {
+        names.clear();
+        const bool listed = reader.isOpen() && reader.forEach([&](const char* name, size_t length) {
+            if (cancelled()) return false;
+            names.starts.push_back(names.text.size());
+            names.text.insert(names.text.end(), name, name + length + 1);
+            return true;
+        });
+        if (!listed || !isListedFolder(reader, pending)) return false;
+        const int dirfd = reader.fd();
+        if (names.size() > kPartEntries) {
+            readShared(pending, dirfd, names, arena, entries);
+        } else {
+            for (size_t i = 0; i < names.size(); ++i)
+                if (!addEntry(dirfd, names.name(i), names.length(i), pending, arena, entries)) break;
+        }
+        return true;
+    }
+
     void listFolder(size_t w, const Pending& pending, NodeArena& arena, char* buffer, Entries& entries, Names& names,
                     unsigned& listings) {
         entries.clear();
@@ -403,46 +436,12 @@ private:
             mountsChanged_.store(true, std::memory_order_relaxed);
 
         DirectoryReader reader(openFolder(pending), buffer, kBufferSize);
-        const int dirfd = reader.fd();
-        bool listed = false;
         // Hard links are recorded only once the listing stands: nodes of a listing that fails are
         // never attached, and a link among them must not take the count from one that is.
-        if (pending.listingBytes < kLongListingBytes) {
-            listed = reader.isOpen() && reader.forEach([&](const char* name, size_t length) {
-                return addEntry(dirfd, name, length, pending, arena, entries);
-            });
-            // Checked once the whole listing is read, since "." may come anywhere in it.
-            listed = listed && isListedFolder(reader, pending);
-        } else {
-            // A long listing: its names first, so that it is known to stand before any node is made.
-            names.clear();
-            listed = reader.isOpen() && reader.forEach([&](const char* name, size_t length) {
-                if (cancelled()) return false;
-                names.starts.push_back(names.text.size());
-                names.text.insert(names.text.end(), name, name + length + 1);
-                return true;
-            });
-            listed = listed && isListedFolder(reader, pending);
-            if (listed && names.size() > kPartEntries) {
-                readShared(pending, dirfd, names, arena, entries);
-            } else if (listed) {
-                for (size_t i = 0; i < names.size(); ++i)
-                    if (!addEntry(dirfd, names.name(i), names.length(i), pending, arena, entries)) break;
-            }
-        }
+        const bool listed = pending.listingBytes < kLongListingBytes ? readListing(reader, pending, arena, entries)
+                                                                      : readLongListing(reader, pending, arena, entries, names);
         std::vector<FileNode*>& children = entries.children;
         std::vector<Pending>& subfolders = entries.subfolders;
-        if (listed)
-            for (const HardLinkIdentity& link : entries.hardLinks) arena.addHardLink(link);
-        // The largest listing is taken first, the last on the stack.
-        if (listed)
-            std::sort(subfolders.begin(), subfolders.end(),
-                      [](const Pending& a, const Pending& b) { return a.listingBytes < b.listingBytes; });
-        if (listed && !subfolders.empty() && openFolders_.load(std::memory_order_relaxed) < maxOpenFolders_) {
-            openFolders_.fetch_add(1, std::memory_order_relaxed);
-            auto* open = new OpenFolder{reader.release(), int32_t(subfolders.size())};
-            for (Pending& p : subfolders) p.parent = open;
-        }
         if (!listed) {
             // Unreadable: the folder stays, empty. Nodes already built are never attached.
             arena.dropNodes(children.size());
@@ -451,6 +450,15 @@ private:
             --inFlight_;
             if (inFlight_ == 0 && waitingFolders_ == 0) condition_.notify_all();
             return;
+        }
+        for (const HardLinkIdentity& link : entries.hardLinks) arena.addHardLink(link);
+        // The largest listing is taken first, the last on the stack.
+        std::sort(subfolders.begin(), subfolders.end(),
+                  [](const Pending& a, const Pending& b) { return a.listingBytes < b.listingBytes; });
+        if (!subfolders.empty() && openFolders_.load(std::memory_order_relaxed) < maxOpenFolders_) {
+            openFolders_.fetch_add(1, std::memory_order_relaxed);
+            auto* open = new OpenFolder{reader.release(), int32_t(subfolders.size())};
+            for (Pending& p : subfolders) p.parent = open;
         }
 
         const int64_t base = nextId_.fetch_add(int64_t(children.size()), std::memory_order_relaxed);

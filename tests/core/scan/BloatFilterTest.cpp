@@ -39,7 +39,7 @@ TEST(BloatFilter, ItemsAreTheFixedTable)
         EXPECT_EQ(items[i].key, expected[i].key);
         EXPECT_EQ(items[i].icon, expected[i].icon);
         EXPECT_EQ(items[i].keywords, expected[i].keywords);
-        // Every chip reads its key but the native builds', whose key names another system.
+        // Every chip reads its key but the native builds', which reads its label.
         EXPECT_EQ(items[i].title(), i == 1 ? std::string("Native builds") : items[i].key);
         keywordCount += items[i].keywords.size();
     }
