@@ -3,10 +3,13 @@
 // (bench/ScanFloor.h: the same threads, openat + getdents64 + fstatat, counters only) and
 // against `du -s`, alternating them run after run on a warm cache, and reports medians and
 // their ratios; then it measures the peak resident memory per entry of a process that does
-// nothing but one scan.
+// nothing but one scan. Last, in one folder of 1,000,000 files, it cancels scans half way
+// through (while the folder's listing is read in parts) with 1 worker and with the threads
+// given, and reports the time from the cancel to scan() returning and how reports went on.
 //
-//   bench_scan [--dir PATH] [--system PATH] [--runs N] [--threads N]
-//       (the synthetic tree is kept in PATH and the chain in PATH-chain-20000, both reused next time)
+//   bench_scan [--dir PATH] [--system PATH] [--runs N] [--threads N] [--cancel-only]
+//       (the synthetic tree is kept in PATH, the chain in PATH-chain-20000 and the long folder in
+//       PATH-long-1000000, all reused next time; --cancel-only measures the cancel alone)
 //   bench_scan --scan-once PATH THREADS     (internal: one scan, prints entries and peak RSS)
 //   bench_scan --floor-once PATH THREADS    (one floor walk, prints entries: for profiling)
 
@@ -16,13 +19,18 @@
 #include "SyntheticTree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -158,6 +166,103 @@ void measure(const char* label, const std::string& root, int runs, int threads) 
     std::printf("  load average after:         %s\n", loadAverage().c_str());
 }
 
+// One folder of `count` empty files, built once beside the marker `<dir>.complete` and reused.
+void ensureLongFolder(const std::string& dir, int count) {
+    const std::string marker = dir + ".complete";
+    if (::access(marker.c_str(), F_OK) == 0) return;
+    std::printf("Building a folder of %d files in %s ...\n", count, dir.c_str());
+    ::mkdir(dir.c_str(), 0755);
+    std::vector<std::thread> threads;
+    const int parts = 4;
+    for (int t = 0; t < parts; ++t)
+        threads.emplace_back([&, t] {
+            const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            for (int i = t; i < count && fd >= 0; i += parts) {
+                const std::string name = "entry_" + std::to_string(i) + ".dat";
+                const int f = ::openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                if (f >= 0) ::close(f);
+            }
+            if (fd >= 0) ::close(fd);
+        });
+    for (auto& t : threads) t.join();
+    const int m = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (m >= 0) ::close(m);
+}
+
+// A cancel given half way through a scan of one folder of many entries, while its listing is read
+// in parts: the time from the cancel to scan() returning, and how the reports went on until the
+// cancel (the longest stretch without one, the files counted by the last one).
+void measureCancel(const std::string& folder, int runs, int workers) {
+    DiskScanner scanner(workers);
+    size_t entries = 0;
+    timeScan(scanner, folder, entries);  // warms the cache
+    std::vector<double> full;
+    for (int r = 0; r < 3; ++r) full.push_back(timeScan(scanner, folder, entries).wall);
+    const double fullMedian = median(full);
+
+    std::vector<double> cancelTimes, silences;
+    std::vector<int64_t> filesAtCancel;
+    int duringParts = 0, endedBefore = 0;
+    for (int r = 0; r < runs; ++r) {
+        std::atomic<bool> cancel {false}, readingParts {false}, cancelled {false};
+        scanner.setPartHook([&](size_t) { readingParts.store(true, std::memory_order_relaxed); });
+        std::mutex reportsLock;
+        std::vector<std::pair<double, int64_t>> reports;  // seconds since the start, files counted
+        const auto start = Clock::now();
+        Clock::time_point returned;
+        std::thread scan([&] {
+            try {
+                scanner.scan(
+                    folder,
+                    [&](const ScanProgress& p) {
+                        std::lock_guard lock(reportsLock);
+                        reports.emplace_back(secondsSince(start), p.filesScanned);
+                        return true;
+                    },
+                    [&] { return cancel.load(std::memory_order_relaxed); });
+            } catch (const DiskScanError&) {
+                cancelled = true;
+            }
+            returned = Clock::now();
+        });
+        std::this_thread::sleep_for(std::chrono::duration<double>(fullMedian / 2));
+        const auto cancelAt = Clock::now();
+        duringParts += readingParts.load() ? 1 : 0;
+        cancel = true;
+        scan.join();
+        if (!cancelled) ++endedBefore;
+        cancelTimes.push_back(std::chrono::duration<double>(returned - cancelAt).count());
+        const double cancelSecond = std::chrono::duration<double>(cancelAt - start).count();
+        double last = 0, longest = 0;
+        int64_t files = 0;
+        for (const auto& [at, counted] : reports) {
+            if (at > cancelSecond) break;
+            longest = std::max(longest, at - last);
+            last = at;
+            files = counted;
+        }
+        silences.push_back(std::max(longest, cancelSecond - last));
+        filesAtCancel.push_back(files);
+    }
+    scanner.setPartHook({});
+    std::vector<double> files(filesAtCancel.begin(), filesAtCancel.end());
+    std::printf("  %d worker%s: full scan (median of 3) %.3f s; from the cancel to scan() returning (median of %d):"
+                " %.1f ms, at most %.1f ms\n",
+                workers, workers == 1 ? "" : "s", fullMedian, runs, median(cancelTimes) * 1000,
+                *std::max_element(cancelTimes.begin(), cancelTimes.end()) * 1000);
+    std::printf("    cancels while parts were read: %d of %d (scans that ended first: %d); before the cancel, the"
+                " longest stretch without a report %.0f ms and the files counted by the last one %.0f (medians)\n",
+                duringParts, runs, endedBefore, median(silences) * 1000, median(files));
+}
+
+void measureCancels(const std::string& folder, int runs, int threads) {
+    std::printf("\nCancel during a long listing: %s (1,000,000 files in one folder), cancelled half way\n",
+                folder.c_str());
+    measureCancel(folder, runs, 1);
+    if (threads != 1) measureCancel(folder, runs, threads);
+    std::printf("  load average after:         %s\n", loadAverage().c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,6 +270,7 @@ int main(int argc, char** argv) {
     std::string system = "/usr";
     int runs = 7;
     int threads = 8;
+    bool cancelOnly = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--scan-once" && i + 2 < argc) return scanOnce(argv[i + 1], std::atoi(argv[i + 2]));
@@ -174,6 +280,13 @@ int main(int argc, char** argv) {
         else if (a == "--system" && i + 1 < argc) system = argv[++i];
         else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--threads" && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--cancel-only") cancelOnly = true;
+    }
+    const std::string longFolder = dir + "-long-1000000";
+    ensureLongFolder(longFolder, 1000000);
+    if (cancelOnly) {
+        measureCancels(longFolder, runs, threads);
+        return 0;
     }
     kestrova::bench::ensureSyntheticTree(dir);
     const std::string chain = dir + "-chain-20000";
@@ -187,5 +300,6 @@ int main(int argc, char** argv) {
     measure("Synthetic tree", dir, runs, threads);
     measure("Folder chain, 20,000 deep", chain, runs, threads);
     measure("System folder", system, runs, threads);
+    measureCancels(longFolder, runs, threads);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -409,12 +410,17 @@ bool SearchIndexBuilder::build(const std::string& root, const SearchIndex* old, 
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     unchanged_ = false;
+    failure_.clear();
     foldersChanged_ = 0;
     plan_.reset();
     statusUpdates_.clear();
     auto top = walkRoot(root, old, skippedFolders_, threads_, Mode::keep, foldersChanged_, &statusUpdates_, readFiles);
+    const int walkError = errno;
     if (old) old->releasePages();
-    if (!top) return false;
+    if (!top) {
+        failure_ = root + ": " + std::strerror(walkError);
+        return false;
+    }
     if (!readFiles && carried && !carried->empty()) {
         // The moves found before stand where none was found now.
         std::vector<SearchIndexUpdates::Update> merged;
@@ -443,7 +449,9 @@ bool SearchIndexBuilder::build(const std::string& root, const SearchIndex* old, 
     if (!plan(root, old, oldBroken)) {
         plan_.reset();
         // An old index whose entries do not read right is not built upon.
-        return oldBroken && build(root, nullptr, true);
+        if (oldBroken) return build(root, nullptr, true);
+        failure_ = root + " holds more names than the index can keep";
+        return false;
     }
     plan_->header.builtAtNs = nanoseconds(now);
     return true;

@@ -49,6 +49,9 @@ public:
     // while their folder's listing stood (a file written in place), in rising order: what an
     // old index that stands is to be read with (SearchIndexUpdates). A written index holds them.
     const std::vector<SearchIndexUpdates::Update>& statusUpdates() const { return statusUpdates_; }
+    // Why the last build had nothing to write although folders changed, in a few plain words
+    // (the root could not be opened, or the tree does not fit the index); empty otherwise.
+    const std::string& failure() const { return failure_; }
 
     // Writes the index of the last build to `path` atomically: a new file of the user only
     // (mode 0600) beside it, then renamed over it. The parts are written as they are made, an
@@ -71,6 +74,7 @@ private:
     int threads_;
     uint64_t foldersChanged_ = 0;
     bool unchanged_ = false;
+    std::string failure_;
     std::vector<SearchIndexUpdates::Update> statusUpdates_;
     std::unique_ptr<Plan> plan_;
 };

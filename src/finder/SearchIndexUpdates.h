@@ -51,7 +51,7 @@ public:
     std::span<const Update> between(uint32_t begin, uint32_t end) const;
     const std::vector<Update>& all() const { return updates_; }
     // When the status of every file was last read (a refresh does it from time to time: see
-    // main), and how long it took then.
+    // FileStatusPacing), and how long it took then.
     int64_t filesReadAtNs() const { return filesReadAtNs_; }
     int64_t filesReadForNs() const { return filesReadForNs_; }
 

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstring>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -84,16 +85,31 @@ std::string indexStatus(const std::string& folder) {
     return seen;
 }
 
-// The reason the helper noted for not keeping its index, or empty when it keeps it. The note
-// is outside input: short, one line of text, read without following a link.
+// Why the helper's index is not kept, or empty while it is: the reason its last refresh noted,
+// or what keeps any refresh from keeping it, which no note can tell (a folder it cannot write,
+// a file beside the index that is not one). The note is outside input: short, one line of text,
+// read without following a link or waiting on a pipe.
 QString indexProblemOf(const std::string& folder) {
+    const auto name = [](const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); };
+    const std::string notePath = folder + "/search-index.failed";
+    struct stat st {};
+    const bool noted = ::lstat(notePath.c_str(), &st) == 0;
     std::string text;
-    if (!FileSystem::readRegularFilePrefix(folder + "/search-index.failed", 512, text)) return {};
-    const size_t first = text.find('\n');
-    if (first == std::string::npos) return {};
-    const size_t end = text.find('\n', first + 1);
-    QString reason = QString::fromUtf8(text.substr(first + 1, end == std::string::npos ? std::string::npos : end - first - 1)).trimmed();
-    return reason.isEmpty() ? SpotlightSearcher::tr("unknown reason") : reason.left(160);
+    if (noted && FileSystem::readRegularFilePrefix(notePath, 512, text)) {
+        const size_t first = text.find('\n');
+        const size_t end = first == std::string::npos ? first : text.find('\n', first + 1);
+        const QString reason =
+            first == std::string::npos ? QString() : QString::fromUtf8(text.substr(first + 1, end == std::string::npos ? end : end - first - 1)).trimmed();
+        if (!reason.isEmpty()) return reason.left(160);
+    }
+    // A note without a reason is what a disk full to the last byte leaves.
+    struct statvfs fs {};
+    if (noted && ::statvfs(folder.c_str(), &fs) == 0 && fs.f_bavail == 0) return SpotlightSearcher::tr("the disk is full");
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 && errno != ENOENT)
+        return name(folder) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    for (const char* file : {"/search-index", "/search-index.updates", "/search-index.failed", "/search-index.lock"})
+        if (::lstat((folder + file).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return SpotlightSearcher::tr("%1 is not a file").arg(name(folder + file));
+    return noted ? SpotlightSearcher::tr("unknown reason") : QString();
 }
 
 }  // namespace
@@ -325,8 +341,9 @@ void SpotlightSearcher::watchIndex() {
         indexWatcher_ = new QFileSystemWatcher(this);
         connect(indexWatcher_, &QFileSystemWatcher::directoryChanged, this, &SpotlightSearcher::indexFolderChanged);
         indexSeen_ = indexStatus(folder);
-        indexProblem_ = indexProblemOf(folder);
     }
+    // Asked again at every opening: a cache folder that became read-only changes nothing in it.
+    indexProblem_ = indexProblemOf(folder);
     // Made as the helper makes it, so that the end of the very first refresh is seen too.
     ::mkdir(SystemPaths::cacheHome().c_str(), 0700);
     ::mkdir(folder.c_str(), 0700);

@@ -97,7 +97,7 @@ AppState::AppState(Options options, QObject* parent)
 }
 
 AppState::~AppState() {
-    // A running scan stops at its next report; everything else finishes on its own.
+    // A running scan stops within a few hundred entries; everything else finishes on its own.
     cancelFlag_->set(true);
     emit shuttingDown();
     pool_.waitForDone();
@@ -155,14 +155,17 @@ void AppState::startScan(const std::string& path) {
         ScanOutcome outcome;
         try {
             DiskScanner scanner(0);
-            outcome.tree = scanner.scan(path, [this, &run](const ScanProgress& p) {
-                if (run.isCancelled()) return false;
-                // Progress that arrives after the scan has ended never replaces its totals.
-                run.post([this, p] {
-                    if (isScanning_) setProgress(p);
-                });
-                return true;
-            });
+            outcome.tree = scanner.scan(
+                path,
+                [this, &run](const ScanProgress& p) {
+                    if (run.isCancelled()) return false;
+                    // Progress that arrives after the scan has ended never replaces its totals.
+                    run.post([this, p] {
+                        if (isScanning_) setProgress(p);
+                    });
+                    return true;
+                },
+                [&run] { return run.isCancelled(); });
             outcome.index = buildIndex(*outcome.tree);
         } catch (const DiskScanError& e) {
             outcome.error = e.message();

@@ -1,5 +1,6 @@
 // Runs the real search helper on small temporary trees.
 
+#include "support/MountNamespace.h"
 #include "support/AccessGate.h"
 #include "support/TempDir.h"
 
@@ -13,6 +14,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <set>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/sysmacros.h>
 #include <sys/resource.h>
@@ -197,6 +199,7 @@ TEST(FindHelper, ABindMountOfAnAncestorIsNotWalkedAgain) {
     // without the check, the needle would print 2^6 times below "top/b".
     std::vector<std::string> mounted;
     const std::string loop = d.makeDir("top/a/loop");
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
     if (::mount((d / "top").c_str(), loop.c_str(), nullptr, MS_BIND, nullptr) != 0)
         GTEST_SKIP() << "cannot bind-mount here to make a loop";
     mounted.push_back(loop);
@@ -218,6 +221,7 @@ TEST(FindHelper, SkipsPseudoFileSystems) {
     TempDir d;
     d.writeFile("self-file");
     const std::string mnt = d.makeDir("mnt"), deep = d.makeDir("deep/er/proc");
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
     if (::mount("proc", mnt.c_str(), "proc", 0, nullptr) != 0)
         GTEST_SKIP() << "cannot mount a proc file system here to test a mount point inside the walk";
     ASSERT_EQ(::mount("proc", deep.c_str(), "proc", 0, nullptr), 0);
@@ -866,6 +870,7 @@ TEST_F(IndexedTree, HitsDeepDownAChainAreReadRelativeToTheirFoldersAlsoWhenOutOf
 TEST_F(IndexedTree, NetworkAndFuseMountsStayOutOfTheIndexButAreWalkedWhenChosen) {
     d.writeFile("root/local-report.txt");
     const std::string share = d.makeDir("root/share");
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
     if (::mount("tmpfs", share.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
     struct Unmount {
         std::string at;
@@ -910,7 +915,7 @@ TEST_F(IndexedTree, ARefreshThatCannotKeepTheIndexNotesWhyAndWaitsBeforeTheNext)
         std::string reason;
     };
     for (const Case& c : {Case{"search-index", "search-index is not a file"},
-                          Case{"search-index.lock", "search-index.lock: Is a directory"}}) {
+                          Case{"search-index.lock", "search-index.lock is not a file"}}) {
         SCOPED_TRACE(c.inTheWay);
         d.writeFile("root/old.txt");
         ASSERT_EQ(refresh(), 0);
@@ -943,4 +948,41 @@ TEST_F(IndexedTree, WhileTheIndexCannotBeKeptQueriesWalk) {
     EXPECT_EQ(query(root, {"-name", "made-after"}), Paths{});  // from the index of the refresh
     d.writeFile("cache/Kestrova/search-index.failed", std::to_string(::time(nullptr)) + "\nthe disk is full\n");
     EXPECT_EQ(query(root, {"-name", "made-after"}), Paths{"made-after.txt"});
+}
+
+// A pipe planted beside the index with nobody reading it never holds a refresh (nor the lock
+// it takes): the refresh refuses it at once, and queries walk meanwhile.
+TEST_F(IndexedTree, APipeBesideTheIndexIsRefusedAtOnce) {
+    ASSERT_EQ(refresh(), 0);
+    d.writeFile("root/made-after.txt");
+    for (const std::string name : {"search-index.updates", "search-index.failed"}) {
+        SCOPED_TRACE(name);
+        const std::string path = cache + "/Kestrova/" + name;
+        ::unlink(path.c_str());
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        EXPECT_EQ(refresh(), 1);
+        EXPECT_EQ(query(root, {"-name", "made-after"}), Paths{"made-after.txt"});
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        ::unlink((cache + "/Kestrova/search-index.failed").c_str());
+        EXPECT_EQ(refresh(), 0);
+    }
+}
+
+// A cache folder that cannot be written (here mounted read-only, in a mount namespace of the
+// helper's own) keeps no index: the refresh fails and queries walk rather than answer from an
+// index that grows old.
+TEST_F(IndexedTree, ACacheFolderThatCannotBeWrittenIsNotCountedOn) {
+    ASSERT_EQ(refresh(), 0);
+    d.writeFile("root/made-after.txt");
+    const std::string folder = cache + "/Kestrova";
+    const auto readOnly = [folder] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            ::_exit(77);
+    };
+    const HelperRun refreshed = find(root, {"-refresh"}, env(), readOnly);
+    if (refreshed.exitCode == 77) GTEST_SKIP() << "cannot mount in a namespace of its own here";
+    EXPECT_EQ(refreshed.exitCode, 1);
+    EXPECT_EQ(find(root, onlyin(root, {"-name", "made-after"}), env(), readOnly).paths, Paths{"made-after.txt"});
 }

@@ -1,17 +1,22 @@
 #include "platform/MountTable.h"
 
+#include "support/MountNamespace.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <iterator>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 using kestrova::FileIdentity;
 using kestrova::MountTable;
@@ -101,6 +106,7 @@ TEST(MountTable, AWatchedTableTellsOfAMountMadeSince) {
     const std::string at = dir.makeDir("mnt");
     const MountTable watched(true), unwatched;
     ASSERT_TRUE(watched.readable());
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
     if (::mount("none", at.c_str(), "tmpfs", 0, nullptr) != 0) GTEST_SKIP() << "cannot mount here";
     EXPECT_TRUE(watched.changed());
     EXPECT_FALSE(unwatched.changed());  // only a watched table can tell
@@ -150,6 +156,26 @@ TEST(MountTable, HeldFoldersAreAQuarterOfTheDescriptorLimit) {
     EXPECT_EQ(MountTable::heldFolderBudget(256), 100);
     EXPECT_EQ(MountTable::heldFolderBudget(64), 64);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+}
+
+// A mount a test makes is seen by the test and by nothing outside it, so that a test killed
+// midway leaves no mount behind.
+TEST(MountTable, MountsOfATestStayInsideItsProcess) {
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
+    TempDir dir;
+    const std::string at = dir.makeDir("mnt");
+    char real[PATH_MAX];
+    ASSERT_TRUE(::realpath(at.c_str(), real));
+    ASSERT_EQ(::mount("none", at.c_str(), "tmpfs", 0, nullptr), 0) << std::strerror(errno);
+    const auto listedBy = [&](const std::string& process) {
+        std::ifstream in("/proc/" + process + "/mountinfo");
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto mounts = MountTable::parse(text);
+        return std::any_of(mounts.begin(), mounts.end(), [&](const MountTable::Mount& m) { return m.path == real; });
+    };
+    EXPECT_TRUE(listedBy("self"));
+    EXPECT_FALSE(listedBy(std::to_string(::getppid())));
+    ::umount2(at.c_str(), MNT_DETACH);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/Trash.h"
 
+#include "support/MountNamespace.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -427,6 +428,7 @@ TEST(TrashEncoding, KeepsUnreservedCharactersAndEscapesEverythingElse) {
 class TrashOnAnotherVolume : public ::testing::Test {
 protected:
     void SetUp() override {
+        KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
         volume = home.root().makeDir("volume");
         if (mount("kestrova-test", volume.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m,mode=0755") != 0) {
             int e = errno;

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 
 using namespace kestrova;
@@ -444,6 +445,36 @@ TEST_F(SearcherRuns, TheEndOfAnIndexRefreshDropsTheCacheAndIsTold) {
     ASSERT_EQ(::unlink((folder + "/search-index.failed").c_str()), 0);
     ASSERT_TRUE(changed.wait(5000));
     EXPECT_EQ(s->notice(), QString());
+}
+
+// What keeps the index from being kept is said also where no note tells it: a note left empty
+// (the disk had no room for its reason), or a file beside the index that is not one. It is asked
+// again at every opening of the panel.
+TEST_F(SearcherRuns, AnIndexThatCannotBeKeptIsSaidAlsoWithoutANote) {
+    auto s = searcher(helper(""));
+    s->refreshIndex();
+    const std::string folder = SystemPaths::searchIndexFolder();
+    struct Case {
+        std::string name;
+        std::function<void(const std::string&)> plant;
+        QString notice;
+    };
+    const auto empty = [](const std::string& path) { std::ofstream{path}; };
+    const auto pipe = [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); };
+    const QString notFile = QStringLiteral(" is not a file");
+    for (const Case& c : {Case{"search-index.failed", empty, "Search index not kept: unknown reason"},
+                          Case{"search-index.updates", pipe, "Search index not kept: " + QString::fromStdString(folder) + "/search-index.updates" + notFile},
+                          Case{"search-index.failed", pipe, "Search index not kept: " + QString::fromStdString(folder) + "/search-index.failed" + notFile}}) {
+        const std::string path = folder + "/" + c.name;
+        ::unlink(path.c_str());
+        c.plant(path);
+        now += 31000;
+        s->refreshIndex();
+        EXPECT_EQ(s->notice(), c.notice);
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        s->refreshIndex();
+        EXPECT_EQ(s->notice(), QString());
+    }
 }
 
 // A helper that is missing or cannot be run makes search unavailable, says why, and is logged

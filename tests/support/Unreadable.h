@@ -9,8 +9,8 @@
 namespace kestrova::test {
 
 // Makes a file or folder unreadable for the lifetime of the object, also for a test that runs as
-// root (as CI does), whose permission bypass would read anything: the mode is cleared as for any
-// user, and every open of it by any thread is refused (EPERM) through a fanotify gate.
+// root (as CI does), whose permission bypass would read anything: for any other user the mode is
+// cleared; for root every open of it by any thread is refused (EPERM) through a fanotify gate.
 class Unreadable {
 public:
     explicit Unreadable(const std::string& path);
@@ -26,13 +26,14 @@ public:
 private:
     std::string path_;
     mode_t mode_ = 0;
+    bool modeCleared_ = false;
     std::unique_ptr<AccessGate> gate_;
     std::string reason_;
 };
 
-// Makes a folder read-only for the lifetime of the object, also for root: the write bits are
-// cleared, and a read-only bind mount of the folder is laid over it, which root cannot write
-// through either.
+// Makes a folder read-only for the lifetime of the object, also for root: for any other user the
+// write bits are cleared; for root, which writes whatever the mode says, a read-only bind mount of
+// the folder is laid over it, in the test's own mount namespace.
 class ReadOnlyFolder {
 public:
     explicit ReadOnlyFolder(const std::string& path);
@@ -48,6 +49,7 @@ public:
 private:
     std::string path_;
     mode_t mode_ = 0;
+    bool modeCleared_ = false;
     bool mounted_ = false;
     std::string reason_;
 };

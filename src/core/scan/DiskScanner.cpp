@@ -79,9 +79,15 @@ class DiskScanRun {
 public:
     // `rootFd` is the scanned folder, held open for the whole walk: every folder that is not
     // opened from its parent is opened below it.
-    DiskScanRun(std::shared_ptr<ScanTree> tree, const DiskScanner::ProgressCallback& callback, UniqueFd rootFd,
-                const DiskScanner::Clock& clock)
-        : tree_(std::move(tree)), callback_(callback), rootFd_(std::move(rootFd)), clock_(clock) {}
+    DiskScanRun(std::shared_ptr<ScanTree> tree, const DiskScanner::ProgressCallback& callback,
+                const DiskScanner::CancelCheck& cancelCheck, UniqueFd rootFd, const DiskScanner::Clock& clock,
+                const std::function<void(size_t)>& partHook)
+        : tree_(std::move(tree)),
+          callback_(callback),
+          cancelCheck_(cancelCheck),
+          rootFd_(std::move(rootFd)),
+          clock_(clock),
+          partHook_(partHook) {}
 
     void push(FileNode* folder, const struct stat& st) {
         if (stacks_.empty()) stacks_.resize(1);
@@ -143,12 +149,14 @@ private:
         std::vector<Pending> waiting;
     };
 
-    // What the entries of a listing, or of a part of one, add to the tree.
+    // What the entries of a listing, or of a part of one, add to the tree. The counts are those
+    // not yet added to the running totals.
     struct Entries {
         std::vector<FileNode*> children;
         std::vector<Pending> subfolders;
         std::vector<HardLinkIdentity> hardLinks;
         int64_t files = 0, folders = 0, bytes = 0;
+        unsigned sinceCancelCheck = 0;  // entries read since the caller's cancel check was asked
 
         void clear() {
             children.clear();
@@ -295,22 +303,34 @@ private:
         }
     }
 
-    // Reads parts of a shared listing until none is left.
+    // Reads parts of a shared listing until none is left or the walk is cancelled. Each part
+    // counts in the running totals as soon as it is read, so that progress goes on inside a long
+    // listing.
     void readParts(SharedListing& listing, NodeArena& arena) {
         for (;;) {
             const size_t part = listing.nextPart.fetch_add(1, std::memory_order_relaxed);
             if (part >= listing.parts.size()) return;
+            if (partHook_) partHook_(part);
             const size_t end = std::min(listing.names.size(), (part + 1) * kPartEntries);
             Entries& out = listing.parts[part];
             for (size_t i = part * kPartEntries; i < end; ++i)
                 if (!addEntry(listing.dirfd, listing.names.name(i), listing.names.length(i), listing.pending, arena, out))
                     return;
+            ScanProgress progress;
+            const FileNode* reportFolder = nullptr;
+            bool report;
+            {
+                std::lock_guard lock(mutex_);
+                countLocked(out);
+                report = reportDueLocked(progress, reportFolder);
+            }
+            if (report) give(progress, reportFolder);
         }
     }
 
     // Reads one entry's status into a new node of `out`; false once the walk is cancelled.
     bool addEntry(int dirfd, const char* name, size_t length, const Pending& pending, NodeArena& arena, Entries& out) {
-        if (cancelled()) return false;
+        if (stopping(out.sinceCancelCheck)) return false;
         struct stat st {};
         if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;  // gone meanwhile
         const ItemMetadata meta = ItemMetadata::fromStat(st);
@@ -357,6 +377,7 @@ private:
             sharedListings_.erase(std::find(sharedListings_.begin(), sharedListings_.end(), &listing));
             helpersDone_.wait(lock, [&] { return listing.helpers == 0; });
         }
+        if (cancelled()) return;  // the walk's tree is dropped
         for (const Entries& part : listing.parts) entries.append(part);
     }
 
@@ -412,7 +433,7 @@ private:
                          Names& names) {
         names.clear();
         const bool listed = reader.isOpen() && reader.forEach([&](const char* name, size_t length) {
-            if (cancelled()) return false;
+            if (stopping(entries.sinceCancelCheck)) return false;
             names.starts.push_back(names.text.size());
             names.text.insert(names.text.end(), name, name + length + 1);
             return true;
@@ -437,15 +458,22 @@ private:
 
         DirectoryReader reader(openFolder(pending), buffer, kBufferSize);
         // Hard links are recorded only once the listing stands: nodes of a listing that fails are
-        // never attached, and a link among them must not take the count from one that is.
-        const bool listed = pending.listingBytes < kLongListingBytes ? readListing(reader, pending, arena, entries)
-                                                                      : readLongListing(reader, pending, arena, entries, names);
+        // never attached, and a link among them must not take the count from one that is. The
+        // folder counts as an entry for the cancel check, so that a walk of empty folders asks it.
+        const bool listed = !stopping(entries.sinceCancelCheck) &&
+                            (pending.listingBytes < kLongListingBytes ? readListing(reader, pending, arena, entries)
+                                                                       : readLongListing(reader, pending, arena, entries, names));
         std::vector<FileNode*>& children = entries.children;
         std::vector<Pending>& subfolders = entries.subfolders;
-        if (!listed) {
-            // Unreadable: the folder stays, empty. Nodes already built are never attached.
-            arena.dropNodes(children.size());
-            completeListing(pending.folder);
+        const bool walkCancelled = cancelled();
+        if (!listed || walkCancelled) {
+            // Unreadable: the folder stays, empty. Nodes already built are never attached. A walk
+            // cancelled meanwhile is dropped whole, so its listing is not joined to the tree (and
+            // a folder of millions of entries is not sorted) either.
+            if (!walkCancelled) {
+                arena.dropNodes(children.size());
+                completeListing(pending.folder);
+            }
             std::lock_guard lock(mutex_);
             --inFlight_;
             if (inFlight_ == 0 && waitingFolders_ == 0) condition_.notify_all();
@@ -480,7 +508,7 @@ private:
         // finished before them.
         bool report = false;
         ScanProgress progress;
-        FileNode* reportFolder = nullptr;
+        const FileNode* reportFolder = nullptr;
         {
             std::lock_guard lock(mutex_);
             if (!subfolders.empty()) {
@@ -494,34 +522,59 @@ private:
                 list.swap(subfolders);
                 stacks_[w].push_back({order_++, std::move(list)});
             }
-            files_ += entries.files;
-            folders_ += entries.folders;
-            bytes_ += entries.bytes;
+            countLocked(entries);
             --inFlight_;
-            if (callback_) {
-                const double now = clock_();
-                // A clock seen going back (one replaced by a caller) restarts the interval
-                // rather than silencing the reports until it catches up.
-                if (now - lastReport_ >= DiskScanner::kReportInterval || now < lastReport_) {
-                    lastReport_ = now;
-                    report = true;
-                    progress.filesScanned = files_;
-                    progress.directoriesScanned = folders_;
-                    progress.bytesSeen = bytes_;
-                    reportFolder = current_;
-                }
-            }
+            report = reportDueLocked(progress, reportFolder);
             wakeForStack();
         }
         completeListing(pending.folder);
-        if (report) {
-            if (reportFolder) progress.currentPath = reportFolder->path();
-            if (!callback_(progress)) {
-                std::lock_guard lock(mutex_);
-                cancelled_.store(true, std::memory_order_relaxed);
-                condition_.notify_all();
-            }
-        }
+        if (report) give(progress, reportFolder);
+    }
+
+    // With the lock held: adds what `entries` counted to the running totals.
+    void countLocked(Entries& entries) {
+        files_ += entries.files;
+        folders_ += entries.folders;
+        bytes_ += entries.bytes;
+        entries.files = entries.folders = entries.bytes = 0;
+    }
+
+    // With the lock held: whether a report is due, and then its totals and the folder it names
+    // (whose path is made outside the lock).
+    bool reportDueLocked(ScanProgress& progress, const FileNode*& folder) {
+        if (!callback_) return false;
+        const double now = clock_();
+        // A clock seen going back (one replaced by a caller) restarts the interval rather than
+        // silencing the reports until it catches up.
+        if (now - lastReport_ < DiskScanner::kReportInterval && now >= lastReport_) return false;
+        lastReport_ = now;
+        progress.filesScanned = files_;
+        progress.directoriesScanned = folders_;
+        progress.bytesSeen = bytes_;
+        folder = current_;
+        return true;
+    }
+
+    // Gives a report that was due; a callback answering false cancels the walk.
+    void give(ScanProgress& progress, const FileNode* folder) {
+        if (folder) progress.currentPath = folder->path();
+        if (!callback_(progress)) cancel();
+    }
+
+    void cancel() {
+        std::lock_guard lock(mutex_);
+        cancelled_.store(true, std::memory_order_relaxed);
+        condition_.notify_all();
+    }
+
+    // Whether the walk stops here: it was cancelled, or the caller's cancel check says so now. The
+    // check is asked at the first of every kCancelCheckEvery entries a worker reads (`since`
+    // counts them; a part of a long listing counts from its first entry).
+    bool stopping(unsigned& since) {
+        if (cancelled()) return true;
+        if (!cancelCheck_ || since++ % kCancelCheckEvery != 0 || !cancelCheck_()) return false;
+        cancel();
+        return true;
     }
 
     // Counts one piece of a folder's work as done; the folder whose work is all done is finished,
@@ -557,6 +610,9 @@ private:
     // others grow a folder with its entries) has its listing shared out in parts of this many.
     static constexpr int64_t kLongListingBytes = 64 * 1024;
     static constexpr size_t kPartEntries = 512;
+    // Entries one worker reads between two calls of the caller's cancel check: a few hundred
+    // status calls take well under a millisecond, and the check may take a lock of its own.
+    static constexpr unsigned kCancelCheckEvery = 256;
     // What one processor's cache moves between processors at a time.
     static constexpr size_t kCacheLine = 64;
 
@@ -565,8 +621,10 @@ private:
     // just took the lock or an id.
     std::shared_ptr<ScanTree> tree_;
     const DiskScanner::ProgressCallback& callback_;
+    const DiskScanner::CancelCheck& cancelCheck_;
     const UniqueFd rootFd_;
     const DiskScanner::Clock& clock_;
+    const std::function<void(size_t)>& partHook_;
     std::atomic<bool> cancelled_ {false};
     // Folders held open for their subfolders at most: a quarter of the descriptors the process
     // may have. The rest open by their path below the root instead.
@@ -607,7 +665,8 @@ int DiskScanner::resolveWorkerCount(int requested, int activeProcessors) {
     return std::clamp(activeProcessors, 2, 8);
 }
 
-std::shared_ptr<ScanTree> DiskScanner::scan(const std::string& rootPathIn, const ProgressCallback& onProgress) const {
+std::shared_ptr<ScanTree> DiskScanner::scan(const std::string& rootPathIn, const ProgressCallback& onProgress,
+                                            const CancelCheck& isCancelled) const {
     const std::string rootPath = trimTrailingSlashes(rootPathIn);
     struct stat st {};
     if (!FileSystem::statPath(rootPath, st)) throw DiskScanError("Cannot access " + rootPath);
@@ -627,7 +686,7 @@ std::shared_ptr<ScanTree> DiskScanner::scan(const std::string& rootPathIn, const
     if (rootFd.valid() && (::fstat(rootFd.get(), &opened) != 0 || !FileIdentity::of(st).matches(opened))) rootFd.reset();
     // A scan of a pseudo file system itself stays an empty folder too.
     const bool pseudoRoot = rootFd.valid() && MountTable::isPseudoFileSystem(rootFd.get());
-    DiskScanRun run(tree, onProgress, std::move(rootFd), clock_);
+    DiskScanRun run(tree, onProgress, isCancelled, std::move(rootFd), clock_, partHook_);
     if (!pseudoRoot) run.push(root, st);
     root->folder()->pendingWork.store(1, std::memory_order_relaxed);  // its own listing
 

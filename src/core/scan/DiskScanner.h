@@ -19,6 +19,10 @@ public:
     // Receives the running totals; returns false to cancel. Called from the calling thread and
     // from worker threads (never more often than every 0.08 s in between); calls may overlap.
     using ProgressCallback = std::function<bool(const ScanProgress&)>;
+    // Answers true once the scan is to stop. Asked from worker threads every few hundred entries
+    // (folders included) each of them reads, so that a cancel ends the scan at once even inside a
+    // folder of millions of entries; calls may overlap.
+    using CancelCheck = std::function<bool()>;
 
     // Seconds on a clock that never steps back; the throttle of the progress reports reads it.
     using Clock = std::function<double()>;
@@ -32,6 +36,9 @@ public:
     void setClock(Clock clock) { clock_ = std::move(clock); }
     // Replaces how worker threads are started, so that tests can refuse some.
     void setThreadStarter(ThreadStarter starter) { startThread_ = std::move(starter); }
+    // Called by a worker as it starts reading a part of a long listing (the parts of one listing
+    // count from 0), so that tests can hold it there; nothing is called when it is unset.
+    void setPartHook(std::function<void(size_t part)> hook) { partHook_ = std::move(hook); }
 
     // The number of worker threads each scan uses.
     int workerCount() const { return workerCount_; }
@@ -40,8 +47,10 @@ public:
     static int resolveWorkerCount(int requested, int activeProcessors);
 
     // Scans the folder at `rootPath` and returns its finished tree. Throws DiskScanError with
-    // "Cannot access <path>", "Not a directory: <path>" or "Scan cancelled".
-    std::shared_ptr<ScanTree> scan(const std::string& rootPath, const ProgressCallback& onProgress = {}) const;
+    // "Cannot access <path>", "Not a directory: <path>" or "Scan cancelled" (the progress
+    // callback answered false or `isCancelled` true).
+    std::shared_ptr<ScanTree> scan(const std::string& rootPath, const ProgressCallback& onProgress = {},
+                                   const CancelCheck& isCancelled = {}) const;
 
     // Seconds between two progress reports.
     static constexpr double kReportInterval = 0.08;
@@ -50,6 +59,7 @@ private:
     int workerCount_;
     Clock clock_;
     ThreadStarter startThread_;
+    std::function<void(size_t part)> partHook_;
 };
 
 }  // namespace kestrova

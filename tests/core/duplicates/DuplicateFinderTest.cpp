@@ -1,6 +1,7 @@
 #include "core/duplicates/DuplicateFinder.h"
 #include "core/scan/DiskScanner.h"
 #include "core/scan/ScanTree.h"
+#include "support/MountNamespace.h"
 #include "support/AccessGate.h"
 #include "support/TempDir.h"
 
@@ -234,6 +235,7 @@ TEST(DuplicateFinder, FileReachedTwiceThroughABindMountIsOneFile) {
     TempDir dir;
     dir.writeFile("real/file", content(8192, 30));
     const std::string view = dir.makeDir("view");
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
     if (::mount((dir / "real").c_str(), view.c_str(), nullptr, MS_BIND, nullptr) != 0)
         GTEST_SKIP() << "cannot bind-mount here";
     Search s = scanAndFind(dir.path());

@@ -1,6 +1,7 @@
 #include "core/monitor/FakeSystemRoots.h"
 #include "core/monitor/SystemMonitor.h"
 #include "platform/SystemReader.h"
+#include "support/MountNamespace.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,7 @@ TEST(SystemMonitor, DriveUsageDefaultsToTheVolumeOfTheHomeFolder)
     EXPECT_GT(SystemMonitor::driveUsage().totalBytes, 0u);
 
     // A home that is a volume of its own reports that volume, not the one of the folder above.
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
     if (::mount("tmpfs", home.home().c_str(), "tmpfs", 0, "size=64m") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs on the home folder here: " << std::strerror(errno);
     struct Unmount {

@@ -1,5 +1,6 @@
 #include "core/scan/DiskScanner.h"
 #include "core/scan/ItemMetadata.h"
+#include "support/MountNamespace.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 #include "support/Unreadable.h"
@@ -7,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -304,21 +308,114 @@ TEST(DiskScanner, AFolderOfThousandsOfEntriesIsReadInPartsIntoOneWholeListing) {
         for (auto* n : all) after.emplace_back(n->scannedBytes(), n->scannedBytesOnDisk());
         EXPECT_EQ(before, after);
     }
+}
 
-    // Cancelled at any report (each listing reports here), while workers may be reading parts of
-    // the long listing, the scan ends and says so.
-    DiskScanner scanner(8);
-    double now = 0;
-    scanner.setClock([&] { return now += 1.0; });  // read under the scan's lock
-    for (int at : {2, 3, 4, 10, 30}) {
-        std::atomic<int> seen = 0;  // reports come from any worker
-        try {
-            scanner.scan(dir / "root", [&](const ScanProgress&) { return ++seen != at; });
-            ADD_FAILURE() << "not cancelled at report " << at;
-        } catch (const DiskScanError& e) {
-            EXPECT_EQ(e.message(), "Scan cancelled") << at;
+namespace {
+
+// A folder of `files` files with long names under `rel`, so that its own size (which grows with
+// its entries) marks it long and its listing is read in parts; its path, or nothing when the file
+// system does not grow a folder with its entries.
+std::optional<std::string> makeLongFolder(const TempDir& dir, const std::string& rel, int files) {
+    for (int i = 0; i < files; ++i) dir.writeFile(rel + "/file-" + std::to_string(i) + std::string(40, 'n'));
+    struct stat st {};
+    if (::stat((dir / rel).c_str(), &st) != 0 || st.st_size < 64 * 1024) return std::nullopt;
+    return dir / rel;
+}
+
+constexpr size_t kPartEntries = 512;  // the entries of one part of a long listing
+
+}  // namespace
+
+// Inside a listing read in parts, every part counts in the reports as it is read, naming the
+// folder being read, and the cancel check is asked: a cancel given while a part is read stops
+// the parts still to come.
+TEST(DiskScanner, PartsOfALongListingReportProgressAndHeedTheCancelCheck) {
+    TempDir dir;
+    const int files = 6000;  // 12 parts
+    const auto folder = makeLongFolder(dir, "long", files);
+    if (!folder) GTEST_SKIP() << "this file system does not grow a folder with its entries";
+
+    {
+        SCOPED_TRACE("progress");
+        DiskScanner scanner(1);
+        double now = 0;
+        scanner.setClock([&] { return now += 1.0; });  // every report is due
+        std::vector<ScanProgress> reports;
+        std::vector<std::pair<size_t, ScanProgress>> atPartStart;
+        scanner.setPartHook([&](size_t part) { atPartStart.emplace_back(part, reports.back()); });
+        scanner.scan(*folder, [&](const ScanProgress& p) {
+            reports.push_back(p);
+            return true;
+        });
+        ASSERT_EQ(atPartStart.size(), size_t((files + kPartEntries - 1) / kPartEntries));
+        for (const auto& [part, last] : atPartStart) {
+            EXPECT_EQ(last.filesScanned, int64_t(part * kPartEntries)) << part;
+            if (part > 0) {
+                EXPECT_EQ(last.currentPath, *folder) << part;
+            }
         }
     }
+
+    for (int workers : {1, 8}) {
+        SCOPED_TRACE(workers);
+        DiskScanner scanner(workers);
+        std::atomic<bool> cancel {false};
+        std::atomic<int> startedAfter {0};
+        scanner.setPartHook([&](size_t part) {
+            if (cancel) ++startedAfter;
+            else if (part == 1) cancel = true;
+        });
+        try {
+            scanner.scan(*folder, {}, [&] { return cancel.load(); });
+            ADD_FAILURE() << "not cancelled";
+        } catch (const DiskScanError& e) {
+            EXPECT_EQ(e.message(), "Scan cancelled");
+        }
+        // Each worker may have started one part before it asked the check, and no more.
+        EXPECT_LE(startedAfter.load(), workers - 1);
+    }
+}
+
+// A cancel given while a worker is about to read a part (held there until the cancel has been
+// given by a report of another worker) ends the scan and says so.
+TEST(DiskScanner, ACancelWhileAPartIsBeingReadEndsTheScan) {
+    TempDir dir;
+    const auto folder = makeLongFolder(dir, "long", 6000);  // 12 parts
+    if (!folder) GTEST_SKIP() << "this file system does not grow a folder with its entries";
+
+    // While part 1 is held, the other parts (at least ten) report as they are read.
+    for (int workers : {2, 8})
+        for (int atReport : {1, 4, 10}) {
+            SCOPED_TRACE(testing::Message() << workers << " workers, report " << atReport);
+            DiskScanner scanner(workers);
+            double now = 0;
+            scanner.setClock([&] { return now += 1.0; });  // read under the scan's lock: every report is due
+            std::mutex m;
+            std::condition_variable answered;
+            bool holding = false, cancelled = false;
+            int reportsWhileHeld = 0;
+            scanner.setPartHook([&](size_t part) {
+                if (part != 1) return;
+                std::unique_lock lock(m);
+                holding = true;
+                EXPECT_TRUE(answered.wait_for(lock, std::chrono::seconds(60), [&] { return cancelled; }))
+                    << "no report came while a part was held";
+            });
+            try {
+                scanner.scan(*folder, [&](const ScanProgress&) {
+                    std::lock_guard lock(m);
+                    if (holding && ++reportsWhileHeld == atReport) {
+                        cancelled = true;
+                        answered.notify_all();
+                    }
+                    return !cancelled;
+                });
+                ADD_FAILURE() << "not cancelled";
+            } catch (const DiskScanError& e) {
+                EXPECT_EQ(e.message(), "Scan cancelled");
+            }
+            EXPECT_TRUE(cancelled);
+        }
 }
 
 TEST(DiskScanner, WorkerCountRule) {
@@ -675,6 +772,7 @@ TEST(DiskScanner, ABindMountOfAnAncestorIsNotEnteredAgain) {
         {"root/a", deep + "/loop", false},  // far above it
         {"root/a", deep + "/loop", true},  // not in the table the scan started from
     };
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mountPoint.size() > 20 ? "deep" : c.source);
         SCOPED_TRACE(c.duringScan ? "made during the scan" : "made before");
@@ -769,6 +867,7 @@ TEST(DiskScanner, PseudoFileSystemsAreNotDescendedInto) {
     TempDir dir;
     std::string mountPoint = dir.makeDir("mnt");
     dir.writeFile("file", "abc");
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
     if (::mount("proc", mountPoint.c_str(), "proc", 0, nullptr) != 0)
         GTEST_SKIP() << "cannot mount a proc file system here to test a mount point inside a scan";
     auto scanned = DiskScanner().scan(dir.path());
@@ -784,6 +883,7 @@ TEST(DiskScanner, MountPointsAreJudgedByTheMountTableWithoutOpeningThem) {
     TempDir dir;
     const std::string mountPoint = dir.makeDir("root/mnt");
     dir.writeFile("root/file", "abc");
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
     if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
     struct Unmount {

@@ -1,0 +1,123 @@
+#include "finder/IndexRefresh.h"
+
+#include "finder/FileStatusPacing.h"
+#include "finder/RefreshFailureNote.h"
+#include "finder/SearchIndex.h"
+#include "finder/SearchIndexBuilder.h"
+#include "finder/SearchIndexUpdates.h"
+#include "platform/UniqueFd.h"
+
+#include <cerrno>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrova {
+
+namespace {
+
+int64_t clockNs(clockid_t clock) {
+    struct timespec t {};
+    ::clock_gettime(clock, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// When a reading happened: compared with the time of a later refresh, maybe after a restart.
+int64_t wallClockNs() { return clockNs(CLOCK_REALTIME); }
+// How long a reading took: neither a step of the wall clock nor a suspend of the machine counts.
+int64_t workClockNs() { return clockNs(CLOCK_MONOTONIC); }
+
+// The folder holding `path`.
+std::string parentOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+}  // namespace
+
+IndexRefresh::IndexRefresh(IndexFiles files, std::string root, std::vector<std::string> skippedFolders)
+    : files_(std::move(files)), root_(std::move(root)), skippedFolders_(std::move(skippedFolders)) {}
+
+IndexRefresh::Outcome IndexRefresh::fail(const std::string& reason) const {
+    // A note that cannot be written (the disk is full to the last byte) leaves the next try unbounded.
+    RefreshFailureNote(files_.failureNote()).write(reason, ::time(nullptr));
+    return Outcome::notKept;
+}
+
+void IndexRefresh::removeUnfinishedIndexes() const {
+    // No other refresh writes while the lock is held.
+    const int fd = ::open(files_.folder().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    constexpr std::string_view kUnfinished = "search-index.new-";
+    while (const dirent* e = ::readdir(dir))
+        if (std::string_view(e->d_name).substr(0, kUnfinished.size()) == kUnfinished) ::unlinkat(::dirfd(dir), e->d_name, 0);
+    ::closedir(dir);
+}
+
+IndexRefresh::Outcome IndexRefresh::run() {
+    const RefreshFailureNote note(files_.failureNote());
+    if (note.backingOff(::time(nullptr))) return Outcome::waiting;
+    const std::string& folder = files_.folder();
+    ::mkdir(parentOf(folder).c_str(), 0700);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(RefreshFailureNote::writeFailure(folder, errno));
+    // Known before the walk, which would be lost: nothing can be renamed over a folder, and a
+    // pipe would hold the refresh for ever.
+    if (const std::string obstacle = files_.obstacle(); !obstacle.empty()) return fail(obstacle);
+    std::string why;
+    // Held until the refresh is done, whichever way it ends.
+    const UniqueFd lock = IndexFiles::openRegular(files_.lock(), O_RDWR | O_CREAT, why);
+    if (!lock.valid()) return fail(why);
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return Outcome::runsAlready;
+        return fail(RefreshFailureNote::writeFailure(files_.lock(), errno));
+    }
+    removeUnfinishedIndexes();
+    // The file of moved status is always there beside the index, so that its folder keeps the
+    // same names from one refresh to the next (a name coming and going would make each refresh
+    // write the whole index again when it lies inside the indexed tree).
+    const std::string updatesPath = files_.updates();
+    if (!IndexFiles::openRegular(updatesPath, O_WRONLY | O_CREAT, why).valid()) return fail(why);
+    const std::string indexPath = files_.index();
+    auto old = SearchIndex::open(indexPath);
+    // Unchanged folders keep the old index's entries: an index that is not as written (damaged
+    // on the disk, or made by anything but this helper) is not built upon but made anew.
+    if (old && !old->verify()) old.reset();
+    if (old && old->root() != root_) old.reset();
+    const auto previous = old ? SearchIndexUpdates::read(updatesPath, *old) : std::nullopt;
+    std::optional<FileStatusPacing::Reading> lastReading;
+    if (previous) lastReading = FileStatusPacing::Reading{previous->filesReadAtNs(), previous->filesReadForNs()};
+    const FileStatusPacing pacing(lastReading, wallClockNs());
+    const int64_t startNs = workClockNs();
+    SearchIndexBuilder builder(skippedFolders_, 4);
+    const bool toWrite = builder.build(root_, old.get(), pacing.readFiles(), previous ? &previous->all() : nullptr);
+    const FileStatusPacing::Reading reading = pacing.kept(workClockNs() - startNs);
+    if (!toWrite) {
+        if (!builder.unchanged()) return fail(builder.failure());
+        // No folder changed: the index stands, read with the status of files that moved.
+        errno = 0;
+        if (!SearchIndexUpdates::write(updatesPath, *old, builder.statusUpdates(), reading.atNs, reading.forNs))
+            return fail(RefreshFailureNote::writeFailure(updatesPath, errno ? errno : EIO));
+        note.remove();
+        return Outcome::kept;
+    }
+    errno = 0;
+    if (!builder.writeFile(indexPath)) return fail(RefreshFailureNote::writeFailure(indexPath, errno ? errno : EIO));
+    // The new index holds every status as read now.
+    const auto written = SearchIndex::open(indexPath);
+    errno = 0;
+    if (!written || !SearchIndexUpdates::write(updatesPath, *written, {}, reading.atNs, reading.forNs))
+        return fail(RefreshFailureNote::writeFailure(updatesPath, errno ? errno : EIO));
+    note.remove();
+    return Outcome::kept;
+}
+
+}  // namespace kestrova

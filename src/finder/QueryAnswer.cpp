@@ -1,0 +1,256 @@
+#include "finder/QueryAnswer.h"
+
+#include "finder/FolderStack.h"
+#include "finder/IndexPaths.h"
+#include "finder/IndexStatusReader.h"
+#include "finder/SearchIndex.h"
+#include "finder/SearchIndexUpdates.h"
+#include "finder/TreeWalker.h"
+#include "finder/WordScan.h"
+#include "core/parallel/ParallelFor.h"
+#include "platform/FileSystem.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrova {
+
+namespace {
+
+constexpr size_t kPiece = 64 * 1024;
+
+// The threads a query from the index works on.
+int queryThreads() { return std::min(parallelForThreadCount(0), 8); }
+
+}  // namespace
+
+bool QueryAnswer::write(const std::string& bytes) {
+    std::lock_guard lock(outputLock_);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(outputFd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            readerGone_ = true;
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
+// The entries in [begin, end) whose folded names hold every word of the query, in order. Only
+// the blocks of names that may hold the longest word are scanned, a few at once when they are many.
+std::vector<uint32_t> QueryAnswer::namesHoldingWords(const SearchIndex& index, uint32_t begin, uint32_t end) const {
+    const FindQuery& query = query_;
+    constexpr size_t kShare = 16 << 20;
+    const std::string_view word = query.longestWord();
+    const auto blocks = index.blocksHolding(word, begin, end);
+    size_t bytes = 0;
+    for (const auto& [from, to] : blocks) bytes += index.foldedRun(from, to).size();
+    const size_t parts = std::clamp<size_t>(bytes / kShare, 1, 4);
+    std::vector<std::vector<uint32_t>> found(parts);
+    const WordScan scan(word);
+    parallelFor(parts, [&](size_t part) {
+        for (size_t b = blocks.size() * part / parts; b < blocks.size() * (part + 1) / parts; ++b) {
+            const auto [from, to] = blocks[b];
+            const std::string_view run = index.foldedRun(from, to);
+            const char* const runEnd = run.data() + run.size();
+            uint32_t next = from;  // places come in order: no entry before the last one found
+            for (const char* at = run.data(); at && at < runEnd;) {
+                at = scan.find(run, at);
+                if (!at) break;
+                const auto i = index.entryAtFolded(at, next, to);
+                if (!i) break;  // offsets that do not fit: nothing more is read
+                const std::string_view folded = index.folded(*i);
+                if (query.matchesFolded(folded)) found[part].push_back(*i);
+                next = *i + 1;
+                // On past the name's closing zero byte: each name is found once.
+                at = folded.data() && folded.data() + folded.size() + 1 > at ? folded.data() + folded.size() + 1 : at + 1;
+            }
+        }
+    }, int(parts));
+    std::vector<uint32_t> all;
+    for (const auto& f : found) all.insert(all.end(), f.begin(), f.end());
+    return all;
+}
+
+// The entries in [begin, end) that meet the query by what the index keeps: their names, kinds,
+// and their sizes and modification times as the last refresh read them (`updates` holds those
+// that moved since the index was written). In the order of the index; their status is read
+// again before they are printed.
+std::vector<uint32_t> QueryAnswer::candidates(const SearchIndex& index, const SearchIndexUpdates* updates, uint32_t begin,
+                                              uint32_t end) const {
+    const FindQuery& query = query_;
+    auto meets = [&](uint32_t i, int64_t size, int64_t modifiedNs) {
+        return (!query.needsStatus() || query.matchesStatus(size, modifiedNs)) &&
+               (!query.hasKinds() || query.matchesKind(index.name(i), index.type(i) == SearchIndex::typeFolder));
+    };
+    std::vector<uint32_t> found;
+    if (!query.longestWord().empty()) {
+        for (uint32_t i : namesHoldingWords(index, begin, end))
+            if (meets(i, index.fileSize(i), index.modifiedNs(i))) found.push_back(i);
+    } else if (!query.needsStatus() && !query.hasKinds()) {
+        found.resize(end - begin);
+        for (uint32_t i = begin; i < end; ++i) found[i - begin] = i;
+    } else {
+        // The columns a stretch at a time, on several threads.
+        constexpr uint32_t kStretch = 1 << 16;
+        const size_t stretches = (size_t(end - begin) + kStretch - 1) / kStretch;
+        std::vector<std::vector<uint32_t>> parts(stretches);
+        parallelFor(stretches, [&](size_t s) {
+            const uint32_t from = begin + uint32_t(s) * kStretch, to = std::min(end, from + kStretch);
+            for (uint32_t i = from; i < to; ++i)
+                if (meets(i, index.fileSize(i), index.modifiedNs(i))) parts[s].push_back(i);
+        }, queryThreads());
+        size_t total = 0;
+        for (const auto& p : parts) total += p.size();
+        found.reserve(total);
+        for (const auto& p : parts) found.insert(found.end(), p.begin(), p.end());
+    }
+    if (updates && query.needsStatus()) {
+        // An entry whose status moved may meet the query now; one that no longer does is dropped
+        // when its status is read.
+        std::vector<uint32_t> moved;
+        for (const auto& u : updates->between(begin, end))
+            if (meets(u.entry, u.size, u.modifiedNs) && query.matchesFolded(index.folded(u.entry))) moved.push_back(u.entry);
+        if (!moved.empty()) {
+            std::vector<uint32_t> all(found.size() + moved.size());
+            all.erase(std::set_union(found.begin(), found.end(), moved.begin(), moved.end(), all.begin()), all.end());
+            found = std::move(all);
+        }
+    }
+    return found;
+}
+
+bool QueryAnswer::fromIndex(const SearchIndex& index, const SearchIndexUpdates* updates) {
+    const FindQuery& query = query_;
+    const std::string& scope = query.scope();
+    // The scope may be a link (the user's choice); the index never holds a link's target.
+    char* resolved = ::realpath(scope.c_str(), nullptr);
+    if (!resolved) return false;
+    const std::string real(resolved);
+    std::free(resolved);
+    const std::string_view root = index.root();
+    std::string_view rest;
+    if (root == "/") {
+        rest = std::string_view(real).substr(1);
+    } else if (real == root) {
+        rest = {};
+    } else if (real.size() > root.size() && std::string_view(real).substr(0, root.size()) == root && real[root.size()] == '/') {
+        rest = std::string_view(real).substr(root.size() + 1);
+    } else {
+        return false;
+    }
+    uint32_t top = 0;
+    while (!rest.empty()) {
+        const size_t slash = rest.find('/');
+        const auto found = index.child(top, rest.substr(0, slash));
+        if (!found) return false;
+        top = *found;
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    }
+
+    const SearchIndex::Folder* folder = index.folder(top);
+    if (!folder || !folder->listed) return false;
+    // Sizes, dates and kinds are read again for the entries that met them as the index keeps
+    // them, each relative to its folder held open: what is printed meets the query now (a name
+    // alone is printed as the index holds it, as fast as it is found).
+    const bool reread = query.needsStatus() || query.hasKinds();
+    const int topFd = reread ? FileSystem::openDirectoryFollowingLink(scope) : -1;
+    if (reread && topFd < 0) return false;
+    // Everything below the scope is one run of entries.
+    const std::vector<uint32_t> hits = candidates(index, updates, folder->firstChild, folder->contentsEnd);
+    std::string prefix = scope;
+    if (prefix.back() != '/') prefix.push_back('/');
+    // A round of hits at a time: their status read on several threads, each a stretch of them
+    // with folders of its own held open from one round to the next; then their lines, in order.
+    const int threads = queryThreads();
+    const size_t heldPerThread = size_t(std::max(heldFolderLimit() / threads, 2));
+    std::vector<std::unique_ptr<IndexStatusReader>> readers;
+    if (reread)
+        for (int t = 0; t < threads; ++t) readers.push_back(std::make_unique<IndexStatusReader>(index, top, topFd, heldPerThread));
+    constexpr size_t kRound = 1 << 16;
+    std::vector<uint8_t> meets;
+    IndexPaths paths(index, top);
+    std::string lines;
+    lines.reserve(kPiece);
+    bool readerGone = false;
+    for (size_t first = 0; first < hits.size() && !readerGone; first += kRound) {
+        const size_t count = std::min(kRound, hits.size() - first);
+        meets.assign(count, 1);
+        if (reread) {
+            const size_t stretches = std::min<size_t>(size_t(threads), (count + 255) / 256);
+            parallelFor(stretches, [&](size_t t) {
+                for (size_t h = count * t / stretches; h < count * (t + 1) / stretches; ++h) {
+                    struct stat st {};
+                    const uint32_t i = hits[first + h];
+                    meets[h] = readers[t]->stat(i, st) && query.matches(index.name(i), st);
+                }
+            }, int(stretches));
+        }
+        for (size_t h = 0; h < count && !readerGone; ++h) {
+            const uint32_t i = hits[first + h];
+            const std::string_view name = index.name(i);
+            if (!meets[h] || name.empty() || name.find('\n') != std::string_view::npos) continue;
+            const size_t before = lines.size();
+            lines.append(prefix);
+            if (!paths.append(i, lines)) {
+                lines.resize(before);
+                continue;
+            }
+            lines.push_back('\n');
+            if (lines.size() >= kPiece - 4096) {
+                readerGone = !write(lines);
+                lines.clear();
+            }
+        }
+    }
+    if (!readerGone) write(lines);
+    readers.clear();
+    if (topFd >= 0) ::close(topFd);
+    return true;
+}
+
+bool QueryAnswer::byWalking(const std::vector<std::string>& skippedFolders) {
+    const FindQuery& query = query_;
+    TreeWalker walker(skippedFolders, query.needsStatus());
+    // Each worker gathers its lines in a buffer of its own and writes them in large pieces; the
+    // buffers outlive the workers so that what is left in them is written at the end.
+    std::mutex buffersLock;
+    std::deque<std::string> buffers;
+    // Told apart from the buffers of an earlier walk on the same worker thread.
+    static std::atomic<uint64_t> walks{0};
+    const uint64_t walk = ++walks;
+    auto flush = [&](std::string& lines) {
+        if (!lines.empty()) write(lines);
+        lines.clear();
+    };
+    const bool opened = walker.walk(query.scope(), [&](const TreeWalker::Folder& folder, std::string_view name, const struct stat& st) {
+        if (name.find('\n') != std::string_view::npos || !query.matches(name, st)) return true;
+        thread_local std::string* lines = nullptr;
+        thread_local uint64_t linesOf = 0;
+        if (linesOf != walk) {
+            linesOf = walk;
+            std::lock_guard lock(buffersLock);
+            lines = &buffers.emplace_back();
+            lines->reserve(kPiece);
+        }
+        // The path's text is built here, for a printed entry only.
+        folder.appendPath(*lines);
+        if (lines->back() != '/') lines->push_back('/');
+        lines->append(name).push_back('\n');
+        if (lines->size() >= kPiece - 4096) flush(*lines);
+        return !readerGone_;
+    });
+    for (std::string& b : buffers) flush(b);
+    return opened;
+}
+
+}  // namespace kestrova

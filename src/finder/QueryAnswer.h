@@ -1,0 +1,50 @@
+#pragma once
+
+#include "finder/FindQuery.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kestrova {
+
+class SearchIndex;
+class SearchIndexUpdates;
+
+// Answers a query: writes the absolute path of every entry below its scope that meets it, one a
+// line, to a descriptor (the helper's standard output), from the index when the scope is a
+// folder the index lists, else by walking the scope. A name holding a line feed is never
+// printed: it would read as two lines, the second a path it spells. Writing stops once the
+// reader has gone away.
+class QueryAnswer {
+public:
+    QueryAnswer(const FindQuery& query, int outputFd) : query_(query), outputFd_(outputFd) {}
+
+    // Answers from `index` (read with the moved statuses `updates`, maybe none). False, with
+    // nothing written, when it cannot: the scope lies outside the indexed folder or was made
+    // after the last refresh.
+    bool fromIndex(const SearchIndex& index, const SearchIndexUpdates* updates);
+    // Answers by walking the scope in parallel, never into `skippedFolders` (absolute paths).
+    // False when the scope cannot be opened.
+    bool byWalking(const std::vector<std::string>& skippedFolders);
+
+    // Whether the reader went away before the whole answer was written.
+    bool readerGone() const { return readerGone_; }
+
+private:
+    // Writes all of `bytes`; false once the reader has gone away.
+    bool write(const std::string& bytes);
+    // The entries in [begin, end) that meet the query by what the index keeps.
+    std::vector<uint32_t> candidates(const SearchIndex& index, const SearchIndexUpdates* updates, uint32_t begin, uint32_t end) const;
+    // The entries in [begin, end) whose folded names hold every word of the query, in order.
+    std::vector<uint32_t> namesHoldingWords(const SearchIndex& index, uint32_t begin, uint32_t end) const;
+
+    const FindQuery& query_;
+    int outputFd_;
+    std::mutex outputLock_;
+    std::atomic<bool> readerGone_{false};
+};
+
+}  // namespace kestrova

@@ -1,0 +1,246 @@
+// The refresh of the search index and what paces it, run in this process on small trees.
+
+#include "finder/FileStatusPacing.h"
+#include "finder/IndexFiles.h"
+#include "finder/IndexRefresh.h"
+#include "finder/RefreshFailureNote.h"
+#include "finder/SearchIndex.h"
+#include "finder/SearchIndexUpdates.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <limits>
+#include <fstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kestrova;
+using kestrova::test::TempDir;
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A tree to index and the folder of its index, side by side.
+struct RefreshFixture {
+    TempDir d;
+    std::string root = d.makeDir("root");
+    IndexFiles files{d.path() + "/cache/Kestrova"};
+    IndexRefresh::Outcome refresh() const { return IndexRefresh(files, root, {}).run(); }
+    RefreshFailureNote note() const { return RefreshFailureNote(files.failureNote()); }
+};
+
+}  // namespace
+
+// The note's first line is when the refresh failed, its second why. A note that gives no time
+// (left empty or cut short when the disk had no room for it) failed when it was written, and
+// what is not a regular file at its name is never waited on.
+TEST(RefreshFailureNote, CountsWhateverIsThereAndBacksOffForFiveMinutes) {
+    TempDir d;
+    const std::string path = d / "failed";
+    const RefreshFailureNote note(path);
+    constexpr time_t now = 1700000000, written = now - 10;
+    EXPECT_FALSE(note.present());
+    EXPECT_FALSE(note.failedAt());
+    EXPECT_FALSE(note.reason());
+    EXPECT_FALSE(note.backingOff(now));
+    struct Case {
+        std::string text;
+        time_t at;
+        std::string reason;
+        bool backingOff;
+    };
+    const Case cases[] = {
+        {"1700000000\nthe disk is full\n", now, "the disk is full", true},
+        {"1699999701\nreason\n", now - 299, "reason", true},
+        {"1699999700\nreason\n", now - 300, "reason", false},
+        {"1700000100\nreason\n", now + 100, "reason", false},  // the clock was set back: try again
+        {"", written, "", true},
+        {"17000", written, "", true},
+        {"soon\nreason\n", written, "reason", true},
+    };
+    for (const Case& c : cases) {
+        d.writeFile("failed", c.text);
+        struct timespec times[2] = {{written, 0}, {written, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        EXPECT_TRUE(note.present()) << c.text;
+        EXPECT_EQ(note.failedAt(), c.at) << c.text;
+        EXPECT_EQ(note.reason(), c.reason) << c.text;
+        EXPECT_EQ(note.backingOff(now), c.backingOff) << c.text;
+    }
+    ASSERT_TRUE(note.write("the disk is full", now));
+    EXPECT_EQ(readAll(path), "1700000000\nthe disk is full\n");
+    note.remove();
+    EXPECT_FALSE(exists(path));
+    EXPECT_EQ(RefreshFailureNote::writeFailure("/x", ENOSPC), "the disk is full");
+    EXPECT_EQ(RefreshFailureNote::writeFailure("/x", EISDIR), "/x: Is a directory");
+
+    // A pipe at its name: a note of no time or reason, neither read nor written through.
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_TRUE(note.present());
+    EXPECT_FALSE(note.failedAt());
+    EXPECT_EQ(note.reason(), "");
+    EXPECT_FALSE(note.write("reason", now));
+}
+
+// Every file's status is read while that is quick, and otherwise once twenty times as long as
+// it took has passed.
+TEST(FileStatusPacing, ReadsEveryFileWhileQuickOrOnceLongEnoughHasPassed) {
+    constexpr int64_t s = 1000000000, now = 1700000000 * s;
+    struct Case {
+        const char* what;
+        std::optional<FileStatusPacing::Reading> last;
+        bool readFiles;
+    };
+    constexpr int64_t hour = 3600 * s, longest = std::numeric_limits<int64_t>::max();
+    const Case cases[] = {
+        {"never read", std::nullopt, true},
+        {"quick", FileStatusPacing::Reading{now - 1 * s, s / 2}, true},
+        {"slow, a moment ago", FileStatusPacing::Reading{now - 1 * s, 60 * s}, false},
+        {"slow, nearly twenty times ago", FileStatusPacing::Reading{now - 1200 * s + 1, 60 * s}, false},
+        {"slow, twenty times ago", FileStatusPacing::Reading{now - 1200 * s, 60 * s}, true},
+        {"slow, in the future", FileStatusPacing::Reading{now + 1 * s, 60 * s}, true},
+        // However long the last reading seemed to take (a night's suspend, a stopped process, a
+        // damaged file), the next comes within the hour, and no figure overflows.
+        {"eight hours, two hours ago", FileStatusPacing::Reading{now - 2 * hour, 8 * hour}, true},
+        {"eight hours, nearly an hour ago", FileStatusPacing::Reading{now - hour + 1, 8 * hour}, false},
+        {"longest figure, an hour ago", FileStatusPacing::Reading{now - hour, longest}, true},
+        {"longest figure, a moment ago", FileStatusPacing::Reading{now - 1 * s, longest}, false},
+        {"at the oldest time", FileStatusPacing::Reading{std::numeric_limits<int64_t>::min(), 8 * hour}, true},
+    };
+    for (const Case& c : cases) {
+        const FileStatusPacing pacing(c.last, now);
+        EXPECT_EQ(pacing.readFiles(), c.readFiles) << c.what;
+        // What is kept beside the index: this reading when it was made, else the last one, each
+        // bounded by the longest wait.
+        const FileStatusPacing::Reading kept = pacing.kept(7 * s);
+        const FileStatusPacing::Reading expected =
+            c.readFiles ? FileStatusPacing::Reading{now, 7 * s} : FileStatusPacing::Reading{c.last->atNs, std::min(c.last->forNs, hour)};
+        EXPECT_EQ(kept.atNs, expected.atNs) << c.what;
+        EXPECT_EQ(kept.forNs, expected.forNs) << c.what;
+    }
+    EXPECT_EQ(FileStatusPacing(std::nullopt, now).kept(9 * hour).forNs, hour);
+}
+
+TEST(IndexRefresh, KeepsTheIndexOfItsRootAndTheFileOfMovedStatusBesideIt) {
+    RefreshFixture f;
+    f.d.writeFile("root/a/report.txt", "x");
+    EXPECT_EQ(f.refresh(), IndexRefresh::Outcome::kept);
+    const auto index = SearchIndex::open(f.files.index());
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->root(), f.root);
+    EXPECT_TRUE(index->verify());
+    EXPECT_TRUE(SearchIndexUpdates::read(f.files.updates(), *index));
+    // An unchanged tree leaves the index as it is.
+    struct stat before {}, after {};
+    ASSERT_EQ(::stat(f.files.index().c_str(), &before), 0);
+    EXPECT_EQ(f.refresh(), IndexRefresh::Outcome::kept);
+    ASSERT_EQ(::stat(f.files.index().c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    // Leftovers of a refresh cut short are removed.
+    f.d.writeFile("cache/Kestrova/search-index.new-123", "half");
+    EXPECT_EQ(f.refresh(), IndexRefresh::Outcome::kept);
+    EXPECT_FALSE(exists(f.files.folder() + "/search-index.new-123"));
+}
+
+TEST(IndexRefresh, LeavesTheIndexToARefreshHoldingTheLockAndWaitsAfterOneThatFailed) {
+    RefreshFixture f;
+    ASSERT_EQ(f.refresh(), IndexRefresh::Outcome::kept);
+    {
+        const int held = ::open(f.files.lock().c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        EXPECT_EQ(f.refresh(), IndexRefresh::Outcome::runsAlready);
+        ::close(held);
+    }
+    // A folder where the index goes: noted, and the next refresh waits.
+    ASSERT_EQ(::unlink(f.files.index().c_str()), 0);
+    ASSERT_EQ(::mkdir(f.files.index().c_str(), 0700), 0);
+    EXPECT_EQ(f.refresh(), IndexRefresh::Outcome::notKept);
+    EXPECT_NE(readAll(f.files.failureNote()).find("is not a file"), std::string::npos);
+    ASSERT_EQ(::rmdir(f.files.index().c_str()), 0);
+    EXPECT_EQ(f.refresh(), IndexRefresh::Outcome::waiting);
+    EXPECT_FALSE(exists(f.files.index()));
+    // Past the wait the index is kept again and the note goes.
+    ASSERT_TRUE(f.note().write("old reason", ::time(nullptr) - RefreshFailureNote::retryAfterSeconds));
+    EXPECT_EQ(f.refresh(), IndexRefresh::Outcome::kept);
+    EXPECT_TRUE(exists(f.files.index()));
+    EXPECT_FALSE(f.note().failedAt());
+    EXPECT_EQ(IndexRefresh::exitStatus(IndexRefresh::Outcome::kept), 0);
+    EXPECT_EQ(IndexRefresh::exitStatus(IndexRefresh::Outcome::runsAlready), 0);
+    EXPECT_EQ(IndexRefresh::exitStatus(IndexRefresh::Outcome::waiting), 1);
+    EXPECT_EQ(IndexRefresh::exitStatus(IndexRefresh::Outcome::notKept), 1);
+}
+
+// Anything but a regular file at a name beside the index (a pipe, a folder, a link) is refused
+// before the walk, never opened in a way that waits or writes elsewhere, and said: noted where
+// the note can be written, and told by the folder's own check in any case. Once it is gone the
+// index is kept again.
+TEST(IndexRefresh, RefusesAnythingButARegularFileBesideTheIndex) {
+    enum class Kind { pipe, folder, link };
+    for (const std::string name : {"search-index.updates", "search-index.failed", "search-index.lock", "search-index"}) {
+        for (const Kind kind : {Kind::pipe, Kind::folder, Kind::link}) {
+            SCOPED_TRACE(name + " " + std::to_string(int(kind)));
+            RefreshFixture f;
+            ASSERT_EQ(f.refresh(), IndexRefresh::Outcome::kept);
+            const std::string path = f.files.folder() + "/" + name;
+            const std::string elsewhere = f.d.writeFile("elsewhere", "theirs");
+            ::unlink(path.c_str());  // the note is there only after a failure
+            int reader = -1;  // held, so that an open that would wait on the pipe goes on instead
+            if (kind == Kind::pipe) {
+                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                ASSERT_GE(reader, 0);
+            }
+            if (kind == Kind::folder) {
+                ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+            }
+            if (kind == Kind::link) {
+                ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0);
+            }
+            struct stat before {}, after {};
+            ::stat(f.files.index().c_str(), &before);
+
+            EXPECT_EQ(f.refresh(), IndexRefresh::Outcome::notKept);
+            EXPECT_EQ(f.files.whyNotKept().value_or(""), path + " is not a file");
+            if (name != "search-index.failed") {
+                EXPECT_NE(readAll(f.files.failureNote()).find(path + " is not a file"), std::string::npos);
+            }
+            ::stat(f.files.index().c_str(), &after);
+            EXPECT_EQ(before.st_ino, after.st_ino);
+            EXPECT_EQ(readAll(elsewhere), "theirs");
+
+            if (reader >= 0) ::close(reader);
+            ASSERT_EQ(kind == Kind::folder ? ::rmdir(path.c_str()) : ::unlink(path.c_str()), 0);
+            f.note().remove();
+            EXPECT_EQ(f.refresh(), IndexRefresh::Outcome::kept);
+            EXPECT_FALSE(f.files.whyNotKept());
+        }
+    }
+}
+
+// A note the disk had no room for is a failure all the same: the next refresh waits, and the
+// index is not counted as kept. A root that cannot be opened is noted too.
+TEST(IndexRefresh, AnEmptyNoteCountsAndARootThatCannotBeOpenedIsNoted) {
+    RefreshFixture f;
+    ASSERT_EQ(f.refresh(), IndexRefresh::Outcome::kept);
+    f.d.writeFile("cache/Kestrova/search-index.failed", "");
+    EXPECT_EQ(f.refresh(), IndexRefresh::Outcome::waiting);
+    EXPECT_EQ(f.files.whyNotKept(), std::optional<std::string>(""));
+    f.note().remove();
+
+    const std::string missing = f.d / "missing";
+    EXPECT_EQ(IndexRefresh(f.files, missing, {}).run(), IndexRefresh::Outcome::notKept);
+    EXPECT_EQ(f.note().reason(), missing + ": No such file or directory");
+}

@@ -1,0 +1,121 @@
+// Answers to queries written to a descriptor, from an index and by walking, in this process.
+
+#include "finder/FindQuery.h"
+#include "finder/IndexFiles.h"
+#include "finder/IndexRefresh.h"
+#include "finder/QueryAnswer.h"
+#include "finder/SearchIndex.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <set>
+#include <unistd.h>
+
+using namespace kestrova;
+using kestrova::test::TempDir;
+
+namespace {
+
+using Lines = std::multiset<std::string>;
+
+class QueryAnswerTest : public ::testing::Test {
+protected:
+    TempDir d;
+    std::string root = d.makeDir("root");
+    IndexFiles files{d.path() + "/cache"};
+
+    void SetUp() override {
+        d.writeFile("root/notes/report-2024.txt", "x");
+        d.writeFile("root/notes/old/REPORT.md", std::string(60000, 'x'));
+        d.writeFile("root/photo.jpg");
+        d.makeDir("root/reports");
+        ASSERT_EQ(IndexRefresh(files, root, {}).run(), IndexRefresh::Outcome::kept);
+    }
+    static FindQuery query(std::vector<std::string> args) {
+        auto q = FindQuery::fromArguments(args, ::time(nullptr));
+        EXPECT_TRUE(q);
+        return *q;
+    }
+    // What an answer wrote, line by line; `answered` whether it could answer that way.
+    template <typename Answer>
+    Lines written(const FindQuery& q, Answer answer, bool& answered) {
+        const int out = ::open(d.path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        EXPECT_GE(out, 0);
+        QueryAnswer a(q, out);
+        answered = answer(a);
+        EXPECT_FALSE(a.readerGone());
+        std::string text(size_t(::lseek(out, 0, SEEK_END)), '\0');
+        EXPECT_EQ(::pread(out, text.data(), text.size(), 0), ssize_t(text.size()));
+        ::close(out);
+        Lines lines;
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = text.find('\n', at);
+            lines.insert(text.substr(at, end - at));
+            at = end + 1;
+        }
+        return lines;
+    }
+};
+
+}  // namespace
+
+// The index and a walk write the same lines, each path once, for every form of query.
+TEST_F(QueryAnswerTest, FromTheIndexAndByWalkingWriteTheSameLines) {
+    const auto index = SearchIndex::open(files.index());
+    ASSERT_TRUE(index);
+    struct Case {
+        std::vector<std::string> args;
+        Lines expected;
+    };
+    const Case cases[] = {
+        {{"-onlyin", root, "-name", "report"},
+         {root + "/notes/report-2024.txt", root + "/notes/old/REPORT.md", root + "/reports"}},
+        {{"-onlyin", root + "/notes", "-name", "report"}, {root + "/notes/report-2024.txt", root + "/notes/old/REPORT.md"}},
+        {{"-onlyin", root, "kMDItemFSSize > 50000"}, {root + "/notes/old/REPORT.md"}},
+        {{"-onlyin", root, "-name", "nothing-like-it"}, {}},
+    };
+    for (const Case& c : cases) {
+        const FindQuery q = query(c.args);
+        bool answered = false;
+        EXPECT_EQ(written(q, [&](QueryAnswer& a) { return a.fromIndex(*index, nullptr); }, answered), c.expected) << c.args[1];
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(written(q, [&](QueryAnswer& a) { return a.byWalking({}); }, answered), c.expected) << c.args[1];
+        EXPECT_TRUE(answered);
+    }
+}
+
+// A scope the index does not list is left to a walk, with nothing written.
+TEST_F(QueryAnswerTest, AScopeOutsideTheIndexOrMadeAfterItIsNotAnsweredFromIt) {
+    const auto index = SearchIndex::open(files.index());
+    ASSERT_TRUE(index);
+    const std::string later = d.makeDir("root/later");
+    d.writeFile("root/later/report.txt");
+    for (const std::string& scope : {d.path() + "/cache", later}) {
+        bool answered = true;
+        EXPECT_EQ(written(query({"-onlyin", scope, "-name", "report"}), [&](QueryAnswer& a) { return a.fromIndex(*index, nullptr); }, answered),
+                  Lines{});
+        EXPECT_FALSE(answered) << scope;
+    }
+    bool opened = true;
+    EXPECT_EQ(written(query({"-onlyin", root + "/missing", "-name", "report"}), [](QueryAnswer& a) { return a.byWalking({}); }, opened),
+              Lines{});
+    EXPECT_FALSE(opened);
+}
+
+// An output that takes nothing more ends the answer, and says so.
+TEST_F(QueryAnswerTest, AnOutputThatFailsEndsTheAnswer) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) GTEST_SKIP() << "no /dev/full here";
+    const auto index = SearchIndex::open(files.index());
+    ASSERT_TRUE(index);
+    const FindQuery q = query({"-onlyin", root, "-name", "report"});
+    QueryAnswer fromIndex(q, full);
+    EXPECT_TRUE(fromIndex.fromIndex(*index, nullptr));
+    EXPECT_TRUE(fromIndex.readerGone());
+    QueryAnswer walked(q, full);
+    EXPECT_TRUE(walked.byWalking({}));
+    EXPECT_TRUE(walked.readerGone());
+    ::close(full);
+}

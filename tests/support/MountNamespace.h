@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+namespace kestrova::test {
+
+// Moves the test process into a mount namespace of its own, with no propagation to or from the
+// one it was started in, so that every mount a test makes (tmpfs, bind, proc, FUSE) goes away with
+// the process, also when a timeout or a crash ends it. The test entry points call it first, while
+// the process has a single thread: a thread started earlier would stay behind in the old
+// namespace and see none of the test's mounts.
+void enterPrivateMountNamespace();
+
+// Empty when the process runs in a mount namespace of its own; otherwise why it does not (not
+// allowed to make one), for the skip of a test that mounts something.
+const std::string& privateMountsUnavailable();
+
+}  // namespace kestrova::test
+
+// Skips the current test, with the reason, unless its mounts stay inside the test process.
+#define KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS()                                                    \
+    do {                                                                                         \
+        if (const std::string& why = ::kestrova::test::privateMountsUnavailable(); !why.empty()) \
+            GTEST_SKIP() << why;                                                                 \
+    } while (false)
