@@ -62,23 +62,35 @@ void FlashBanner::setFailure(bool failure) {
     failure_ = failure;
     check_->setSymbol(failure ? QStringLiteral("exclamationmark.circle.fill") : QStringLiteral("checkmark.circle.fill"));
     check_->setColor(failure ? SystemColors::red(palette()) : kGreen);
+    // A failure is read to its end, where its reason stands: it wraps onto as many lines as it
+    // needs. A confirmation keeps to two.
+    text_->setMaximumLines(failure ? 0 : 2);
+    fitContent();
+}
+
+void FlashBanner::fitContent() {
+    updateGeometry();
+    resize(sizeHint());
+    layoutContent();
 }
 
 void FlashBanner::setText(const QString& text) {
     QAbstractButton::setText(text);
     text_->setText(text);
     setAccessibleName(text);
-    updateGeometry();
-    resize(sizeHint());
-    layoutContent();
+    fitContent();
 }
 
 int FlashBanner::textWidth() const {
     const QFontMetrics fm(text_->font());
     int widest = 0;
     for (const QString& line : text().split(QLatin1Char('\n'))) widest = std::max(widest, fm.horizontalAdvance(line));
-    return std::min(widest + 1, kMaxTextWidth);
+    // Within the width the window leaves the banner, so that the lines wrap there rather than
+    // being cut off at the window's edge.
+    const int room = maximumWidth() - (2 * kPadX + kCheck + kCross + 2 * kSpacing);
+    return std::max(1, std::min({widest + 1, kMaxTextWidth, room}));
 }
+
 
 QSize FlashBanner::sizeHint() const {
     const int w = textWidth();

@@ -10,8 +10,9 @@ class SymbolView;
 class TextLabel;
 
 // The transient message capsule at the top of the window: a green check (a red warning mark for a
-// failure), the message (at most two lines) and a cross. A click anywhere on it dismisses it; it
-// keeps no state or timer.
+// failure), the message (at most two lines; a failure's as many as it needs) and a cross. Its
+// lines wrap within its maximum width. A click anywhere on it dismisses it; it keeps no state or
+// timer.
 class FlashBanner : public QAbstractButton {
     Q_OBJECT
 public:
@@ -19,7 +20,7 @@ public:
 
     // Replaces the message in place (a newer banner message); the banner resizes to fit.
     void setText(const QString& text);
-    // Shows the failure mark instead of the success check.
+    // Shows the failure mark instead of the success check, and the whole text.
     void setFailure(bool failure);
     bool isFailure() const { return failure_; }
 
@@ -31,6 +32,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void fitContent();
     void layoutContent();
     int textWidth() const;
 

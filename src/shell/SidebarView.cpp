@@ -71,7 +71,7 @@ SidebarView::SidebarView(AppState& app, QWidget* parent) : QWidget(parent), app_
     auto* list = new QWidget(scroll);
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(0, 10, 0, 10);
-    column->setSpacing(8);
+    column->setSpacing(6);
 
     column->addWidget(sectionHeader(tr("Disk storage")));
     auto* disk = new QWidget(list);
@@ -91,7 +91,9 @@ SidebarView::SidebarView(AppState& app, QWidget* parent) : QWidget(parent), app_
     column->addWidget(sectionHeader(tr("Tools")));
     auto* tools = new QVBoxLayout;
     tools->setContentsMargins(8, 0, 8, 0);
-    tools->setSpacing(2);
+    // No gap between the rows: with the staged row too, the column fits a 900-high window
+    // without scrolling.
+    tools->setSpacing(0);
     for (AppSection section : toolSections()) {
         auto* row = new SidebarRow(section.systemImage(), section.title(), list);
         row->setObjectName(QStringLiteral("toolRow.") + section.rawValue());
@@ -105,7 +107,7 @@ SidebarView::SidebarView(AppState& app, QWidget* parent) : QWidget(parent), app_
     stagedBlock_->setObjectName(QStringLiteral("stagedBlock"));
     auto* staged = new QVBoxLayout(stagedBlock_);
     staged->setContentsMargins(0, 0, 0, 0);
-    staged->setSpacing(8);
+    staged->setSpacing(6);
     staged->addWidget(sectionHeader(tr("Staged for trash")));
     stagedRow_ = new SidebarRow(QStringLiteral("trash.fill"), QString(), stagedBlock_);
     stagedRow_->setObjectName(QStringLiteral("stagedRow"));

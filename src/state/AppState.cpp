@@ -36,6 +36,12 @@ QString sentence(const std::string& reason) {
     return text;
 }
 
+// Whether the item at `path` is the item at `outer` or lies inside it.
+bool liesWithin(const std::string& path, const std::string& outer) {
+    return path == outer ||
+           (!outer.empty() && path.starts_with(outer) && (outer.back() == '/' || path[outer.size()] == '/'));
+}
+
 // Moves one staged item to the Trash. A scanned item is reached from its scan root without
 // following any link and moved only while its device and inode are still the scanned ones, so
 // that a folder swapped for a link since the scan never leads the move elsewhere. An item a tool
@@ -340,8 +346,7 @@ int64_t AppState::stagedSpace() const {
     int64_t total = 0;
     const std::string* outer = nullptr;
     for (const auto& [path, bytes] : items) {
-        if (outer && (path == *outer || (path.starts_with(*outer) && (outer->back() == '/' || path[outer->size()] == '/'))))
-            continue;
+        if (outer && liesWithin(path, *outer)) continue;
         outer = &path;
         total += bytes;
     }
@@ -360,6 +365,7 @@ void AppState::sendStagedToTrash() {
     const int64_t n = int64_t(list.size());
     setStagedNodes({});
     setIsTrashingStaged(true);
+    trashStatusIsFailure_ = false;
     setTrashProgress(0);
     setTrashStatus(QStringLiteral("Moving ") + items(n) + QStringLiteral(" to Trash…"));
 
@@ -372,12 +378,17 @@ void AppState::sendStagedToTrash() {
     std::function<Outcome(const RunControl&)> work = [this, list, n](const RunControl& run) {
         const double d = double(std::max<int64_t>(n, 1));
         Outcome outcome;
+        std::vector<std::string> movedPaths;
         for (int64_t i = 0; i < n; ++i) {
             const Item& item = list[size_t(i)];
             run.post([ref = item.ref] { ref->setStagedForTrash(false); });
-            Trash::Outcome result = moveStagedItem(*item.ref, item.path);
+            // An item inside one that already went (or the same item staged twice) went with it.
+            const bool wentWithAnother = std::any_of(movedPaths.begin(), movedPaths.end(),
+                                                     [&](const std::string& p) { return liesWithin(item.path, p); });
+            Trash::Outcome result = wentWithAnother ? Trash::Outcome {true, {}} : moveStagedItem(*item.ref, item.path);
             if (result.moved) {
                 ++outcome.moved;
+                if (!wentWithAnother) movedPaths.push_back(item.path);
             } else {
                 if (outcome.notMoved == 0)
                     outcome.firstReason = "Cannot move " + item.path + " to the Trash: " + result.reason;
@@ -397,8 +408,10 @@ void AppState::sendStagedToTrash() {
             text += QLatin1Char(' ') + items(outcome.notMoved) + QStringLiteral(" could not be moved.");
             if (!outcome.firstReason.empty()) text += QLatin1Char(' ') + sentence(outcome.firstReason);
         }
+        trashStatusIsFailure_ = outcome.notMoved > 0;
         setTrashStatus(text);
-        // The rescan replaces the Cleanup screen's status at once; the banner keeps the outcome.
+        // The rescan takes the Cleanup screen away for its length; the banner keeps the outcome
+        // in view meanwhile, and the screen shows it again when it comes back.
         if (outcome.notMoved > 0) flashFailure(text);
         else flash(text);
         if (rootNode_) startScan(rootNode_->path());

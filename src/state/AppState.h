@@ -131,6 +131,8 @@ public:
     bool isTrashingStaged() const { return isTrashingStaged_; }
     double trashProgress() const { return trashProgress_; }
     const std::optional<QString>& trashStatus() const { return trashStatus_; }
+    // True when the last run's final text tells of items that stayed (set before that text).
+    bool trashStatusIsFailure() const { return trashStatusIsFailure_; }
 
     // Stages or unstages the selection; not the root.
     void stageSelection();
@@ -144,8 +146,9 @@ public:
     void unstageNodes(const std::vector<FileNode*>& nodes) override;
     // Logical bytes of everything staged, an item inside another staged one counted once.
     int64_t stagedSpace() const;
-    // Moves every staged item to the Trash in the background, then scans the root again.
-    // Ignored while a move is already running.
+    // Moves every staged item to the Trash in the background, then scans the root again. An
+    // item inside another staged item that moved goes with it and counts as moved. Ignored
+    // while a move is already running.
     void sendStagedToTrash();
     // True for an item that may never be staged or moved to the Trash: the file-system root,
     // the home folder and every folder that contains it.
@@ -280,6 +283,7 @@ private:
     bool isTrashingStaged_ = false;
     double trashProgress_ = 0;
     std::optional<QString> trashStatus_;
+    bool trashStatusIsFailure_ = false;
     RunSlot trashRun_;
 
     // settings and banner

@@ -1,6 +1,7 @@
 #include "widgets/SymbolView.h"
 
 #include "widgets/Icons.h"
+#include "widgets/SystemColors.h"
 #include "widgets/Typography.h"
 
 #include <QPainter>
@@ -34,6 +35,7 @@ QColor SymbolView::tint() const {
     case TextLabel::Tone::primary: return Typography::primary(palette());
     case TextLabel::Tone::secondary: return Typography::secondary(palette());
     case TextLabel::Tone::tertiary: return Typography::tertiary(palette());
+    case TextLabel::Tone::failure: return SystemColors::red(palette());
     }
     return Typography::primary(palette());
 }

@@ -1,5 +1,6 @@
 #include "widgets/TextLabel.h"
 
+#include "widgets/SystemColors.h"
 #include "widgets/Typography.h"
 #include "widgets/VerbatimText.h"
 
@@ -55,6 +56,7 @@ QColor TextLabel::textColor() const {
     case Tone::primary: return Typography::primary(palette());
     case Tone::secondary: return Typography::secondary(palette());
     case Tone::tertiary: return Typography::tertiary(palette());
+    case Tone::failure: return SystemColors::red(palette());
     }
     return Typography::primary(palette());
 }

@@ -11,7 +11,8 @@ namespace kestrova {
 class TextLabel : public QLabel {
     Q_OBJECT
 public:
-    enum class Tone { primary, secondary, tertiary };
+    // failure: the red of a text that tells of something that went wrong.
+    enum class Tone { primary, secondary, tertiary, failure };
 
     explicit TextLabel(const QString& text = QString(), const QFont& font = QFont(), Tone tone = Tone::primary,
                        QWidget* parent = nullptr);

@@ -172,6 +172,49 @@ TEST_F(CleanupViewTest, ConfirmedMoveGoesToTheTrashShowsProgressThenRescans) {
     // The rescan sees what is left.
     EXPECT_EQ(child("a.bin"), nullptr);
     EXPECT_NE(child("b.bin"), nullptr);
+    // The outcome stays on the screen after the rescan.
+    auto* result = view->findChild<TextLabel*>(QStringLiteral("trashResult"));
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->isVisibleTo(view));
+    EXPECT_EQ(result->text(), QStringLiteral("Moved 2 items to Trash."));
+    EXPECT_EQ(result->tone(), TextLabel::Tone::primary);
+}
+
+// A move that leaves an item in place says so, with the reason, in red and whole, on the screen
+// the rescan brings back, until the next move starts.
+TEST_F(CleanupViewTest, AnItemThatStaysIsToldWithItsReasonAfterTheRescan) {
+    app.toggleStaged(child("a.bin"));
+    app.toggleStaged(child("b.bin"));
+    fs::remove(stuff + "/b.bin");
+    answer = true;
+    showActive();
+    QTest::mouseClick(moveButton(), Qt::LeftButton);
+    while (app.isTrashingStaged()) {
+        QSignalSpy spy(&app, &AppState::isTrashingStagedChanged);
+        ASSERT_TRUE(spy.wait(20000));
+    }
+    waitForScan();
+    QCoreApplication::sendPostedEvents();  // the layouts take in the new text
+
+    auto* result = view->findChild<TextLabel*>(QStringLiteral("trashResult"));
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->isVisibleTo(view));
+    EXPECT_EQ(result->text(), "Moved 1 item to Trash. 1 item could not be moved. Cannot move " +
+                                  QString::fromStdString(stuff) + "/b.bin to the Trash: No such file or directory.");
+    EXPECT_EQ(result->tone(), TextLabel::Tone::failure);
+    EXPECT_FALSE(result->isTruncated());
+    EXPECT_GE(result->height(), result->heightForWidth(result->width()));
+
+    app.toggleStaged(child("sub"));
+    app.sendStagedToTrash();  // the next move: its progress, then its own outcome
+    EXPECT_FALSE(result->isVisibleTo(view));
+    while (app.isTrashingStaged()) {
+        QSignalSpy spy(&app, &AppState::isTrashingStagedChanged);
+        ASSERT_TRUE(spy.wait(20000));
+    }
+    EXPECT_EQ(result->text(), QStringLiteral("Moved 1 item to Trash."));
+    EXPECT_EQ(result->tone(), TextLabel::Tone::primary);
+    waitForScan();
 }
 
 TEST_F(CleanupViewTest, ARowsRemoveButtonUnstagesIt) {

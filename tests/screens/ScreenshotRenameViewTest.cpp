@@ -48,7 +48,7 @@ protected:
              [this](const ScreenshotCandidate& c) {
                  std::lock_guard guard(lock);
                  renamed.push_back(c.path);
-                 return true;
+                 return ScreenshotTool::RenameOutcome {true, {}};
              }});
     }
 
@@ -182,7 +182,7 @@ TEST_F(ScreenshotRenameViewTest, ChoosingAFolderListsItAndRenamesActOnlyThere) {
                                  [this](const ScreenshotCandidate& c) {
                                      std::lock_guard guard(lock);
                                      renamed.push_back(c.path);
-                                     return true;
+                                     return ScreenshotTool::RenameOutcome {true, {}};
                                  }});
     ScreenshotsState& s = app.screenshots();
     view.resize(900, 600);
@@ -213,14 +213,14 @@ TEST_F(ScreenshotRenameViewTest, ChoosingAFolderListsItAndRenamesActOnlyThere) {
     EXPECT_EQ(renamed.size(), 1u);
 }
 
-// A rename run that could not rename a file with a long name says so in full, yet the line
-// that says it never makes the screen wider than the window.
-TEST_F(ScreenshotRenameViewTest, ALongSummaryKeepsTheScreenItsWidth) {
+// A rename run that could not rename a file with a long name says so, and why, in red; the
+// line never makes the screen wider than the window, and the reason stays in view.
+TEST_F(ScreenshotRenameViewTest, ALongFailureShowsItsReasonInRedAndKeepsTheScreenItsWidth) {
     const std::string name = "Screenshot from 2026-12-03 " + std::string(180, 'x') + ".png";
     app.screenshots().setEngine({[&](const std::string& folder, const std::function<bool()>&) {
                                      return std::vector<ScreenshotCandidate> {{folder + "/" + name, "2026-12-03_Title.png", 10, {}, {}}};
                                  },
-                                 [](const ScreenshotCandidate&) { return false; }});
+                                 [](const ScreenshotCandidate&) { return ScreenshotTool::RenameOutcome {false, "Read-only file system"}; }});
     ScreenshotsState& s = app.screenshots();
     view.resize(900, 600);
     view.show();
@@ -232,10 +232,13 @@ TEST_F(ScreenshotRenameViewTest, ALongSummaryKeepsTheScreenItsWidth) {
     QCoreApplication::sendPostedEvents();  // the layouts take in the new text
     auto* status = view.findChild<TextLabel*>("statusText");
     EXPECT_EQ(status->text(), QStringLiteral("Renamed 0 screenshots. Could not rename \u201C") + QString::fromStdString(name) +
-                                  QStringLiteral("\u201D. 1 screenshot ready to rename."));
+                                  QStringLiteral("\u201D: Read-only file system. 1 screenshot ready to rename."));
+    EXPECT_EQ(status->tone(), TextLabel::Tone::failure);
     EXPECT_EQ(view.minimumSizeHint().width(), narrowest);
     EXPECT_LE(view.minimumSizeHint().width(), 900);
-    EXPECT_TRUE(status->isTruncated());
+    EXPECT_TRUE(status->isTruncated());  // whole on hover
+    const QString shown = status->fontMetrics().elidedText(status->text(), Qt::ElideMiddle, status->contentsRect().width());
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(": Read-only file system. 1 screenshot ready to rename."))) << shown.toStdString();
 }
 
 // The real engine on a Screenshots folder of real screenshots in a home without user-dirs.dirs:

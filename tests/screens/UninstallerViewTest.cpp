@@ -115,6 +115,7 @@ TEST_F(UninstallerViewTest, FirstShowingListsQueuesAndRunsAfterConfirmation) {
     EXPECT_FALSE(shows("progressBlock"));
     EXPECT_TRUE(shows("resultText"));
     EXPECT_EQ(text("resultText"), QStringLiteral("Uninstalled 1 app."));
+    EXPECT_EQ(view->findChild<TextLabel*>("resultText")->tone(), TextLabel::Tone::primary);
     EXPECT_FALSE(fs::exists(apps / "Apps/Notes.AppImage"));
     EXPECT_FALSE(fs::exists(home.home() + "/.cache/Notes"));
     EXPECT_EQ(view->rows().size(), 1u);  // the screen does not list again by itself
@@ -167,6 +168,7 @@ TEST_F(UninstallerViewTest, ARefusedUninstallSaysWhatStayedAndWhy) {
     EXPECT_TRUE(shows("resultText"));
     EXPECT_EQ(text("resultText"), QStringLiteral("Uninstalled 0 apps. Not moved: Notes (it is no longer the item that was "
                                                  "scanned; its data was kept)."));
+    EXPECT_EQ(view->findChild<TextLabel*>("resultText")->tone(), TextLabel::Tone::failure);
     EXPECT_TRUE(fs::exists(apps / "Apps/Notes.AppImage"));
     EXPECT_TRUE(fs::exists(home.home() + "/.cache/Notes"));
     // The result stays while the list is made again.

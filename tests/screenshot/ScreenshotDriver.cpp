@@ -1022,6 +1022,87 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Outcomes that tell of a failure, whole and in red: a move to the Trash that leaves an item
+    // with a long path in place (its banner over the rescan, then the Cleanup screen the rescan
+    // brings back) and an uninstall that leaves an application; then the sidebar with a staged
+    // row in a 1280 x 900 window.
+    {
+        test::TempDir moved;
+        const std::string deep = "projects/an-old-checkout-of-the-website/build/intermediate/objects/generated";
+        moved.writeFile(deep + "/bundle.js", std::string(2'000'000, 'j'));
+        moved.writeFile(".cache/thumbnails/large/a.png", std::string(300'000, 't'));
+        moved.writeFile(".cache/pip/wheel.whl", std::string(600'000, 'w'));
+        moved.writeFile("notes.txt", std::string(4'000, 'n'));
+        moved.writeFile("reports/summary.pdf", std::string(90'000, 'p'));
+        app.startScan(moved.path());
+        waitForScan(app);
+        auto find = [&app](const std::string& relative) -> FileNode* {
+            FileNode* node = app.rootNode();
+            for (const auto& part : std::filesystem::path(relative)) {
+                FileNode* next = nullptr;
+                for (FileNode* child : node ? node->children() : std::span<FileNode* const>())
+                    if (child->name() == part.string()) next = child;
+                node = next;
+            }
+            return node;
+        };
+        for (const char* relative : {".cache", ".cache/pip", ".cache/thumbnails/large", "notes.txt"})
+            if (FileNode* node = find(relative)) app.toggleStaged(node);
+        if (FileNode* node = find(deep)) app.toggleStaged(node);
+        std::filesystem::remove_all(moved / deep);  // gone before the move
+        app.setSection(AppSection::cleanup);
+        settle(300);
+        app.sendStagedToTrash();
+        while (app.isTrashingStaged())
+            if (!waitFor(&app, &AppState::isTrashingStagedChanged, 20000)) break;
+        settle(700);
+        shoot(window, "06-banner-failure-long.png");
+        waitForScan(app);
+        app.dismissFlash();
+        settle(600);
+        shoot(window, "05-cleanup-failed.png");
+        app.setTheme(AppTheme::light);
+        settle(600);
+        shoot(window, "05-cleanup-failed-light.png");
+        app.setTheme(runTheme);
+
+        test::TempDir apps;
+        const std::string notes = apps.writeFile("Applications/Terminal Notes.AppImage", std::string(2'000'000, 't'));
+        app.uninstaller().setApplicationFolders({apps / "Applications"});
+        app.uninstaller().clearUninstallQueue();
+        app.uninstaller().refreshInstalledApps();
+        app.setSection(AppSection::uninstaller);
+        while (app.uninstaller().isUninstallerLoading())
+            if (!waitFor(&app.uninstaller(), &UninstallerState::isUninstallerLoadingChanged, 60000)) break;
+        for (const UninstallableApp& listed : app.uninstaller().installedApps()) app.uninstaller().toggleUninstall(listed);
+        // Replaced since it was listed: the uninstall leaves it and says why.
+        apps.writeFile("Applications/new", "another file");
+        std::filesystem::rename(apps / "Applications/new", notes);
+        app.uninstaller().runUninstallQueue();
+        while (app.uninstaller().isUninstalling())
+            if (!waitFor(&app.uninstaller(), &UninstallerState::isUninstallingChanged, 60000)) break;
+        settle(600);
+        shoot(window, "22-uninstaller-failed.png");
+        app.setTheme(AppTheme::light);
+        settle(600);
+        shoot(window, "22-uninstaller-failed-light.png");
+        app.setTheme(runTheme);
+
+        waitForScan(app);
+        if (FileNode* node = find("reports/summary.pdf")) app.toggleStaged(node);
+        const QSize usual = window.size();
+        window.resize(1280, 900);
+        app.setSection(AppSection::analysis);
+        settle(800);
+        shoot(window, "37-sidebar-1280x900-staged.png");
+        app.setTheme(AppTheme::light);
+        settle(600);
+        shoot(window, "37-sidebar-1280x900-staged-light.png");
+        app.setTheme(runTheme);
+        window.resize(usual);
+        if (FileNode* node = find("reports/summary.pdf")) app.unstage(node);
+    }
+
     // The Tag rules screen after a run: three rules (one switched off), the summary and the
     // matched files; then the rule editor open on the first rule.
     {

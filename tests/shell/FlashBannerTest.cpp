@@ -32,3 +32,23 @@ TEST(FlashBannerTest, ALongMessageIsCutAfterTwoLines) {
     EXPECT_LE(longOne.sizeHint().height(), oneLine.sizeHint().height() + line + 1);
     EXPECT_TRUE(message->isTruncated());
 }
+
+// A failure's reason comes last: in a window narrower than the banner would like, and however
+// long the text, it wraps within the width it is given and shows to its end.
+TEST(FlashBannerTest, AFailureWrapsWithinItsWidthAndShowsItsReason) {
+    const QString failure = QStringLiteral("Moved 2 items to Trash. 3 items could not be moved. Cannot move "
+                                           "/home/someone/projects/an-old-checkout/build/intermediate/objects to the "
+                                           "Trash: Permission denied.");
+    for (const int widest : {900, 360}) {
+        SCOPED_TRACE(widest);
+        FlashBanner banner(failure, [] {});
+        banner.setFailure(true);
+        banner.setMaximumWidth(widest);
+        banner.adjustSize();
+        auto* message = banner.findChild<TextLabel*>(QStringLiteral("message"));
+        EXPECT_LE(banner.width(), widest);
+        EXPECT_FALSE(message->isTruncated());
+        EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+        EXPECT_GE(banner.height(), message->height());
+    }
+}

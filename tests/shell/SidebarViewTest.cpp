@@ -1,11 +1,14 @@
 #include "ShellFixture.h"
 
 #include "shell/DiskGauge.h"
+#include "shell/MainWindow.h"
 #include "shell/SidebarRow.h"
 #include "shell/SidebarView.h"
 #include "widgets/ActionButton.h"
 #include "widgets/TextLabel.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 using namespace kestrova;
@@ -152,6 +155,21 @@ TEST_F(SidebarViewTest, StagedRowAppearsWithItsCountAndLeadsToCleanup) {
 
     app->unstage(media);
     EXPECT_TRUE(block->isHidden());
+}
+
+// In a 1280 x 900 window the whole sidebar, the staged row included, fits without scrolling.
+TEST_F(SidebarViewTest, AStagedRowFitsWithoutAScrollbarInA1280By900Window) {
+    MainWindow window(*app);
+    window.resize(1280, 900);
+    window.show();
+    scanFixture();
+    app->toggleStaged(app->rootNode()->children().front());
+    QCoreApplication::sendPostedEvents();
+    auto* scroll = window.findChild<QScrollArea*>(QStringLiteral("sidebarScroll"));
+    ASSERT_TRUE(scroll);
+    EXPECT_TRUE(window.findChild<QWidget*>(QStringLiteral("stagedBlock"))->isVisible());
+    EXPECT_GE(scroll->viewport()->height(), scroll->widget()->minimumSizeHint().height());
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
 }
 
 TEST_F(SidebarViewTest, ScanButtonsAreOffAndGreyWhileAScanRuns) {

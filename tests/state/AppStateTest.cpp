@@ -465,6 +465,7 @@ TEST_F(AppStateTest, MoveToTrashCountsOnlyWhatMovedAndRescans) {
                                            "Moving 3 of 3 to Trash…", outcome}));
     // The rescan takes the Cleanup screen away at once: the banner carries the outcome.
     EXPECT_EQ(state.flashMessage(), outcome);
+    EXPECT_TRUE(state.trashStatusIsFailure());
     EXPECT_TRUE(state.isScanning());  // the rescan of the root
     waitForScan(state);
     EXPECT_EQ(state.rootNode()->children().size(), 0u);
@@ -477,6 +478,39 @@ TEST_F(AppStateTest, MoveToTrashCountsOnlyWhatMovedAndRescans) {
     waitForTrash(state);
     EXPECT_EQ(state.trashStatus(), "Moved 0 items to Trash.");
     EXPECT_EQ(state.trashProgress(), 0);
+    waitForScan(state);
+}
+
+// A folder staged together with items inside it takes them along: each of them left the disk
+// and counts as moved, whether it was staged before or after the folder.
+TEST_F(AppStateTest, ItemsInsideAStagedFolderMoveWithItAndCountAsMoved) {
+    data.writeFile("cache/pip/wheel", "1");
+    data.writeFile("cache/thumbnails/large/a.png", "22");
+    data.writeFile("cache/mesa/index", "333");
+    data.writeFile("other.log", "4444");
+    AppState state;
+    state.startScan(data.path());
+    waitForScan(state);
+    FileNode* root = state.rootNode();
+    FileNode* cache = child(root, "cache");
+    state.toggleStaged(child(cache, "pip"));  // staged before the folder that holds it
+    state.toggleStaged(cache);
+    state.toggleStaged(child(child(cache, "thumbnails"), "large"));
+    state.toggleStaged(child(cache, "mesa"));
+    state.toggleStaged(child(root, "other.log"));
+
+    state.sendStagedToTrash();
+    waitForTrash(state);
+    EXPECT_EQ(state.trashStatus(), "Moved 5 items to Trash.");
+    EXPECT_FALSE(state.trashStatusIsFailure());
+    EXPECT_EQ(state.flashMessage(), "Moved 5 items to Trash.");
+    EXPECT_FALSE(state.flashIsFailure());
+    EXPECT_FALSE(std::filesystem::exists(data / "cache"));
+    EXPECT_FALSE(std::filesystem::exists(data / "other.log"));
+    const std::string trash = home.home() + "/.local/share/Trash/files";
+    EXPECT_TRUE(std::filesystem::exists(trash + "/pip/wheel"));
+    EXPECT_TRUE(std::filesystem::exists(trash + "/cache/thumbnails/large/a.png"));
+    EXPECT_TRUE(std::filesystem::exists(trash + "/cache/mesa/index"));
     waitForScan(state);
 }
 

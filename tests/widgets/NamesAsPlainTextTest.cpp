@@ -1,9 +1,11 @@
 #include "screens/cleanup/StagedItemsModel.h"
+#include "screens/cleanup/UninstallerView.h"
 #include "screens/organise/ScreenshotCandidateModel.h"
 #include "screens/organise/SnapshotDiffModel.h"
 #include "search/panel/SearchResultsModel.h"
 #include "state/AppState.h"
 #include "support/TempDir.h"
+#include "widgets/ActionButton.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/TextLabel.h"
 #include "widgets/TrashConfirmation.h"
@@ -12,9 +14,11 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -37,7 +41,54 @@ QString readAs(const QString& text, Qt::TextFormat format = Qt::AutoText) {
 const QString kNames[] = {
     QStringLiteral("<b>x</b>"),
     QStringLiteral("<img width=20000 height=20000>"),
+    QStringLiteral("<img src=x>"),
 };
+
+// The tooltip a label shows when hovered.
+QString hoverText(QWidget& label) {
+    QHelpEvent event(QEvent::ToolTip, QPoint(2, 2), label.mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(&label, &event);
+    const QString tip = QToolTip::text();
+    QToolTip::hideText();
+    return tip;
+}
+
+// The Uninstaller's result line after a run that left the application `name` in place: its
+// hover text where the line is cut.
+QString uninstallResultTip(AppState& app, const QString& name) {
+    namespace fs = std::filesystem;
+    kestrova::test::TempDir apps;
+    const std::string file = apps.writeFile("Apps/" + name.toStdString() + ".AppImage", "app");
+    app.uninstaller().setApplicationFolders({apps / "Apps"});
+    app.uninstaller().refreshInstalledApps();  // not the list of an earlier call
+    UninstallerView view(app);
+    view.setConfirm([&](const QString&, const QString&, const QString&) {
+        // Replaced since it was listed, so it stays; made before the listed file goes, so it
+        // cannot take over its inode number.
+        apps.writeFile("Apps/new", "another file");
+        fs::rename(apps / "Apps/new", file);
+        return true;
+    });
+    view.resize(700, 400);
+    view.show();
+    auto waitWhile = [&](bool (UninstallerState::*flag)() const, auto changed) {
+        while ((app.uninstaller().*flag)()) {
+            QSignalSpy spy(&app.uninstaller(), changed);
+            if (!spy.wait(20000)) return;
+        }
+    };
+    waitWhile(&UninstallerState::isUninstallerLoading, &UninstallerState::isUninstallerLoadingChanged);
+    if (view.rows().size() != 1) return QStringLiteral("not listed");
+    view.rows()[0]->queueButton()->click();
+    view.findChild<ActionButton*>(QStringLiteral("uninstallButton"))->click();
+    waitWhile(&UninstallerState::isUninstalling, &UninstallerState::isUninstallingChanged);
+    QCoreApplication::sendPostedEvents();
+    auto* result = view.findChild<TextLabel*>(QStringLiteral("resultText"));
+    if (!result) return QStringLiteral("no result line");
+    result->resize(120, result->height());  // cut, so that hovering shows the whole text
+    if (!result->isTruncated()) return QStringLiteral("not cut");
+    return hoverText(*result);
+}
 
 }  // namespace
 
@@ -56,11 +107,7 @@ TEST(NamesAsPlainText, EverySinkShowsTheNameAsTyped) {
              label.setElideMode(Qt::ElideRight);
              label.resize(40, 20);
              label.show();
-             QHelpEvent event(QEvent::ToolTip, QPoint(2, 2), label.mapToGlobal(QPoint(2, 2)));
-             QApplication::sendEvent(&label, &event);
-             const QString tip = QToolTip::text();
-             QToolTip::hideText();
-             return readAs(tip).left(name.size());
+             return readAs(hoverText(label)).left(name.size());
          }},
         {"a label's text",
          [](const QString& name) {
@@ -103,6 +150,14 @@ TEST(NamesAsPlainText, EverySinkShowsTheNameAsTyped) {
              result.name = name.toStdString();
              model.setResults({result});
              return readAs(model.data(model.index(0), Qt::ToolTipRole).toString()).mid(5);
+         }},
+        {"the hover text of an uninstall's result line",
+         [&app](const QString& name) {
+             if (name.contains(QLatin1Char('/'))) return name;  // no application file is named so
+             const QString shown = readAs(uninstallResultTip(app, name));
+             const QString before = QStringLiteral("Not moved: ");
+             const qsizetype at = shown.indexOf(before);
+             return at < 0 ? shown : shown.mid(at + before.size(), name.size());
          }},
         {"the confirmation of a move to the Trash",
          [](const QString& name) {

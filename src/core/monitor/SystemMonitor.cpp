@@ -128,13 +128,19 @@ std::string SystemMonitor::chipSummary() {
     return SystemReader::processorName() + " • " + std::to_string(SystemReader::onlineProcessors()) + " Cores";
 }
 
-uint64_t DriveSample::usedBytes() const { return freeBytes > totalBytes ? 0 : totalBytes - freeBytes; }
+uint64_t DriveSample::usedBytes() const
+{
+    const uint64_t unused = freeBytes + std::min(reservedBytes, UINT64_MAX - freeBytes);
+    return unused > totalBytes ? 0 : totalBytes - unused;
+}
 
 double DriveSample::usedPercent() const
 {
-    if (totalBytes == 0)
+    const double used = static_cast<double>(usedBytes());
+    const double usable = used + static_cast<double>(freeBytes);
+    if (usable <= 0)
         return 0;
-    return static_cast<double>(usedBytes()) / static_cast<double>(totalBytes) * 100.0;
+    return used / usable * 100.0;
 }
 
 std::string DriveSample::formattedFree() const { return ByteFormatter::string(clampedToSigned(freeBytes), 1); }
@@ -150,9 +156,15 @@ DriveSample SystemMonitor::driveUsage(const std::string& path)
         if (errno != ENOENT || ::statvfs(folder.c_str(), &fs) != 0)
             return {};
     }
+    return driveSample(fs.f_blocks, fs.f_bfree, fs.f_bavail, fs.f_frsize);
+}
+
+DriveSample SystemMonitor::driveSample(uint64_t blocks, uint64_t freeBlocks, uint64_t availableBlocks, uint64_t blockSize)
+{
     DriveSample sample;
-    sample.totalBytes = static_cast<uint64_t>(fs.f_blocks) * fs.f_frsize;
-    sample.freeBytes = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+    sample.totalBytes = blocks * blockSize;
+    sample.freeBytes = availableBlocks * blockSize;
+    sample.reservedBytes = freeBlocks > availableBlocks ? (freeBlocks - availableBlocks) * blockSize : 0;
     return sample;
 }
 

@@ -15,14 +15,17 @@
 
 namespace kestrova {
 
-// The capacity of one volume.
+// The capacity of one volume, read as df reads it: the blocks kept back for the superuser are
+// neither used nor available to the user, so they count in neither figure.
 struct DriveSample {
     uint64_t totalBytes = 0;
-    uint64_t freeBytes = 0;  // what an unprivileged user can still use
+    uint64_t freeBytes = 0;      // what an unprivileged user can still use
+    uint64_t reservedBytes = 0;  // free, but only for the superuser
 
-    // Total minus free; 0 when free exceeds total.
+    // Total minus everything free (reserved included); 0 when that exceeds the total.
     uint64_t usedBytes() const;
-    // Used as a percentage of the total; 0 when the total is 0.
+    // Used as a percentage of what the user can ever have, used plus available (df's share);
+    // 0 when both are 0.
     double usedPercent() const;
     // Free space as display text with one decimal ("12.3 GB").
     std::string formattedFree() const;
@@ -66,6 +69,8 @@ public:
     // (a home on a volume of its own) gives its own volume; a path that does not exist gives the
     // volume of the folder that contains it. With the default this is the home folder's volume.
     static DriveSample driveUsage(const std::string& path = SystemPaths::home());
+    // A volume's figures from its block counts (statvfs: f_blocks, f_bfree, f_bavail, f_frsize).
+    static DriveSample driveSample(uint64_t blocks, uint64_t freeBlocks, uint64_t availableBlocks, uint64_t blockSize);
 
     // The tick counters as the monitor counts them: nice time is user time at a lower priority
     // and counts as user, as the usual tools show it; interrupts and stolen time count as system,

@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 #include "platform/ImageLoader.h"
 #include "platform/TextRecognizer.h"
+#include "platform/UniqueFd.h"
 
 #include <QDateTime>
 #include <QString>
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <system_error>
 #include <unicode/uchar.h>
 #include <unistd.h>
 
@@ -255,12 +257,20 @@ std::string ScreenshotTool::sanitize(std::string_view text, int max) {
     QString joined = words.join(QLatin1Char(' '));
     for (QChar& c : joined)
         if (QStringView(u"\\/:*?\"<>|").contains(c)) c = QLatin1Char('-');
-    QString cut;
-    int count = 0;
-    for (const Cluster& c : clustersOf(joined)) {
-        if (count++ >= max) break;
-        cut += c.text;
+    // A title too long is cut after its last whole word that fits; only a first word longer
+    // than the limit is cut within.
+    const std::vector<Cluster> clusters = clustersOf(joined);
+    size_t keep = clusters.size();
+    if (max >= 0 && clusters.size() > size_t(max)) {
+        keep = size_t(max);
+        if (clusters[keep].text != QStringLiteral(" ")) {
+            size_t space = keep;
+            while (space > 0 && clusters[space - 1].text != QStringLiteral(" ")) --space;
+            if (space > 1) keep = space - 1;
+        }
     }
+    QString cut;
+    for (size_t i = 0; i < keep; ++i) cut += clusters[i].text;
     return toBytes(trimSet(cut, QLatin1StringView(". -")));
 }
 
@@ -356,46 +366,42 @@ std::vector<ScreenshotCandidate> ScreenshotTool::scan(const std::string& folder,
     return candidates;
 }
 
-bool ScreenshotTool::rename(const ScreenshotCandidate& candidate) {
+ScreenshotTool::RenameOutcome ScreenshotTool::rename(const ScreenshotCandidate& candidate) {
+    // std::system_error's text goes through strerror_r, which is safe on worker threads.
+    auto refused = [](std::string reason) { return RenameOutcome {false, std::move(reason)}; };
+    auto failed = [&](int error) { return refused(std::generic_category().message(error)); };
     const std::string_view name = candidate.fileName();
     const std::string& proposal = candidate.proposedName;
-    if (proposal == name) return false;
+    if (proposal == name) return refused("it already has that name");
     if (proposal.empty() || proposal == "." || proposal == ".." || proposal.find('/') != std::string::npos ||
         proposal.find('\0') != std::string::npos)
-        return false;
-    const int dir = ::open(folderOf(candidate.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return false;
+        return refused("the proposed name is no file name");
+    const UniqueFd dir(::open(folderOf(candidate.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return failed(errno);
     const std::string from(name);
     // Only the file that was listed is renamed, in the folder it was listed in: a file or a
     // folder put in their place since is left alone.
     struct stat folder {}, listed {};
-    if (::fstat(dir, &folder) != 0 || !candidate.folderIdentity.matches(folder) ||
-        ::fstatat(dir, from.c_str(), &listed, AT_SYMLINK_NOFOLLOW) != 0 || !candidate.identity.matches(listed)) {
-        ::close(dir);
-        return false;
-    }
+    if (::fstat(dir.get(), &folder) != 0) return failed(errno);
+    if (!candidate.folderIdentity.matches(folder)) return refused("its folder is no longer the one that was listed");
+    if (::fstatat(dir.get(), from.c_str(), &listed, AT_SYMLINK_NOFOLLOW) != 0) return failed(errno);
+    if (!candidate.identity.matches(listed)) return refused("it is no longer the file that was listed");
     const auto [stem, extension] = splitExtension(proposal);
     std::string target = proposal;
-    bool moved = false;
     for (long n = 2;; ++n) {
         struct stat st {};
         // lstat: a dangling link holds its name as much as a file does.
-        const bool taken = ::fstatat(dir, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        const bool taken = ::fstatat(dir.get(), target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (!taken) {
-            if (errno != ENOENT) break;
-            const int error = FileSystem::moveWithoutReplacing(dir, from, dir, target, false);
-            if (error == 0) {
-                moved = true;
-                break;
-            }
+            if (errno != ENOENT) return failed(errno);
+            const int error = FileSystem::moveWithoutReplacing(dir.get(), from, dir.get(), target, false);
+            if (error == 0) return {true, {}};
             // Someone took the name between the test and the move: try the next one.
-            if (error != EEXIST) break;
+            if (error != EEXIST) return failed(error);
         }
         target = std::string(stem) + " " + std::to_string(n);
         if (!extension.empty()) target += "." + std::string(extension);
     }
-    ::close(dir);
-    return moved;
 }
 
 }  // namespace kestrova

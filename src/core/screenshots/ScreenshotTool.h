@@ -31,11 +31,18 @@ public:
     // An unreadable folder gives an empty list.
     static std::vector<ScreenshotCandidate> scan(const std::string& folder,
                                                  const std::function<bool()>& isCancelled = {});
+    // What came of renaming one file.
+    struct RenameOutcome {
+        bool renamed = false;
+        // Why it was not renamed, in a few words (the system's error text where it gave one);
+        // empty when it was renamed.
+        std::string reason;
+    };
     // Moves the candidate's file, within its folder, to its proposed name or the first free
     // "<stem> N.<ext>" (N from 2), never replacing an existing entry (a dangling link counts).
-    // False when the proposal is the current name, when the file is gone or is no longer the
-    // one listed (its device and inode differ), or when the move fails.
-    static bool rename(const ScreenshotCandidate& candidate);
+    // Not renamed when the proposal is the current name or no file name, when the file is gone
+    // or is no longer the one listed (its device and inode differ), or when the move fails.
+    static RenameOutcome rename(const ScreenshotCandidate& candidate);
 
     // Whether a file name names a screenshot or screen recording.
     static bool matchesScreenshotName(std::string_view name);
@@ -53,8 +60,9 @@ public:
     static std::optional<std::string> bestSlug(const std::vector<std::string>& lines);
     // Upper-cases the first letter of each word (the rest kept), words trimmed of ".,;:!?".
     static std::string titleCase(std::string_view text);
-    // Collapses whitespace, turns \ / : * ? " < > | into "-", keeps at most `max` characters
-    // and trims ".", " " and "-" from both ends.
+    // Collapses whitespace, turns \ / : * ? " < > | into "-", keeps at most `max` characters,
+    // cutting a longer text after its last whole word that fits (within a first word longer than
+    // that), and trims ".", " " and "-" from both ends.
     static std::string sanitize(std::string_view text, int max = 60);
     // The date in the file name: the first yyyy-MM-dd when it is a real date, else the first
     // compact yyyyMMdd_HHmmss or yyyyMMdd-HHmmss when its date and time are real; else the

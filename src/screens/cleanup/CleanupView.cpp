@@ -88,6 +88,19 @@ CleanupView::CleanupView(AppState& app, QWidget* parent)
     progress->addWidget(status_);
     addRowAbovePages(progressBlock_);
 
+    // What the last move came to, whole, and in red when something stayed. The rescan that ends
+    // the move takes this screen away for its length; the line is here again when it returns,
+    // and stays until the next move starts.
+    result_ = new TextLabel(QString(), Typography::font(Typography::Style::callout), TextLabel::Tone::primary, this);
+    result_->setObjectName(QStringLiteral("trashResult"));
+    result_->setWordWrap(true);
+    result_->setMaximumLines(4);
+    result_->setContentsMargins(8, 0, 8, 0);
+    QSizePolicy wrapping(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    wrapping.setHeightForWidth(true);
+    result_->setSizePolicy(wrapping);
+    addRowAbovePages(result_);
+
     // Content: the empty state or the list.
     const Page empty = addPage(QStringLiteral("emptyState"));
     emptyState_ = empty.widget;
@@ -203,6 +216,11 @@ void CleanupView::refresh() {
     progressBar_->setValue(int(std::lround(std::clamp(app_.trashProgress(), 0.0, 1.0) * 1000)));
     status_->setVisible(app_.trashStatus().has_value());
     status_->setText(app_.trashStatus().value_or(QString()));
+    const QString result = trashing ? QString() : app_.trashStatus().value_or(QString());
+    result_->setVisible(!result.isEmpty());
+    result_->setText(result);  // in full on hover where four lines cut it
+    result_->setTone(app_.trashStatusIsFailure() ? TextLabel::Tone::failure : TextLabel::Tone::primary);
+    result_->updateGeometry();
 
     pages()->setCurrentWidget(staged.empty() && !trashing ? emptyState_ : listPanel_);
     total_->setText(QString::fromStdString(ByteFormatter::string(app_.stagedSpace())));

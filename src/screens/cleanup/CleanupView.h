@@ -44,6 +44,7 @@ private:
     QWidget* progressBlock_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     TextLabel* status_ = nullptr;
+    TextLabel* result_ = nullptr;
     QWidget* emptyState_ = nullptr;
     QWidget* listPanel_ = nullptr;
     QTreeView* list_ = nullptr;

@@ -233,8 +233,8 @@ void UninstallerView::refresh() {
     status_->setText(u.uninstallStatus().value_or(QString()));
     const QString result = running ? QString() : u.uninstallStatus().value_or(QString());
     result_->setVisible(!result.isEmpty());
-    result_->setText(result);
-    result_->setToolTip(result);  // in full where three lines cut it
+    result_->setText(result);  // in full on hover where three lines cut it
+    result_->setTone(u.uninstallStatusIsFailure() ? TextLabel::Tone::failure : TextLabel::Tone::primary);
 
     queueBar_->setVisible(!running && queued > 0);
     uninstallButton_->setText(tr("Uninstall %1 app%2 to Trash").arg(queued).arg(plural(queued)));

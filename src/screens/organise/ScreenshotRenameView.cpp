@@ -122,7 +122,8 @@ ScreenshotRenameView::ScreenshotRenameView(AppState& app, QWidget* parent) : QWi
     status_ = new TextLabel(QString(), Typography::font(Typography::Style::callout), TextLabel::Tone::secondary, this);
     status_->setObjectName(QStringLiteral("statusText"));
     // A summary naming a long file must not widen the window: it is cut in the middle, so the
-    // count before and what is left after stay in view (the whole text is its tooltip).
+    // count before and the reason and what is left after stay in view (the whole text shows on
+    // hover).
     status_->setElideMode(Qt::ElideMiddle);
     statusLine_ = barBlock(status_, this);
     statusLine_->setObjectName(QStringLiteral("statusLine"));
@@ -272,6 +273,7 @@ void ScreenshotRenameView::refresh() {
     renameProgress_->setValue(int(state.screenshotRenameProgress() * 1000 + 0.5));
     statusLine_->setVisible(state.screenshotStatus().has_value());
     status_->setText(state.screenshotStatus().value_or(QString()));
+    status_->setTone(state.screenshotStatusIsFailure() ? TextLabel::Tone::failure : TextLabel::Tone::secondary);
 }
 
 }  // namespace kestrova

@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 
 #include <QFile>
+#include <QStringList>
 #include <algorithm>
 
 namespace kestrova {
@@ -12,6 +13,27 @@ namespace {
 
 // Counts are plain decimal numbers, never in the locale's digits.
 QString number(int64_t n) { return QString::number(n); }
+
+// What did not get its new name and why: one file in a sentence of its own; of several, a few
+// named and the rest counted, since the status line has room for a sentence, not a list.
+QString failureText(const std::vector<std::pair<std::string, std::string>>& failed) {
+    auto quoted = [](const std::string& name) {
+        return QStringLiteral("\u201C") + QFile::decodeName(QByteArray::fromStdString(name)) + QStringLiteral("\u201D");
+    };
+    auto reason = [](const std::string& why) { return QFile::decodeName(QByteArray::fromStdString(why)); };
+    if (failed.empty()) return {};
+    if (failed.size() == 1)
+        return QStringLiteral(" Could not rename ") + quoted(failed.front().first) + QStringLiteral(": ") +
+               reason(failed.front().second) + QLatin1Char('.');
+    constexpr size_t kNamed = 3;
+    QStringList named;
+    for (size_t i = 0; i < std::min(failed.size(), kNamed); ++i)
+        named << quoted(failed[i].first) + QStringLiteral(" (") + reason(failed[i].second) + QLatin1Char(')');
+    QString text = QLatin1Char(' ') + number(int64_t(failed.size())) + QStringLiteral(" could not be renamed: ") +
+                   named.join(QStringLiteral("; "));
+    if (failed.size() > kNamed) text += QStringLiteral(" and ") + number(int64_t(failed.size() - kNamed)) + QStringLiteral(" more");
+    return text + QLatin1Char('.');
+}
 
 }  // namespace
 
@@ -47,7 +69,7 @@ void ScreenshotsState::scanScreenshots(const std::string& folder) {
     startScan(folder, std::nullopt);
 }
 
-void ScreenshotsState::startScan(const std::string& folder, std::optional<QString> renameSummary) {
+void ScreenshotsState::startScan(const std::string& folder, std::optional<RenameSummary> renameSummary) {
     if (screenshotScanFolder_ == folder && isScreenshotScanning_) return;
     // Whatever ran before (another folder, or a scan a rename run made stale) is replaced.
     cancelScan();
@@ -79,7 +101,8 @@ void ScreenshotsState::startScan(const std::string& folder, std::optional<QStrin
                                   QStringLiteral(" ready to rename.");
             // After a rename run the user wants to know what it did, not that nothing is left.
             if (renameSummary)
-                setScreenshotStatus(n == 0 ? *renameSummary : *renameSummary + QLatin1Char(' ') + ready);
+                setScreenshotStatus(n == 0 ? renameSummary->text : renameSummary->text + QLatin1Char(' ') + ready,
+                                    renameSummary->failed);
             else
                 setScreenshotStatus(n == 0 ? QStringLiteral("No screenshots found to rename in this folder.") : ready);
         },
@@ -104,13 +127,14 @@ void ScreenshotsState::renameScreenshots(std::vector<ScreenshotCandidate> candid
     auto rename = engine_.rename;
     struct Outcome {
         int64_t renamed = 0;
-        std::vector<std::string> failed;  // file names
+        std::vector<std::pair<std::string, std::string>> failed;  // file name, why
     };
     std::function<Outcome(const RunControl&)> work = [this, rename, candidates = std::move(candidates), n](const RunControl& run) {
         Outcome outcome;
         for (int64_t i = 0; i < n; ++i) {
-            if (!rename(candidates[size_t(i)])) {
-                outcome.failed.emplace_back(candidates[size_t(i)].fileName());
+            ScreenshotTool::RenameOutcome result = rename(candidates[size_t(i)]);
+            if (!result.renamed) {
+                outcome.failed.emplace_back(candidates[size_t(i)].fileName(), std::move(result.reason));
                 continue;
             }
             ++outcome.renamed;
@@ -126,20 +150,16 @@ void ScreenshotsState::renameScreenshots(std::vector<ScreenshotCandidate> candid
         const int64_t k = outcome.renamed;
         QString summary = QStringLiteral("Renamed ") + number(k) + QStringLiteral(" screenshot") +
                           (k == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(".");
-        const size_t failures = outcome.failed.size();
-        if (failures == 1)
-            summary += QStringLiteral(" Could not rename \u201C") + QFile::decodeName(outcome.failed.front().c_str()) +
-                       QStringLiteral("\u201D.");
-        else if (failures > 1)
-            summary += QLatin1Char(' ') + number(int64_t(failures)) + QStringLiteral(" could not be renamed.");
+        summary += failureText(outcome.failed);
+        const bool failed = !outcome.failed.empty();
         setIsRenamingScreenshots(false);
         setScreenshotRenameProgress(1);
-        setScreenshotStatus(summary);
+        setScreenshotStatus(summary, failed);
         // The scan that follows lists what is left (in the folder last asked for, should the
         // user have asked during the run); its end keeps this summary in view.
         const std::string next = scanAfterRename_.value_or(folder);
         scanAfterRename_.reset();
-        startScan(next, summary);
+        startScan(next, RenameSummary {summary, failed});
     });
 }
 
@@ -153,7 +173,8 @@ void ScreenshotsState::setIsScreenshotScanning(bool value) {
     emit isScreenshotScanningChanged();
 }
 
-void ScreenshotsState::setScreenshotStatus(std::optional<QString> value) {
+void ScreenshotsState::setScreenshotStatus(std::optional<QString> value, bool failure) {
+    screenshotStatusIsFailure_ = failure;  // set before the text, whose signal tells of both
     screenshotStatus_ = std::move(value);
     emit screenshotStatusChanged();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/screenshots/ScreenshotCandidate.h"
+#include "core/screenshots/ScreenshotTool.h"
 #include "state/LockedFlag.h"
 #include "state/RunSlot.h"
 #include "state/ToolHost.h"
@@ -27,7 +28,7 @@ public:
     struct Engine {
         std::function<std::vector<ScreenshotCandidate>(const std::string& folder, const std::function<bool()>& isCancelled)>
             scan;
-        std::function<bool(const ScreenshotCandidate&)> rename;
+        std::function<ScreenshotTool::RenameOutcome(const ScreenshotCandidate&)> rename;
     };
 
     explicit ScreenshotsState(ToolHost& host, QObject* parent = nullptr);
@@ -39,6 +40,8 @@ public:
     bool isScreenshotScanning() const { return isScreenshotScanning_; }
     // The text of the last scan or rename run; nothing before the first.
     const std::optional<QString>& screenshotStatus() const { return screenshotStatus_; }
+    // True while the status tells of files that could not be renamed.
+    bool screenshotStatusIsFailure() const { return screenshotStatusIsFailure_; }
     // The folder of the current or last scan request.
     const std::optional<std::string>& screenshotScanFolder() const { return screenshotScanFolder_; }
     // True while a rename run lasts.
@@ -51,8 +54,8 @@ public:
     // for the run's end, whose scan reads that folder.
     void scanScreenshots(const std::string& folder);
     // Renames the given candidates that lie directly in `folder` one after another in the
-    // background, then scans `folder`; the status then says how many were renamed and which
-    // could not be, and how many are left. Ignored when none lies there or while a rename run
+    // background, then scans `folder`; the status then says how many were renamed, which could
+    // not be and why, and how many are left. Ignored when none lies there or while a rename run
     // lasts.
     void renameScreenshots(std::vector<ScreenshotCandidate> candidates, const std::string& folder);
 
@@ -68,11 +71,16 @@ signals:
 
 private:
     void cancelScan();
+    // A rename run's final text, and whether it tells of a failure.
+    struct RenameSummary {
+        QString text;
+        bool failed = false;
+    };
     // Scans the folder; a scan that follows a rename run ends with that run's summary.
-    void startScan(const std::string& folder, std::optional<QString> renameSummary);
+    void startScan(const std::string& folder, std::optional<RenameSummary> renameSummary);
     void setScreenshotCandidates(std::vector<ScreenshotCandidate> value);
     void setIsScreenshotScanning(bool value);
-    void setScreenshotStatus(std::optional<QString> value);
+    void setScreenshotStatus(std::optional<QString> value, bool failure = false);
     void setIsRenamingScreenshots(bool value);
     void setScreenshotRenameProgress(double value);
 
@@ -80,6 +88,7 @@ private:
     std::vector<ScreenshotCandidate> screenshotCandidates_;
     bool isScreenshotScanning_ = false;
     std::optional<QString> screenshotStatus_;
+    bool screenshotStatusIsFailure_ = false;
     std::optional<std::string> screenshotScanFolder_;
     // The folder a scan was asked for during the rename run, served by the run's end.
     std::optional<std::string> scanAfterRename_;

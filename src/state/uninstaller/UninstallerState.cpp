@@ -61,6 +61,7 @@ void UninstallerState::runUninstallQueue() {
     std::vector<UninstallableApp> list = uninstallQueue_;
     setUninstallQueue({});
     setIsUninstalling(true);
+    uninstallStatusIsFailure_ = false;
     setUninstallProgress(0);
     setUninstallStatus(QStringLiteral("Preparing uninstall…"));
 
@@ -102,6 +103,7 @@ void UninstallerState::runUninstallQueue() {
     uninstallRun_.start<Outcome>(std::move(work), [this](Outcome outcome) {
         setIsUninstalling(false);
         setUninstallProgress(1);
+        uninstallStatusIsFailure_ = !outcome.stayed.empty();
         setUninstallStatus(finishText(outcome.moved, outcome.stayed));
         host_.rescan();
     });

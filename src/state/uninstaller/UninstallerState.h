@@ -34,6 +34,8 @@ public:
     double uninstallProgress() const { return uninstallProgress_; }
     // The status text of the current or last run; nothing before the first.
     const std::optional<QString>& uninstallStatus() const { return uninstallStatus_; }
+    // True when the last run's final text names items that stayed (set before that text).
+    bool uninstallStatusIsFailure() const { return uninstallStatusIsFailure_; }
 
     // Lists the installed applications in the background; ignored while a listing runs.
     void refreshInstalledApps();
@@ -82,6 +84,7 @@ private:
     bool isUninstalling_ = false;
     double uninstallProgress_ = 0;
     std::optional<QString> uninstallStatus_;
+    bool uninstallStatusIsFailure_ = false;
     std::optional<std::vector<AppUninstaller::SourceFolder>> applicationFolders_;
     RunSlot listRun_;
     RunSlot uninstallRun_;

@@ -56,6 +56,32 @@ TEST(DriveSample, DerivedValues)
     EXPECT_EQ((DriveSample {UINT64_MAX, 0}.formattedTotal()), "8192.0 PB");
 }
 
+// The blocks kept back for the superuser (5 % on a default ext4 volume) are neither used nor
+// available: used is the total less every free block, and the share is that of used plus
+// available, as df shows them.
+TEST(DriveSample, ReservedBlocksCountAsNeitherUsedNorAvailable)
+{
+    struct Case {
+        uint64_t blocks, freeBlocks, availableBlocks;
+        uint64_t used, available;
+        double percent;
+    } cases[] = {
+        {1000, 700, 650, 300, 650, 300.0 / 950 * 100},  // 5 % reserved
+        {1000, 700, 700, 300, 700, 30.0},               // none reserved
+        {1000, 40, 0, 960, 0, 100.0},                   // full for the user, root's blocks left
+        {1000, 0, 0, 1000, 0, 100.0},
+        {0, 0, 0, 0, 0, 0.0},
+    };
+    for (const Case& c : cases) {
+        const DriveSample s = SystemMonitor::driveSample(c.blocks, c.freeBlocks, c.availableBlocks, 4096);
+        SCOPED_TRACE(std::to_string(c.blocks) + "/" + std::to_string(c.freeBlocks) + "/" + std::to_string(c.availableBlocks));
+        EXPECT_EQ(s.totalBytes, c.blocks * 4096);
+        EXPECT_EQ(s.usedBytes(), c.used * 4096);
+        EXPECT_EQ(s.freeBytes, c.available * 4096);
+        EXPECT_DOUBLE_EQ(s.usedPercent(), c.percent);
+    }
+}
+
 TEST(SystemMonitor, DriveUsageReadsTheFolderThatContainsThePath)
 {
     TempDir dir;

@@ -142,12 +142,16 @@ TEST(ScreenshotToolTest, BestSlugTitleCaseAndSanitize) {
         {"a\\b\"c<d>e|f", "a-b-c-d-e-f"},
         {sixtyOne, std::string(59, 'a')},                        // cut at 60 leaves a trailing blank
         {std::string(59, 'a') + "/b", std::string(59, 'a')},     // ... or a trailing "-"
-        {std::string(70, 'x'), std::string(60, 'x')},
+        {std::string(70, 'x'), std::string(60, 'x')},               // one word: cut within it
+        {"Quarterly revenue summary for the second half of the financial year",
+         "Quarterly revenue summary for the second half of the"},  // cut after the last whole word
+        {std::string(55, 'a') + " bcde fg", std::string(55, 'a') + " bcde"},  // a word ending at 60 stays
+        {std::string(55, 'a') + " bcdefg", std::string(55, 'a')},
         {"..-Title-..", "Title"},
         {std::string(58, 'a') + "e\u0301e\u0301e\u0301", std::string(58, 'a') + "e\u0301e\u0301"},  // characters, not bytes
     };
     for (const auto& [in, out] : sanitized) EXPECT_EQ(ScreenshotTool::sanitize(in, 60), out) << in;
-    EXPECT_EQ(ScreenshotTool::bestSlug({std::string(40, 'w') + " " + std::string(40, 'v')}), "W" + std::string(39, 'w') + " V" + std::string(18, 'v'));
+    EXPECT_EQ(ScreenshotTool::bestSlug({std::string(40, 'w') + " " + std::string(40, 'v')}), "W" + std::string(39, 'w'));
 }
 
 TEST(ScreenshotToolTest, CaptureDateAndProposal) {
@@ -208,9 +212,9 @@ TEST(ScreenshotToolTest, RenameTakesTheFirstFreeName) {
     dir.writeFile("2024-03-05_Quarterly_Revenue_Summary 3.png", "third");
     const std::string shot = dir.writeFile("Screenshot 2024-03-05 at 10.11.12.png", "shot");
 
-    EXPECT_FALSE(ScreenshotTool::rename(listed(shot, "Screenshot 2024-03-05 at 10.11.12.png")));
-    EXPECT_FALSE(ScreenshotTool::rename(listed(dir / "missing.png", "x.png")));
-    ASSERT_TRUE(ScreenshotTool::rename(listed(shot, proposal)));
+    EXPECT_FALSE(ScreenshotTool::rename(listed(shot, "Screenshot 2024-03-05 at 10.11.12.png")).renamed);
+    EXPECT_FALSE(ScreenshotTool::rename(listed(dir / "missing.png", "x.png")).renamed);
+    ASSERT_TRUE(ScreenshotTool::rename(listed(shot, proposal)).renamed);
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string> {proposal, "2024-03-05_Quarterly_Revenue_Summary 2.png",
                                                       "2024-03-05_Quarterly_Revenue_Summary 3.png",
                                                       "2024-03-05_Quarterly_Revenue_Summary 4.png"}));
@@ -222,10 +226,10 @@ TEST(ScreenshotToolTest, RenameTakesTheFirstFreeName) {
 
     // A name that is not UTF-8 moves as the bytes it is.
     const std::string raw = dir.writeFile("Screenshot \xff\xfe.png", "raw");
-    ASSERT_TRUE(ScreenshotTool::rename(listed(raw, "2024-01-01_Title.png")));
+    ASSERT_TRUE(ScreenshotTool::rename(listed(raw, "2024-01-01_Title.png")).renamed);
     ASSERT_TRUE(FileSystem::readRegularFile(dir / "2024-01-01_Title.png", 100, content));
     EXPECT_EQ(content, "raw");
-    EXPECT_FALSE(ScreenshotTool::rename(listed(dir / "2024-01-01_Title.png", "../escape.png")));
+    EXPECT_FALSE(ScreenshotTool::rename(listed(dir / "2024-01-01_Title.png", "../escape.png")).renamed);
 }
 
 // Only the file that was listed is renamed: one put in its place since, or one gone, is not.
@@ -239,11 +243,11 @@ TEST(ScreenshotToolTest, RenameActsOnlyOnTheFileListed) {
     ASSERT_EQ(::unlink(gone.path.c_str()), 0);
     dir.writeFile("Screenshot 3.png", "never listed");
 
-    EXPECT_FALSE(ScreenshotTool::rename(replaced));
-    EXPECT_FALSE(ScreenshotTool::rename(gone));
-    EXPECT_FALSE(ScreenshotTool::rename({dir / "Screenshot 3.png", "Third.png", 12, {}, {}}));  // no identity recorded
+    EXPECT_FALSE(ScreenshotTool::rename(replaced).renamed);
+    EXPECT_FALSE(ScreenshotTool::rename(gone).renamed);
+    EXPECT_FALSE(ScreenshotTool::rename({dir / "Screenshot 3.png", "Third.png", 12, {}, {}}).renamed);  // no identity recorded
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string> {"Screenshot 1.png", "Screenshot 3.png"}));
-    EXPECT_TRUE(ScreenshotTool::rename(listed(shot, "Title.png")));
+    EXPECT_TRUE(ScreenshotTool::rename(listed(shot, "Title.png")).renamed);
 }
 
 // The folder listed, swapped for a link to another folder before the rename, is not renamed in,
@@ -257,9 +261,42 @@ TEST(ScreenshotToolTest, RenameActsOnlyInTheFolderListed) {
     ASSERT_EQ(::rename((dir / "shots").c_str(), (dir / "shots-moved").c_str()), 0);
     ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "shots").c_str()), 0);
 
-    EXPECT_FALSE(ScreenshotTool::rename(candidate));
+    EXPECT_FALSE(ScreenshotTool::rename(candidate).renamed);
     EXPECT_EQ(namesIn(dir.path() + "/elsewhere"), (std::set<std::string> {"Screenshot 1.png"}));
     EXPECT_EQ(namesIn(dir.path() + "/shots-moved"), (std::set<std::string> {"Screenshot 1.png"}));
+}
+
+// A file that keeps its name says why: in the system's words where the system refused.
+TEST(ScreenshotToolTest, ARenameThatFailsSaysWhy) {
+    TempDir dir;
+    const std::string shot = dir.writeFile("shots/Screenshot 1.png", "listed");
+    const ScreenshotCandidate gone = listed(dir.writeFile("shots/Screenshot 2.png", "gone"), "Gone.png");
+    ASSERT_EQ(::unlink(gone.path.c_str()), 0);
+    const ScreenshotCandidate replaced = listed(dir.writeFile("shots/Screenshot 3.png", "listed"), "Replaced.png");
+    const std::string other = dir.writeFile("other", "new");
+    ASSERT_EQ(::rename(other.c_str(), replaced.path.c_str()), 0);
+    const ScreenshotCandidate moved = listed(dir.writeFile("away/Screenshot 4.png", "listed"), "Away.png");
+    ASSERT_EQ(::rename((dir / "away").c_str(), (dir / "away-before").c_str()), 0);
+    dir.writeFile("away/Screenshot 4.png", "another folder's");
+
+    const std::pair<ScreenshotCandidate, std::string> cases[] = {
+        {listed(shot, "Screenshot 1.png"), "it already has that name"},
+        {listed(shot, "../escape.png"), "the proposed name is no file name"},
+        {listed(shot, std::string(300, 'x') + ".png"), "File name too long"},
+        {gone, "No such file or directory"},
+        {replaced, "it is no longer the file that was listed"},
+        {moved, "its folder is no longer the one that was listed"},
+    };
+    for (const auto& [candidate, reason] : cases) {
+        SCOPED_TRACE(candidate.proposedName.substr(0, 40));
+        const ScreenshotTool::RenameOutcome outcome = ScreenshotTool::rename(candidate);
+        EXPECT_FALSE(outcome.renamed);
+        EXPECT_EQ(outcome.reason, reason);
+    }
+    EXPECT_EQ(namesIn(dir.path() + "/shots"), (std::set<std::string> {"Screenshot 1.png", "Screenshot 3.png"}));
+    const ScreenshotTool::RenameOutcome done = ScreenshotTool::rename(listed(shot, "Title.png"));
+    EXPECT_TRUE(done.renamed);
+    EXPECT_EQ(done.reason, "");
 }
 
 // Only screenshots directly in the folder, in listing order; pipes, links and folders named like

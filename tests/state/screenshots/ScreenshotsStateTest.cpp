@@ -38,9 +38,9 @@ struct ScriptedEngine {
                 },
                 [this](const ScreenshotCandidate& c) {
                     std::lock_guard guard(lock);
-                    if (failing.count(c.path)) return false;
+                    if (failing.count(c.path)) return ScreenshotTool::RenameOutcome {false, "Permission denied"};
                     renamed.push_back(c.path);
-                    return true;
+                    return ScreenshotTool::RenameOutcome {true, {}};
                 }};
     }
 };
@@ -128,10 +128,12 @@ TEST_F(ScreenshotRuns, RenameRunCountsOnlyTheMovedFilesThenScansAgain) {
     waitUntilIdle(s);
     EXPECT_EQ(script.renamed, (std::vector<std::string> {"/f/Screenshot 1.png", "/f/Screenshot 3.png"}));
     EXPECT_EQ(progress, (std::vector<double> {0, 1.0 / 3, 1, 1}));
-    // The run's summary outlasts the scan that follows it, in place of "nothing found".
-    const QString summary = "Renamed 2 screenshots. Could not rename \u201CScreenshot 2.png\u201D.";
+    // The run's summary, with the failure and its reason, outlasts the scan that follows it, in
+    // place of "nothing found", and keeps the failure look while it shows.
+    const QString summary = "Renamed 2 screenshots. Could not rename \u201CScreenshot 2.png\u201D: Permission denied.";
     EXPECT_EQ(log.texts, QStringList({"Renaming\u2026", "Renamed 1 of 3\u2026", "Renamed 3 of 3\u2026", summary,
                                       "Running OCR\u2026", summary}));
+    EXPECT_TRUE(s.screenshotStatusIsFailure());
     EXPECT_EQ(script.scans.load(), 1);
     EXPECT_EQ(s.screenshotScanFolder(), std::optional<std::string>("/f"));
 
@@ -141,14 +143,26 @@ TEST_F(ScreenshotRuns, RenameRunCountsOnlyTheMovedFilesThenScansAgain) {
     script.lists["/f"] = {three[0], three[1]};
     s.renameScreenshots(three, "/f");
     waitUntilIdle(s);
-    EXPECT_EQ(log.texts.value(2), QStringLiteral("Renamed 1 screenshot. 2 could not be renamed."));
-    EXPECT_EQ(log.texts.value(4), QStringLiteral("Renamed 1 screenshot. 2 could not be renamed. 2 screenshots ready to rename."));
+    const QString several = "Renamed 1 screenshot. 2 could not be renamed: \u201CScreenshot 1.png\u201D (Permission denied); "
+                            "\u201CScreenshot 2.png\u201D (Permission denied).";
+    EXPECT_EQ(log.texts.value(2), several);
+    EXPECT_EQ(log.texts.value(4), several + " 2 screenshots ready to rename.");
+    EXPECT_TRUE(s.screenshotStatusIsFailure());
 
     // A scan the user asks for afterwards reports as ever.
     script.lists["/f"] = {};
     s.scanScreenshots("/f");
     waitUntilIdle(s);
     EXPECT_EQ(s.screenshotStatus(), QStringLiteral("No screenshots found to rename in this folder."));
+    EXPECT_FALSE(s.screenshotStatusIsFailure());
+
+    // A run where everything went has no failure look.
+    script.failing.clear();
+    script.lists["/f"] = {};
+    s.renameScreenshots({three[0]}, "/f");
+    waitUntilIdle(s);
+    EXPECT_EQ(s.screenshotStatus(), QStringLiteral("Renamed 1 screenshot."));
+    EXPECT_FALSE(s.screenshotStatusIsFailure());
 }
 
 // A scan still running when a rename run starts listed the files as they were: its list (of
@@ -238,7 +252,7 @@ TEST_F(ScreenshotRuns, AScanAskedForDuringARenameRunFollowsTheRun) {
                      renameGate.wait();
                      std::lock_guard guard(lock);
                      moved.insert(c.path);
-                     return true;
+                     return ScreenshotTool::RenameOutcome {true, {}};
                  }});
     StatusLog log(s);
 
