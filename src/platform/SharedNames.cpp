@@ -1,21 +1,6 @@
 #include "platform/SharedNames.h"
 
-#include <algorithm>
-
 namespace kestrova {
-
-namespace {
-
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
-}
-
-bool equalsLower(std::string_view name, std::string_view lower) {
-    return name.size() == lower.size() &&
-           std::equal(name.begin(), name.end(), lower.begin(), [](char a, char b) { return asciiLower(a) == b; });
-}
-
-}  // namespace
 
 const std::vector<std::string_view>& SharedNames::names() {
     static const std::vector<std::string_view> list = {
@@ -30,7 +15,7 @@ const std::vector<std::string_view>& SharedNames::names() {
         "icons", "fonts", "fontconfig", "themes", "sounds", "backgrounds", "wallpapers", "color-schemes", "color",
         "icc", "thumbnails",
         // The Trash and the file managers' metadata.
-        "trash", "gvfs-metadata", "tracker", "tracker3",
+        "Trash", "gvfs-metadata", "tracker", "tracker3",
         // Sound, input methods and accessibility.
         "pulse", "pipewire", "wireplumber", "ibus", "fcitx", "fcitx5", "at-spi", "at-spi2", "speech-dispatcher",
         // Sandboxed and packaged applications, and containers.
@@ -41,7 +26,7 @@ const std::vector<std::string_view>& SharedNames::names() {
         "kde", "kde4", "kde.org", "kdeglobals", "kded5", "kded6", "kded5rc", "kded6rc", "kdedefaults", "kdeconnect",
         "kdesurc", "kdesud", "kdebugrc", "kde-mimeapps.list", "kdeplasma-addons",
         // The Qt settings every Qt program reads.
-        "qtproject.conf", "qtproject", "trolltech.conf",
+        "QtProject.conf", "QtProject", "Trolltech.conf",
     };
     return list;
 }
@@ -54,9 +39,9 @@ const std::vector<std::string_view>& SharedNames::prefixes() {
 
 bool SharedNames::isShared(std::string_view name) {
     for (std::string_view exact : names())
-        if (equalsLower(name, exact)) return true;
+        if (name == exact) return true;
     for (std::string_view prefix : prefixes())
-        if (name.size() >= prefix.size() && equalsLower(name.substr(0, prefix.size()), prefix)) return true;
+        if (name.starts_with(prefix)) return true;
     return false;
 }
 

@@ -13,14 +13,14 @@ namespace kestrova {
 // application or its bundle is called.
 class SharedNames {
 public:
-    // Whether the entry name (or an application's key) is one of them, compared without
-    // regard to ASCII case: an exact name, or a name of one of the families (gtk-*, gnome-*,
-    // plasma*, …).
+    // Whether the entry name is one of them, spelt exactly as the desktop writes it: one of the
+    // names, or a name of one of the families (gtk-*, gnome-*, plasma*, …). Another spelling is
+    // another program's own ("Session" is a messenger's folder, "session" the desktop's).
     static bool isShared(std::string_view name);
 
-    // The exact names, in lower case.
+    // The exact names, as they are spelt on disk.
     static const std::vector<std::string_view>& names();
-    // The beginnings that make a family, in lower case.
+    // The beginnings that make a family, as they are spelt on disk.
     static const std::vector<std::string_view>& prefixes();
 };
 

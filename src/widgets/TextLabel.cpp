@@ -6,6 +6,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QHash>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QTextLayout>
@@ -14,6 +15,24 @@
 #include <algorithm>
 
 namespace kestrova {
+
+namespace {
+
+// How far the lowest strokes ("_", the tails of g and y) reach below the font's descent: in some
+// fonts at small sizes by a pixel, which a label whose height ends at the descent would cut off.
+int inkBelowDescent(const QFont& font) {
+    static QHash<QString, int> known;  // by the font's key; labels live on the GUI thread
+    const QString key = font.key();
+    if (const auto it = known.constFind(key); it != known.constEnd()) return *it;
+    const QFontMetrics fm(font);
+    int bottom = 0;
+    for (const QChar c : QStringLiteral("_gjpqy")) bottom = std::max(bottom, fm.boundingRect(c).bottom());
+    const int below = std::max(0, bottom + 1 - fm.descent());
+    known.insert(key, below);
+    return below;
+}
+
+}  // namespace
 
 TextLabel::TextLabel(const QString& text, const QFont& font, Tone tone, QWidget* parent)
     : QLabel(text, parent), tone_(tone) {
@@ -133,25 +152,27 @@ bool TextLabel::isTruncated() const {
 QSize TextLabel::sizeHint() const {
     QSize hint = QLabel::sizeHint();
     if (wordWrap()) hint.setHeight(heightForWidth(hint.width()));
+    else hint.rheight() += inkBelowDescent(font());
     return hint;
 }
 
 QSize TextLabel::minimumSizeHint() const {
     if (elide_ != Qt::ElideNone) {
         const QFontMetrics fm(font());
-        return {fm.horizontalAdvance(QStringLiteral("…")) * 3, fm.height()};
+        return {fm.horizontalAdvance(QStringLiteral("…")) * 3, fm.height() + inkBelowDescent(font())};
     }
     QSize hint = QLabel::minimumSizeHint();
     if (wordWrap() && maxLines_ > 0) hint.setHeight(std::min(hint.height(), sizeHint().height()));
+    else if (!wordWrap()) hint.rheight() += inkBelowDescent(font());
     return hint;
 }
 
 int TextLabel::heightForWidth(int width) const {
     if (!wordWrap()) return QLabel::heightForWidth(width);
-    // Exactly the lines that are drawn at this width.
+    // Exactly the lines that are drawn at this width, and the strokes below the last one.
     const QMargins m = contentsMargins();
     const auto lines = visibleLines(width - m.left() - m.right()).size();
-    return int(lines) * QFontMetrics(font()).lineSpacing() + m.top() + m.bottom();
+    return int(lines) * QFontMetrics(font()).lineSpacing() + inkBelowDescent(font()) + m.top() + m.bottom();
 }
 
 bool TextLabel::event(QEvent* event) {
@@ -169,15 +190,17 @@ void TextLabel::paintEvent(QPaintEvent*) {
     p.setPen(textColor());
     const QRect r = contentsRect();
     const bool custom = elide_ != Qt::ElideNone || wordWrap();
+    // The room kept under the last line for its lowest strokes stays out of the alignment.
+    const int below = inkBelowDescent(font());
     if (!custom) {
-        int flags = int(alignment());
+        int flags = int(alignment()) | Qt::TextDontClip;
         if (wordWrap()) flags |= Qt::TextWordWrap;
-        p.drawText(r, flags, text());
+        p.drawText(r.adjusted(0, 0, 0, -below), flags, text());
         return;
     }
     const QFontMetrics fm(font());
     const QStringList lines = visibleLines(r.width());
-    const int total = int(lines.size()) * fm.lineSpacing();
+    const int total = int(lines.size()) * fm.lineSpacing() + below;
     int y = r.top();
     if (alignment() & Qt::AlignVCenter) y = r.top() + (r.height() - total) / 2;
     else if (alignment() & Qt::AlignBottom) y = r.bottom() - total;

@@ -49,6 +49,14 @@ void ToolPage::addRowAbovePages(QWidget* row) {
     column_->insertWidget(column_->indexOf(pages_), row);
 }
 
+void ToolPage::addRowBelowPages(QWidget* row) {
+    column_->addWidget(row);
+}
+
+void ToolPage::setRowSpacing(int spacing) {
+    column_->setSpacing(spacing);
+}
+
 ToolPage::Page ToolPage::addPage(const QString& objectName) {
     auto* page = new QWidget(pages_);
     page->setObjectName(objectName);

@@ -43,6 +43,10 @@ protected:
     QStackedWidget* pages() const { return pages_; }
     // Puts `row` between the header and the stack of pages, over every page.
     void addRowAbovePages(QWidget* row);
+    // Puts `row` under the stack of pages, under every page.
+    void addRowBelowPages(QWidget* row);
+    // The room between the rows of the frame (12 unless set).
+    void setRowSpacing(int spacing);
     // Adds a page named `objectName` at the end of the stack.
     Page addPage(const QString& objectName);
     // Adds the empty-state page ("emptyState") at the end of the stack: the screen's symbol at

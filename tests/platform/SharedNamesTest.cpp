@@ -43,9 +43,12 @@ TEST(SharedNamesTest, EachKind) {
         {"an application named kde…", "kdenliverc", false},
         {"an application named kde…", "kdevelop", false},
         {"Plasma family", "plasmashellrc", true},
-        {"any case", "DCONF", true},
-        {"any case", "Keyrings", true},
-        {"any case", "GNOME-Shell", true},
+        {"the desktop's saved sessions", "session", true},
+        {"another spelling is a program's own: a messenger", "Session", false},
+        {"another spelling", "DCONF", false},
+        {"another spelling", "Keyrings", false},
+        {"another spelling", "GNOME-Shell", false},
+        {"another spelling", "trash", false},
         {"an application", "krita", false},
         {"an application", "obsidian", false},
         {"an application's settings file", "kritarc", false},
@@ -56,14 +59,4 @@ TEST(SharedNamesTest, EachKind) {
         {"empty", "", false},
     };
     for (const Case& c : cases) EXPECT_EQ(SharedNames::isShared(c.name), c.shared) << c.kind << ": " << c.name;
-}
-
-TEST(SharedNamesTest, ListsAreLowerCaseSoThatCaseIsIgnored) {
-    auto lower = [](std::string_view s) {
-        for (char c : s)
-            if (c >= 'A' && c <= 'Z') return false;
-        return true;
-    };
-    for (std::string_view n : SharedNames::names()) EXPECT_TRUE(lower(n)) << n;
-    for (std::string_view p : SharedNames::prefixes()) EXPECT_TRUE(lower(p)) << p;
 }

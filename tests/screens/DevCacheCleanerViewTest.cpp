@@ -144,6 +144,45 @@ TEST_F(DevCacheCleanerViewTest, AScanSumsUpTheWholeMergedList) {
     EXPECT_EQ(view->statusText(), "Scan done: 2 locations, " + sizeText(pip + modules));
 }
 
+// Leaving the screen and coming back shows the list found before, the deep search's folders
+// included, without searching again; a scan start drops it, as it drops the other tools' results.
+TEST_F(DevCacheCleanerViewTest, TheListOutlivesTheScreenUntilAScanStarts) {
+    home.root().writeFile("home/.cache/pip/wheel", std::string(3'000, 'x'));
+    home.root().writeFile("home/app/node_modules/x.js", std::string(300, 'x'));
+    home.root().writeFile("home/old/node_modules/y.js", std::string(300, 'x'));
+    showScreen();
+    view->scan(true);
+    waitWhileScanning();
+    const std::vector<std::string> found = ids();
+    ASSERT_EQ(found.size(), 3u);
+    auto comeBack = [this] {
+        delete view;
+        view = new DevCacheCleanerView(app);
+        window.layout()->addWidget(view);
+        view->show();
+    };
+    comeBack();
+    EXPECT_FALSE(view->isScanning());
+    EXPECT_EQ(ids(), found);
+    EXPECT_EQ(text("countText").left(18), "3 cache locations ");
+
+    // A folder that went meanwhile is no longer listed.
+    fs::remove_all(home.home() + "/old/node_modules");
+    comeBack();
+    EXPECT_EQ(ids(), (std::vector<std::string> {home.home() + "/.cache/pip", home.home() + "/app/node_modules"}));
+
+    test::TempDir scanned;
+    app.startScan(scanned.path());
+    comeBack();
+    EXPECT_TRUE(view->isScanning());  // nothing kept: the screen scans the caches again
+    waitWhileScanning();
+    EXPECT_EQ(ids(), std::vector<std::string> {home.home() + "/.cache/pip"});
+    while (app.isScanning()) {
+        QSignalSpy spy(&app, &AppState::isScanningChanged);
+        ASSERT_TRUE(spy.wait(20000)) << "scan did not finish";
+    }
+}
+
 TEST_F(DevCacheCleanerViewTest, MergeReplacesKeepsSortsAndDropsVanishedFolders) {
     const Item a = folder("a", 10), b = folder("b", 20), c = folder("c", 5);
     Item a2 = a;

@@ -267,6 +267,15 @@ int main(int argc, char** argv) {
     // goes back to it.
     const AppTheme runTheme = theme.value_or(AppTheme::dark);
     app.setTheme(runTheme);
+    // The window as it is, in the run's theme ("NAME.png") and in the light one ("NAME-light.png").
+    const auto shootBothThemes = [&](const std::string& name) {
+        settle(600);
+        shoot(window, (name + ".png").c_str());
+        app.setTheme(AppTheme::light);
+        settle(600);
+        shoot(window, (name + "-light.png").c_str());
+        app.setTheme(runTheme);
+    };
 
     // The Duplicates screen over a folder of copies: the first group expanded and kept.
     test::TempDir copies;
@@ -521,20 +530,10 @@ int main(int argc, char** argv) {
             failed = true;
         }
         app.dismissFlash();
-        settle(600);
-        shoot(window, "21-quick-wins.png");
-        app.setTheme(AppTheme::light);
-        settle(600);
-        shoot(window, "21-quick-wins-light.png");
-        app.setTheme(runTheme);
+        shootBothThemes("21-quick-wins");
         // The staged quick wins on the Cleanup screen: a measured folder shows no file count.
         app.setSection(AppSection::cleanup);
-        settle(600);
-        shoot(window, "21-cleanup-quick-win.png");
-        app.setTheme(AppTheme::light);
-        settle(600);
-        shoot(window, "21-cleanup-quick-win-light.png");
-        app.setTheme(runTheme);
+        shootBothThemes("21-cleanup-quick-win");
         for (const char* rel : {"Documents", "projects", ".gradle", ".local/share/Trash"})
             std::filesystem::remove_all(home.home() + "/" + rel);
         app.startScan(data.path());
@@ -576,20 +575,24 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the Uninstaller screen did not list the five applications\n");
             failed = true;
         }
-        settle(600);
-        shoot(window, "22-uninstaller.png");
-        app.setTheme(AppTheme::light);
-        settle(600);
-        shoot(window, "22-uninstaller-light.png");
-        app.setTheme(runTheme);
+        shootBothThemes("22-uninstaller");
     }
 
-    // The Dev cache cleaner over a home with package caches and two projects' build folders,
-    // after both searches, with two rows selected.
+    // The Dev cache cleaner over a home without developer caches: what it looked for. Then over
+    // a home with package caches, a gem cache and three projects' build folders beside a notes
+    // folder named like a virtual environment, after both searches, with two rows selected.
     {
         const auto write = [&home](const std::string& rel, size_t bytes) {
             home.root().writeFile("home/" + rel, std::string(bytes, 'x'));
         };
+        app.setSection(AppSection::devCacheCleaner);
+        if (auto* empty = window.findChild<DevCacheCleanerView*>()) {
+            while (empty->isScanning())
+                if (!waitFor(empty, &DevCacheCleanerView::changed, 60000)) break;
+            shootBothThemes("23-dev-cache-cleaner-empty");
+        }
+        app.setSection(AppSection::analysis);
+        settle(300);
         write(".cache/pip/http/wheel-1", 1800000);
         write(".cache/pip/http/wheel-2", 600000);
         write(".gradle/caches/modules-2/files.bin", 3200000);
@@ -598,7 +601,11 @@ int main(int argc, char** argv) {
         home.root().makeDir("home/go/pkg/mod");
         write("Projects/webshop/node_modules/react/index.js", 5600000);
         write("Projects/webshop/node_modules/lodash/lodash.js", 1400000);
+        write("Projects/analysis/.venv/pyvenv.cfg", 200);
         write("Projects/analysis/.venv/lib/site-packages/numpy.so", 4100000);
+        write("Documents/notes/.venv/diary.txt", 6000000);  // named like one, not one
+        write(".gem/ruby/3.1.0/cache/rails-7.1.3.gem", 1200000);
+        write(".gem/credentials", 60);
         write("Projects/analysis/src/__pycache__/main.pyc", 90000);
         write("Projects/engine/Cargo.toml", 300);
         write("Projects/engine/target/debug/engine", 3300000);
@@ -615,12 +622,7 @@ int main(int argc, char** argv) {
                 if (!waitFor(screen, &DevCacheCleanerView::changed, 60000)) break;
             const auto items = screen->items();
             for (size_t i = 0; i < items.size() && i < 4; i += 2) screen->setSelected(items[i], true);
-            settle(600);
-            shoot(window, "23-dev-cache-cleaner.png");
-            app.setTheme(AppTheme::light);
-            settle(600);
-            shoot(window, "23-dev-cache-cleaner-light.png");
-            app.setTheme(runTheme);
+            shootBothThemes("23-dev-cache-cleaner");
         }
         app.setSection(AppSection::analysis);
     }

@@ -13,6 +13,9 @@ const std::vector<BuildFolderMarkers::MarkedName>& BuildFolderMarkers::table() {
             {".gradle", gradle},
             {"dist", {"package.json", "pyproject.toml", "setup.py"}},
             {"vendor", {"composer.json", "go.mod", "Gemfile"}},
+            // Every Python virtual environment holds this file at its top.
+            {".venv", {"pyvenv.cfg"}, Placement::inside},
+            {"venv", {"pyvenv.cfg"}, Placement::inside},
         };
     }();
     return rows;

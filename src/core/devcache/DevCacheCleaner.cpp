@@ -2,6 +2,7 @@
 
 #include "core/scan/ByteFormatter.h"
 #include "platform/BeneathWalk.h"
+#include "platform/DirectoryReader.h"
 #include "platform/DiskUsage.h"
 #include "platform/FileSystem.h"
 #include "platform/MountKinds.h"
@@ -45,6 +46,18 @@ std::optional<DevCacheCleaner::Metrics> measureBelow(int rootFd, std::string_vie
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return std::nullopt;
     if (expected && !expected->matches(st)) return std::nullopt;  // replaced since it was listed
     return metricsOf(DiskUsage::ofFolder(fd.get(), st, cancel, &mounts));
+}
+
+// Whether the folder `name` of the open folder `dirfd`, still the one `st` describes, holds a
+// file (or a link) named like one of the markers at its top.
+bool holdsMarker(int dirfd, const std::string& name, const struct stat& st, const std::vector<std::string>& markers) {
+    const UniqueFd fd(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat now {};
+    if (!fd.valid() || ::fstat(fd.get(), &now) != 0 || !FileIdentity::of(st).matches(now)) return false;
+    return std::any_of(markers.begin(), markers.end(), [&](const std::string& marker) {
+        struct stat m {};
+        return ::fstatat(fd.get(), marker.c_str(), &m, AT_SYMLINK_NOFOLLOW) == 0 && (S_ISREG(m.st_mode) || S_ISLNK(m.st_mode));
+    });
 }
 
 }  // namespace
@@ -129,7 +142,10 @@ const std::vector<DevCacheCleaner::Location>& DevCacheCleaner::curatedLocations(
         {"go Module Cache", "go/pkg/mod", Category::languageCaches},
         {"Cargo Registry", ".cargo/registry", Category::languageCaches},
         {"Cargo Git Cache", ".cargo/git", Category::languageCaches},
-        {"Ruby Gems Cache", ".cache/com.apple.RubyGems", Category::languageCaches},
+        // The gems RubyGems downloaded, kept per Ruby version in its gem folder: the XDG one, or
+        // ~/.gem where that already exists. Not the whole gem folder: it also holds the
+        // credentials for publishing gems.
+        {"Ruby Gems Cache", ".local/share/gem/ruby/*/cache", Category::languageCaches, {".gem/ruby/*/cache"}},
     };
     return table;
 }
@@ -177,22 +193,61 @@ std::optional<DevCacheCleaner::CacheItem> DevCacheCleaner::item(const Location& 
     return itemBelow(home, location.subpath, location.name, location.category);
 }
 
+namespace {
+
+// The places a subpath names below `root`: itself, or where it holds a component "*", one per
+// folder standing there, in name order (hidden ones and links left out).
+std::vector<std::string> expandSubpath(const std::string& root, const std::string& subpath) {
+    const size_t star = subpath.find("/*/");
+    if (star == std::string::npos) return {subpath};
+    const std::string parent = subpath.substr(0, star), rest = subpath.substr(star + 3);
+    const UniqueFd rootFd(FileSystem::openDirectory(root));
+    if (!rootFd.valid()) return {};
+    DirectoryReader reader(FileSystem::openBeneath(rootFd.get(), parent, O_RDONLY | O_DIRECTORY));
+    if (!reader.isOpen()) return {};
+    std::vector<std::string> names;
+    reader.forEachWithType([&](const char* name, size_t length, unsigned char type) {
+        if (name[0] != '.' && (type == DT_DIR || type == DT_UNKNOWN)) names.emplace_back(name, length);
+        return true;
+    });
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> places;
+    for (const std::string& name : names) places.push_back(parent + "/" + name + "/" + rest);
+    return places;
+}
+
+}  // namespace
+
 std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::scanCurated(const std::string& home, const Progress& progress,
-                                                                     const std::string& cacheHome) {
+                                                                     const std::string& cacheHome,
+                                                                     const std::string& dataHome) {
     const auto& rows = curatedLocations();
     const size_t n = rows.size();
     const double d = n < 2 ? 1.0 : double(n);
-    constexpr std::string_view kCache = ".cache/";
-    const bool cacheMoved = !cacheHome.empty() && cacheHome != FileSystem::join(home, ".cache");
+    // The XDG folders a subpath may begin with, where they are when they were moved elsewhere.
+    struct Base {
+        std::string_view prefix;
+        const std::string& folder;
+    };
+    const Base bases[] = {{".cache/", cacheHome}, {".local/share/", dataHome}};
     std::vector<CacheItem> items;
     for (size_t i = 0; i < n; ++i) {
         const Location& row = rows[i];
-        std::optional<CacheItem> it;
-        if (cacheMoved && row.subpath.starts_with(kCache))
-            it = itemBelow(cacheHome, row.subpath.substr(kCache.size()), row.name, row.category);
-        else
-            it = item(row, home);
-        if (it) items.push_back(std::move(*it));
+        std::vector<std::string> subpaths {row.subpath};
+        subpaths.insert(subpaths.end(), row.alsoAt.begin(), row.alsoAt.end());
+        for (const std::string& subpath : subpaths) {
+            std::string root = home, relative = subpath;
+            for (const Base& base : bases) {
+                const bool moved = !base.folder.empty() &&
+                                   base.folder != FileSystem::join(home, std::string(base.prefix.substr(0, base.prefix.size() - 1)));
+                if (moved && subpath.starts_with(base.prefix)) {
+                    root = base.folder;
+                    relative = subpath.substr(base.prefix.size());
+                }
+            }
+            for (const std::string& place : expandSubpath(root, relative))
+                if (auto it = itemBelow(root, place, row.name, row.category)) items.push_back(std::move(*it));
+        }
         if (i % 5 == 0 && progress) progress(double(i) / d);
     }
     if (progress) progress(1.0);
@@ -340,12 +395,16 @@ std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::findBuildDirectories(co
     const std::unordered_set<std::string_view> wanted(names.begin(), names.end());
     const auto& never = neverEnteredNames();
     const std::unordered_set<std::string_view> skipped(never.begin(), never.end());
+    // The names that count only where a marker marks them: those of `marked`, and every wanted
+    // name that the shared table gives a marker (".venv" only holding pyvenv.cfg).
     std::unordered_map<std::string_view, const MarkedName*> markedByName;
-    std::unordered_set<std::string_view> markerNames;
-    for (const MarkedName& m : marked) {
-        markedByName.emplace(m.name, &m);
-        for (const std::string& marker : m.markers) markerNames.insert(marker);
-    }
+    for (const MarkedName& m : marked) markedByName.emplace(m.name, &m);
+    for (const std::string& name : names)
+        if (const MarkedName* row = BuildFolderMarkers::find(name)) markedByName.emplace(row->name, row);
+    std::unordered_set<std::string_view> markerNames;  // the files looked for beside a folder
+    for (const auto& [name, rule] : markedByName)
+        if (rule->placement == BuildFolderMarkers::Placement::beside)
+            for (const std::string& marker : rule->markers) markerNames.insert(marker);
     auto askCancelled = [&] { return isCancelled && isCancelled(); };
 
     // The root is the one folder opened by its path; everything below opens beneath it.
@@ -390,17 +449,19 @@ std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::findBuildDirectories(co
                     markersSeen.insert(*markerNames.find(own));
                 return true;
             }
-            if (isWanted) found.add(relativeOf(folder.relative, own), std::string(own), st);
-            else if (isMarked) candidates.emplace_back(std::string(own), st);
+            if (isMarked) candidates.emplace_back(std::string(own), st);
+            else if (isWanted) found.add(relativeOf(folder.relative, own), std::string(own), st);
             else walk.enter(folder, own, st);
             return true;
         });
-        // A marked name counts beside its marker; elsewhere it is an ordinary folder.
+        // A marked name counts where its marker marks it; elsewhere it is an ordinary folder.
         for (const auto& [name, st] : candidates) {
             const MarkedName& rule = *markedByName.at(name);
-            const bool beside = std::any_of(rule.markers.begin(), rule.markers.end(),
-                                            [&](const std::string& m) { return markersSeen.count(m) > 0; });
-            if (beside) found.add(relativeOf(folder.relative, name), name, st);
+            const bool isMarked = rule.placement == BuildFolderMarkers::Placement::inside
+                                      ? holdsMarker(dirfd, name, st, rule.markers)
+                                      : std::any_of(rule.markers.begin(), rule.markers.end(),
+                                                    [&](const std::string& m) { return markersSeen.count(m) > 0; });
+            if (isMarked) found.add(relativeOf(folder.relative, name), name, st);
             else if (name.front() != '.' && !skipped.count(name)) walk.enter(folder, name, st);
         }
     });

@@ -76,12 +76,17 @@ public:
     // One row of the curated table.
     struct Location {
         std::string name;
-        std::string subpath;   // relative to the home folder; ".cache/…" lies in the cache folder
+        // Relative to the home folder; ".cache/…" lies in the cache folder, ".local/share/…" in
+        // the data folder. A component "*" stands for every folder there (a tool's version).
+        std::string subpath;
         Category category;
+        // Further places where the same tool keeps it, written like `subpath`; each folder found
+        // at any of them is an item of its own.
+        std::vector<std::string> alsoAt = {};
     };
 
-    // A build folder name that counts only beside one of its marker files ("target" beside
-    // "Cargo.toml"); elsewhere a folder of that name is an ordinary folder.
+    // A build folder name that counts only where one of its marker files marks it ("target"
+    // beside "Cargo.toml"); elsewhere a folder of that name is an ordinary folder.
     using MarkedName = BuildFolderMarkers::MarkedName;
 
     // What came of moving one item to the Trash.
@@ -121,8 +126,8 @@ public:
     // (a link to one included) or cannot be listed; an empty folder gives its own blocks.
     static std::optional<Metrics> metrics(const std::string& path);
 
-    // The item of one curated row under `home`; nothing when the folder is not there, or is
-    // reached through a link on the way or is one.
+    // The item of one curated row's `subpath` under `home`, taken as it is written; nothing when
+    // the folder is not there, or is reached through a link on the way or is one.
     static std::optional<CacheItem> item(const Location& location, const std::string& home);
 
     // The measured item of the folder `relative` below `root`, opened without following a link
@@ -131,12 +136,13 @@ public:
     static std::optional<CacheItem> itemBelow(const std::string& root, const std::string& relative, const std::string& name,
                                               Category category);
 
-    // Measures every curated row that exists under `home`; largest first, equal sizes in table
-    // order. Progress is reported after rows 1, 6, 11, 16 and 21, then 1.0 at the end. The rows
-    // under ".cache/" are looked for in `cacheHome` when it is given and is not home/.cache
-    // ($XDG_CACHE_HOME moved elsewhere), found in it as the folder they were found in.
+    // Measures every place of every curated row that exists under `home`; largest first, equal
+    // sizes in table order. Progress is reported after rows 1, 6, 11, 16 and 21, then 1.0 at the
+    // end. The places under ".cache/" are looked for in `cacheHome` when it is given and is not
+    // home/.cache ($XDG_CACHE_HOME moved elsewhere), found in it as the folder they were found
+    // in; those under ".local/share/" in `dataHome` alike.
     static std::vector<CacheItem> scanCurated(const std::string& home, const Progress& progress = {},
-                                              const std::string& cacheHome = {});
+                                              const std::string& cacheHome = {}, const std::string& dataHome = {});
 
     // Walks the tree under `root` depth first for folders named in `names`, and for those of
     // `marked` that stand beside a marker, and measures each one found (on other threads while
@@ -146,7 +152,9 @@ public:
     // calling thread once per folder before it is listed, and while the last measurements run;
     // when it answers true, measuring stops at once, the folders measured so far come back
     // unsorted and `progress` is not called. Otherwise progress(1.0), and the items largest
-    // first, equal sizes in the order found.
+    // first, equal sizes in the order found. A name of `names` that the shared marker table
+    // lists counts only where its marker marks it, as those of `marked` do (".venv" only
+    // holding pyvenv.cfg).
     static std::vector<CacheItem> findBuildDirectories(const std::string& root,
                                                        const std::vector<std::string>& names = buildDirectoryNames(),
                                                        const Progress& progress = {}, const CancelTest& isCancelled = {},

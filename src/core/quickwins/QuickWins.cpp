@@ -14,9 +14,6 @@ namespace kestrova {
 
 namespace {
 
-// The file that every Python virtual environment holds at its top.
-constexpr std::string_view kVenvMarker = "pyvenv.cfg";
-
 bool isMarkerFile(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode); }
 
 // Whether a file (or a link) with one of these names stands beside the folder. The scanned tree
@@ -39,11 +36,19 @@ bool hasMarkerBeside(const FileNode& node, const std::vector<std::string>& marke
     return false;
 }
 
-// Whether the folder holds a file (or a link) of this name directly.
-bool holdsFile(const FileNode& folder, std::string_view name) {
+// Whether the folder holds a file (or a link) with one of these names directly.
+bool holdsMarker(const FileNode& folder, const std::vector<std::string>& markers) {
     for (const FileNode* child : folder.children())
-        if ((child->isRegularFile() || child->isSymbolicLink()) && child->name() == name) return true;
+        if ((child->isRegularFile() || child->isSymbolicLink()) &&
+            std::find(markers.begin(), markers.end(), child->name()) != markers.end())
+            return true;
     return false;
+}
+
+// Whether the folder is marked as a build product where its rule says.
+bool isMarked(const FileNode& node, const BuildFolderMarkers::MarkedName& rule) {
+    return rule.placement == BuildFolderMarkers::Placement::inside ? holdsMarker(node, rule.markers)
+                                                                   : hasMarkerBeside(node, rule.markers);
 }
 
 // Trash folders: the home one ($XDG_DATA_HOME/Trash) and those of other volumes, ".Trash-<uid>"
@@ -139,9 +144,15 @@ std::vector<QuickWin> QuickWins::detect(const FileNode* scanRoot, const std::str
     const std::string homeGradle = home.empty() ? std::string() : FileSystem::join(home, ".gradle");
     const std::string detail = "Found under " + std::string(scanRoot->name()) + ". Common build/junk directory.";
     const auto& names = scanTargetNames();
-    std::vector<const FileNode*> stack{scanRoot};
+    // The rows that stand on their own, and those inside another row, which move with it.
+    std::vector<QuickWin> inner;
+    struct Visit {
+        const FileNode* node;
+        bool insideMatch;
+    };
+    std::vector<Visit> stack{{scanRoot, false}};
     while (!stack.empty()) {
-        const FileNode* node = stack.back();
+        const auto [node, insideMatch] = stack.back();
         stack.pop_back();
         if (!node->isDirectory()) continue;
         const std::string_view name = node->name();
@@ -149,21 +160,26 @@ std::vector<QuickWin> QuickWins::detect(const FileNode* scanRoot, const std::str
         bool matches = names.find(name) != names.end() || name.starts_with(kScanTargetPrefix);
         if (matches) {
             if (const BuildFolderMarkers::MarkedName* rule = BuildFolderMarkers::find(name)) {
-                // A common name is a build folder only beside its build tool's file; the
+                // A common name is a build folder only where its tool's file marks it; the
                 // Gradle folder of the home holds the user's settings, not a build.
-                matches = hasMarkerBeside(*node, rule->markers) && (name != ".gradle" || node->path() != homeGradle);
-            } else if (name == ".venv" || name == "venv") {
-                matches = holdsFile(*node, kVenvMarker);
+                matches = isMarked(*node, *rule) && (name != ".gradle" || node->path() != homeGradle);
             }
         }
         // What moving it frees is what counts: its blocks on disk, as du measures them.
         if (matches)
-            wins.push_back(QuickWin{"scan:" + std::to_string(node->id()), std::string(name), node->path(),
+            (insideMatch ? inner : wins)
+                .push_back(QuickWin{"scan:" + std::to_string(node->id()), std::string(name), node->path(),
                                     node->scannedBytesOnDisk(), detail, std::nullopt, node});
-        for (const FileNode* child : node->children()) stack.push_back(child);
+        for (const FileNode* child : node->children()) stack.push_back({child, insideMatch || matches});
     }
+    // A row inside another one never takes the place of a row that stands on its own: it is
+    // listed only while places are left.
     sort(wins);
     if (wins.size() > limit) wins.resize(limit);
+    sort(inner);
+    inner.resize(std::min(inner.size(), limit - wins.size()));
+    wins.insert(wins.end(), std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));
+    sort(wins);
     return wins;
 }
 

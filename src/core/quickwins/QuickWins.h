@@ -24,8 +24,8 @@ public:
 
     // The well-known folders, in the order they are measured.
     static const std::vector<FolderTarget>& homeTargets();
-    // Folder names that match exactly, with case. A common one ("build", "target", ...) counts
-    // only beside its marker (BuildFolderMarkers), a virtual environment only holding pyvenv.cfg.
+    // Folder names that match exactly, with case. A common one ("build", "target", ".venv", ...)
+    // counts only where its marker marks it (BuildFolderMarkers).
     static const std::set<std::string, std::less<>>& scanTargetNames();
     // Every folder whose name begins with this matches too.
     static constexpr std::string_view kScanTargetPrefix = "bazel-";
@@ -35,7 +35,8 @@ public:
     // target that is a link is measured as the link, not as what it points to.
     static std::vector<QuickWin> detect(const std::string& home, const std::string& cacheHome);
     // The matching folders of the tree (the root and folders inside matched ones included), each
-    // with its node and its size on disk, the `limit` largest; empty without a root. Nothing in a
+    // with its node and its size on disk, the `limit` largest; a folder inside a matched one takes
+    // only a place that the others leave free. Empty without a root. Nothing in a
     // Trash folder, nor the home's own ".gradle" (`home`); the home Trash is under `dataHome`.
     // Reads only the tree, but for the markers beside the root.
     static std::vector<QuickWin> detect(const FileNode* scanRoot, const std::string& home, const std::string& dataHome,

@@ -390,12 +390,13 @@ std::vector<UninstallableApp> AppUninstaller::scanApplications(const std::vector
         out.bundlePath = app.bundles.back().path();
         out.bundles = std::move(app.bundles);
         out.bundleBytes = app.bytes;
-        // "" would be no name, ".." the folder above; "dconf" or "applications" would name
-        // what every program shares, "git" what the system's own git keeps: such a key or
-        // identifier finds no leftovers by name.
+        // "" would be no name, ".." the folder above, "git" what the system's own git keeps:
+        // such a key or identifier finds no leftovers by name. What every program shares
+        // ("dconf", "applications") was left out of the folders' listings already, by its exact
+        // spelling: a key "session" still finds the messenger's own "Session".
         std::vector<std::string> names;
         for (const std::string& name : app.matchNames)
-            if (isPlainComponent(name) && !SharedNames::isShared(name) && !systemPrograms.contains(name)) names.push_back(name);
+            if (isPlainComponent(name) && !systemPrograms.contains(name)) names.push_back(name);
         leftovers.find(names, out.components);
         for (const LauncherFolder& folder : launchers) folder.find(app.execPaths, out.components);
         apps.push_back(std::move(out));

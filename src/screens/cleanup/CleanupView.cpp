@@ -7,7 +7,6 @@
 #include "screens/cleanup/StagedItemsModel.h"
 #include "widgets/ActionButton.h"
 #include "widgets/Divider.h"
-#include "widgets/IconTitle.h"
 #include "widgets/SymbolView.h"
 #include "widgets/TextLabel.h"
 #include "widgets/TrashConfirmation.h"
@@ -64,25 +63,16 @@ private:
 
 }  // namespace
 
-CleanupView::CleanupView(AppState& app, QWidget* parent) : QWidget(parent), app_(app) {
+CleanupView::CleanupView(AppState& app, QWidget* parent)
+    : ToolPage(QStringLiteral("trash"), tr("Staged cleanup"), parent), app_(app) {
     auto accent = [this] { return app_.accent().color(); };
+    setRowSpacing(14);
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(14, 14, 14, 14);
-    column->setSpacing(14);
-
-    // Header.
-    auto* header = new QHBoxLayout();
-    header->addWidget(new IconTitle(QStringLiteral("trash"), tr("Staged cleanup"),
-                                    Typography::font(Typography::Style::title2, Typography::Weight::bold),
-                                    TextLabel::Tone::primary, this));
-    header->addStretch(1);
     moveButton_ = new ActionButton(QString(), QStringLiteral("trash.fill"), ActionButton::Kind::destructive,
                                    ActionButton::ControlSize::regular, this);
     moveButton_->setObjectName(QStringLiteral("moveToTrashButton"));
     connect(moveButton_, &QPushButton::clicked, this, &CleanupView::requestMoveToTrash);
-    header->addWidget(moveButton_);
-    column->addLayout(header);
+    header()->addWidget(moveButton_);
 
     // Progress of a running move.
     progressBlock_ = new QWidget(this);
@@ -96,7 +86,7 @@ CleanupView::CleanupView(AppState& app, QWidget* parent) : QWidget(parent), app_
     status_->setObjectName(QStringLiteral("trashStatus"));
     status_->setElideMode(Qt::ElideRight);
     progress->addWidget(status_);
-    column->addWidget(progressBlock_);
+    addRowAbovePages(progressBlock_);
 
     // What the last move came to, whole, and in red when something stayed. The rescan that ends
     // the move takes this screen away for its length; the line is here again when it returns,
@@ -109,31 +99,27 @@ CleanupView::CleanupView(AppState& app, QWidget* parent) : QWidget(parent), app_
     QSizePolicy wrapping(QSizePolicy::Ignored, QSizePolicy::Preferred);
     wrapping.setHeightForWidth(true);
     result_->setSizePolicy(wrapping);
-    column->addWidget(result_);
+    addRowAbovePages(result_);
 
     // Content: the empty state or the list.
-    content_ = new QStackedWidget(this);
-    emptyState_ = new QWidget(content_);
-    emptyState_->setObjectName(QStringLiteral("emptyState"));
-    auto* empty = new QVBoxLayout(emptyState_);
-    empty->setSpacing(12);
-    empty->addStretch(1);
+    const Page empty = addPage(QStringLiteral("emptyState"));
+    emptyState_ = empty.widget;
+    empty.column->addStretch(1);
     auto* check = new SymbolView(QStringLiteral("checkmark.circle"), 46, TextLabel::Tone::primary, emptyState_);
     check->setColor(kGreen);
-    empty->addWidget(check, 0, Qt::AlignHCenter);
+    empty.column->addWidget(check, 0, Qt::AlignHCenter);
     auto* nothing = new TextLabel(tr("Nothing staged yet"), Typography::font(Typography::Style::callout),
                                   TextLabel::Tone::primary, emptyState_);
-    empty->addWidget(nothing, 0, Qt::AlignHCenter);
+    empty.column->addWidget(nothing, 0, Qt::AlignHCenter);
     auto* howTo = new TextLabel(tr("Right-click any folder or file in Analysis and choose “Stage for Cleanup”. Review the "
                                    "list, then trash it in one move — nothing is ever deleted in the background."),
                                 Typography::font(Typography::Style::caption), TextLabel::Tone::secondary, emptyState_);
     howTo->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     howTo->setWrapWidth(420);
-    empty->addWidget(howTo, 0, Qt::AlignHCenter);
-    empty->addStretch(1);
-    content_->addWidget(emptyState_);
+    empty.column->addWidget(howTo, 0, Qt::AlignHCenter);
+    empty.column->addStretch(1);
 
-    listPanel_ = new RoundedPanel(10, 0.035, 0.07, content_);  // the inset panel the list sits on
+    listPanel_ = new RoundedPanel(10, 0.035, 0.07, pages());  // the inset panel the list sits on
     auto* panel = new QVBoxLayout(listPanel_);
     panel->setContentsMargins(4, 4, 4, 4);
     model_ = new StagedItemsModel(app_, this);
@@ -156,19 +142,18 @@ CleanupView::CleanupView(AppState& app, QWidget* parent) : QWidget(parent), app_
     ThemedStyleSheet::set(list_, QStringLiteral("QTreeView { background: transparent; }"));
     list_->setAccessibleName(tr("Staged items"));
     panel->addWidget(list_);
-    content_->addWidget(listPanel_);
+    pages()->addWidget(listPanel_);
     // Clicks come from inside the view's own event handling; the list changes once that is over.
     connect(delegate, &StagedItemDelegate::removeRequested, this, [this](int row) {
         const NodeRef ref = model_->nodeAt(row);
         if (!ref) return;
         QMetaObject::invokeMethod(this, [this, ref] { app_.unstage(ref.node); }, Qt::QueuedConnection);
     });
-    column->addWidget(content_, 1);
-
-    column->addWidget(new Divider(Qt::Horizontal, this));
+    addRowBelowPages(new Divider(Qt::Horizontal, this));
 
     // Footer: the total.
-    auto* footer = new QHBoxLayout();
+    auto* footerRow = new QWidget(this);
+    auto* footer = new QHBoxLayout(footerRow);
     footer->setContentsMargins(8, 0, 8, 8);
     footer->addWidget(new TextLabel(tr("Total staged space"), Typography::font(Typography::Style::body),
                                     TextLabel::Tone::primary, this));
@@ -177,7 +162,7 @@ CleanupView::CleanupView(AppState& app, QWidget* parent) : QWidget(parent), app_
                            TextLabel::Tone::primary, this);
     total_->setObjectName(QStringLiteral("totalStaged"));
     footer->addWidget(total_);
-    column->addLayout(footer);
+    addRowBelowPages(footerRow);
 
     confirm_ = [this](const QString& title, const QString& message) {
         return TrashConfirmation::ask(this, tr("Move to Trash"), title, message);
@@ -237,7 +222,7 @@ void CleanupView::refresh() {
     result_->setTone(app_.trashStatusIsFailure() ? TextLabel::Tone::failure : TextLabel::Tone::primary);
     result_->updateGeometry();
 
-    content_->setCurrentWidget(staged.empty() && !trashing ? emptyState_ : listPanel_);
+    pages()->setCurrentWidget(staged.empty() && !trashing ? emptyState_ : listPanel_);
     total_->setText(QString::fromStdString(ByteFormatter::string(app_.stagedSpace())));
 }
 

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <QWidget>
+#include "widgets/ToolPage.h"
 
 #include <functional>
 
 class QProgressBar;
-class QStackedWidget;
 class QTreeView;
 
 namespace kestrova {
@@ -17,7 +16,7 @@ class TextLabel;
 
 // The Cleanup screen: the staged items with their sizes and total, removal of single items,
 // and the one confirmed move of the whole list to the Trash, with its progress.
-class CleanupView : public QWidget {
+class CleanupView : public ToolPage {
     Q_OBJECT
 public:
     explicit CleanupView(AppState& app, QWidget* parent = nullptr);
@@ -46,7 +45,6 @@ private:
     QProgressBar* progressBar_ = nullptr;
     TextLabel* status_ = nullptr;
     TextLabel* result_ = nullptr;
-    QStackedWidget* content_ = nullptr;
     QWidget* emptyState_ = nullptr;
     QWidget* listPanel_ = nullptr;
     QTreeView* list_ = nullptr;

@@ -7,10 +7,9 @@
 #include "state/devcache/DevCacheState.h"
 #include "widgets/ActionButton.h"
 #include "widgets/CapsuleBar.h"
-#include "widgets/IconTitle.h"
 #include "widgets/Icons.h"
+#include "widgets/IconTitle.h"
 #include "widgets/RowPanelScrollArea.h"
-#include "widgets/SymbolView.h"
 #include "widgets/TextLabel.h"
 #include "widgets/TrashConfirmation.h"
 #include "widgets/Typography.h"
@@ -44,18 +43,10 @@ QString countOf(int64_t n) {
 
 }  // namespace
 
-DevCacheCleanerView::DevCacheCleanerView(AppState& app, QWidget* parent) : QWidget(parent), app_(app) {
+DevCacheCleanerView::DevCacheCleanerView(AppState& app, QWidget* parent)
+    : ToolPage(QStringLiteral("wrench.and.screwdriver"), tr("Dev cache cleaner"), parent), app_(app) {
     setObjectName(QStringLiteral("devCacheCleaner"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(14, 14, 14, 14);
-    column->setSpacing(12);
-
-    // Header.
-    auto* header = new QHBoxLayout();
-    header->addWidget(new IconTitle(QStringLiteral("wrench.and.screwdriver"), tr("Dev cache cleaner"),
-                                    Typography::font(Typography::Style::title2, Typography::Weight::bold),
-                                    TextLabel::Tone::primary, this));
-    header->addStretch(1);
+    QHBoxLayout* headerRow = header();
     scanningBlock_ = new QWidget(this);
     scanningBlock_->setObjectName(QStringLiteral("scanningBlock"));
     auto* scanning = new QHBoxLayout(scanningBlock_);
@@ -74,21 +65,21 @@ DevCacheCleanerView::DevCacheCleanerView(AppState& app, QWidget* parent) : QWidg
     cancelButton_->setObjectName(QStringLiteral("cancelScanButton"));
     connect(cancelButton_, &QPushButton::clicked, this, [this] { app_.devCache().cancelDevCleanupScan(); });
     scanning->addWidget(cancelButton_, 0, Qt::AlignVCenter);
-    header->addWidget(scanningBlock_);
+    headerRow->addWidget(scanningBlock_);
     scanButton_ = new ActionButton(QString(), QStringLiteral("arrow.clockwise"), ActionButton::Kind::prominent,
                                    ActionButton::ControlSize::regular, this);
     scanButton_->setObjectName(QStringLiteral("scanButton"));
     connect(scanButton_, &QPushButton::clicked, this, [this] { scan(false); });
-    header->addWidget(scanButton_);
+    headerRow->addWidget(scanButton_);
     deepButton_ = new ActionButton(tr("Deep scan home"), QStringLiteral("house.fill"), ActionButton::Kind::bordered,
                                    ActionButton::ControlSize::regular, this);
     deepButton_->setObjectName(QStringLiteral("deepScanButton"));
     connect(deepButton_, &QPushButton::clicked, this, [this] { scan(true); });
-    header->addWidget(deepButton_);
-    column->addLayout(header);
+    headerRow->addWidget(deepButton_);
 
     // The bloat filters, which the visualisations and quick wins honour; this list does not.
-    auto* bloat = new QHBoxLayout();
+    auto* bloatRow = new QWidget(this);
+    auto* bloat = new QHBoxLayout(bloatRow);
     bloat->setContentsMargins(0, 2, 0, 2);
     bloat->setSpacing(16);
     for (const BloatFilter::Item& filter : BloatFilter::items()) {
@@ -102,31 +93,19 @@ DevCacheCleanerView::DevCacheCleanerView(AppState& app, QWidget* parent) : QWidg
         bloatBoxes_.emplace_back(filter.key, box);
     }
     bloat->addStretch(1);
-    column->addLayout(bloat);
+    addRowAbovePages(bloatRow);
 
     // Content: the empty state, or the summary bar over the list.
-    content_ = new QStackedWidget(this);
-    emptyState_ = new QWidget(content_);
-    emptyState_->setObjectName(QStringLiteral("emptyState"));
-    auto* empty = new QVBoxLayout(emptyState_);
-    empty->setSpacing(12);
-    empty->addStretch(1);
-    empty->addWidget(new SymbolView(QStringLiteral("wrench.and.screwdriver"), 46, TextLabel::Tone::tertiary, emptyState_), 0,
-                     Qt::AlignHCenter);
+    emptyState_ = addEmptyState();
     emptyTitle_ = new TextLabel(QString(), Typography::font(Typography::Style::callout), TextLabel::Tone::primary, emptyState_);
     emptyTitle_->setObjectName(QStringLiteral("emptyTitle"));
-    empty->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
-    emptyText_ = new TextLabel(QString(), Typography::font(Typography::Style::caption), TextLabel::Tone::secondary, emptyState_);
+    addEmptyRow(emptyTitle_);
+    emptyText_ = addEmptyText(QString(), Typography::Style::caption, TextLabel::Tone::secondary);
     emptyText_->setObjectName(QStringLiteral("emptyText"));
-    emptyText_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    empty->addWidget(emptyText_, 0, Qt::AlignHCenter);
-    empty->addStretch(1);
-    content_->addWidget(emptyState_);
 
-    listState_ = new QWidget(content_);
-    listState_->setObjectName(QStringLiteral("listState"));
-    auto* listColumn = new QVBoxLayout(listState_);
-    listColumn->setContentsMargins(0, 0, 0, 0);
+    const Page list = addPage(QStringLiteral("listState"));
+    listState_ = list.widget;
+    QVBoxLayout* listColumn = list.column;
     listColumn->setSpacing(10);
     auto* summary = new QHBoxLayout();
     const QFont callout = Typography::font(Typography::Style::callout);
@@ -170,8 +149,6 @@ DevCacheCleanerView::DevCacheCleanerView(AppState& app, QWidget* parent) : QWidg
     scroll->setObjectName(QStringLiteral("cacheList"));
     listLayout_ = scroll->rows();
     listColumn->addWidget(scroll, 1);
-    content_->addWidget(listState_);
-    column->addWidget(content_, 1);
 
     confirm_ = [this](const QString& title, const QString& message) {
         return TrashConfirmation::ask(this, tr("Move to Trash"), title, message);
@@ -179,6 +156,8 @@ DevCacheCleanerView::DevCacheCleanerView(AppState& app, QWidget* parent) : QWidg
     connect(&app_, &AppState::bloatFiltersChanged, this, &DevCacheCleanerView::refresh);
     connect(&app_, &AppState::accentChanged, this, [this] { moveBar_->setFillColor(app_.accent().color()); });
     moveBar_->setFillColor(app_.accent().color());
+    // The list of the last showing, without the folders that went meanwhile.
+    setList(DevCacheState::merge(app_.devCache().listedItems(), {}));
     rebuildList();
     refresh();
 }
@@ -192,8 +171,13 @@ void DevCacheCleanerView::setConfirm(Confirm confirm) {
     confirm_ = std::move(confirm);
 }
 
-void DevCacheCleanerView::setItems(std::vector<CacheItem> items) {
+void DevCacheCleanerView::setList(std::vector<CacheItem> items) {
     items_ = std::move(items);
+    app_.devCache().setListedItems(items_);
+}
+
+void DevCacheCleanerView::setItems(std::vector<CacheItem> items) {
+    setList(std::move(items));
     foundNothing_ = 0;
     selected_.clear();
     rebuildList();
@@ -214,7 +198,7 @@ void DevCacheCleanerView::scan(bool deep) {
 }
 
 void DevCacheCleanerView::applyScanResult(const std::vector<CacheItem>& result) {
-    items_ = merge(result);
+    setList(merge(result));
     // A cancelled deep search found nothing because it was stopped, not because nothing is there.
     if (!deepScan_ || !app_.devCache().devCleanupCancelFlag()->get()) foundNothing_ = items_.empty() ? (deepScan_ ? 2 : 1) : 0;
     selected_.clear();
@@ -352,7 +336,9 @@ void DevCacheCleanerView::finishMove(const std::vector<CacheItem>& tried, const 
         failures << QFile::decodeName(QByteArray::fromStdString(failure.name)) + QStringLiteral(": ") +
                         QString::fromStdString(failure.reason);
     const auto m = int64_t(moved.size());
-    std::erase_if(items_, [&](const CacheItem& item) { return moved.count(item.id) > 0; });
+    std::vector<CacheItem> left = items_;
+    std::erase_if(left, [&](const CacheItem& item) { return moved.count(item.id) > 0; });
+    setList(std::move(left));
     foundNothing_ = 0;
     selected_.clear();
     isTrashing_ = false;
@@ -456,7 +442,7 @@ void DevCacheCleanerView::refresh() {
         box->setChecked(bloatFilter(key));
     }
 
-    content_->setCurrentWidget(items_.empty() && !isScanning_ ? emptyState_ : listState_);
+    pages()->setCurrentWidget(items_.empty() && !isScanning_ ? emptyState_ : listState_);
     // The introduction until a search has found nothing; then what was looked for.
     const QString emptyTitle = foundNothing_ == 0 ? tr("Reclaim space from developer caches") : tr("No developer caches found");
     const QString emptyText =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/devcache/DevCacheCleaner.h"
+#include "widgets/ToolPage.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -27,9 +28,9 @@ class TextLabel;
 
 // The Dev cache cleaner screen: runs the curated scan and the deep search of the home folder,
 // merges their results into one list grouped by kind, edits the bloat filters, and moves the
-// chosen folders to the Trash one at a time with progress. The list lives here, not in the
-// state: it is empty again each time the screen is shown.
-class DevCacheCleanerView : public QWidget {
+// chosen folders to the Trash one at a time with progress. The state keeps the list the screen
+// leaves behind and hands it to the next showing, until a scan starts.
+class DevCacheCleanerView : public ToolPage {
     Q_OBJECT
 public:
     using CacheItem = DevCacheCleaner::CacheItem;
@@ -104,6 +105,8 @@ private:
     void applyScanResult(const std::vector<CacheItem>& result);
     void moveProgressed(size_t done, size_t total);
     void finishMove(const std::vector<CacheItem>& tried, const std::vector<DevCacheCleaner::TrashResult>& results);
+    // Takes the list the screen shows now, and hands it to the state to keep.
+    void setList(std::vector<CacheItem> items);
     void rebuildList();
     void refresh();
     QWidget* buildSectionHeader(DevCacheCleaner::Category category, int64_t bytes, QWidget* parent);
@@ -130,7 +133,6 @@ private:
     ActionButton* scanButton_ = nullptr;
     ActionButton* deepButton_ = nullptr;
     std::vector<std::pair<std::string, QCheckBox*>> bloatBoxes_;
-    QStackedWidget* content_ = nullptr;
     QWidget* emptyState_ = nullptr;
     TextLabel* emptyTitle_ = nullptr;
     TextLabel* emptyText_ = nullptr;

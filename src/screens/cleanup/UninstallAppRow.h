@@ -1,43 +1,24 @@
 #pragma once
 
 #include "core/uninstaller/UninstallableApp.h"
-
-#include <QWidget>
-
-#include <functional>
+#include "screens/cleanup/ToolItemRow.h"
 
 namespace kestrova {
 
-class ActionButton;
-class AppState;
-class SymbolView;
-
 // One installed application: name, location, leftovers and total, a reveal button and the queue
 // button, whose label follows the uninstall queue.
-class UninstallAppRow : public QWidget {
+class UninstallAppRow : public ToolItemRow {
     Q_OBJECT
 public:
-    // Shows a path in the file manager.
-    using Reveal = std::function<void(const std::string& path)>;
-
     UninstallAppRow(AppState& app, UninstallableApp entry, Reveal reveal, QWidget* parent = nullptr);
 
     const UninstallableApp& entry() const { return entry_; }
-    ActionButton* queueButton() const { return queueButton_; }
-    ActionButton* revealButton() const { return revealButton_; }
+    ActionButton* queueButton() const { return toggleButton_; }
     // Follows the queue and the colours.
-    void refresh();
-
-protected:
-    void changeEvent(QEvent* event) override;
+    void refresh() override;
 
 private:
-    AppState& app_;
     UninstallableApp entry_;
-    Reveal reveal_;
-    SymbolView* icon_ = nullptr;
-    ActionButton* queueButton_ = nullptr;
-    ActionButton* revealButton_ = nullptr;
 };
 
 }  // namespace kestrova

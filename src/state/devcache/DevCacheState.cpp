@@ -32,6 +32,7 @@ struct DevCacheState::MoveRun {
 DevCacheState::DevCacheState(ToolHost& host, QObject* parent)
     : QObject(parent), host_(host), devCleanupRun_(this, &host.pool()) {
     connect(&host_, &ToolHost::shuttingDown, this, [this] { devCleanupCancelFlag_->set(true); });
+    connect(&host_, &ToolHost::scanStarted, this, [this] { listedItems_.clear(); });
 }
 
 DevCacheState::~DevCacheState() {
@@ -132,7 +133,7 @@ void DevCacheState::run(bool deep, QObject* context, Done done) {
     auto flag = devCleanupCancelFlag_;
     std::function<Items(const RunControl&)> work = [deep, flag](const RunControl&) {
         const std::string home = SystemPaths::home();
-        if (!deep) return DevCacheCleaner::scanCurated(home, {}, SystemPaths::cacheHome());
+        if (!deep) return DevCacheCleaner::scanCurated(home, {}, SystemPaths::cacheHome(), SystemPaths::dataHome());
         return DevCacheCleaner::findBuildDirectories(home, DevCacheCleaner::buildDirectoryNames(), {},
                                                      [flag] { return flag->get(); });
     };

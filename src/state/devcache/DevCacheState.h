@@ -17,7 +17,8 @@
 namespace kestrova {
 
 // Runs the two developer-cache searches of the home folder in the background, one at a time,
-// and hands their items back to the caller: the screen keeps the list, this class keeps none.
+// and hands their items back to the caller. It keeps the list the screen showed last, so that the
+// screen shows it again when it comes back, until a scan starts, as the other tools' results go.
 class DevCacheState : public QObject {
     Q_OBJECT
 
@@ -29,7 +30,8 @@ public:
     ~DevCacheState() override;
 
     // Measures the well-known cache folders of the home folder (those of ~/.cache in
-    // $XDG_CACHE_HOME where it is set); `done` gets the items, largest
+    // $XDG_CACHE_HOME and those of ~/.local/share in $XDG_DATA_HOME where they are set); `done`
+    // gets the items, largest
     // first. While either search runs, `done` gets an empty list at once (queued). `done` is not
     // called once `context` is gone; the search still ends normally.
     void scanDevCaches(QObject* context, Done done);
@@ -76,6 +78,11 @@ public:
     static MoveOutcome outcome(const std::vector<DevCacheCleaner::CacheItem>& tried,
                                const std::vector<DevCacheCleaner::TrashResult>& results);
 
+    // The list the screen showed last, as it was then; empty after a scan starts.
+    const std::vector<DevCacheCleaner::CacheItem>& listedItems() const { return listedItems_; }
+    // Keeps the list the screen shows now.
+    void setListedItems(std::vector<DevCacheCleaner::CacheItem> items) { listedItems_ = std::move(items); }
+
     // True exactly while a search runs.
     bool devCleanupTask() const { return devCleanupTask_.has_value(); }
     // The cancellation request of the search in progress, read by the deep search.
@@ -91,6 +98,7 @@ private:
     std::optional<uint64_t> devCleanupTask_;
     std::shared_ptr<LockedFlag> devCleanupCancelFlag_ = std::make_shared<LockedFlag>();
     RunSlot devCleanupRun_;
+    std::vector<DevCacheCleaner::CacheItem> listedItems_;
 };
 
 }  // namespace kestrova

@@ -184,6 +184,36 @@ TEST(DevCacheCleanerTest, CacheRowsFollowAMovedCacheFolder) {
     EXPECT_EQ(usual[0].foundIn, home.path());
 }
 
+// RubyGems keeps the gems it downloaded per Ruby version, in its XDG data folder or in ~/.gem;
+// the rest of those folders (the credentials for publishing gems) is not a cache.
+TEST(DevCacheCleanerTest, RubyGemsCacheIsLookedForWhereRubyGemsKeepsIt) {
+    TempDir home, data;
+    home.writeFile(".gem/ruby/3.1.0/cache/rake-13.0.6.gem", std::string(30'000, 'x'));
+    home.writeFile(".gem/ruby/3.3.0/cache/rack-3.0.8.gem", std::string(20'000, 'x'));
+    home.writeFile(".gem/credentials", "---\n:rubygems_api_key: secret\n");
+    home.makeDir(".gem/ruby/3.3.0/gems");
+    ASSERT_EQ(::symlink((home / ".gem/ruby/3.1.0").c_str(), (home / ".gem/ruby/latest").c_str()), 0);  // not twice
+    home.writeFile(".local/share/gem/ruby/3.3.0/cache/json-2.7.1.gem", std::string(10'000, 'x'));
+    home.writeFile(".cache/com.apple.RubyGems/x", std::string(90'000, 'x'));  // no Linux place
+    auto found = [](const std::vector<Item>& items) {
+        std::vector<std::string> out;
+        for (const Item& i : items)
+            if (i.name == "Ruby Gems Cache") out.push_back(i.path);
+        return out;
+    };
+    EXPECT_EQ(found(DevCacheCleaner::scanCurated(home.path())),
+              (std::vector<std::string> {home / ".gem/ruby/3.1.0/cache", home / ".gem/ruby/3.3.0/cache",
+                                         home / ".local/share/gem/ruby/3.3.0/cache"}));
+    // With $XDG_DATA_HOME elsewhere, RubyGems' data folder is there, found in it as the cache rows
+    // are found in the cache folder.
+    data.writeFile("gem/ruby/3.2.0/cache/minitest-5.20.0.gem", std::string(40'000, 'x'));
+    const auto moved = DevCacheCleaner::scanCurated(home.path(), {}, {}, data.path());
+    EXPECT_EQ(found(moved), (std::vector<std::string> {data / "gem/ruby/3.2.0/cache", home / ".gem/ruby/3.1.0/cache",
+                                                        home / ".gem/ruby/3.3.0/cache"}));
+    EXPECT_EQ(moved[0].foundIn, data.path());
+    for (const Item& i : moved) EXPECT_EQ(i.bytes, duBytes(i.path)) << i.path;
+}
+
 TEST(DevCacheCleanerTest, DeepSearchReportsBuildFoldersWithoutEnteringThem) {
     TempDir root;
     root.writeFile("app/node_modules/a/index.js", std::string(300, 'x'));
@@ -219,7 +249,8 @@ TEST(DevCacheCleanerTest, DeepSearchReportsBuildFoldersWithoutEnteringThem) {
 }
 
 // A developer's home on Linux: the build folders of Rust, Gradle and CMake count beside their
-// markers only, Python's caches anywhere; every size is what du says of the folder.
+// markers only, a virtual environment only holding its pyvenv.cfg, Python's caches anywhere;
+// every size is what du says of the folder.
 TEST(DevCacheCleanerTest, DeepSearchFindsTheBuildFoldersOfALinuxHome) {
     ScopedHome scoped;
     const TempDir& r = scoped.root();
@@ -241,11 +272,15 @@ TEST(DevCacheCleanerTest, DeepSearchFindsTheBuildFoldersOfALinuxHome) {
     write("code/tool/.pytest_cache/v/cache/nodeids", 50);
     write("code/tool/.mypy_cache/3.11/cli.data.json", 500);
     write("code/tool/.tox/py311/lib/site.py", 700);
+    write("code/tool/.venv/pyvenv.cfg", 80);
+    write("code/tool/.venv/lib/python3.11/site-packages/click/core.py", 4'000);
     // Folders with those names but without a marker are ordinary folders: not reported, walked.
     write("docs/build/index.html", 700);
     write("docs/target/notes.txt", 700);
     write("docs/target/node_modules/x.js", 10);
     write("notes/.gradle/x", 10);
+    write("notes/.venv/diary.txt", 2'000);  // a virtual environment holds pyvenv.cfg at its top
+    write("notes/old/.venv/lib/pyvenv.cfg", 80);
 
     const auto items = DevCacheCleaner::findBuildDirectories(scoped.home());
     std::set<std::string> got;
@@ -258,7 +293,8 @@ TEST(DevCacheCleanerTest, DeepSearchFindsTheBuildFoldersOfALinuxHome) {
     EXPECT_EQ(got, (std::set<std::string> {"code/rusty/target", "code/android/app/build", "code/android/.gradle",
                                            "code/engine/build", "code/service/target", "code/webapp/node_modules",
                                            "code/tool/tool/__pycache__", "code/tool/.pytest_cache",
-                                           "code/tool/.mypy_cache", "code/tool/.tox", "docs/target/node_modules"}));
+                                           "code/tool/.mypy_cache", "code/tool/.tox", "code/tool/.venv",
+                                           "docs/target/node_modules"}));
     EXPECT_EQ(items.front().path, scoped.home() + "/code/rusty/target");  // the largest
 }
 TEST(DevCacheCleanerTest, CancellingStopsTheWalkAtTheNextFolder) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,6 +131,59 @@ TEST(QuickWinsTest, CommonNamesCountOnlyBesideTheirMarkersAndNeverInATrash) {
     home.writeFile(".local/share/Trash/files/old/node_modules/x.js", "x");
     auto tree = DiskScanner().scan(home / ".local/share/Trash/files/old");
     EXPECT_TRUE(QuickWins::detect(tree->root(), home.path(), home / ".local/share").empty());
+}
+
+// Both tools that offer build folders read one table of markers: on a home with real build
+// folders beside folders that only share their names, they offer the same ones.
+TEST(QuickWinsTest, AgreesWithTheDeveloperCacheCleanerOnAHomeOfTraps) {
+    TempDir home;
+    for (const char* rel : {
+             // Real build folders.
+             "code/py/.venv/pyvenv.cfg", "code/py/.venv/lib/python3.11/site-packages/six.py", "code/old/venv/pyvenv.cfg",
+             "code/old/venv/bin/python", "code/rust/Cargo.toml", "code/rust/target/debug/app", "code/c/CMakeLists.txt",
+             "code/c/build/app.o", "code/web/node_modules/react/index.js",
+             // Folders named like them that are the user's own.
+             "notes/.venv/diary.txt", "notes/venv/packing-list.txt", "notes/lib/.venv/inner/pyvenv.cfg",
+             "Documents/build/plan.pdf", "Pictures/target/IMG_0001.jpg", "fake/pyvenv.cfg", "fake/.venv/readme"})
+        home.writeFile(rel, std::string(3000, 'x'));
+    home.makeDir("odd/.venv/pyvenv.cfg");  // a folder of that name marks nothing
+
+    // What the deep search can name at all: its names and its marked ones.
+    std::set<std::string> searched(DevCacheCleaner::buildDirectoryNames().begin(), DevCacheCleaner::buildDirectoryNames().end());
+    for (const auto& marked : DevCacheCleaner::markedBuildDirectories()) searched.insert(marked.name);
+    std::set<std::string> offeredByDevCache, offeredByQuickWins;
+    for (const auto& item : DevCacheCleaner::findBuildDirectories(home.path()))
+        offeredByDevCache.insert(item.path.substr(home.path().size() + 1));
+    auto tree = DiskScanner().scan(home.path());
+    for (const QuickWin& win : QuickWins::detect(tree->root(), home.path(), home / ".local/share", 100))
+        if (searched.count(win.name)) offeredByQuickWins.insert(win.path.substr(home.path().size() + 1));
+    const std::set<std::string> real {"code/py/.venv", "code/rust/target", "code/c/build", "code/web/node_modules"};
+    EXPECT_EQ(offeredByDevCache, real);
+    EXPECT_EQ(offeredByQuickWins, real);
+    // Quick wins also name "venv", which the deep search does not look for; it too counts only
+    // holding pyvenv.cfg.
+    std::set<std::string> venvs;
+    for (const QuickWin& win : QuickWins::detect(tree->root(), home.path(), home / ".local/share", 100))
+        if (win.name == "venv") venvs.insert(win.path.substr(home.path().size() + 1));
+    EXPECT_EQ(venvs, std::set<std::string> {"code/old/venv"});
+}
+
+// A folder inside another listed one moves with it: it never takes the place of a folder that
+// stands on its own, and is listed only while places are left.
+TEST(QuickWinsTest, ARowInsideAnotherTakesOnlyAPlaceLeftFree) {
+    TempDir dir;
+    dir.writeFile("py/.venv/pyvenv.cfg", "x");
+    dir.writeFile("py/.venv/lib/site-packages/__pycache__/big.pyc", std::string(90 * 4096, 'x'));
+    dir.writeFile("py/.venv/lib/site-packages/six.py", std::string(10 * 4096, 'x'));
+    dir.writeFile("web/node_modules/react/index.js", std::string(50 * 4096, 'x'));
+    auto tree = DiskScanner().scan(dir.path());
+    auto paths = [&](size_t limit) {
+        std::vector<std::string> out;
+        for (const QuickWin& win : QuickWins::detect(tree->root(), limit)) out.push_back(win.path.substr(dir.path().size() + 1));
+        return out;
+    };
+    EXPECT_EQ(paths(2), (std::vector<std::string> {"py/.venv", "web/node_modules"}));
+    EXPECT_EQ(paths(3), (std::vector<std::string> {"py/.venv", "py/.venv/lib/site-packages/__pycache__", "web/node_modules"}));
 }
 
 // What a folder frees on disk ranks it: many small files take far more blocks than their bytes.

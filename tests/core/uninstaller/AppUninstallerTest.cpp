@@ -366,6 +366,18 @@ TEST(AppUninstallerTest, AnApplicationNamedLikeTheKdeDesktopKeepsItsLeftovers) {
     EXPECT_TRUE(named(apps, "kdeglobals").components.empty());
 }
 
+// Shared names are taken as the desktop spells them: the Session messenger's "Session" folder is
+// its own, the desktop's "session" folder stays.
+TEST(AppUninstallerTest, AnApplicationNamedLikeASharedNameKeepsItsOwnSpelling) {
+    TempDir dir, home;
+    dir.writeFile("A/Session-1.14.2-x86_64.AppImage", std::string(100, 's'));
+    home.writeFile(".config/Session/config.json", std::string(100, 'c'));
+    home.writeFile(".config/session/konsole_:1", std::string(100, 'k'));
+    const auto apps = AppUninstaller::scanApplications({dir / "A"}, home.path());
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(leftovers(named(apps, "Session-1.14.2-x86_64"), home.path()), (Rows{{"Settings", ".config/Session"}}));
+}
+
 // A folder named after a program the system installed belongs to that program, not to an
 // AppImage of the same name; the AppImage's own launcher is still its leftover.
 TEST(AppUninstallerTest, NamesOfProgramsTheSystemInstalledAreNeverLeftovers) {
