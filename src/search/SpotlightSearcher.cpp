@@ -150,7 +150,8 @@ void readAndReap(HelperProcess& helper, HelperOutputReader& output, const Locked
 
 SpotlightSearcher::SpotlightSearcher(QString helperPath, Clock clock, QThreadPool* pool, QObject* parent)
     : QObject(parent), helperPath_(std::move(helperPath)), clock_(std::move(clock)),
-      ownPool_(pool ? nullptr : std::make_unique<QThreadPool>()), pool_(pool ? pool : ownPool_.get()) {}
+      ownPool_(pool ? nullptr : std::make_unique<QThreadPool>()), pool_(pool ? pool : ownPool_.get()),
+      listings_(this, pool_) {}
 
 SpotlightSearcher::~SpotlightSearcher() {
     // Helpers still running end with the searcher, reaped by their threads rather than left behind.
@@ -390,7 +391,7 @@ std::string SpotlightSearcher::cacheKey(const QString& query, const std::string&
 }
 
 void SpotlightSearcher::listDirectChildren(const std::string& scope, std::optional<SearchFilterKind> kind, Answer answer) {
-    RunSlot(this, pool_).start<std::vector<SearchResult>>(
+    listings_.startAlongside<std::vector<SearchResult>>(
         [scope, kind](const RunControl&) {
             std::vector<SearchResult> results;
             // The scope may be a link (a Downloads folder on another disk): it is the user's choice.

@@ -3,6 +3,7 @@
 #include "search/SearchFilterKind.h"
 #include "search/SearchFilters.h"
 #include "search/SearchResult.h"
+#include "state/RunSlot.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -152,6 +153,8 @@ private:
 
     void watchIndex();
     void indexFolderChanged();
+    // The listings of a folder's own entries, each answered, none once the searcher is gone.
+    RunSlot listings_;
 };
 
 }  // namespace kestrova

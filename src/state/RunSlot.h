@@ -120,6 +120,18 @@ public:
         return id;
     }
 
+    // Starts `work` on the pool as start() does, without making the slot's other runs stale and
+    // without being made stale by them: each such run hands `finish` its result, unless the slot
+    // is gone by then.
+    template <typename Result>
+    void startAlongside(std::function<Result(const RunControl&)> work, std::function<void(Result)> finish) {
+        RunControl control(target_, std::make_shared<const uint64_t>(0), 0, nullptr);
+        pool_->start(QRunnable::create([control, work = std::move(work), finish = std::move(finish)]() mutable {
+            auto result = std::make_shared<Result>(work(control));
+            control.post([finish = std::move(finish), result] { finish(std::move(*result)); });
+        }));
+    }
+
     // Makes the running run stale: its posts and its result are dropped.
     void invalidate() { ++*current_; }
     // Whether `id` is the newest run of this slot.

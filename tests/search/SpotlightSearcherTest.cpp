@@ -546,7 +546,7 @@ TEST_F(SearcherRuns, TheEndOfAnIndexRefreshDropsTheCacheAndIsTold) {
 TEST_F(SearcherRuns, AnAnswerStartedBeforeTheCacheWasDroppedIsNotCached) {
     const std::string found = dir.writeFile("found.txt");
     const std::string go = dir / "go";
-    const std::string script = dir.writeFile("waiting.sh", "#!/bin/sh\necho --- >> '" + argsFile + "'\nwhile [ ! -e '" + go +
+    const std::string script = dir.writeFile("waiting.sh", "#!/bin/sh\necho --- >> '" + argsFile + "'\ncase \"$*\" in *-refresh*) exit 0;; esac\nwhile [ ! -e '" + go +
                                                                "' ]; do sleep 0.01; done\necho '" + found + "'\n");
     ::chmod(script.c_str(), 0755);
     auto s = searcher(QString::fromStdString(script));
