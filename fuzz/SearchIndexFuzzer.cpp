@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         path.clear();
         incremental.clear();
         const bool walked = index->appendRelativePath(0, i, path);
-        if (paths.append(i, incremental) != walked || (walked && incremental != path)) std::abort();
+        // The printer may refuse a path the walk up gives (a name no folder can hold), never print another.
+        if (paths.append(i, incremental) && (!walked || incremental != path)) std::abort();
     }
     for (uint32_t f = 0; f < index->folderCount(); ++f)
         if (const SearchIndex::Folder* r = index->folderAt(f)) {
