@@ -25,6 +25,11 @@ public:
         std::string name;
         std::vector<std::string> markers;
         Placement placement = Placement::beside;
+
+        // Whether a link at a marker's name marks the folder too: beside it, a project's file may
+        // be a link to one kept elsewhere; inside it, the tool writes its own file, and a link
+        // there (to a file anywhere) marks nothing.
+        bool linkMarks() const { return placement == Placement::beside; }
     };
 
     // Every marked name: "target", "build", ".gradle", "dist", "vendor", ".venv", "venv".

@@ -49,14 +49,15 @@ std::optional<DevCacheCleaner::Metrics> measureBelow(int rootFd, std::string_vie
 }
 
 // Whether the folder `name` of the open folder `dirfd`, still the one `st` describes, holds a
-// file (or a link) named like one of the markers at its top.
-bool holdsMarker(int dirfd, const std::string& name, const struct stat& st, const std::vector<std::string>& markers) {
+// file named like one of the rule's markers at its top (a link only where the rule counts one).
+bool holdsMarker(int dirfd, const std::string& name, const struct stat& st, const DevCacheCleaner::MarkedName& rule) {
     const UniqueFd fd(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat now {};
     if (!fd.valid() || ::fstat(fd.get(), &now) != 0 || !FileIdentity::of(st).matches(now)) return false;
-    return std::any_of(markers.begin(), markers.end(), [&](const std::string& marker) {
+    return std::any_of(rule.markers.begin(), rule.markers.end(), [&](const std::string& marker) {
         struct stat m {};
-        return ::fstatat(fd.get(), marker.c_str(), &m, AT_SYMLINK_NOFOLLOW) == 0 && (S_ISREG(m.st_mode) || S_ISLNK(m.st_mode));
+        return ::fstatat(fd.get(), marker.c_str(), &m, AT_SYMLINK_NOFOLLOW) == 0 &&
+               (S_ISREG(m.st_mode) || (S_ISLNK(m.st_mode) && rule.linkMarks()));
     });
 }
 
@@ -458,7 +459,7 @@ std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::findBuildDirectories(co
         for (const auto& [name, st] : candidates) {
             const MarkedName& rule = *markedByName.at(name);
             const bool isMarked = rule.placement == BuildFolderMarkers::Placement::inside
-                                      ? holdsMarker(dirfd, name, st, rule.markers)
+                                      ? holdsMarker(dirfd, name, st, rule)
                                       : std::any_of(rule.markers.begin(), rule.markers.end(),
                                                     [&](const std::string& m) { return markersSeen.count(m) > 0; });
             if (isMarked) found.add(relativeOf(folder.relative, name), name, st);

@@ -36,18 +36,19 @@ bool hasMarkerBeside(const FileNode& node, const std::vector<std::string>& marke
     return false;
 }
 
-// Whether the folder holds a file (or a link) with one of these names directly.
-bool holdsMarker(const FileNode& folder, const std::vector<std::string>& markers) {
+// Whether the folder holds a file with one of the rule's names directly (a link only where the
+// rule counts one).
+bool holdsMarker(const FileNode& folder, const BuildFolderMarkers::MarkedName& rule) {
     for (const FileNode* child : folder.children())
-        if ((child->isRegularFile() || child->isSymbolicLink()) &&
-            std::find(markers.begin(), markers.end(), child->name()) != markers.end())
+        if ((child->isRegularFile() || (child->isSymbolicLink() && rule.linkMarks())) &&
+            std::find(rule.markers.begin(), rule.markers.end(), child->name()) != rule.markers.end())
             return true;
     return false;
 }
 
 // Whether the folder is marked as a build product where its rule says.
 bool isMarked(const FileNode& node, const BuildFolderMarkers::MarkedName& rule) {
-    return rule.placement == BuildFolderMarkers::Placement::inside ? holdsMarker(node, rule.markers)
+    return rule.placement == BuildFolderMarkers::Placement::inside ? holdsMarker(node, rule)
                                                                    : hasMarkerBeside(node, rule.markers);
 }
 

@@ -426,6 +426,33 @@ TEST(DevCacheCleanerTest, AMoveTakesOnlyTheFolderThatWasFound) {
     }
 }
 
+// A folder named like a virtual environment but holding none keeps trading places with a link to
+// a real one outside while the search runs: neither it nor what the link leads to is offered.
+TEST(DevCacheCleanerTest, AVenvTradingPlacesWithALinkIsNeverOffered) {
+    TempDir root, outside;
+    root.writeFile("tree/notes/.venv/diary.txt", "mine");
+    outside.writeFile("env/pyvenv.cfg", "home = /usr/bin");
+    outside.writeFile("env/lib/site.py", "x");
+    const std::string notes = root / "tree/notes";
+    ASSERT_EQ(::symlink((outside / "env").c_str(), (notes + "/swap").c_str()), 0);
+    const int fd = ::open(notes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> done {false};
+    std::atomic<int64_t> swaps {0};
+    std::thread swapper([&] {
+        while (!done.load())
+            if (::renameat2(fd, ".venv", fd, "swap", RENAME_EXCHANGE) == 0) ++swaps;
+    });
+    std::set<std::string> offered;
+    for (int run = 0; run < 200; ++run)
+        for (const Item& i : DevCacheCleaner::findBuildDirectories(root / "tree")) offered.insert(i.path);
+    done = true;
+    swapper.join();
+    ::close(fd);
+    EXPECT_GT(swaps.load(), 0);
+    EXPECT_EQ(offered, std::set<std::string> {});
+}
+
 // A folder of the tree that keeps being swapped for a link to an outside folder while the search
 // runs: the search never lists what lies behind the link.
 TEST(DevCacheCleanerTest, DeepSearchUnderASwappingLinkStaysInItsTree) {

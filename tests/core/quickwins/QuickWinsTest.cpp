@@ -134,7 +134,8 @@ TEST(QuickWinsTest, CommonNamesCountOnlyBesideTheirMarkersAndNeverInATrash) {
 }
 
 // Both tools that offer build folders read one table of markers: on a home with real build
-// folders beside folders that only share their names, they offer the same ones.
+// folders beside folders that only share their names, they offer the same ones. A link is never
+// offered, nor does a link inside a folder mark it, whatever it leads to.
 TEST(QuickWinsTest, AgreesWithTheDeveloperCacheCleanerOnAHomeOfTraps) {
     TempDir home;
     for (const char* rel : {
@@ -147,6 +148,14 @@ TEST(QuickWinsTest, AgreesWithTheDeveloperCacheCleanerOnAHomeOfTraps) {
              "Documents/build/plan.pdf", "Pictures/target/IMG_0001.jpg", "fake/pyvenv.cfg", "fake/.venv/readme"})
         home.writeFile(rel, std::string(3000, 'x'));
     home.makeDir("odd/.venv/pyvenv.cfg");  // a folder of that name marks nothing
+    // Links: an environment's file linked in from a real one, and whole environments linked in.
+    for (const char* rel : {"links/.venv/diary.txt", "links/venv/packing-list.txt"}) home.writeFile(rel, std::string(3000, 'x'));
+    home.makeDir("linked");
+    const std::pair<const char*, const char*> links[] = {{"code/py/.venv/pyvenv.cfg", "links/.venv/pyvenv.cfg"},
+                                                         {"code/old/venv/pyvenv.cfg", "links/venv/pyvenv.cfg"},
+                                                         {"code/py/.venv", "linked/.venv"},
+                                                         {"code/old/venv", "linked/venv"}};
+    for (const auto& [target, link] : links) ASSERT_EQ(::symlink((home / target).c_str(), (home / link).c_str()), 0) << link;
 
     // What the deep search can name at all: its names and its marked ones.
     std::set<std::string> searched(DevCacheCleaner::buildDirectoryNames().begin(), DevCacheCleaner::buildDirectoryNames().end());
