@@ -182,10 +182,11 @@ ssize_t readAt(int fd, unsigned char* buffer, size_t length, int64_t offset) {
 
 // Opens a candidate for reading its content, below the tree's top folder as the scanner does,
 // so that paths of any length open. The file may have changed since the scan: no link on the
-// way is followed, a FIFO or device in its place does not block the open, and anything but a
-// regular file is refused.
+// way is followed, a FIFO or device in its place does not block the open, and anything but the
+// regular file the scan listed (its device and inode) is refused: another file put in its place,
+// even of the same bytes, is not what the tree describes, nor what a move of the node would take.
 UniqueFd openRegularFile(const FileNode* node, const SearchContext& context, struct stat& st) {
-    return ScannedFile::openRegular(context.topFd, *node, st);
+    return ScannedFile::openSameRegular(context.topFd, *node, st);
 }
 
 std::unique_ptr<unsigned char[]> readBuffer(int64_t bytes) {

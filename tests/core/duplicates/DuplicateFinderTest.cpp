@@ -228,7 +228,8 @@ TEST(DuplicateFinder, OneFileOnDiskNeverFormsAGroupWithItself) {
 
     for (bool passHardLinks : {true, false}) {
         SCOPED_TRACE(passHardLinks ? "with the scan's hard-link records" : "from the opened files alone");
-        // pair/b becomes a hard link of pair/a after the scan.
+        // pair/b becomes a hard link of pair/a after the scan: no longer the file the scan
+        // listed, it is left out unread.
         Search s = scanAndFind(dir.path(), DuplicateFinder::kDefaultMinimumBytes, [&] {
             ::unlink((dir / "pair/b").c_str());
             ::link((dir / "pair/a").c_str(), (dir / "pair/b").c_str());
@@ -238,7 +239,8 @@ TEST(DuplicateFinder, OneFileOnDiskNeverFormsAGroupWithItself) {
         ASSERT_EQ(paths.size(), 2u);
         EXPECT_EQ(paths[0], "withCopy/copy");
         EXPECT_TRUE(paths[1] == "withCopy/link" || paths[1] == "withCopy/orig");
-        EXPECT_EQ(s.stats.sameFileSkipped, 3);
+        EXPECT_EQ(s.stats.sameFileSkipped, 2);
+        EXPECT_EQ(s.stats.filesSkipped, 1);
         // The linked copy is one member that carries both its paths, whichever stands first.
         const auto& group = s.groups[0];
         std::vector<std::string> linkPaths;
@@ -253,7 +255,7 @@ TEST(DuplicateFinder, OneFileOnDiskNeverFormsAGroupWithItself) {
         EXPECT_EQ(linkPaths, (std::vector<std::string>{"withCopy/link", "withCopy/orig"}));
         EXPECT_EQ(group.reclaimableBytes(), allocated(dir / "withCopy/copy"));  // files on disk, not paths
         // The scan's records spare reading a file whose only company is its own links.
-        EXPECT_EQ(s.stats.sampleBytesRead, passHardLinks ? 2 * 5000 + 2 * 6000 : 2 * 4096 + 2 * 5000 + 3 * 6000);
+        EXPECT_EQ(s.stats.sampleBytesRead, passHardLinks ? 5000 + 2 * 6000 : 2 * 4096 + 5000 + 3 * 6000);
         ::unlink((dir / "pair/b").c_str());  // a copy again for the next round
         dir.writeFile("pair/b", content(5000, 21));
     }
@@ -334,6 +336,49 @@ TEST(DuplicateFinder, AFolderSwappedForALinkAfterTheScanIsNotReadThrough) {
     EXPECT_TRUE(groups.empty());
     EXPECT_EQ(stats.sampleBytesRead, 0);
     EXPECT_EQ(stats.filesSkipped, 2);
+}
+
+// A file replaced after the scan, by another of the same bytes (sparse or not) or by a link to a
+// copy outside, is not the file the scan listed: it is left out unread, whether it would have been
+// sampled whole or read in full past its holes, and the others still group.
+TEST(DuplicateFinder, AFileReplacedAfterTheScanIsNotReadForIt) {
+    constexpr int64_t kLarge = 3 * 1024 * kKiB, kEdge = DuplicateFinder::kSampleEdgeBytes;
+    struct Case {
+        const char* what;
+        int64_t size;
+        std::function<void(const std::string& b, const std::string& data, const std::string& outside)> replace;
+    };
+    auto must = [](int rc) { ASSERT_EQ(rc, 0); };
+    const Case cases[] = {
+        {"another file of the same bytes", 4000,
+         [&](const std::string& b, const std::string& data, const std::string&) {
+             std::ofstream(b + ".new", std::ios::binary) << data;
+             must(::rename((b + ".new").c_str(), b.c_str()));
+         }},
+        {"a sparse copy of the same bytes", kLarge,
+         [&](const std::string& b, const std::string& data, const std::string&) {
+             writeSparse(b + ".new", kLarge, data, {{0, kEdge}, {kLarge - kEdge, kLarge}});
+             must(::rename((b + ".new").c_str(), b.c_str()));
+         }},
+        {"a link to a copy outside", kLarge,
+         [&](const std::string& b, const std::string& data, const std::string& outside) {
+             std::ofstream(outside + "/copy", std::ios::binary) << data;
+             must(::unlink(b.c_str()));
+             must(::symlink((outside + "/copy").c_str(), b.c_str()));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir, outside;
+        // Zeros between the ends, where the sparse copy has its hole.
+        std::string data = content(size_t(c.size), 62);
+        if (c.size > 2 * kEdge) std::fill(data.begin() + kEdge, data.end() - kEdge, '\0');
+        for (const char* name : {"a", "b", "c"}) dir.writeFile(name, data);
+        Search s = scanAndFind(dir.path(), DuplicateFinder::kDefaultMinimumBytes, [&] { c.replace(dir / "b", data, outside.path()); });
+        EXPECT_EQ(relativePaths(s.groups, dir.path()), (Paths {{"a", "c"}}));
+        EXPECT_EQ(s.stats.filesSkipped, 1);
+        EXPECT_EQ(s.stats.sampleBytesRead, 2 * std::min(c.size, 2 * kEdge));
+    }
 }
 
 TEST(DuplicateFinder, FilesWhosePathsAreLongerThanPathMaxAreCompared) {
