@@ -310,13 +310,14 @@ bool ImageLoader::pngChunksFit(QIODevice& device, const std::function<bool()>& i
 }
 
 QImage ImageLoader::loadGrey(const std::string& path, int64_t allocationLimit, const std::function<bool()>& isCancelled) {
-    const int fd = FileSystem::openRegularFile(path);
-    if (fd < 0) return {};
+    return loadGreyFrom(UniqueFd(FileSystem::openRegularFile(path)), allocationLimit, isCancelled);
+}
+
+QImage ImageLoader::loadGreyFrom(UniqueFd fd, int64_t allocationLimit, const std::function<bool()>& isCancelled) {
+    if (!fd.valid()) return {};
     CancellableFile file(isCancelled);
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return {};
-    }
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return {};
+    fd.release();  // the file's now
     return decode(file, allocationLimit, isCancelled);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QImage>
@@ -27,6 +29,9 @@ public:
     // itself once it says so (the result is then null too).
     static QImage loadGrey(const std::string& path, int64_t allocationLimit = kDefaultAllocationLimit,
                            const std::function<bool()>& isCancelled = {});
+    // The same for a file already opened the safe way (a regular file), whose descriptor it takes.
+    static QImage loadGreyFrom(UniqueFd fd, int64_t allocationLimit = kDefaultAllocationLimit,
+                               const std::function<bool()>& isCancelled = {});
     // The same for an image file's bytes already in memory.
     static QImage decodeGrey(const QByteArray& bytes, int64_t allocationLimit = kDefaultAllocationLimit);
     // The first image of the file in colour, turned as its metadata says and scaled down to fit a

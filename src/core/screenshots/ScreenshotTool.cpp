@@ -353,8 +353,13 @@ std::vector<ScreenshotCandidate> ScreenshotTool::scan(const std::string& folder,
         if (isCancelled && isCancelled()) break;
         const std::string path = FileSystem::join(folder, name);
         std::vector<std::string> lines;
+        // Read in the folder listed, and only the file listed there: a folder swapped for a link
+        // since, or another file put in its place, is never read for it.
+        struct stat st {};
+        UniqueFd file(FileSystem::openRegularFileAt(reader.fd(), name.c_str(), &st));
+        if (file.valid() && !identity.matches(st)) file.reset();
         // Cancelling stops within a file too: a large one takes seconds to read and recognise.
-        const QImage grey = ImageLoader::loadGrey(path, ImageLoader::kDefaultAllocationLimit, isCancelled);
+        const QImage grey = ImageLoader::loadGreyFrom(std::move(file), ImageLoader::kDefaultAllocationLimit, isCancelled);
         if (!grey.isNull()) {
             if (!recognizer) recognizer = std::make_unique<TextRecognizer>();
             lines = recognizer->lines(grey, isCancelled);
@@ -385,7 +390,8 @@ ScreenshotTool::RenameOutcome ScreenshotTool::rename(const ScreenshotCandidate& 
     if (::fstat(dir.get(), &folder) != 0) return failed(errno);
     if (!candidate.folderIdentity.matches(folder)) return refused("its folder is no longer the one that was listed");
     if (::fstatat(dir.get(), from.c_str(), &listed, AT_SYMLINK_NOFOLLOW) != 0) return failed(errno);
-    if (!candidate.identity.matches(listed)) return refused("it is no longer the file that was listed");
+    // A link in its place may even carry the listed file's freed inode number.
+    if (!S_ISREG(listed.st_mode) || !candidate.identity.matches(listed)) return refused("it is no longer the file that was listed");
     const auto [stem, extension] = splitExtension(proposal);
     std::string target = proposal;
     for (long n = 2;; ++n) {

@@ -266,6 +266,60 @@ TEST(ScreenshotToolTest, RenameActsOnlyInTheFolderListed) {
     EXPECT_EQ(namesIn(dir.path() + "/shots-moved"), (std::set<std::string> {"Screenshot 1.png"}));
 }
 
+// The file or its folder swapped for a link between the scan and the rename: nothing is renamed
+// through the link, what it leads to keeps its name, and the outcome says why. A link that leads
+// back to the very folder listed (as the folder the user chose may be) renames the file listed.
+TEST(ScreenshotToolTest, ARenameNeverGoesThroughALinkPutInItsPlace) {
+    auto must = [](int rc) { ASSERT_EQ(rc, 0); };
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&)> swap;
+        const char* reason;  // empty: renamed
+    };
+    const Case cases[] = {
+        {"the file swapped for a link to itself moved away",
+         [&](const TempDir& d) {
+             must(::rename((d / "shots/Screenshot 1.png").c_str(), (d / "elsewhere/listed.png").c_str()));
+             must(::symlink((d / "elsewhere/listed.png").c_str(), (d / "shots/Screenshot 1.png").c_str()));
+         },
+         "it is no longer the file that was listed"},
+        {"the file swapped for a link to another file",
+         [&](const TempDir& d) {
+             must(::unlink((d / "shots/Screenshot 1.png").c_str()));
+             must(::symlink((d / "elsewhere/Screenshot 1.png").c_str(), (d / "shots/Screenshot 1.png").c_str()));
+         },
+         "it is no longer the file that was listed"},
+        {"the folder swapped for a link to another folder holding a file of that name",
+         [&](const TempDir& d) {
+             must(::rename((d / "shots").c_str(), (d / "shots-moved").c_str()));
+             must(::symlink((d / "elsewhere").c_str(), (d / "shots").c_str()));
+         },
+         "its folder is no longer the one that was listed"},
+        {"the folder swapped for a link to itself moved away",
+         [&](const TempDir& d) {
+             must(::rename((d / "shots").c_str(), (d / "shots-moved").c_str()));
+             must(::symlink((d / "shots-moved").c_str(), (d / "shots").c_str()));
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const ScreenshotCandidate candidate = listed(dir.writeFile("shots/Screenshot 1.png", "listed"), "Title.png");
+        dir.writeFile("elsewhere/Screenshot 1.png", "another");
+        c.swap(dir);
+        const ScreenshotTool::RenameOutcome outcome = ScreenshotTool::rename(candidate);
+        EXPECT_EQ(outcome.renamed, *c.reason == 0);
+        EXPECT_EQ(outcome.reason, c.reason);
+        const std::set<std::string> elsewhere = namesIn(dir / "elsewhere");
+        EXPECT_FALSE(elsewhere.count("Title.png"));
+        EXPECT_TRUE(elsewhere.count("Screenshot 1.png"));
+        if (*c.reason == 0) {
+            EXPECT_EQ(namesIn(dir / "shots-moved"), (std::set<std::string> {"Title.png"}));
+        }
+    }
+}
+
 // A file that keeps its name says why: in the system's words where the system refused.
 TEST(ScreenshotToolTest, ARenameThatFailsSaysWhy) {
     TempDir dir;
@@ -368,6 +422,58 @@ TEST(ScreenshotToolTest, RecognisesTheTitleOfARenderedPage) {
         const std::string& proposal = c.proposedName;
         EXPECT_TRUE(proposal.size() > suffix.size() && proposal.compare(proposal.size() - suffix.size(), suffix.size(), suffix) == 0)
             << proposal;
+    }
+}
+
+// What the scan reads is the file it listed, in the folder it listed: the folder swapped for a
+// link to another holding a screenshot of the same name once the listing is done, or the file
+// replaced by another, is never read for it.
+TEST(ScreenshotToolTest, TheScanReadsOnlyTheFilesItListed) {
+    if (!TextRecognizer::modelAvailable())
+        GTEST_SKIP() << "no eng.traineddata in " << TextRecognizer::dataFolder();
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    QGuiApplication app(argc, argv);
+    auto must = [](int rc) { ASSERT_EQ(rc, 0); };
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&)> swap;
+        const char* proposal;  // its end; empty: none
+    };
+    const Case cases[] = {
+        {"the folder swapped for a link to another",
+         [&](const TempDir& d) {
+             must(::rename((d / "shots").c_str(), (d / "shots-moved").c_str()));
+             must(::symlink((d / "elsewhere").c_str(), (d / "shots").c_str()));
+         },
+         "Quarterly_Revenue_Summary.png"},
+        {"the file replaced by another",
+         [&](const TempDir& d) { must(::rename((d / "elsewhere/Screenshot 1.png").c_str(), (d / "shots/Screenshot 1.png").c_str())); },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.makeDir("shots");
+        dir.makeDir("elsewhere");
+        writeTextImage(dir / "shots/Screenshot 1.png", {QStringLiteral("Quarterly revenue summary")});
+        writeTextImage(dir / "elsewhere/Screenshot 1.png", {QStringLiteral("Packing list for Lisbon")});
+        // Asked first once the listing is done, before the first file is read.
+        bool swapped = false;
+        const auto candidates = ScreenshotTool::scan(dir / "shots", [&] {
+            if (!swapped) c.swap(dir);
+            swapped = true;
+            return false;
+        });
+        ASSERT_EQ(candidates.size(), 1u);
+        const std::string& proposal = candidates[0].proposedName;
+        const std::string end = c.proposal;
+        if (end.empty()) {
+            EXPECT_FALSE(candidates[0].hasProposal()) << proposal;
+        } else {
+            EXPECT_TRUE(proposal.size() >= end.size() && proposal.compare(proposal.size() - end.size(), end.size(), end) == 0) << proposal;
+        }
     }
 }
 
