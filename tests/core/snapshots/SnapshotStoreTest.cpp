@@ -4,7 +4,9 @@
 #include "support/TempDir.h"
 
 #include <QJsonDocument>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <functional>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -239,6 +241,62 @@ TEST(SnapshotFiles, DeleteTakesTheFileTheSnapshotWasReadFrom) {
     EXPECT_EQ(SnapshotStore::delete_(again[0], &error), SnapshotStore::Deletion::failed);
     EXPECT_FALSE(error.empty());
     EXPECT_TRUE(std::filesystem::exists(otherFile));
+}
+
+// Under a snapshot's name in the folder: a FIFO, a link to a valid snapshot outside, a link to a
+// FIFO, a folder. The list neither waits on nor follows any of them, and none reads as a snapshot.
+// A listed file swapped for a link afterwards gives no entries and is not moved through the link.
+TEST(SnapshotFiles, TheListNeverWaitsOnNorFollowsWhatIsNoFile) {
+    ScopedHome home;
+    kestrova::test::TempDir outside;
+    const ScanSnapshot mine = tiny();
+    ASSERT_TRUE(SnapshotStore::save(mine));
+    const std::string folder = SnapshotStore::snapshotsDirectory();
+    auto newName = [] {
+        ScanSnapshot s = tiny();
+        s.id = QUuid::createUuid();
+        return s;
+    };
+    const ScanSnapshot linked = newName(), fifo = newName(), linkedFifo = newName(), inFolder = newName();
+    std::ofstream(outside / (linked.idText() + ".json")) << SnapshotStore::encode(linked);
+    ASSERT_TRUE(SnapshotStore::decode(SnapshotStore::encode(linked)));
+    ASSERT_EQ(::symlink((outside / (linked.idText() + ".json")).c_str(), (folder + "/" + linked.idText() + ".json").c_str()), 0);
+    ASSERT_EQ(::mkfifo((folder + "/" + fifo.idText() + ".json").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((outside / "pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink((outside / "pipe").c_str(), (folder + "/" + linkedFifo.idText() + ".json").c_str()), 0);
+    ASSERT_EQ(::mkdir((folder + "/" + inFolder.idText() + ".json").c_str(), 0700), 0);
+
+    auto listing = std::async(std::launch::async, [&] {
+        std::vector<std::string> readAsSnapshots;
+        for (const ScanSnapshot* s : {&linked, &fifo, &linkedFifo, &inFolder})
+            if (SnapshotStore::read(s->idText() + ".json") || SnapshotStore::readSummary(s->idText() + ".json"))
+                readAsSnapshots.push_back(s->idText());
+        return std::make_pair(SnapshotStore::load(), readAsSnapshots);
+    });
+    if (listing.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        for (const std::string& pipe : {folder + "/" + fifo.idText() + ".json", outside / "pipe"}) {
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // lets it go
+            if (writer >= 0) ::close(writer);
+        }
+        listing.wait();
+        FAIL() << "the list waited on a FIFO";
+    }
+    const auto [loaded, readAsSnapshots] = listing.get();
+    EXPECT_TRUE(readAsSnapshots.empty());
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0].id, mine.id);
+
+    // The listed file moved outside, a link to it in its place.
+    const std::string name = mine.idText() + ".json";
+    ASSERT_EQ(::rename((folder + "/" + name).c_str(), (outside / name).c_str()), 0);
+    ASSERT_EQ(::symlink((outside / name).c_str(), (folder + "/" + name).c_str()), 0);
+    EXPECT_FALSE(SnapshotStore::withItems(loaded[0]));
+    std::string error;
+    EXPECT_EQ(SnapshotStore::delete_(loaded[0], &error), SnapshotStore::Deletion::failed);
+    EXPECT_EQ(error, "another file has taken its place since the list was read");
+    struct stat st {};
+    EXPECT_EQ(::lstat((outside / name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
 TEST(SnapshotFiles, RefusesMoreEntriesOrBytesThanASnapshotCanHold) {
