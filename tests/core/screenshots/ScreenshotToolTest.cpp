@@ -42,6 +42,27 @@ ScreenshotCandidate listed(const std::string& path, const std::string& proposal)
     return {path, proposal, 4, identity, folderIdentity};
 }
 
+// A change made between a scan and what follows it, in a folder holding "shots" and "elsewhere".
+struct Swap {
+    const char* what;
+    std::function<void(const TempDir&)> swap;
+    const char* expected;  // the reason a rename gives, or the end of a proposal; empty: none
+};
+
+// "shots" moved to "shots-moved", and a link to `target` (in the same folder) in its place.
+void swapShotsForLinkTo(const TempDir& d, const char* target) {
+    ASSERT_EQ(::rename((d / "shots").c_str(), (d / "shots-moved").c_str()), 0);
+    ASSERT_EQ(::symlink((d / target).c_str(), (d / "shots").c_str()), 0);
+}
+
+// The application that painting text needs, for the tests of the real recogniser.
+struct GuiApp {
+    int argc = 1;
+    char name[5] = "test";
+    char* argv[2] = {name, nullptr};
+    QGuiApplication app {argc, argv};
+};
+
 // A white picture with dark lines of text, as a screenshot of a document would look.
 void writeTextImage(const std::string& path, const std::vector<QString>& lines, bool dark = false) {
     QImage image(QSize(1280, 800), QImage::Format_RGB32);
@@ -271,12 +292,7 @@ TEST(ScreenshotToolTest, RenameActsOnlyInTheFolderListed) {
 // back to the very folder listed (as the folder the user chose may be) renames the file listed.
 TEST(ScreenshotToolTest, ARenameNeverGoesThroughALinkPutInItsPlace) {
     auto must = [](int rc) { ASSERT_EQ(rc, 0); };
-    struct Case {
-        const char* what;
-        std::function<void(const TempDir&)> swap;
-        const char* reason;  // empty: renamed
-    };
-    const Case cases[] = {
+    const Swap cases[] = {
         {"the file swapped for a link to itself moved away",
          [&](const TempDir& d) {
              must(::rename((d / "shots/Screenshot 1.png").c_str(), (d / "elsewhere/listed.png").c_str()));
@@ -290,31 +306,22 @@ TEST(ScreenshotToolTest, ARenameNeverGoesThroughALinkPutInItsPlace) {
          },
          "it is no longer the file that was listed"},
         {"the folder swapped for a link to another folder holding a file of that name",
-         [&](const TempDir& d) {
-             must(::rename((d / "shots").c_str(), (d / "shots-moved").c_str()));
-             must(::symlink((d / "elsewhere").c_str(), (d / "shots").c_str()));
-         },
-         "its folder is no longer the one that was listed"},
-        {"the folder swapped for a link to itself moved away",
-         [&](const TempDir& d) {
-             must(::rename((d / "shots").c_str(), (d / "shots-moved").c_str()));
-             must(::symlink((d / "shots-moved").c_str(), (d / "shots").c_str()));
-         },
-         ""},
+         [](const TempDir& d) { swapShotsForLinkTo(d, "elsewhere"); }, "its folder is no longer the one that was listed"},
+        {"the folder swapped for a link to itself moved away", [](const TempDir& d) { swapShotsForLinkTo(d, "shots-moved"); }, ""},
     };
-    for (const Case& c : cases) {
+    for (const Swap& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         const ScreenshotCandidate candidate = listed(dir.writeFile("shots/Screenshot 1.png", "listed"), "Title.png");
         dir.writeFile("elsewhere/Screenshot 1.png", "another");
         c.swap(dir);
         const ScreenshotTool::RenameOutcome outcome = ScreenshotTool::rename(candidate);
-        EXPECT_EQ(outcome.renamed, *c.reason == 0);
-        EXPECT_EQ(outcome.reason, c.reason);
+        EXPECT_EQ(outcome.renamed, *c.expected == 0);
+        EXPECT_EQ(outcome.reason, c.expected);
         const std::set<std::string> elsewhere = namesIn(dir / "elsewhere");
         EXPECT_FALSE(elsewhere.count("Title.png"));
         EXPECT_TRUE(elsewhere.count("Screenshot 1.png"));
-        if (*c.reason == 0) {
+        if (*c.expected == 0) {
             EXPECT_EQ(namesIn(dir / "shots-moved"), (std::set<std::string> {"Title.png"}));
         }
     }
@@ -400,10 +407,7 @@ TEST(ScreenshotToolTest, ACancelStopsTheScanWithinAFile) {
 TEST(ScreenshotToolTest, RecognisesTheTitleOfARenderedPage) {
     if (!TextRecognizer::modelAvailable())
         GTEST_SKIP() << "no eng.traineddata in " << TextRecognizer::dataFolder();
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    QGuiApplication app(argc, argv);
+    const GuiApp gui;
     TempDir dir;
     const std::vector<QString> page {QStringLiteral("9:41"), QStringLiteral("Quarterly revenue summary"), QStringLiteral("Cancel")};
     writeTextImage(dir / "Screenshot 2024-03-05 at 10.11.12.png", page);
@@ -431,28 +435,17 @@ TEST(ScreenshotToolTest, RecognisesTheTitleOfARenderedPage) {
 TEST(ScreenshotToolTest, TheScanReadsOnlyTheFilesItListed) {
     if (!TextRecognizer::modelAvailable())
         GTEST_SKIP() << "no eng.traineddata in " << TextRecognizer::dataFolder();
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    QGuiApplication app(argc, argv);
-    auto must = [](int rc) { ASSERT_EQ(rc, 0); };
-    struct Case {
-        const char* what;
-        std::function<void(const TempDir&)> swap;
-        const char* proposal;  // its end; empty: none
-    };
-    const Case cases[] = {
-        {"the folder swapped for a link to another",
-         [&](const TempDir& d) {
-             must(::rename((d / "shots").c_str(), (d / "shots-moved").c_str()));
-             must(::symlink((d / "elsewhere").c_str(), (d / "shots").c_str()));
-         },
+    const GuiApp gui;
+    const Swap cases[] = {
+        {"the folder swapped for a link to another", [](const TempDir& d) { swapShotsForLinkTo(d, "elsewhere"); },
          "Quarterly_Revenue_Summary.png"},
         {"the file replaced by another",
-         [&](const TempDir& d) { must(::rename((d / "elsewhere/Screenshot 1.png").c_str(), (d / "shots/Screenshot 1.png").c_str())); },
+         [](const TempDir& d) {
+             ASSERT_EQ(::rename((d / "elsewhere/Screenshot 1.png").c_str(), (d / "shots/Screenshot 1.png").c_str()), 0);
+         },
          ""},
     };
-    for (const Case& c : cases) {
+    for (const Swap& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         dir.makeDir("shots");
@@ -468,7 +461,7 @@ TEST(ScreenshotToolTest, TheScanReadsOnlyTheFilesItListed) {
         });
         ASSERT_EQ(candidates.size(), 1u);
         const std::string& proposal = candidates[0].proposedName;
-        const std::string end = c.proposal;
+        const std::string end = c.expected;
         if (end.empty()) {
             EXPECT_FALSE(candidates[0].hasProposal()) << proposal;
         } else {
