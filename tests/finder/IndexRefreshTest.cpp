@@ -6,6 +6,7 @@
 #include "finder/RefreshFailureNote.h"
 #include "finder/SearchIndex.h"
 #include "finder/SearchIndexUpdates.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -19,18 +20,10 @@
 
 using namespace kestrova;
 using kestrova::test::TempDir;
+using kestrova::test::exists;
+using kestrova::test::readAll;
 
 namespace {
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
 
 // A tree to index and the folder of its index, side by side.
 struct RefreshFixture {

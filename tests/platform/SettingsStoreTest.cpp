@@ -1,5 +1,6 @@
 #include "platform/SettingsStore.h"
 
+#include "support/Files.h"
 #include "support/TempDir.h"
 #include "support/Unreadable.h"
 
@@ -21,20 +22,10 @@
 
 using kestrova::SettingsStore;
 using kestrova::test::ScopedHome;
+using kestrova::test::exists;
+using kestrova::test::readAll;
 
 namespace {
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-}
 
 class SettingsStoreTest : public ::testing::Test {
 protected:

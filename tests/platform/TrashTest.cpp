@@ -1,5 +1,6 @@
 #include "platform/Trash.h"
 
+#include "support/Files.h"
 #include "support/MountNamespace.h"
 #include "support/TempDir.h"
 
@@ -24,13 +25,10 @@
 using kestrova::Trash;
 using kestrova::test::ScopedHome;
 using kestrova::test::TempDir;
+using kestrova::test::exists;
+using kestrova::test::readAll;
 
 namespace {
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0;
-}
 
 bool isFolder(const std::string& path) {
     struct stat st {};
@@ -41,13 +39,6 @@ mode_t permissions(const std::string& path) {
     struct stat st {};
     lstat(path.c_str(), &st);
     return st.st_mode & 07777;
-}
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 std::vector<std::string> namesIn(const std::string& folder) {

@@ -3,6 +3,7 @@
 #include "screens/cleanup/CleanupView.h"
 #include "screens/cleanup/StagedItemDelegate.h"
 #include "screens/cleanup/StagedItemsModel.h"
+#include "support/StateWaits.h"
 #include "widgets/TextLabel.h"
 #include "state/AppState.h"
 #include "support/TempDir.h"
@@ -43,10 +44,7 @@ protected:
     }
 
     void waitForScan() {
-        while (app.isScanning()) {
-            QSignalSpy spy(&app, &AppState::isScanningChanged);
-            ASSERT_TRUE(spy.wait(20000)) << "scan did not finish";
-        }
+        test::waitForScan(app);
         ASSERT_TRUE(app.hasScan());
     }
 

@@ -7,6 +7,7 @@
 #include "screens/cleanup/DuplicatesView.h"
 #include "shell/AppActions.h"
 #include "shell/ContentView.h"
+#include "support/StateWaits.h"
 #include "widgets/TextLabel.h"
 #include "state/AppState.h"
 #include "support/TempDir.h"
@@ -71,18 +72,11 @@ protected:
         }
     }
 
-    void waitForScan() {
-        while (app->isScanning()) {
-            QSignalSpy spy(app.get(), &AppState::isScanningChanged);
-            ASSERT_TRUE(spy.wait(30000)) << "scan did not finish";
-        }
-    }
+    void waitForScan() { test::waitForScan(*app, 30000); }
 
     void waitForSearch() {
-        while (app->duplicates().duplicateSearchIsRunning()) {
-            QSignalSpy spy(&app->duplicates(), &DuplicatesState::duplicateSearchIsRunningChanged);
-            ASSERT_TRUE(spy.wait(30000)) << "duplicate search did not finish";
-        }
+        test::waitUntil(app->duplicates(), &DuplicatesState::duplicateSearchIsRunning,
+                        &DuplicatesState::duplicateSearchIsRunningChanged, 30000);
     }
 
     // Scans the folder; the automatic duplicate search is running when this returns.

@@ -4,6 +4,7 @@
 #include "screens/organise/ScreenshotCandidateModel.h"
 #include "screens/organise/ScreenshotRenameView.h"
 #include "state/AppState.h"
+#include "support/StateWaits.h"
 #include "support/TempDir.h"
 #include "widgets/ActionButton.h"
 #include "widgets/TextLabel.h"
@@ -19,16 +20,10 @@
 
 using namespace kestrova;
 using kestrova::test::ScopedHome;
+using kestrova::test::waitUntilIdle;
 using Choice = ScreenshotRenameView::FolderChoice;
 
 namespace {
-
-void waitUntilIdle(ScreenshotsState& s) {
-    while (s.isScreenshotScanning() || s.isRenamingScreenshots()) {
-        QSignalSpy spy(&s, &ScreenshotsState::screenshotStatusChanged);
-        ASSERT_TRUE(spy.wait(60000));
-    }
-}
 
 class ScreenshotRenameViewTest : public ::testing::Test {
 protected:

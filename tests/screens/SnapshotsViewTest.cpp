@@ -6,6 +6,7 @@
 #include "screens/organise/SnapshotsView.h"
 #include "shell/Appearance.h"
 #include "state/AppState.h"
+#include "support/StateWaits.h"
 #include "support/TempDir.h"
 #include "widgets/TextLabel.h"
 #include "widgets/WidgetTestSupport.h"
@@ -28,15 +29,9 @@ using namespace kestrova;
 using kestrova::test::ScopedHome;
 using kestrova::test::TempDir;
 using kestrova::test::lumaDistance;
+using kestrova::test::waitUntilIdle;
 
 namespace {
-
-void waitUntilIdle(SnapshotsState& s) {
-    while (s.isSnapshotBusy()) {
-        QSignalSpy spy(&s, &SnapshotsState::isSnapshotBusyChanged);
-        ASSERT_TRUE(spy.wait(20000));
-    }
-}
 
 class SnapshotsViewTest : public ::testing::Test {
 protected:

@@ -5,6 +5,7 @@
 #include "screens/organise/TagRulesView.h"
 #include "screens/organise/TintedSwitch.h"
 #include "state/AppState.h"
+#include "support/StateWaits.h"
 #include "support/TempDir.h"
 #include "widgets/ActionButton.h"
 #include "widgets/ColorDot.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 using namespace kestrova;
+using kestrova::test::waitForTagRun;
 
 namespace {
 
@@ -34,13 +36,6 @@ TagRule rule(std::string name, std::string tag, TagColor color = TagColor::blue,
     r.tagColor = color;
     r.isEnabled = enabled;
     return r;
-}
-
-void waitForRun(TagsState& tags) {
-    while (tags.isTagScanRunning()) {
-        QSignalSpy spy(&tags, &TagsState::isTagScanRunningChanged);
-        ASSERT_TRUE(spy.wait(20000));
-    }
 }
 
 QString labelText(const QWidget* root, const char* name) {
@@ -98,7 +93,7 @@ TEST_F(TagRulesViewTest, NoRulesShowTheEmptyStateAndARunFindsNothing) {
     EXPECT_TRUE(button("runButton")->text().isEmpty());
     EXPECT_TRUE(view->findChild<Spinner*>("runSpinner")->isVisibleTo(view));
     EXPECT_TRUE(shows("progressBox"));
-    waitForRun(app.tags());
+    waitForTagRun(app.tags());
     EXPECT_TRUE(button("runButton")->isEnabled());
     EXPECT_EQ(button("runButton")->text(), QStringLiteral("Scan & Tag Folder"));
     EXPECT_FALSE(shows("progressBox"));
@@ -209,7 +204,7 @@ TEST_F(TagRulesViewTest, MatchedFilesListTwoHundredRowsAndCountThemAll) {
     app.tags().addTagRule(pdfs);
     build();
     button("runButton")->click();
-    waitForRun(app.tags());
+    waitForTagRun(app.tags());
     test::settle();
 
     EXPECT_TRUE(shows("resultsSection"));

@@ -15,8 +15,8 @@ using Ranking = FolderSearchRanking;
 namespace {
 
 constexpr int64_t kMiB = 1'048'576;
-constexpr int64_t kNow = 1'781'524'800;
-constexpr int64_t kDay = 86'400;
+constexpr int64_t kRankingNow = 1'781'524'800;
+constexpr int64_t kRankingDay = 86'400;
 
 // Nodes by id, as the application state keeps them.
 std::vector<FileNode*> indexOf(FileNode* root) {
@@ -43,7 +43,7 @@ struct Ranked {
     std::vector<std::string> run(Ranking::Request request) {
         FileNode* root = tree.finish();
         const auto index = indexOf(root);
-        return namesOf(Ranking::ranked(index, FolderSearchNames::build(root), request, kNow));
+        return namesOf(Ranking::ranked(index, FolderSearchNames::build(root), request, kRankingNow));
     }
 };
 
@@ -153,9 +153,9 @@ TEST(FolderSearchRankingTest, KindSizeCategoryAndAgeFiltersPickTheirCandidates) 
         r.tree.link(root, "x-link-to-folder");
         r.tree.file(root, "x-exact.bin", kMiB);
         r.tree.file(root, "x-under.bin", kMiB - 1);
-        r.tree.datedFile(root, "x-month", 0, kNow - 30 * kDay);
-        r.tree.datedFile(root, "x-year", 0, kNow - 365 * kDay);
-        r.tree.datedFile(root, "x-old", 0, kNow - 365 * kDay - 1);
+        r.tree.datedFile(root, "x-month", 0, kRankingNow - 30 * kRankingDay);
+        r.tree.datedFile(root, "x-year", 0, kRankingNow - 365 * kRankingDay);
+        r.tree.datedFile(root, "x-old", 0, kRankingNow - 365 * kRankingDay - 1);
         r.tree.file(root, "x-undated", 0);
         auto names = r.run(c.request);
         // Scores differ by size and kind; compare as sets in id order.

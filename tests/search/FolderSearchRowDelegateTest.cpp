@@ -15,7 +15,7 @@ using namespace kestrova;
 namespace {
 
 // The row of a result named `name` at `path`, painted on white.
-QImage paintedRow(const QString& path, const QString& name) {
+QImage paintedFolderRow(const QString& path, const QString& name) {
     QStandardItemModel model(1, 1);
     const QModelIndex index = model.index(0, 0);
     model.setData(index, name, Qt::DisplayRole);
@@ -44,7 +44,7 @@ TEST(FolderSearchRowDelegate, UnderscoresShowInTheNameAndInThePath) {
         {"lib/engines_", "engines_", "lib/engines_", "engines "},  // the name line
     };
     for (const auto& p : pairs)
-        EXPECT_NE(paintedRow(QString::fromUtf8(p.pathA), QString::fromUtf8(p.nameA)),
-                  paintedRow(QString::fromUtf8(p.pathB), QString::fromUtf8(p.nameB)))
+        EXPECT_NE(paintedFolderRow(QString::fromUtf8(p.pathA), QString::fromUtf8(p.nameA)),
+                  paintedFolderRow(QString::fromUtf8(p.pathB), QString::fromUtf8(p.nameB)))
             << p.pathA << " " << p.nameA;
 }

@@ -1,5 +1,6 @@
 #include "search/SearchQueryParser.h"
 #include "search/QStringPrinter.h"
+#include "search/QueryClock.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +8,13 @@
 #include <thread>
 
 using namespace kestrova;
+using kestrova::test::kQueryDay;
+using kestrova::test::kQueryNow;
 using T = SearchTokenType;
 
 namespace {
 
-constexpr double kNow = 1.7e12;
-constexpr double kDay = 86400000.0;
-
-ParsedSearch parse(const QString& q, const std::string& home = "/home/u") { return SearchQueryParser::parse(q, home, kNow); }
+ParsedSearch parse(const QString& q, const std::string& home = "/home/u") { return SearchQueryParser::parse(q, home, kQueryNow); }
 
 std::vector<T> types(const ParsedSearch& p) {
     std::vector<T> out;
@@ -31,7 +31,7 @@ TEST(SearchQueryParser, FiltersAndTermsOfAMixedLine) {
     ASSERT_TRUE(p.size);
     EXPECT_EQ(*p.size, (SearchSize{10485760, std::nullopt, ">10MB"}));
     ASSERT_TRUE(p.date);
-    EXPECT_EQ(*p.date, (SearchDate{kNow - 7 * kDay, "This week"}));
+    EXPECT_EQ(*p.date, (SearchDate{kQueryNow - 7 * kQueryDay, "This week"}));
     EXPECT_EQ(p.terms, QStringList{"report"});
     EXPECT_EQ(p.termQuery(), "report");
     EXPECT_FALSE(p.pending);
@@ -124,7 +124,7 @@ TEST(SearchQueryParser, DateWordsCountBackFromTheGivenClock) {
     for (const auto& [word, days, label] : cases) {
         const ParsedSearch p = parse(word);
         ASSERT_TRUE(p.date);
-        EXPECT_EQ(*p.date, (SearchDate{kNow - days * kDay, label}));
+        EXPECT_EQ(*p.date, (SearchDate{kQueryNow - days * kQueryDay, label}));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 #include "platform/SystemPaths.h"
+#include "search/QueryClock.h"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +23,13 @@
 #include <sys/stat.h>
 
 using namespace kestrova;
+using kestrova::test::kQueryDay;
+using kestrova::test::kQueryNow;
 using kestrova::test::ScopedEnvironment;
 using kestrova::test::ScopedHome;
 using kestrova::test::TempDir;
 
 namespace {
-
-constexpr double kNow = 1.7e12;
-constexpr double kDay = 86400000.0;
 
 std::vector<std::string> pathsOf(const std::vector<SearchResult>& results) {
     std::vector<std::string> out;
@@ -77,17 +77,17 @@ TEST(SpotlightSearcher, HelperArguments) {
          {"-onlyin", "/", "kMDItemFSSize < 5 && kMDItemFSName == \"*Its*\"cd"}},
         {"\"'`$\\", "/", K::pdf, {}, {"-onlyin", "/", pdf + " && kMDItemFSName == \"**\"cd"}},
         // A date bound built a day back moments before: a little over one day, so two.
-        {"", "/h", std::nullopt, {std::nullopt, std::nullopt, kNow - kDay - 50},
+        {"", "/h", std::nullopt, {std::nullopt, std::nullopt, kQueryNow - kQueryDay - 50},
          {"-onlyin", "/h", "kMDItemFSContentChangeDate >= $time.today(-2)"}},
-        {"", "/h", std::nullopt, {std::nullopt, std::nullopt, kNow - kDay / 2},
+        {"", "/h", std::nullopt, {std::nullopt, std::nullopt, kQueryNow - kQueryDay / 2},
          {"-onlyin", "/h", "kMDItemFSContentChangeDate >= $time.today(-1)"}},
-        {"", "/h", std::nullopt, {std::nullopt, std::nullopt, kNow + kDay},
+        {"", "/h", std::nullopt, {std::nullopt, std::nullopt, kQueryNow + kQueryDay},
          {"-onlyin", "/h", "kMDItemFSContentChangeDate >= $time.today(-1)"}},
         {"", "/h", std::nullopt, {std::nullopt, std::nullopt, -1e300},
          {"-onlyin", "/h", "kMDItemFSContentChangeDate >= $time.today(-1000000)"}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SpotlightSearcher::mdfindArgs(c.query, c.scope, c.kind, c.filters, kNow), c.args) << c.query.toStdString();
+        EXPECT_EQ(SpotlightSearcher::mdfindArgs(c.query, c.scope, c.kind, c.filters, kQueryNow), c.args) << c.query.toStdString();
 }
 
 TEST(SpotlightSearcher, CacheKeysDifferForDifferentSearches) {
@@ -133,8 +133,8 @@ TEST_F(SearcherOutput, FiltersByKindAndExactBounds) {
     const std::string app = dir.makeDir("Tool.app");
     const std::string folder = dir.makeDir("folder");
     const std::string disk = dir.writeFile("disk.img");
-    setTimes(report, kNow - 2 * kDay);
-    setTimes(notes, kNow - kDay / 2);
+    setTimes(report, kQueryNow - 2 * kQueryDay);
+    setTimes(notes, kQueryNow - kQueryDay / 2);
     const std::vector<std::string> all = {report, notes, app, folder, disk};
     using K = SearchFilterKind;
     EXPECT_EQ(results(all, K::document), std::vector<std::string>{notes});  // report.pdf is a pdf
@@ -143,7 +143,7 @@ TEST_F(SearcherOutput, FiltersByKindAndExactBounds) {
     EXPECT_EQ(results(all, K::application), std::vector<std::string>{app});
     EXPECT_EQ(results({report, notes}, {}, {10, std::nullopt, std::nullopt}), std::vector<std::string>{report});
     EXPECT_EQ(results({report, notes}, {}, {std::nullopt, 100, std::nullopt}), std::vector<std::string>{notes});
-    EXPECT_EQ(results({report, notes}, {}, {std::nullopt, std::nullopt, kNow - kDay}), std::vector<std::string>{notes});
+    EXPECT_EQ(results({report, notes}, {}, {std::nullopt, std::nullopt, kQueryNow - kQueryDay}), std::vector<std::string>{notes});
 }
 
 TEST_F(SearcherOutput, OrdersByDepthOrSizeThenCapsAfterEveryLine) {
@@ -297,7 +297,7 @@ class SearcherRuns : public ::testing::Test {
 protected:
     ScopedHome home;
     TempDir dir;
-    double now = kNow;
+    double now = kQueryNow;
     std::string argsFile = dir / "args";
 
     // A helper printing `output`; a command line holding `slowWord` then waits for a signal

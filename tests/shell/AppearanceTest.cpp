@@ -1,6 +1,7 @@
 // The controls the style draws itself (pop-up pickers, table headers) sit on the dark screens as
 // dark controls, not as light boxes, and stay readable in both themes.
 #include "shell/Appearance.h"
+#include "widgets/WidgetTestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -11,13 +12,9 @@
 #include <gtest/gtest.h>
 
 using namespace kestrova;
+using kestrova::test::PaletteRestorer;
 
 namespace {
-
-struct PaletteRestorer {
-    QPalette saved = QApplication::palette();
-    ~PaletteRestorer() { QApplication::setPalette(saved); }
-};
 
 // The middle of a widget's face, away from its text and its arrow.
 QColor faceOf(QWidget& widget, QPoint at) {

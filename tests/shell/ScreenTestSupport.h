@@ -20,6 +20,7 @@
 #include "widgets/TextLabel.h"
 #include "widgets/Typography.h"
 #include "state/AppState.h"
+#include "support/StateWaits.h"
 #include "support/TempDir.h"
 
 #include <QAbstractButton>
@@ -41,14 +42,6 @@
 #include <string>
 
 namespace kestrova::test {
-
-inline // Waits on the state's signals until the running scan has been applied.
-void waitForScan(AppState& app) {
-    while (app.isScanning()) {
-        QSignalSpy spy(&app, &AppState::isScanningChanged);
-        ASSERT_TRUE(spy.wait(20000)) << "scan did not finish";
-    }
-}
 
 // A shown, active top-level window holding one view, so that shortcuts reach it.
 class Host {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/AppState.h"
+#include "support/StateWaits.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -27,12 +28,7 @@ protected:
     ~ShellFixture() override { QApplication::setPalette(savedPalette); }
 
     // Waits on the state's signals until the running scan has been applied.
-    void waitForScan() {
-        while (app->isScanning()) {
-            QSignalSpy spy(app.get(), &AppState::isScanningChanged);
-            ASSERT_TRUE(spy.wait(20000)) << "scan did not finish";
-        }
-    }
+    void waitForScan() { test::waitForScan(*app); }
 
     // Scans the fixture folder to the end.
     void scanFixture() {

@@ -33,8 +33,8 @@ protected:
         waitForScan(*state);
         ASSERT_TRUE(state->hasScan());
         root = state->rootNode();
-        deepest = childNamed(root, "deep");
-        for (int level = 1; level <= kDepth; ++level) deepest = childNamed(deepest, "level " + std::to_string(level));
+        deepest = child(root, "deep");
+        for (int level = 1; level <= kDepth; ++level) deepest = child(deepest, "level " + std::to_string(level));
         ASSERT_NE(deepest, nullptr);
     }
 
@@ -97,7 +97,7 @@ TEST_F(BreadcrumbBarTest, ADeepPathShowsTheRootAnEllipsisAndTheLastLevelsThatFit
     }
 
     // A short path shows whole, without "…".
-    FileNode* bold = childNamed(childNamed(root, "R&D"), "<b>bold");
+    FileNode* bold = child(child(root, "R&D"), "<b>bold");
     state->focus(bold);
     settle();
     EXPECT_EQ(bar.shownSegments(), (std::vector<FileNode*>{root, bold->parent(), bold}));
@@ -139,7 +139,7 @@ TEST_F(BreadcrumbBarTest, NamesShowVerbatimAndBindNoKeys) {
     host.show();
     host.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
-    FileNode* rnd = childNamed(root, "R&D");
+    FileNode* rnd = child(root, "R&D");
     struct Case {
         const char* name;
         const char* buttonText;
@@ -147,7 +147,7 @@ TEST_F(BreadcrumbBarTest, NamesShowVerbatimAndBindNoKeys) {
     const Case cases[] = {{"R&D", "R&&D"}, {"a&&b", "a&&&&b"}, {"<b>bold", "<b>bold"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FileNode* node = c.name == std::string_view("R&D") ? rnd : childNamed(rnd, c.name);
+        FileNode* node = c.name == std::string_view("R&D") ? rnd : child(rnd, c.name);
         ASSERT_NE(node, nullptr);
         state->focus(node);
         settle();
@@ -162,10 +162,10 @@ TEST_F(BreadcrumbBarTest, NamesShowVerbatimAndBindNoKeys) {
     }
 
     // Alt+D would have clicked "R&D" (focusing it); it is no key of the bar's.
-    state->focus(childNamed(rnd, "<b>bold"));
+    state->focus(child(rnd, "<b>bold"));
     settle();
     QTest::keyClick(&host, Qt::Key_D, Qt::AltModifier);
-    EXPECT_EQ(state->focusNode(), childNamed(rnd, "<b>bold"));
+    EXPECT_EQ(state->focusNode(), child(rnd, "<b>bold"));
 
     // The inspector's rows show their path verbatim in the tooltip too.
     state->setInspectorVisible(true);
@@ -175,7 +175,7 @@ TEST_F(BreadcrumbBarTest, NamesShowVerbatimAndBindNoKeys) {
     for (QAbstractButton* row : host.findChildren<QAbstractButton*>("largestRow")) {
         if (row->accessibleName() != "<b>bold") continue;
         found = true;
-        EXPECT_EQ(shownToolTip(row->toolTip()), AppState::displayPath(childNamed(rnd, "<b>bold")->path()));
+        EXPECT_EQ(shownToolTip(row->toolTip()), AppState::displayPath(child(rnd, "<b>bold")->path()));
     }
     EXPECT_TRUE(found);
 }

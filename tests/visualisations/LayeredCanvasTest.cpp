@@ -1,3 +1,5 @@
+#include "support/Nodes.h"
+#include "support/StateWaits.h"
 #include "widgets/HoverTooltip.h"
 #include "state/AppState.h"
 #include "support/TempDir.h"
@@ -21,21 +23,10 @@
 using namespace kestrova;
 using kestrova::test::ScopedHome;
 using kestrova::test::TempDir;
+using kestrova::test::child;
+using kestrova::test::waitForScan;
 
 namespace {
-
-void waitForScan(AppState& state) {
-    while (state.isScanning()) {
-        QSignalSpy spy(&state, &AppState::isScanningChanged);
-        ASSERT_TRUE(spy.wait(20000));
-    }
-}
-
-FileNode* child(FileNode* n, std::string_view name) {
-    for (auto* c : n->children())
-        if (c->name() == name) return c;
-    return nullptr;
-}
 
 // What the shared tests need of each view: where a node's item is, in view coordinates.
 struct SunburstTraits {

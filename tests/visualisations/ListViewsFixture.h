@@ -42,12 +42,6 @@
 
 namespace kestrova::test {
 
-inline FileNode* child(FileNode* n, std::string_view name) {
-    for (auto* c : n->children())
-        if (c->name() == name) return c;
-    return nullptr;
-}
-
 inline QAction* action(QMenu& menu, const char* name) {
     for (QAction* a : menu.actions())
         if (a->objectName() == QLatin1String(name)) return a;

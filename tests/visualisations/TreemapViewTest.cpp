@@ -1,3 +1,5 @@
+#include "support/Nodes.h"
+#include "support/StateWaits.h"
 #include "widgets/Divider.h"
 #include "widgets/HoverTooltip.h"
 #include "widgets/NodeContextMenu.h"
@@ -8,6 +10,7 @@
 #include "visualisations/BreadcrumbBar.h"
 #include "visualisations/TreemapView.h"
 #include "visualisations/VisualizerHostView.h"
+#include "widgets/WidgetTestSupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,23 +22,13 @@
 #include <gtest/gtest.h>
 
 using namespace kestrova;
+using kestrova::test::PaletteRestorer;
 using kestrova::test::ScopedHome;
 using kestrova::test::TempDir;
+using kestrova::test::child;
+using kestrova::test::waitForScan;
 
 namespace {
-
-void waitForScan(AppState& state) {
-    while (state.isScanning()) {
-        QSignalSpy spy(&state, &AppState::isScanningChanged);
-        ASSERT_TRUE(spy.wait(20000));
-    }
-}
-
-FileNode* child(FileNode* n, std::string_view name) {
-    for (auto* c : n->children())
-        if (c->name() == name) return c;
-    return nullptr;
-}
 
 // A scanned fixture: two folders of files and one loose file.
 class TreemapFixture : public ::testing::Test {
@@ -288,16 +281,6 @@ TEST_F(TreemapFixture, ItemMenuHidesTheTooltip) {
     QTest::mouseMove(view.get(), at + QPoint(1, 1));
     EXPECT_TRUE(tooltip->isVisible());
 }
-
-namespace {
-
-// Puts the application's palette back when a test that changes it ends.
-struct PaletteRestorer {
-    QPalette saved = QApplication::palette();
-    ~PaletteRestorer() { QApplication::setPalette(saved); }
-};
-
-}  // namespace
 
 TEST_F(TreemapFixture, ThemeChangeRedrawsTheTilesOnTheNewCanvasColour) {
     // Under the default palette the canvas takes the theme's base colour. The layout leaves a

@@ -23,7 +23,7 @@ protected:
         ASSERT_TRUE(state->hasScan());
     }
 
-    FileNode* node(std::string_view name) const { return childNamed(state->rootNode(), name); }
+    FileNode* node(std::string_view name) const { return child(state->rootNode(), name); }
 
     ScopedHome home;
     TempDir data;

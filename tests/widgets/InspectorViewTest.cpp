@@ -65,7 +65,7 @@ protected:
 
     FileNode* at(std::initializer_list<std::string_view> names) const {
         FileNode* node = root;
-        for (auto name : names) node = childNamed(node, name);
+        for (auto name : names) node = child(node, name);
         EXPECT_NE(node, nullptr);
         return node;
     }

@@ -52,7 +52,7 @@ TEST_F(NodeContextMenuTest, RootCannotBeStagedButCanBeRevealedAndOpened) {
 }
 
 TEST_F(NodeContextMenuTest, StagingThroughTheMenuTogglesAndRetitles) {
-    FileNode* file = childNamed(state->rootNode(), "notes.txt");
+    FileNode* file = child(state->rootNode(), "notes.txt");
     auto first = NodeContextMenu::build(*state, file, &host);
     EXPECT_TRUE(action(*first, "stageAction")->isEnabled());
     action(*first, "stageAction")->trigger();
@@ -70,7 +70,7 @@ TEST_F(NodeContextMenuTest, StagingThroughTheMenuTogglesAndRetitles) {
 }
 
 TEST_F(NodeContextMenuTest, MenuOfAReplacedScanStagesNothing) {
-    FileNode* old = childNamed(state->rootNode(), "notes.txt");
+    FileNode* old = child(state->rootNode(), "notes.txt");
     auto menu = NodeContextMenu::build(*state, old, &host);
     state->rescan();
     waitForScan(*state);

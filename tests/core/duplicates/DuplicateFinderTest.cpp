@@ -1,6 +1,7 @@
 #include "core/duplicates/DuplicateFinder.h"
 #include "core/scan/DiskScanner.h"
 #include "core/scan/ScanTree.h"
+#include "support/Files.h"
 #include "support/MountNamespace.h"
 #include "support/AccessGate.h"
 #include "support/TempDir.h"
@@ -24,6 +25,7 @@
 
 using namespace kestrova;
 using kestrova::test::TempDir;
+using kestrova::test::allocated;
 using Groups = std::vector<DuplicateFinder::Group>;
 
 namespace {
@@ -46,6 +48,18 @@ std::string withByteChanged(std::string s, size_t at) {
     s[at] = char(s[at] ^ 0x5A);
     return s;
 }
+
+// The progress a search reports, from whichever thread reports it, in the order it came.
+struct ProgressLog {
+    std::mutex lock;
+    std::vector<double> values;
+    DuplicateFinder::ProgressCallback record() {
+        return [this](double p) {
+            std::lock_guard guard(lock);
+            values.push_back(p);
+        };
+    }
+};
 
 struct Search {
     std::shared_ptr<ScanTree> tree;
@@ -78,13 +92,6 @@ std::vector<std::vector<std::string>> relativePaths(const Groups& groups, const 
 }
 
 using Paths = std::vector<std::vector<std::string>>;
-
-// The bytes a file takes on disk.
-int64_t allocated(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return int64_t(st.st_blocks) * 512;
-}
 
 // A file of `size` bytes holding `content` (as long as the file, or shorter when nothing lies
 // beyond it) within `extents` ([start, end) pairs) and holes everywhere else.
@@ -478,18 +485,12 @@ TEST(DuplicateFinder, CancellationAtAnyPointGivesNothingAndNoFinalProgress) {
     for (int at : {1, 2, total / 4, total / 2, 3 * total / 4, total - 1, total}) {
         SCOPED_TRACE(at);
         std::atomic<int> asked {0};
-        std::mutex progressLock;
-        std::vector<double> values;
+        ProgressLog progress;
         DuplicateFinder::Stats stats;
-        const Groups groups = DuplicateFinder::find(
-            tree->root(), DuplicateFinder::kDefaultMinimumBytes,
-            [&](double p) {
-                std::lock_guard guard(progressLock);
-                values.push_back(p);
-            },
-            [&] { return ++asked >= at; }, {}, &stats);
+        const Groups groups = DuplicateFinder::find(tree->root(), DuplicateFinder::kDefaultMinimumBytes, progress.record(),
+                                                    [&] { return ++asked >= at; }, {}, &stats);
         EXPECT_TRUE(groups.empty());
-        EXPECT_TRUE(values.empty() || values.back() < 1.0);
+        EXPECT_TRUE(progress.values.empty() || progress.values.back() < 1.0);
         if (at == 1) {
             EXPECT_EQ(stats.bytesRead(), 0);
         }
@@ -502,12 +503,9 @@ TEST(DuplicateFinder, ProgressRisesThroughThePhasesToOne) {
     for (int i = 0; i < 3; ++i) dir.writeFile("big/f" + std::to_string(i), content(700000, 72));
     auto tree = DiskScanner().scan(dir.path());
 
-    std::mutex lock;
-    std::vector<double> values;
-    auto record = [&](double p) {
-        std::lock_guard guard(lock);
-        values.push_back(p);
-    };
+    ProgressLog progress;
+    const auto record = progress.record();
+    std::vector<double>& values = progress.values;
     ASSERT_EQ(DuplicateFinder::find(tree->root(), DuplicateFinder::kDefaultMinimumBytes, record).size(), 3u);
     ASSERT_GE(values.size(), 3u);
     EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
@@ -615,16 +613,11 @@ TEST(DuplicateFinder, HugeSparseFilesAreComparedWithoutReadingTheirHoles) {
     if (allocated(dir / "a") >= kSize) GTEST_SKIP() << "this file system keeps no holes";
     auto tree = DiskScanner().scan(dir.path());
     std::atomic<int> asked {0};
-    std::mutex lock;
-    std::vector<double> values;
+    ProgressLog progress;
+    const std::vector<double>& values = progress.values;
     DuplicateFinder::Stats stats;
-    const Groups groups = DuplicateFinder::find(
-        tree->root(), DuplicateFinder::kDefaultMinimumBytes,
-        [&](double p) {
-            std::lock_guard guard(lock);
-            values.push_back(p);
-        },
-        [&] { return ++asked > 4000; }, {}, &stats, {}, 1);
+    const Groups groups = DuplicateFinder::find(tree->root(), DuplicateFinder::kDefaultMinimumBytes, progress.record(),
+                                                [&] { return ++asked > 4000; }, {}, &stats, {}, 1);
     ASSERT_EQ(relativePaths(groups, dir.path()), (Paths {{"a", "b"}}));
     EXPECT_EQ(groups[0].bytes(), kSize);
     EXPECT_LE(stats.fullBytesRead, 2 * 3 * DuplicateFinder::kFullReadChunk);

@@ -1,4 +1,5 @@
 #include "core/scan/BloatFilter.h"
+#include "core/quickwins/QuickWin.h"
 #include "core/scan/NameFragments.h"
 
 #include <gtest/gtest.h>
@@ -15,42 +16,55 @@ using test::NameCase;
 using test::randomName;
 using test::unicodeLower;
 
-TEST(BloatFilter, ItemsAreTheFixedTable)
-{
-    struct Row {
-        const char* key;
-        const char* icon;
-        std::vector<std::string> keywords;
-    };
-    const std::vector<Row> expected = {
-        {"Node.js", "ellipsis.curlybraces", {"node_modules", ".npm", "pnpm", "yarn", "node"}},
-        {"Xcode", "hammer", {"xcode", "deriveddata", "simulator", "devicesupport", "archives"}},
-        {"Build Artifacts",
-         "shippingbox",
-         {"build", "dist", "target", "pods", "carthage", "__pycache__", "venv", "vendor", "gradle", ".swiftpm",
-          "bazel"}},
-        {"Docker", "shippingbox.fill", {"docker", "containers", "com.docker"}},
-        {"Caches", "arrow.triangle.2.circlepath", {"cache", "webkit", "autosave"}},
-    };
-    const auto& items = BloatFilter::items();
-    ASSERT_EQ(items.size(), expected.size());
-    std::size_t keywordCount = 0;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        EXPECT_EQ(items[i].key, expected[i].key);
-        EXPECT_EQ(items[i].icon, expected[i].icon);
-        EXPECT_EQ(items[i].keywords, expected[i].keywords);
-        // Every chip reads its key but the native builds', which reads its label.
-        EXPECT_EQ(items[i].title(), i == 1 ? std::string("Native builds") : items[i].key);
-        keywordCount += items[i].keywords.size();
-    }
-    EXPECT_EQ(keywordCount, 27u);
-    EXPECT_EQ(&BloatFilter::items(), &items);  // built once
-}
-
 std::string bloatOf(std::string_view name)
 {
     const auto key = BloatFilter::categoryForName(name);
     return key ? std::string(*key) : std::string("<none>");
+}
+
+// The chips in their order, with the keys the settings store, and what each catches: folders a
+// developer would expect it to catch, and nearby names it must leave alone.
+TEST(BloatFilter, ItemsCatchTheirFoldersAndLeaveTheirNeighbours)
+{
+    struct Chip {
+        const char* key;
+        const char* title;
+        std::vector<std::string> caught;  // folders under a home
+    };
+    const Chip chips[] = {
+        {"Node.js", "Node.js", {"web/shop/node_modules", ".npm", ".local/share/pnpm", ".yarn"}},
+        {"Xcode", "Native builds", {"Library/Developer/Xcode/DerivedData", "Library/Developer/CoreSimulator"}},
+        {"Build Artifacts", "Build Artifacts", {"code/app/target", "code/tool/__pycache__", "code/api/venv", ".gradle"}},
+        {"Docker", "Docker", {".docker", ".local/share/containers"}},
+        {"Caches", "Caches", {".cache/thumbnails", "Library/WebKit"}},
+    };
+    const auto& items = BloatFilter::items();
+    ASSERT_EQ(items.size(), std::size(chips));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(chips[i].key);
+        EXPECT_EQ(items[i].key, chips[i].key);
+        EXPECT_EQ(items[i].title(), chips[i].title);
+        EXPECT_FALSE(items[i].icon.empty());
+        for (const std::string& rel : chips[i].caught) {
+            QuickWin win;
+            win.path = "/home/u/" + rel;
+            win.name = rel.substr(rel.rfind('/') + 1);
+            EXPECT_EQ(BloatFilter::category(win), std::optional<std::string_view>(chips[i].key)) << win.path;
+        }
+        // No keyword is shadowed by an earlier chip, and each is matched as it is written.
+        for (const std::string& keyword : items[i].keywords) {
+            EXPECT_EQ(unicodeLower(keyword), keyword);
+            EXPECT_EQ(bloatOf(keyword), chips[i].key) << keyword;
+        }
+    }
+    for (const char* neighbour : {"code/app/src", "Documents/npm-guide.pdf", "Music/podcast", "Pictures/simulation",
+                                  "Pictures/gradient", "Movies/dock", "Desktop/containment", "Desktop/bulid", "Music/cach"}) {
+        QuickWin win;
+        win.path = std::string("/home/u/") + neighbour;
+        win.name = win.path.substr(win.path.rfind('/') + 1);
+        EXPECT_EQ(BloatFilter::category(win), std::nullopt) << win.path;
+    }
+    EXPECT_EQ(&BloatFilter::items(), &items);  // built once
 }
 
 // The bloat rules walked item by item, on a Unicode lower-casing of the whole name.

@@ -15,7 +15,7 @@ using kestrova::test::ScopedHome;
 
 namespace {
 
-FileNode::Init file(std::string_view name, int64_t bytes) {
+FileNode::Init fileInit(std::string_view name, int64_t bytes) {
     FileNode::Init i;
     i.name = name;
     i.isRegularFile = true;
@@ -23,7 +23,7 @@ FileNode::Init file(std::string_view name, int64_t bytes) {
     return i;
 }
 
-FileNode::Init folder(std::string_view name) {
+FileNode::Init folderInit(std::string_view name) {
     FileNode::Init i;
     i.name = name;
     i.isDirectory = true;
@@ -36,7 +36,7 @@ struct Tree {
     FileNode* root;
 
     Tree(const std::string& rootPath, const std::vector<std::pair<std::string, int64_t>>& files) {
-        root = tree->newRoot(folder(rootPath == "/" ? "/" : rootPath.substr(rootPath.rfind('/') + 1)), rootPath);
+        root = tree->newRoot(folderInit(rootPath == "/" ? "/" : rootPath.substr(rootPath.rfind('/') + 1)), rootPath);
         std::map<std::string, FileNode*> folders {{"", root}};
         for (const auto& [path, bytes] : files) {
             FileNode* parent = root;
@@ -46,13 +46,13 @@ struct Tree {
                 prefix = path.substr(0, slash);
                 auto& f = folders[prefix];
                 if (!f) {
-                    f = tree->newNode(folder(path.substr(start, slash - start)));
+                    f = tree->newNode(folderInit(path.substr(start, slash - start)));
                     parent->addChild(f);
                 }
                 parent = f;
                 start = slash + 1;
             }
-            parent->addChild(tree->newNode(file(path.substr(start), bytes)));
+            parent->addChild(tree->newNode(fileInit(path.substr(start), bytes)));
         }
         root->finalizeTree();
     }

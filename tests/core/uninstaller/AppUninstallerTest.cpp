@@ -1,4 +1,5 @@
 #include "core/uninstaller/AppUninstaller.h"
+#include "support/Files.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
@@ -14,6 +15,7 @@ using namespace kestrova;
 using kestrova::test::ScopedEnvironment;
 using kestrova::test::ScopedHome;
 using kestrova::test::TempDir;
+using kestrova::test::allocated;
 
 namespace {
 
@@ -47,12 +49,6 @@ std::vector<std::string> ids(const std::vector<UninstallableApp>& apps) {
     std::vector<std::string> out;
     for (const auto& a : apps) out.push_back(a.id);
     return out;
-}
-
-// The blocks a file takes on disk, which is what moving it frees.
-int64_t allocated(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 ? int64_t(st.st_blocks) * 512 : -1;
 }
 
 std::vector<std::string> paths(const std::vector<FoundItem>& items) {

@@ -14,7 +14,7 @@ using namespace kestrova;
 namespace {
 
 // The row of a result named `name` at `path`, painted on white.
-QImage paintedRow(const std::string& path, const std::string& name) {
+QImage paintedResultRow(const std::string& path, const std::string& name) {
     SearchResult r;
     r.path = path;
     r.name = name;
@@ -45,5 +45,5 @@ TEST(SearchResultRowDelegate, UnderscoresShowInTheNameAndInThePath) {
         {"/usr/lib/engines_", "engines_", "/usr/lib/engines_", "engines "},  // the name line
     };
     for (const auto& p : pairs)
-        EXPECT_NE(paintedRow(p.pathA, p.nameA), paintedRow(p.pathB, p.nameB)) << p.pathA << " " << p.nameA;
+        EXPECT_NE(paintedResultRow(p.pathA, p.nameA), paintedResultRow(p.pathB, p.nameB)) << p.pathA << " " << p.nameA;
 }

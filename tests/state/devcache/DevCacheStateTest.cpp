@@ -33,7 +33,7 @@ void waitForAnswers(Receiver& r, size_t count) {
     }
 }
 
-class DevCacheRuns : public ::testing::Test {
+class DevCacheStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         AppState::Options options;
@@ -56,7 +56,7 @@ protected:
 
 }  // namespace
 
-TEST_F(DevCacheRuns, EachSearchDeliversItsItemsAndFreesTheGuard) {
+TEST_F(DevCacheStateTest, EachSearchDeliversItsItemsAndFreesTheGuard) {
     Receiver r;
     DevCacheState& dev = app->devCache();
     dev.scanDevCaches(&r, r.done());
@@ -72,7 +72,7 @@ TEST_F(DevCacheRuns, EachSearchDeliversItsItemsAndFreesTheGuard) {
     EXPECT_EQ(r.answers[1][0].path, home.home() + "/project/node_modules");
 }
 
-TEST_F(DevCacheRuns, ASecondSearchIsAnsweredEmptyWhileTheFirstGoesOn) {
+TEST_F(DevCacheStateTest, ASecondSearchIsAnsweredEmptyWhileTheFirstGoesOn) {
     Receiver first, second;
     DevCacheState& dev = app->devCache();
     dev.scanDevCaches(&first, first.done());
@@ -90,7 +90,7 @@ TEST_F(DevCacheRuns, ASecondSearchIsAnsweredEmptyWhileTheFirstGoesOn) {
     EXPECT_EQ(first.answers[1].size(), 1u);
 }
 
-TEST_F(DevCacheRuns, CancellingADeepSearchAnswersEmptyAndAnIdleCancelIsForgotten) {
+TEST_F(DevCacheStateTest, CancellingADeepSearchAnswersEmptyAndAnIdleCancelIsForgotten) {
     Receiver r;
     DevCacheState& dev = app->devCache();
     dev.cancelDevCleanupScan();  // while idle: the next search clears it
@@ -105,7 +105,7 @@ TEST_F(DevCacheRuns, CancellingADeepSearchAnswersEmptyAndAnIdleCancelIsForgotten
     EXPECT_FALSE(dev.devCleanupTask());
 }
 
-TEST_F(DevCacheRuns, AGoneReceiverHearsNothingAndTheSearchStillEnds) {
+TEST_F(DevCacheStateTest, AGoneReceiverHearsNothingAndTheSearchStillEnds) {
     DevCacheState& dev = app->devCache();
     auto gone = std::make_unique<Receiver>();
     dev.scanDevCaches(gone.get(), gone->done());
@@ -120,7 +120,7 @@ TEST_F(DevCacheRuns, AGoneReceiverHearsNothingAndTheSearchStillEnds) {
     EXPECT_EQ(r.answers.back().size(), 1u);
 }
 
-TEST_F(DevCacheRuns, TheCuratedSearchLooksInTheCacheFolderOfTheEnvironment) {
+TEST_F(DevCacheStateTest, TheCuratedSearchLooksInTheCacheFolderOfTheEnvironment) {
     const std::string cache = home.root() / "cache";
     setenv("XDG_CACHE_HOME", cache.c_str(), 1);  // ScopedHome restores it
     home.root().writeFile("cache/yarn/v6/npm-left-pad.tgz", std::string(700, 'x'));

@@ -1,4 +1,6 @@
 #include "state/AppState.h"
+#include "support/Files.h"
+#include "support/StateWaits.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
@@ -14,35 +16,19 @@
 using namespace kestrova;
 using kestrova::test::ScopedHome;
 using kestrova::test::TempDir;
+using kestrova::test::allocated;
+using kestrova::test::exists;
+using kestrova::test::scan;
+using kestrova::test::waitUntil;
 
 namespace {
-
-template <typename Object>
-void waitUntil(Object& object, bool (Object::*running)() const, void (Object::*changed)()) {
-    while ((object.*running)()) {
-        QSignalSpy spy(&object, changed);
-        ASSERT_TRUE(spy.wait(20000));
-    }
-}
 
 void waitForSearch(AppState& state) {
     waitUntil(state.duplicates(), &DuplicatesState::duplicateSearchIsRunning, &DuplicatesState::duplicateSearchIsRunningChanged);
 }
 
-// The bytes a file takes on disk, which is what moving a copy frees.
-int64_t allocated(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return int64_t(st.st_blocks) * 512;
-}
-
-void scan(AppState& state, const std::string& path) {
-    state.startScan(path);
-    waitUntil(state, &AppState::isScanning, &AppState::isScanningChanged);
-}
-
 // Three copies of one file, two of another, and a single file.
-class DuplicateRuns : public ::testing::Test {
+class DuplicatesStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string a(4096, 'a'), b(2048, 'b');
@@ -66,7 +52,7 @@ protected:
 
 }  // namespace
 
-TEST_F(DuplicateRuns, AutomaticSearchRunsOncePerRootAndFindsTheGroups) {
+TEST_F(DuplicatesStateTest, AutomaticSearchRunsOncePerRootAndFindsTheGroups) {
     AppState state;
     state.duplicates().runDuplicateSearch(false);  // no scan: nothing, no banner
     EXPECT_FALSE(state.duplicates().duplicateSearchIsRunning());
@@ -105,7 +91,7 @@ TEST_F(DuplicateRuns, AutomaticSearchRunsOncePerRootAndFindsTheGroups) {
     EXPECT_TRUE(state.duplicates().duplicateGroups().empty());
 }
 
-TEST_F(DuplicateRuns, KeeperChoicesOnlyStage) {
+TEST_F(DuplicatesStateTest, KeeperChoicesOnlyStage) {
     AppState state;
     scan(state, data.path());
     waitForSearch(state);
@@ -154,17 +140,12 @@ void setModified(const std::string& path, time_t when) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 // Three copies of one file, the middle one with a second hard link: the group shows the linked
 // copy once with both its paths, counts what keeping one copy frees by files on disk, and keeping
 // any copy stages (and unstages) every path of the others, so that the move frees them all.
-TEST(DuplicateRunsWithLinks, EveryPathOfACopyIsStagedKeptAndMovedTogether) {
+TEST(DuplicatesStateWithLinks, EveryPathOfACopyIsStagedKeptAndMovedTogether) {
     ScopedHome home;
     TempDir data;
     const std::string content(8192, 'k');

@@ -1,4 +1,5 @@
 #include "state/AppState.h"
+#include "support/StateWaits.h"
 #include "support/TempDir.h"
 
 #include <QSignalSpy>
@@ -10,35 +11,21 @@
 using namespace kestrova;
 using kestrova::test::ScopedHome;
 using kestrova::test::TempDir;
+using kestrova::test::scan;
+using kestrova::test::waitForTrash;
+using kestrova::test::waitUntil;
 namespace fs = std::filesystem;
 
 namespace {
 
-template <typename Object>
-void waitUntil(Object& object, bool (Object::*running)() const, void (Object::*changed)()) {
-    while ((object.*running)()) {
-        QSignalSpy spy(&object, changed);
-        ASSERT_TRUE(spy.wait(20000));
-    }
-}
-
 void waitForQuickWins(AppState& state) {
     waitUntil(state.quickWins(), &QuickWinsState::isQuickWinsLoading, &QuickWinsState::isQuickWinsLoadingChanged);
-}
-
-void waitForTrash(AppState& state) {
-    waitUntil(state, &AppState::isTrashingStaged, &AppState::isTrashingStagedChanged);
 }
 
 const QuickWin& named(const std::vector<QuickWin>& wins, const std::string& name) {
     for (const auto& w : wins)
         if (w.name == name) return w;
     throw std::runtime_error("not listed: " + name);
-}
-
-void scan(AppState& state, const std::string& path) {
-    state.startScan(path);
-    waitUntil(state, &AppState::isScanning, &AppState::isScanningChanged);
 }
 
 std::vector<std::string> names(const std::vector<QuickWin>& wins) {
@@ -48,7 +35,7 @@ std::vector<std::string> names(const std::vector<QuickWin>& wins) {
 }
 
 // A project with dependencies and a build folder, and one well-known folder in the home.
-class QuickWinRuns : public ::testing::Test {
+class QuickWinsStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         data.writeFile("app/node_modules/lib/index.js", std::string(30000, 'n'));
@@ -64,7 +51,7 @@ protected:
 
 }  // namespace
 
-TEST_F(QuickWinRuns, ScanSuccessRefreshesAndMergesBothDetections) {
+TEST_F(QuickWinsStateTest, ScanSuccessRefreshesAndMergesBothDetections) {
     AppState state;
     scan(state, data.path());
     EXPECT_TRUE(state.quickWins().isQuickWinsLoading());  // started by the scan's success
@@ -82,7 +69,7 @@ TEST_F(QuickWinRuns, ScanSuccessRefreshesAndMergesBothDetections) {
     EXPECT_EQ(state.quickWins().quickWins().size(), 3u);
 }
 
-TEST_F(QuickWinRuns, ScanStartCutsOffARefreshAndWithoutAScanTheHomeIsListed) {
+TEST_F(QuickWinsStateTest, ScanStartCutsOffARefreshAndWithoutAScanTheHomeIsListed) {
     AppState state;
     state.quickWins().refreshQuickWins();
     waitForQuickWins(state);
@@ -98,7 +85,7 @@ TEST_F(QuickWinRuns, ScanStartCutsOffARefreshAndWithoutAScanTheHomeIsListed) {
     EXPECT_EQ(state.quickWins().quickWins().size(), 3u);
 }
 
-TEST_F(QuickWinRuns, BloatFiltersHideFromTheFilteredList) {
+TEST_F(QuickWinsStateTest, BloatFiltersHideFromTheFilteredList) {
     AppState state;
     scan(state, data.path());
     waitForQuickWins(state);
@@ -117,7 +104,7 @@ TEST_F(QuickWinRuns, BloatFiltersHideFromTheFilteredList) {
     EXPECT_EQ(names(state.quickWins().filteredQuickWins()), names(state.quickWins().quickWins()));
 }
 
-TEST_F(QuickWinRuns, StagingTwiceStagesAndRemovesWithBothBanners) {
+TEST_F(QuickWinsStateTest, StagingTwiceStagesAndRemovesWithBothBanners) {
     AppState state;
     scan(state, data.path());
     waitForQuickWins(state);
@@ -134,7 +121,7 @@ TEST_F(QuickWinRuns, StagingTwiceStagesAndRemovesWithBothBanners) {
     EXPECT_EQ(state.flashMessage(), QStringLiteral("Removed \"Firefox cache\" from the Trash queue."));
 }
 
-TEST_F(QuickWinRuns, AFolderStagedFromTheTreeCountsAndIsUnstaged) {
+TEST_F(QuickWinsStateTest, AFolderStagedFromTheTreeCountsAndIsUnstaged) {
     AppState state;
     scan(state, data.path());
     waitForQuickWins(state);
@@ -152,7 +139,7 @@ TEST_F(QuickWinRuns, AFolderStagedFromTheTreeCountsAndIsUnstaged) {
 
 // The cache folder found by the scan and rows inside it, staged together in either order: what
 // lies inside another staged item leaves with it and counts once.
-TEST_F(QuickWinRuns, AnItemInsideAnotherStagedItemCountsOnce) {
+TEST_F(QuickWinsStateTest, AnItemInsideAnotherStagedItemCountsOnce) {
     home.root().writeFile("home/.cache/thumbnails/large/0123.png", std::string(20000, 't'));
     home.root().writeFile("home/.cache/fontconfig/cache-1", std::string(3000, 'f'));
     for (bool outerFirst : {true, false}) {
@@ -171,14 +158,14 @@ TEST_F(QuickWinRuns, AnItemInsideAnotherStagedItemCountsOnce) {
     }
 }
 
-TEST_F(QuickWinRuns, TheHomeFolderIsNeverStaged) {
+TEST_F(QuickWinsStateTest, TheHomeFolderIsNeverStaged) {
     AppState state;
     state.quickWins().stageQuickWin(QuickWin{"h", "Home", home.home(), 10, "", {}});
     EXPECT_TRUE(state.stagedNodes().empty());
     EXPECT_FALSE(state.flashMessage()->startsWith(QStringLiteral("Staged")));
 }
 
-TEST_F(QuickWinRuns, AFolderOfTheScanIsStagedAsTheScannedNode) {
+TEST_F(QuickWinsStateTest, AFolderOfTheScanIsStagedAsTheScannedNode) {
     AppState state;
     scan(state, data.path());
     waitForQuickWins(state);
@@ -194,7 +181,7 @@ TEST_F(QuickWinRuns, AFolderOfTheScanIsStagedAsTheScannedNode) {
     EXPECT_EQ(state.stagedSpace(), staged->scannedBytes());  // the Cleanup total stays logical
 }
 
-TEST_F(QuickWinRuns, AHomeTargetIsStagedWithoutAFileCountAndMoves) {
+TEST_F(QuickWinsStateTest, AHomeTargetIsStagedWithoutAFileCountAndMoves) {
     AppState state;
     state.quickWins().refreshQuickWins();
     waitForQuickWins(state);
@@ -211,7 +198,7 @@ TEST_F(QuickWinRuns, AHomeTargetIsStagedWithoutAFileCountAndMoves) {
 
 // The folders that held a staged quick win are swapped for links to look-alike folders between
 // listing and moving: nothing outside moves, and the outcome says so.
-TEST_F(QuickWinRuns, ASwapBetweenListingAndMovingMovesNothingOutside) {
+TEST_F(QuickWinsStateTest, ASwapBetweenListingAndMovingMovesNothingOutside) {
     struct Case {
         const char* row;
         const char* swapped;  // the folder swapped for a link, relative to its base

@@ -1,4 +1,5 @@
 #include "state/AppState.h"
+#include "support/StateWaits.h"
 #include "support/TempDir.h"
 
 #include <QSignalSpy>
@@ -11,6 +12,7 @@
 
 using namespace kestrova;
 using kestrova::test::ScopedHome;
+using kestrova::test::waitUntilIdle;
 
 namespace {
 
@@ -45,13 +47,6 @@ struct ScriptedEngine {
     }
 };
 
-void waitUntilIdle(ScreenshotsState& s) {
-    while (s.isScreenshotScanning() || s.isRenamingScreenshots()) {
-        QSignalSpy spy(&s, &ScreenshotsState::screenshotStatusChanged);
-        ASSERT_TRUE(spy.wait(20000));
-    }
-}
-
 // Every status text in order.
 struct StatusLog {
     explicit StatusLog(ScreenshotsState& s) {
@@ -60,7 +55,7 @@ struct StatusLog {
     QStringList texts;
 };
 
-class ScreenshotRuns : public ::testing::Test {
+class ScreenshotsStateTest : public ::testing::Test {
 protected:
     ScopedHome home;
     AppState state;
@@ -71,7 +66,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ScreenshotRuns, OneScanPerFolderAndTheNewestFolderWins) {
+TEST_F(ScreenshotsStateTest, OneScanPerFolderAndTheNewestFolderWins) {
     script.lists["/a"] = {candidate("/a", "Screenshot a.png", "2024-01-01_A.png")};
     script.lists["/b"] = {candidate("/b", "Screenshot a.png", "2024-01-01_X.png"),
                           candidate("/b", "Screenshot none.png", "Screenshot none.png"),
@@ -108,7 +103,7 @@ TEST_F(ScreenshotRuns, OneScanPerFolderAndTheNewestFolderWins) {
     EXPECT_EQ(s.screenshotStatus(), QStringLiteral("No screenshots found to rename in this folder."));
 }
 
-TEST_F(ScreenshotRuns, RenameRunCountsOnlyTheMovedFilesThenScansAgain) {
+TEST_F(ScreenshotsStateTest, RenameRunCountsOnlyTheMovedFilesThenScansAgain) {
     const std::vector<ScreenshotCandidate> three {candidate("/f", "Screenshot 1.png", "A.png"),
                                                   candidate("/f", "Screenshot 2.png", "B.png"),
                                                   candidate("/f", "Screenshot 3.png", "C.png")};
@@ -167,7 +162,7 @@ TEST_F(ScreenshotRuns, RenameRunCountsOnlyTheMovedFilesThenScansAgain) {
 
 // A scan still running when a rename run starts listed the files as they were: its list (of
 // names the run is changing) and its cleared busy flag must never land.
-TEST_F(ScreenshotRuns, ARenameRunMakesTheRunningScanStale) {
+TEST_F(ScreenshotsStateTest, ARenameRunMakesTheRunningScanStale) {
     static_cast<ToolHost&>(state).pool().setMaxThreadCount(1);  // the stale scan ends before any rename
     const ScreenshotCandidate shot = candidate("/f", "Screenshot 1.png", "A.png");
     script.lists["/f"] = {shot};
@@ -192,7 +187,7 @@ TEST_F(ScreenshotRuns, ARenameRunMakesTheRunningScanStale) {
 
 // The disk scan and the screenshot runs share nothing: a scan of the file tree leaves the list,
 // the status and the folder alone.
-TEST_F(ScreenshotRuns, ADiskScanLeavesTheScreenshotListAlone) {
+TEST_F(ScreenshotsStateTest, ADiskScanLeavesTheScreenshotListAlone) {
     script.lists["/a"] = {candidate("/a", "Screenshot a.png", "2024-01-01_A.png")};
     s.scanScreenshots("/a");
     waitUntilIdle(s);
@@ -216,7 +211,7 @@ TEST_F(ScreenshotRuns, ADiskScanLeavesTheScreenshotListAlone) {
 // ran the run's own scan at its end was refused as a repeat: the stale list stayed and the
 // run's summary was lost. The request now waits for the run, and the run's end serves it,
 // reading the folder last asked for.
-TEST_F(ScreenshotRuns, AScanAskedForDuringARenameRunFollowsTheRun) {
+TEST_F(ScreenshotsStateTest, AScanAskedForDuringARenameRunFollowsTheRun) {
     const std::vector<ScreenshotCandidate> shots {candidate("/f", "Screenshot 1.png", "A.png"),
                                                   candidate("/f", "Screenshot 2.png", "B.png")};
     std::promise<void> renamesMayGo;

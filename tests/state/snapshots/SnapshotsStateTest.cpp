@@ -1,4 +1,5 @@
 #include "state/AppState.h"
+#include "support/StateWaits.h"
 #include "support/TempDir.h"
 
 #include <QSignalSpy>
@@ -9,23 +10,10 @@
 using namespace kestrova;
 using kestrova::test::ScopedHome;
 using kestrova::test::TempDir;
+using kestrova::test::scan;
+using kestrova::test::waitUntilIdle;
 
 namespace {
-
-void waitUntilIdle(SnapshotsState& s) {
-    while (s.isSnapshotBusy()) {
-        QSignalSpy spy(&s, &SnapshotsState::isSnapshotBusyChanged);
-        ASSERT_TRUE(spy.wait(20000));
-    }
-}
-
-void scan(AppState& state, const std::string& path) {
-    state.startScan(path);
-    while (state.isScanning()) {
-        QSignalSpy spy(&state, &AppState::isScanningChanged);
-        ASSERT_TRUE(spy.wait(20000));
-    }
-}
 
 ScanSnapshot stored(double date) {
     ScanSnapshot s;
@@ -49,7 +37,7 @@ struct BusyEdges {
     int falls = 0;
 };
 
-class SnapshotRuns : public ::testing::Test {
+class SnapshotsStateTest : public ::testing::Test {
 protected:
     void SetUp() override { data.writeFile("big", std::string(70000, 'x')); }
     ScopedHome home;
@@ -58,7 +46,7 @@ protected:
 
 }  // namespace
 
-TEST_F(SnapshotRuns, LoadOnceAndSaveComesFirst) {
+TEST_F(SnapshotsStateTest, LoadOnceAndSaveComesFirst) {
     AppState state;
     SnapshotsState& s = state.snapshots();
     stored(-1000);
@@ -90,7 +78,7 @@ TEST_F(SnapshotRuns, LoadOnceAndSaveComesFirst) {
     EXPECT_FALSE(state.flashMessage());
 }
 
-TEST_F(SnapshotRuns, FailedSaveShowsABanner) {
+TEST_F(SnapshotsStateTest, FailedSaveShowsABanner) {
     AppState state;
     scan(state, data.path());
     // A file where the snapshot folder's parent belongs.
@@ -103,7 +91,7 @@ TEST_F(SnapshotRuns, FailedSaveShowsABanner) {
     EXPECT_TRUE(state.snapshots().snapshots().empty());
 }
 
-TEST_F(SnapshotRuns, DeleteDuringASaveKeepsTheBusyFlagUntilBothEnd) {
+TEST_F(SnapshotsStateTest, DeleteDuringASaveKeepsTheBusyFlagUntilBothEnd) {
     AppState state;
     SnapshotsState& s = state.snapshots();
     scan(state, data.path());
@@ -121,7 +109,7 @@ TEST_F(SnapshotRuns, DeleteDuringASaveKeepsTheBusyFlagUntilBothEnd) {
     }
 }
 
-TEST_F(SnapshotRuns, DeletedEntryNeverComesBack) {
+TEST_F(SnapshotsStateTest, DeletedEntryNeverComesBack) {
     AppState state;
     SnapshotsState& s = state.snapshots();
     for (int round = 0; round < 20; ++round) {
@@ -146,7 +134,7 @@ TEST_F(SnapshotRuns, DeletedEntryNeverComesBack) {
     EXPECT_FALSE(state.flashMessage());
 }
 
-TEST_F(SnapshotRuns, AFileReplacedSinceTheListWasReadIsLeftAndReported) {
+TEST_F(SnapshotsStateTest, AFileReplacedSinceTheListWasReadIsLeftAndReported) {
     AppState state;
     SnapshotsState& s = state.snapshots();
     const ScanSnapshot saved = stored(1);
@@ -170,7 +158,7 @@ TEST_F(SnapshotRuns, AFileReplacedSinceTheListWasReadIsLeftAndReported) {
     EXPECT_EQ(s.snapshots().size(), 1u);
 }
 
-TEST_F(SnapshotRuns, DiffOfAnUnchangedTreeListsNothing) {
+TEST_F(SnapshotsStateTest, DiffOfAnUnchangedTreeListsNothing) {
     AppState state;
     scan(state, data.path());
     SnapshotsState& s = state.snapshots();

@@ -1,4 +1,6 @@
 #include "state/AppState.h"
+#include "support/Files.h"
+#include "support/StateWaits.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
@@ -12,23 +14,11 @@
 using namespace kestrova;
 using kestrova::test::ScopedHome;
 using kestrova::test::TempDir;
+using kestrova::test::readAll;
+using kestrova::test::scan;
+using kestrova::test::waitForTagRun;
 
 namespace {
-
-void scan(AppState& state, const std::string& path) {
-    state.startScan(path);
-    while (state.isScanning()) {
-        QSignalSpy spy(&state, &AppState::isScanningChanged);
-        ASSERT_TRUE(spy.wait(20000));
-    }
-}
-
-void waitForRun(TagsState& tags) {
-    while (tags.isTagScanRunning()) {
-        QSignalSpy spy(&tags, &TagsState::isTagScanRunningChanged);
-        ASSERT_TRUE(spy.wait(20000));
-    }
-}
 
 TagRule rule(std::string name, std::string tag, std::vector<TagCondition> conditions, TagColor color = TagColor::blue) {
     return TagRule{.name = std::move(name), .tagName = std::move(tag), .tagColor = color, .conditions = std::move(conditions)};
@@ -36,20 +26,13 @@ TagRule rule(std::string name, std::string tag, std::vector<TagCondition> condit
 
 TagCondition cond(TagConditionType type, std::string value) { return TagCondition::make(type, std::move(value)); }
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 std::vector<std::pair<std::string, std::string>> namesAndTags(const std::vector<TagMatch>& matches) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const TagMatch& m : matches) out.emplace_back(m.name, m.tagName);
     return out;
 }
 
-class TagRuns : public ::testing::Test {
+class TagsStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         data.writeFile("docs/a.pdf", std::string(300, 'x'));
@@ -69,7 +52,7 @@ protected:
 
 }  // namespace
 
-TEST_F(TagRuns, RulesAreStoredAtEveryChangeAndReadBackByANewState) {
+TEST_F(TagsStateTest, RulesAreStoredAtEveryChangeAndReadBackByANewState) {
     const TagRule first = rule("PDFs", "Docs", {cond(TagConditionType::extensionIs, "pdf")}, TagColor::red);
     TagRule second = rule("Reports", "Work", {});
     const TagRule third = rule("Third", "Work", {});
@@ -102,7 +85,7 @@ TEST_F(TagRuns, RulesAreStoredAtEveryChangeAndReadBackByANewState) {
     EXPECT_EQ(static_cast<ToolHost&>(again).settings().data(TagsState::storageKey()), TagRule::encodeList({first, second}));
 }
 
-TEST_F(TagRuns, AStoredListThatDoesNotReadIsKeptAsideBeforeTheFirstChange) {
+TEST_F(TagsStateTest, AStoredListThatDoesNotReadIsKeptAsideBeforeTheFirstChange) {
     const QByteArray unknownType =
         R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","name":"n","tagName":"t","tagColor":"red","isEnabled":true,)"
         R"("conditions":[{"id":"7C9E6679-7425-40DE-944B-E07FC1F90AE7","type":"nameIs","value":"x"}],"matchAny":false}])";
@@ -147,7 +130,7 @@ TEST_F(TagRuns, AStoredListThatDoesNotReadIsKeptAsideBeforeTheFirstChange) {
     }
 }
 
-TEST_F(TagRuns, RunTagsEveryMatchSortedBySizeWithItsSummary) {
+TEST_F(TagsStateTest, RunTagsEveryMatchSortedBySizeWithItsSummary) {
     AppState state;
     TagsState& tags = state.tags();
     tags.runTagScan();  // no scan: nothing
@@ -171,7 +154,7 @@ TEST_F(TagRuns, RunTagsEveryMatchSortedBySizeWithItsSummary) {
     // Switched on during the run: the run keeps the rules it started with.
     off.isEnabled = true;
     tags.updateTagRule(off);
-    waitForRun(tags);
+    waitForTagRun(tags);
 
     // Equal sizes keep rule order, and walk order within a rule (smallest child first).
     using P = std::pair<std::string, std::string>;
@@ -193,24 +176,24 @@ TEST_F(TagRuns, RunTagsEveryMatchSortedBySizeWithItsSummary) {
     tags.deleteTagRule(tags.tagRules()[1]);
     tags.updateTagRule([&] { TagRule r = tags.tagRules()[0]; r.conditions = {cond(TagConditionType::sizeGT, "200")}; return r; }());
     tags.runTagScan();
-    waitForRun(tags);
+    waitForTagRun(tags);
     EXPECT_EQ(tags.tagScanSummary(), QStringLiteral("Tagged 1 file with 1 tag."));
     progress.clear();
     tags.updateTagRule([&] { TagRule r = tags.tagRules()[0]; r.isEnabled = false; return r; }());
     tags.runTagScan();
-    waitForRun(tags);
+    waitForTagRun(tags);
     EXPECT_EQ(tags.tagScanSummary(), QStringLiteral("Tagged 0 files with 0 tags."));
     EXPECT_TRUE(tags.tagResults().empty());
     EXPECT_EQ(progress, (std::vector<double>{0, 1}));
 }
 
-TEST_F(TagRuns, ANewScanDropsTheRunningRun) {
+TEST_F(TagsStateTest, ANewScanDropsTheRunningRun) {
     AppState state;
     TagsState& tags = state.tags();
     tags.addTagRule(rule("All", "Everything", {}));
     scan(state, data.path());
     tags.runTagScan();
-    waitForRun(tags);
+    waitForTagRun(tags);
     ASSERT_FALSE(tags.tagResults().empty());
 
     for (int attempt = 0; attempt < 20; ++attempt) {
@@ -238,7 +221,7 @@ TEST_F(TagRuns, ANewScanDropsTheRunningRun) {
     }
     // The new scan has a root: a run can start at once.
     tags.runTagScan();
-    waitForRun(tags);
+    waitForTagRun(tags);
     EXPECT_EQ(tags.tagResults().size(), 4u);
     EXPECT_EQ(tags.tagScanSummary(), QStringLiteral("Tagged 4 files with 1 tag."));
 }

@@ -1,6 +1,7 @@
 #include "core/uninstaller/AppUninstaller.h"
 #include "state/AppState.h"
 #include "support/TempDir.h"
+#include "support/Waits.h"
 
 #include <QSignalSpy>
 #include <filesystem>
@@ -10,24 +11,17 @@
 using namespace kestrova;
 using kestrova::test::ScopedHome;
 using kestrova::test::TempDir;
+using kestrova::test::waitUntil;
 namespace fs = std::filesystem;
 
 namespace {
-
-template <typename Object>
-void waitUntil(Object& object, bool (Object::*running)() const, void (Object::*changed)()) {
-    while ((object.*running)()) {
-        QSignalSpy spy(&object, changed);
-        ASSERT_TRUE(spy.wait(20000));
-    }
-}
 
 void waitForRun(AppState& state) {
     waitUntil(state.uninstaller(), &UninstallerState::isUninstalling, &UninstallerState::isUninstallingChanged);
 }
 
 // Three applications, each with a cache folder left in the home.
-class UninstallerRuns : public ::testing::Test {
+class UninstallerStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* name : {"Alpha", "Beta", "Gamma"}) {
@@ -57,7 +51,7 @@ protected:
 
 }  // namespace
 
-TEST_F(UninstallerRuns, ListingFillsTheListAndASecondRequestIsIgnored) {
+TEST_F(UninstallerStateTest, ListingFillsTheListAndASecondRequestIsIgnored) {
     AppState state;
     state.uninstaller().setApplicationFolders({apps / "Apps"});
     QSignalSpy changes(&state.uninstaller(), &UninstallerState::installedAppsChanged);
@@ -72,7 +66,7 @@ TEST_F(UninstallerRuns, ListingFillsTheListAndASecondRequestIsIgnored) {
     EXPECT_EQ(list[0].components.size(), 1u);
 }
 
-TEST_F(UninstallerRuns, QueueIsKeyedById) {
+TEST_F(UninstallerStateTest, QueueIsKeyedById) {
     AppState state;
     auto& u = state.uninstaller();
     const auto list = listed();
@@ -91,7 +85,7 @@ TEST_F(UninstallerRuns, QueueIsKeyedById) {
     EXPECT_TRUE(u.uninstallQueue().empty());
 }
 
-TEST_F(UninstallerRuns, ThreeAppsOneBundleFailingKeepsItsData) {
+TEST_F(UninstallerStateTest, ThreeAppsOneBundleFailingKeepsItsData) {
     AppState state;
     auto& u = state.uninstaller();
     const auto list = listed();
@@ -124,7 +118,7 @@ TEST_F(UninstallerRuns, ThreeAppsOneBundleFailingKeepsItsData) {
     EXPECT_FALSE(state.isScanning());  // no root: nothing to rescan
 }
 
-TEST_F(UninstallerRuns, EveryMergedCopyMovesBeforeTheData) {
+TEST_F(UninstallerStateTest, EveryMergedCopyMovesBeforeTheData) {
     TempDir second;
     second.writeFile("Apps/Alpha.AppImage", std::string(500, 'y'));
     const auto list = AppUninstaller::scanApplications({apps / "Apps", second / "Apps"}, home.home());
@@ -140,7 +134,7 @@ TEST_F(UninstallerRuns, EveryMergedCopyMovesBeforeTheData) {
     EXPECT_FALSE(fs::exists(home.home() + "/.cache/Alpha"));
 }
 
-TEST_F(UninstallerRuns, EmptyRunRescansAndASecondRunDuringOneIsIgnored) {
+TEST_F(UninstallerStateTest, EmptyRunRescansAndASecondRunDuringOneIsIgnored) {
     AppState state;
     state.startScan(apps.path());
     waitUntil(state, &AppState::isScanning, &AppState::isScanningChanged);
@@ -161,7 +155,7 @@ TEST_F(UninstallerRuns, EmptyRunRescansAndASecondRunDuringOneIsIgnored) {
     EXPECT_TRUE(state.isScanning());
 }
 
-TEST_F(UninstallerRuns, AScanListsAgainOnlyWhenAListExists) {
+TEST_F(UninstallerStateTest, AScanListsAgainOnlyWhenAListExists) {
     AppState state;
     auto& u = state.uninstaller();
     u.setApplicationFolders({apps / "Apps"});
@@ -183,7 +177,7 @@ TEST_F(UninstallerRuns, AScanListsAgainOnlyWhenAListExists) {
 
 // ~/.cache is swapped for a link to another folder between listing and moving: the look-alike
 // behind the link stays, the bundle (still the one listed) moves, and the outcome names the rest.
-TEST_F(UninstallerRuns, ACacheFolderSwappedForALinkMovesNothingOutside) {
+TEST_F(UninstallerStateTest, ACacheFolderSwappedForALinkMovesNothingOutside) {
     TempDir outside;
     outside.writeFile("Alpha/data", "not Alpha's");
     const auto list = listed();
@@ -203,7 +197,7 @@ TEST_F(UninstallerRuns, ACacheFolderSwappedForALinkMovesNothingOutside) {
 
 // One copy is replaced by another file of its name after listing: the other copy moves and the
 // app counts, the replaced file stays and is named, and the data stays with it.
-TEST_F(UninstallerRuns, ACopyReplacedSinceListingStaysAndIsNamed) {
+TEST_F(UninstallerStateTest, ACopyReplacedSinceListingStaysAndIsNamed) {
     TempDir second;
     second.writeFile("Apps/Alpha.AppImage", std::string(500, 'y'));
     const auto list = AppUninstaller::scanApplications({apps / "Apps", second / "Apps"}, home.home());

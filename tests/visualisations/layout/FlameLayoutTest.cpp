@@ -12,7 +12,7 @@ using kestrova::test::TestTree;
 
 namespace {
 
-std::vector<FlameLayout::RectSlice> lay(const FileNode& root, double w, double h, SizeMode mode = SizeMode::logical) {
+std::vector<FlameLayout::RectSlice> layFlame(const FileNode& root, double w, double h, SizeMode mode = SizeMode::logical) {
     return FlameLayout::layout(root, w, h, mode, {});
 }
 
@@ -36,7 +36,7 @@ TEST(FlameLayout, OneScaleCutAtTheEdge) {
     FileNode* f300 = t.file(mid, "f300", 300);
     t.file(t.root(), "small", 100);
     t.finish();
-    const auto rects = lay(*t.root(), 500, 200);
+    const auto rects = layFlame(*t.root(), 500, 200);
     ASSERT_EQ(rects.size(), 3u);
     EXPECT_EQ(rects[0].node, big);
     EXPECT_EQ(rects[0].rect, QRectF(4, 8, 496, 31));
@@ -60,7 +60,7 @@ TEST(FlameLayout, BandsThatFitTinyItemsTiesAndZeroBytes) {
     FileNode* emptyDir = t.dir(top, "emptyDir");
     t.file(emptyDir, "zero", 0);
     t.finish();
-    const auto rects = lay(*t.root(), 1000, 200);
+    const auto rects = layFlame(*t.root(), 1000, 200);
     std::vector<const FileNode*> band1;
     for (const auto& r : rects)
         if (r.rect.y() == 42) band1.push_back(r.node);
@@ -72,7 +72,7 @@ TEST(FlameLayout, BandsThatFitTinyItemsTiesAndZeroBytes) {
     EXPECT_DOUBLE_EQ(rects[3].rect.x(), 4 + 2 * 250 + 6);
     EXPECT_DOUBLE_EQ(rects[3].rect.width(), 2);
     // Beta before alpha at band 0 too, when they are the shown folder's two largest children.
-    const auto top0 = lay(*top, 1000, 60);
+    const auto top0 = layFlame(*top, 1000, 60);
     ASSERT_FALSE(top0.empty());
     EXPECT_EQ(top0[0].node, beta);
 }
@@ -81,8 +81,8 @@ TEST(FlameLayout, NarrowCanvasShowsNothing) {
     TestTree t;
     t.file(t.root(), "a", 10);
     t.finish();
-    EXPECT_TRUE(lay(*t.root(), 5, 200).empty());
-    EXPECT_EQ(lay(*t.root(), 6, 200).size(), 1u);
+    EXPECT_TRUE(layFlame(*t.root(), 5, 200).empty());
+    EXPECT_EQ(layFlame(*t.root(), 6, 200).size(), 1u);
 }
 
 TEST(FlameLayout, SelectingTheVisibleItemsMatchesSortingWholeBands) {

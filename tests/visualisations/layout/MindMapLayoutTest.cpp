@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 using namespace kestrova;
 using kestrova::test::TestTree;
 using Band = MindMapLayout::Band;
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 const Band* bandOf(const std::vector<Band>& bands, const FileNode* node) {
     for (const auto& b : bands)
@@ -29,13 +28,13 @@ TEST(MindMapLayout, OneChildSpansTheHalfDisc) {
     const auto bands = MindMapLayout::bands(*t.root(), SizeMode::logical, {});
     ASSERT_EQ(bands.size(), 1u);
     EXPECT_EQ(bands[0].node, only);
-    EXPECT_DOUBLE_EQ(bands[0].start, -kPi / 2);
-    EXPECT_DOUBLE_EQ(bands[0].end, kPi / 2);
+    EXPECT_DOUBLE_EQ(bands[0].start, -std::numbers::pi / 2);
+    EXPECT_DOUBLE_EQ(bands[0].end, std::numbers::pi / 2);
     EXPECT_DOUBLE_EQ(bands[0].inner, 8);
     EXPECT_DOUBLE_EQ(bands[0].outer, 78);
     EXPECT_DOUBLE_EQ(bands[0].weight, 1);
     EXPECT_DOUBLE_EQ(bands[0].mid(), 0);
-    EXPECT_DOUBLE_EQ(bands[0].arcLength(), kPi);
+    EXPECT_DOUBLE_EQ(bands[0].arcLength(), std::numbers::pi);
     EXPECT_FALSE(bands[0].hasChildren);
 }
 
@@ -55,8 +54,8 @@ TEST(MindMapLayout, StoredOrderDepthFirstAndThreeLevels) {
     ASSERT_EQ(bands.size(), 4u);
     EXPECT_EQ(bands[0].node, l1);
     EXPECT_EQ(bands[1].node, small);
-    EXPECT_DOUBLE_EQ(bands[0].start, -kPi / 2);
-    EXPECT_DOUBLE_EQ(bands[0].end, -kPi / 2 + kPi * 0.75);
+    EXPECT_DOUBLE_EQ(bands[0].start, -std::numbers::pi / 2);
+    EXPECT_DOUBLE_EQ(bands[0].end, -std::numbers::pi / 2 + std::numbers::pi * 0.75);
     EXPECT_EQ(bands[2].node, l2);
     EXPECT_DOUBLE_EQ(bands[2].inner, 78);
     // Level 3 is an arc, but its children are not laid out.
@@ -102,11 +101,11 @@ TEST(MindMapLayout, HitTest) {
         const FileNode* expected;
     } cases[] = {
         {"within 8 of the centre", 7.9, -0.5, nullptr},
-        {"left of the centre", 50, kPi * 0.75, nullptr},
+        {"left of the centre", 50, std::numbers::pi * 0.75, nullptr},
         {"level 1 upper half", 50, -0.5, big},
         {"level 1 lower half", 50, 0.5, small},
         {"shared angle: the later band", 50, 0, small},
-        {"straight up, edge included", 78 - 1e-9, -kPi / 2, big},
+        {"straight up, edge included", 78 - 1e-9, -std::numbers::pi / 2, big},
         {"shared radius: the later band", 78, -0.5, inner},
         {"level 2", 100, -0.5, inner},
         {"level 2 below the file", 100, 0.5, nullptr},

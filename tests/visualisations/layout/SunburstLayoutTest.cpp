@@ -6,24 +6,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
 
 using namespace kestrova;
 using kestrova::test::TestTree;
-using Slice = SunburstLayout::Slice;
+using SunburstSlice = SunburstLayout::Slice;
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-
-std::vector<Slice> lay(const FileNode& root, int maxDepth = 6, SizeMode mode = SizeMode::logical) {
-    return SunburstLayout::layout(root, {}, 10, 10, maxDepth, -kPi / 2, mode);
+std::vector<SunburstSlice> laySunburst(const FileNode& root, int maxDepth = 6, SizeMode mode = SizeMode::logical) {
+    return SunburstLayout::layout(root, {}, 10, 10, maxDepth, -std::numbers::pi / 2, mode);
 }
 
 // The id hit at radius r and angle theta (radians, y down), or -1.
-int64_t hitAt(const std::vector<Slice>& slices, double r, double theta) {
+int64_t hitAt(const std::vector<SunburstSlice>& slices, double r, double theta) {
     const auto rings = SunburstLayout::rings(slices);
     const auto index = SunburstLayout::hit(slices, rings, r * std::cos(theta), r * std::sin(theta));
     return index ? slices[*index].id : -1;
@@ -36,11 +35,11 @@ TEST(SunburstLayout, OnlyChildSpansTheWholeRingAndIsHitAllAround) {
     FileNode* only = t.dir(t.root(), "only");
     FileNode* inner = t.file(only, "inner.bin", 500);
     t.finish();
-    const auto slices = lay(*t.root());
+    const auto slices = laySunburst(*t.root());
     ASSERT_EQ(slices.size(), 2u);
-    EXPECT_DOUBLE_EQ(slices[0].startAngle, -kPi / 2);
-    EXPECT_DOUBLE_EQ(slices[0].endAngle, 3 * kPi / 2);
-    for (double theta : {-kPi / 2, -kPi / 2 + 1e-9, 0.0, 1.0, kPi, 3 * kPi / 2 - 1e-9, -3.0, 2.5}) {
+    EXPECT_DOUBLE_EQ(slices[0].startAngle, -std::numbers::pi / 2);
+    EXPECT_DOUBLE_EQ(slices[0].endAngle, 3 * std::numbers::pi / 2);
+    for (double theta : {-std::numbers::pi / 2, -std::numbers::pi / 2 + 1e-9, 0.0, 1.0, std::numbers::pi, 3 * std::numbers::pi / 2 - 1e-9, -3.0, 2.5}) {
         SCOPED_TRACE(theta);
         EXPECT_TRUE(SunburstLayout::contains(slices[0], 15, theta));
         EXPECT_EQ(hitAt(slices, 15, theta), only->id());
@@ -57,12 +56,12 @@ TEST(SunburstLayout, PreOrderLargestFirstWithEqualWeightsInStoredOrder) {
     FileNode* c = t.file(t.root(), "c", 200);
     t.file(t.root(), "zero", 0);
     t.finish();
-    const auto slices = lay(*t.root());
+    const auto slices = laySunburst(*t.root());
     std::vector<int64_t> ids;
     for (const auto& s : slices) ids.push_back(s.id);
     // Equal weights keep the order the folder stores them in (by name there).
     EXPECT_EQ(ids, (std::vector<int64_t>{a->id(), a1->id(), a2->id(), b->id(), c->id()}));
-    EXPECT_DOUBLE_EQ(slices[0].endAngle - slices[0].startAngle, 2 * kPi * 400 / 800);
+    EXPECT_DOUBLE_EQ(slices[0].endAngle - slices[0].startAngle, 2 * std::numbers::pi * 400 / 800);
     EXPECT_DOUBLE_EQ(slices[1].startAngle, slices[0].startAngle);
     EXPECT_DOUBLE_EQ(slices[2].endAngle, slices[0].endAngle);
     EXPECT_DOUBLE_EQ(slices[1].innerRadius, 20);
@@ -77,12 +76,12 @@ TEST(SunburstLayout, DiskBasisAndDepthLimit) {
     FileNode* d2 = t.dir(d1, "d2");
     t.file(d2, "deep", 5000, 4096);
     t.finish();
-    const auto disk = lay(*t.root(), 6, SizeMode::disk);
+    const auto disk = laySunburst(*t.root(), 6, SizeMode::disk);
     ASSERT_FALSE(disk.empty());
     EXPECT_EQ(disk[0].id, big->id());
-    EXPECT_DOUBLE_EQ(disk[0].endAngle - disk[0].startAngle, 2 * kPi * 8192 / 16384);
+    EXPECT_DOUBLE_EQ(disk[0].endAngle - disk[0].startAngle, 2 * std::numbers::pi * 8192 / 16384);
     // maxDepth 1: d1's children are laid out, d2's are not.
-    const auto shallow = lay(*t.root(), 1);
+    const auto shallow = laySunburst(*t.root(), 1);
     for (const auto& s : shallow) EXPECT_LE(s.depth, 1);
     EXPECT_EQ(shallow.size(), 4u);
     (void)small;
@@ -115,7 +114,7 @@ TEST(SunburstLayout, EachSubtreeFollowsItsSliceWhateverTheOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "disk " << (c.mode == SizeMode::disk) << ", depth " << c.maxDepth);
         std::vector<const FileNode*> nodes;
-        const auto slices = SunburstLayout::layout(*t.root(), {}, 10, 10, c.maxDepth, -kPi / 2, c.mode, {}, nullptr, &nodes);
+        const auto slices = SunburstLayout::layout(*t.root(), {}, 10, 10, c.maxDepth, -std::numbers::pi / 2, c.mode, {}, nullptr, &nodes);
         ASSERT_EQ(nodes, c.expected);
         ASSERT_EQ(slices.size(), nodes.size());
         // Every slice lies within its parent's angles, one ring further out, and siblings follow
@@ -135,8 +134,8 @@ TEST(SunburstLayout, EachSubtreeFollowsItsSliceWhateverTheOrder) {
             EXPECT_LE(slices[i].endAngle, slices[p].endAngle + 1e-12);
         }
     }
-    const auto disk = lay(*t.root(), 6, SizeMode::disk);
-    EXPECT_DOUBLE_EQ(disk[0].endAngle - disk[0].startAngle, 2 * kPi * 16384 / (16384 + 4 * 4096));
+    const auto disk = laySunburst(*t.root(), 6, SizeMode::disk);
+    EXPECT_DOUBLE_EQ(disk[0].endAngle - disk[0].startAngle, 2 * std::numbers::pi * 16384 / (16384 + 4 * 4096));
     EXPECT_DOUBLE_EQ(disk[1].startAngle, disk[0].endAngle);
 }
 
@@ -146,7 +145,7 @@ TEST(SunburstLayout, HitTestEdges) {
     FileNode* a1 = t.file(a, "a1", 300);
     FileNode* b = t.file(t.root(), "b", 300);
     t.finish();
-    const auto slices = lay(*t.root());  // a: −π/2…π/2, b: π/2…3π/2; a1 over a in ring 1
+    const auto slices = laySunburst(*t.root());  // a: −π/2…π/2, b: π/2…3π/2; a1 over a in ring 1
     struct Case {
         const char* what;
         double r, theta;
@@ -154,15 +153,15 @@ TEST(SunburstLayout, HitTestEdges) {
     };
     const Case cases[] = {
         {"central hole", 9.99, 0, -1},
-        {"beyond the rim of ring 0 where nothing is outside", 20.01, kPi, -1},
+        {"beyond the rim of ring 0 where nothing is outside", 20.01, std::numbers::pi, -1},
         {"beyond the outermost ring", 30.01, 0, -1},
         {"inner edge", 10, 0, a->id()},
         {"radius shared by a slice and its child", 20, 0, a->id()},
         {"ring 1", 25, 0, a1->id()},
-        {"shared angle: the earlier slice", 15, kPi / 2, a->id()},
-        {"b", 15, kPi, b->id()},
-        {"start of the circle", 15, -kPi / 2, a->id()},
-        {"just before the start", 15, -kPi / 2 - 1e-6, b->id()},
+        {"shared angle: the earlier slice", 15, std::numbers::pi / 2, a->id()},
+        {"b", 15, std::numbers::pi, b->id()},
+        {"start of the circle", 15, -std::numbers::pi / 2, a->id()},
+        {"just before the start", 15, -std::numbers::pi / 2 - 1e-6, b->id()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -194,9 +193,9 @@ TEST(SunburstLayout, EmptyAndStopped) {
     t.file(d, "zero", 0);
     t.file(t.root(), "f", 10);
     t.finish();
-    EXPECT_TRUE(lay(*d).empty());
+    EXPECT_TRUE(laySunburst(*d).empty());
     std::atomic<bool> stop{true};
-    EXPECT_TRUE(SunburstLayout::layout(*t.root(), {}, 10, 10, 6, -kPi / 2, SizeMode::logical, {}, &stop).empty());
+    EXPECT_TRUE(SunburstLayout::layout(*t.root(), {}, 10, 10, 6, -std::numbers::pi / 2, SizeMode::logical, {}, &stop).empty());
 }
 
 TEST(SunburstLayout, NarrowFoldersKeepTheirSliceAndDropOnlyTheirRings) {
@@ -239,15 +238,15 @@ TEST(SunburstLayout, NarrowFoldersKeepTheirSliceAndDropOnlyTheirRings) {
                                                     << !excluded->empty() << ", depth " << maxDepth << ", finest "
                                                     << finest);
                     std::vector<const FileNode*> allNodes, nodes;
-                    const auto all = SunburstLayout::layout(*t.root(), {}, 10, 10, maxDepth, -kPi / 2, mode, *excluded,
+                    const auto all = SunburstLayout::layout(*t.root(), {}, 10, 10, maxDepth, -std::numbers::pi / 2, mode, *excluded,
                                                             nullptr, &allNodes);
                     int64_t deepest = -2;
-                    const auto cut = SunburstLayout::layout(*t.root(), {}, 10, 10, maxDepth, -kPi / 2, mode, *excluded,
+                    const auto cut = SunburstLayout::layout(*t.root(), {}, 10, 10, maxDepth, -std::numbers::pi / 2, mode, *excluded,
                                                             nullptr, &nodes, finest, &deepest);
                     // The full layout less what lies beneath a folder narrower than `finest`,
                     // every slice exactly as it was.
                     std::vector<const FileNode*> expectedNodes;
-                    std::vector<Slice> expected;
+                    std::vector<SunburstSlice> expected;
                     for (size_t i = 0; i < all.size(); ++i) {
                         bool shown = true;
                         for (const FileNode* p = allNodes[i]->parent(); p != t.root(); p = p->parent()) {

@@ -15,14 +15,14 @@
 
 using namespace kestrova;
 using kestrova::test::TestTree;
-using Slice = TreemapLayout::Slice;
+using TreemapSlice = TreemapLayout::Slice;
 
 namespace {
 
 constexpr double kEps = 1e-6;
 
-const Slice* sliceOf(const std::vector<Slice>& slices, const FileNode* node) {
-    for (const Slice& s : slices)
+const TreemapSlice* sliceOf(const std::vector<TreemapSlice>& slices, const FileNode* node) {
+    for (const TreemapSlice& s : slices)
         if (s.node == node && !s.isAggregateTile) return &s;
     return nullptr;
 }
@@ -53,7 +53,7 @@ struct SlateCase {
     const char* name;
     QRectF canvas;
     std::function<void(TestTree&)> build;
-    std::function<void(const std::vector<Slice>&, TestTree&)> check;
+    std::function<void(const std::vector<TreemapSlice>&, TestTree&)> check;
     TreemapLayout::BloatKeys hidden = {};
 };
 
@@ -73,7 +73,7 @@ TEST(TreemapLayout, SlateBandsAndTopLevelTiles) {
          [](TestTree& t) { t.file(t.root(), "a", 10); },
          [](const auto& slices, TestTree& t) {
              ASSERT_EQ(slices.size(), 1u);
-             const Slice& s = slices[0];
+             const TreemapSlice& s = slices[0];
              expectRect(s.rect, 10, 20, 200, 98);
              EXPECT_EQ(s.depth, 0);
              EXPECT_EQ(s.rootIndex, 0);
@@ -94,7 +94,7 @@ TEST(TreemapLayout, SlateBandsAndTopLevelTiles) {
              EXPECT_EQ(slices[0].node->name(), "a");
              EXPECT_EQ(slices[1].node->name(), "b");
              EXPECT_EQ(slices[2].node->name(), "c");
-             for (const Slice& s : slices) EXPECT_NEAR(area(s.rect), 200.0 * 100 / 3, 1e-6);
+             for (const TreemapSlice& s : slices) EXPECT_NEAR(area(s.rect), 200.0 * 100 / 3, 1e-6);
          }},
         {"only Library and Documents: one bottom band, Documents keeps 18 %", QRectF(0, 0, 300, 200),
          [](TestTree& t) {
@@ -102,8 +102,8 @@ TEST(TreemapLayout, SlateBandsAndTopLevelTiles) {
              t.file(t.dir(t.root(), "Documents"), "d", 50);
          },
          [](const auto& slices, TestTree& t) {
-             const Slice* library = sliceOf(slices, t.root()->children()[0]);
-             const Slice* documents = sliceOf(slices, t.root()->children()[1]);
+             const TreemapSlice* library = sliceOf(slices, t.root()->children()[0]);
+             const TreemapSlice* documents = sliceOf(slices, t.root()->children()[1]);
              ASSERT_TRUE(library && documents);
              const QRectF band = library->rect.united(documents->rect);
              expectRect(band, 0, 2, 300, 198);
@@ -126,8 +126,8 @@ TEST(TreemapLayout, SlateBandsAndTopLevelTiles) {
              t.file(t.dir(t.root(), "Library"), "l", 900);
          },
          [](const auto& slices, TestTree& t) {
-             const Slice* top = sliceOf(slices, t.root()->children()[1]);
-             const Slice* library = sliceOf(slices, t.root()->children()[0]);
+             const TreemapSlice* top = sliceOf(slices, t.root()->children()[1]);
+             const TreemapSlice* library = sliceOf(slices, t.root()->children()[0]);
              expectRect(top->rect, 0, 0, 100, 328);
              expectRect(library->rect, 0, 332, 100, 668);
              EXPECT_EQ(top->rootIndex, 0);  // the top band is counted first whatever the sizes
@@ -180,7 +180,7 @@ TEST(TreemapLayout, OneChildChainsCollapseIntoOneLabelledHeader) {
         const auto slices = TreemapLayout::layoutSlate(*t.root(), QRectF(0, 0, 400, 300), false, false, {});
         ASSERT_EQ(slices.size(), 4u);
         EXPECT_EQ(slices[0].node, a);
-        const Slice& header = slices[1];
+        const TreemapSlice& header = slices[1];
         EXPECT_EQ(header.node, last);
         EXPECT_EQ(header.id, last->id());
         EXPECT_EQ(header.depth, 1);
@@ -227,14 +227,14 @@ TEST(TreemapLayout, HeaderStripNeedsTwentySixPointsOfHeightAndFortyOfWidth) {
         t.file(folder, "a", 50);
         t.file(folder, "b", 50);
         t.finish();
-        std::vector<Slice> out;
+        std::vector<TreemapSlice> out;
         int budget = 100;
         const QRectF tile(0, 0, c.width, c.height);
         TreemapLayout::subdivideSquarify(*folder, tile, 1, false, budget, {}, false, {}, out);
         ASSERT_EQ(out.size(), 2u);
         EXPECT_EQ(budget, 98);
         EXPECT_NEAR(std::min(out[0].rect.top(), out[1].rect.top()), c.contentTop, 1e-9);
-        for (const Slice& s : out) {
+        for (const TreemapSlice& s : out) {
             EXPECT_TRUE(inside(s.rect, QRectF(1, c.contentTop, c.width - 2, c.height - c.contentTop - 1)));
             EXPECT_EQ(s.depth, 1);
         }
@@ -248,12 +248,12 @@ TEST(TreemapLayout, MicroItemsMergeIntoOneAggregateTilePlacedLast) {
     for (int i = 0; i < 300; ++i) t.file(folder, "s" + std::to_string(i) + ".mp3", 10);
     t.file(folder, "empty.txt", 0);
     t.finish();
-    std::vector<Slice> out;
+    std::vector<TreemapSlice> out;
     int budget = 100;
     TreemapLayout::subdivideSquarify(*folder, QRectF(0, 0, 100, 100), 2, false, budget, {}, false, {}, out);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].node->name(), "big.bin");
-    const Slice& aggregate = out[1];
+    const TreemapSlice& aggregate = out[1];
     EXPECT_TRUE(aggregate.isAggregateTile);
     EXPECT_EQ(aggregate.id, -(folder->id() + 1000003));
     EXPECT_EQ(aggregate.id, TreemapLayout::syntheticAggregateID(folder->id()));
@@ -271,7 +271,7 @@ TEST(TreemapLayout, AllMicroChildrenBecomeOneTileFillingTheContent) {
     FileNode* folder = t.dir(t.root(), "f");
     for (int i = 0; i < 100; ++i) t.file(folder, "f" + std::to_string(i), 10);
     t.finish();
-    std::vector<Slice> out;
+    std::vector<TreemapSlice> out;
     int budget = 100;
     TreemapLayout::subdivideSquarify(*folder, QRectF(0, 0, 30, 30), 1, false, budget, {}, false, {}, out);
     ASSERT_EQ(out.size(), 1u);
@@ -290,7 +290,7 @@ TEST(TreemapLayout, SizeFoldClosesFoldersOfCrumbsOnlyWhenAsked) {
     t.finish();
     for (bool fold : {true, false}) {
         SCOPED_TRACE(fold);
-        std::vector<Slice> out;
+        std::vector<TreemapSlice> out;
         int budget = 100;
         TreemapLayout::subdivideSquarify(*folder, QRectF(0, 0, 40, 40), 1, false, budget, {}, fold, {}, out);
         EXPECT_EQ(out.size(), fold ? 0u : 10u);
@@ -325,7 +325,7 @@ TEST(TreemapLayout, SliceBudgetIsSharedAmongTopTilesAndCapped) {
             build(t, tops);
             const auto slices = TreemapLayout::layoutSlate(*t.root(), canvas, disk, false, {});
             std::set<int64_t> ids;
-            for (const Slice& s : slices) {
+            for (const TreemapSlice& s : slices) {
                 EXPECT_LE(s.depth, TreemapLayout::maxContainerDepth);
                 EXPECT_TRUE(inside(s.rect, canvas));
                 EXPECT_GT(s.rect.width(), TreemapLayout::minSliceDimension);
@@ -423,14 +423,14 @@ TEST(TreemapLayout, EveryChildOfAnOpenedFolderIsDrawn) {
             t.finish();
             const auto slices = TreemapLayout::layoutSlate(*t.root(), QRectF(0, 0, 1600, 1000), false, c.sizeFold, {});
             ASSERT_LE(slices.size(), static_cast<size_t>(TreemapLayout::maxSlices));
-            std::map<int64_t, const Slice*> byID;
+            std::map<int64_t, const TreemapSlice*> byID;
             std::map<const FileNode*, int> drawnChildren;
-            for (const Slice& s : slices) {
+            for (const TreemapSlice& s : slices) {
                 byID[s.id] = &s;
                 if (s.depth > 0 && !s.labelOverride) ++drawnChildren[s.isAggregateTile ? s.node : s.node->parent()];
             }
             int opened = 0;
-            for (const Slice& folder : slices) {
+            for (const TreemapSlice& folder : slices) {
                 if (!folder.isFolder || folder.isAggregateTile || !drawnChildren.count(folder.node)) continue;
                 ++opened;
                 const QRectF& r = folder.rect;
@@ -472,7 +472,7 @@ TEST(TreemapLayout, FolderSlicesCarryTheirFolderCategory) {
         SCOPED_TRACE(disk);
         const auto slices = TreemapLayout::layoutSlate(*t.root(), QRectF(0, 0, 1600, 1000), disk, false, {});
         int folders = 0;
-        for (const Slice& s : slices) {
+        for (const TreemapSlice& s : slices) {
             if (s.isFolder && !s.isAggregateTile) {
                 ++folders;
                 ASSERT_TRUE(s.folderBodyCategory.has_value());

@@ -1,0 +1,274 @@
+// How a scan reports progress and is cancelled, also inside a long listing read in parts.
+
+#include "core/scan/DiskScanner.h"
+#include "core/scan/DiskScannerFixtures.h"
+#include "core/scan/ItemMetadata.h"
+#include "platform/MountTable.h"
+#include "support/AccessGate.h"
+#include "support/MountNamespace.h"
+#include "support/Nodes.h"
+#include "support/ScopedEnvironment.h"
+#include "support/SilentFuseMount.h"
+#include "support/TempDir.h"
+#include "support/Unreadable.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <utility>
+
+using namespace kestrova;
+using namespace kestrova::test;
+
+TEST(DiskScanner, CancellingFromAnyReportGivesScanCancelled) {
+    TempDir dir;
+    dir.writeFile("a/f1", "1");
+    dir.writeFile("a/b/f2", "2");
+    const std::string cancelled = "Scan cancelled";
+
+    int calls = 0;
+    EXPECT_EQ(scanError(dir.path(), [&](const ScanProgress&) { return ++calls > 1 ? true : false; }), cancelled);
+    EXPECT_EQ(calls, 1);  // stopped before any worker started
+
+    std::atomic<int> seen = 0;
+    EXPECT_EQ(scanError(dir.path(), [&](const ScanProgress&) { return ++seen != 2; }), cancelled);
+
+    // The final report is the only one that can hold every folder of this tree at once.
+    EXPECT_EQ(scanError(dir.path(), [&](const ScanProgress& p) { return p.directoriesScanned < 2; }, 1), cancelled);
+}
+
+TEST(DiskScanner, AFolderOfThousandsOfEntriesIsReadInPartsIntoOneWholeListing) {
+    TempDir dir;
+    // Long names, so that the folder's own size (which grows with its entries) marks it long.
+    auto nameOf = [](const char* kind, int i) { return std::string(kind) + "-" + std::to_string(i) + std::string(40, 'n'); };
+    const int files = 3000, subfolders = 30;
+    int64_t bytes = 0;
+    for (int i = 0; i < files; ++i) {
+        dir.writeFile("root/long/" + nameOf("file", i), std::string(size_t(i % 97), 'x'));
+        bytes += i % 97;
+    }
+    for (int i = 0; i < subfolders; ++i) {
+        dir.writeFile("root/long/" + nameOf("folder", i) + "/inside", "12345");
+        bytes += 5;
+    }
+    // A file linked from the long folder and from a small one counts once.
+    const std::string linked = dir.writeFile("root/small/linked", std::string(4000, 'l'));
+    ASSERT_EQ(::link(linked.c_str(), (dir / "root/long/linked-here").c_str()), 0);
+    bytes += 4000;
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "root/long").c_str(), &st), 0);
+    if (st.st_size < 64 * 1024) GTEST_SKIP() << "this file system does not grow a folder with its entries";
+
+    for (int workers : {1, 8}) {
+        SCOPED_TRACE(workers);
+        auto tree = DiskScanner(workers).scan(dir / "root");
+        const FileNode* root = tree->root();
+        const FileNode* longFolder = child(root, "long");
+        ASSERT_TRUE(longFolder);
+        EXPECT_EQ(longFolder->children().size(), size_t(files + subfolders + 1));
+        EXPECT_EQ(root->fileCount(), files + subfolders + 2);
+        EXPECT_EQ(root->directoryCount(), 3 + subfolders);
+        EXPECT_EQ(root->scannedBytes(), bytes);
+        EXPECT_EQ(tree->hardLinks().size(), 2u);
+        for (int i = 0; i < files; i += 299) {
+            const FileNode* f = child(longFolder, nameOf("file", i));
+            ASSERT_TRUE(f) << i;
+            EXPECT_EQ(f->logicalSize(), i % 97);
+            EXPECT_EQ(f->parent(), longFolder);
+        }
+        for (int i = 0; i < subfolders; ++i) {
+            const FileNode* folder = child(longFolder, nameOf("folder", i));
+            ASSERT_TRUE(folder) << i;
+            ASSERT_TRUE(child(folder, "inside")) << i;  // every subfolder found in a part is listed
+        }
+
+        // One id for every node, children in order, and the totals of the plain finishing pass.
+        std::vector<const FileNode*> all;
+        collect(root, all);
+        EXPECT_EQ(tree->nodeCount(), all.size());
+        std::set<int64_t> ids;
+        std::vector<std::pair<int64_t, int64_t>> before, after;
+        for (auto* n : all) {
+            ids.insert(n->id());
+            auto kids = n->children();
+            for (size_t i = 1; i < kids.size(); ++i) EXPECT_FALSE(FileNode::comesBefore(kids[i], kids[i - 1]));
+            before.emplace_back(n->scannedBytes(), n->scannedBytesOnDisk());
+        }
+        EXPECT_EQ(ids.size(), all.size());
+        EXPECT_EQ(*ids.rbegin(), int64_t(all.size()) - 1);
+        const_cast<FileNode*>(root)->finalizeTree();
+        for (auto* n : all) after.emplace_back(n->scannedBytes(), n->scannedBytesOnDisk());
+        EXPECT_EQ(before, after);
+    }
+}
+
+// Inside a listing read in parts, every part counts in the reports as it is read, naming the
+// folder being read, and the cancel check is asked: a cancel given while a part is read stops
+// the parts still to come.
+TEST(DiskScanner, PartsOfALongListingReportProgressAndHeedTheCancelCheck) {
+    TempDir dir;
+    const int files = 6000;  // 12 parts
+    const auto folder = makeLongFolder(dir, "long", files);
+    if (!folder) GTEST_SKIP() << "this file system does not grow a folder with its entries";
+
+    {
+        SCOPED_TRACE("progress");
+        DiskScanner scanner(1);
+        double now = 0;
+        scanner.setClock([&] { return now += 1.0; });  // every report is due
+        std::vector<ScanProgress> reports;
+        std::vector<std::pair<size_t, ScanProgress>> atPartStart;
+        scanner.setPartHook([&](size_t part) { atPartStart.emplace_back(part, reports.back()); });
+        scanner.scan(*folder, [&](const ScanProgress& p) {
+            reports.push_back(p);
+            return true;
+        });
+        ASSERT_EQ(atPartStart.size(), size_t((files + kPartEntries - 1) / kPartEntries));
+        for (const auto& [part, last] : atPartStart) {
+            EXPECT_EQ(last.filesScanned, int64_t(part * kPartEntries)) << part;
+            if (part > 0) {
+                EXPECT_EQ(last.currentPath, *folder) << part;
+            }
+        }
+    }
+
+    for (int workers : {1, 8}) {
+        SCOPED_TRACE(workers);
+        DiskScanner scanner(workers);
+        std::atomic<bool> cancel {false};
+        std::atomic<int> startedAfter {0};
+        scanner.setPartHook([&](size_t part) {
+            if (cancel) ++startedAfter;
+            else if (part == 1) cancel = true;
+        });
+        try {
+            scanner.scan(*folder, {}, [&] { return cancel.load(); });
+            ADD_FAILURE() << "not cancelled";
+        } catch (const DiskScanError& e) {
+            EXPECT_EQ(e.message(), "Scan cancelled");
+        }
+        // Each worker may have started one part before it asked the check, and no more.
+        EXPECT_LE(startedAfter.load(), workers - 1);
+    }
+}
+
+// A cancel given while a worker is about to read a part (held there until the cancel has been
+// given by a report of another worker) ends the scan and says so.
+TEST(DiskScanner, ACancelWhileAPartIsBeingReadEndsTheScan) {
+    TempDir dir;
+    const auto folder = makeLongFolder(dir, "long", 6000);  // 12 parts
+    if (!folder) GTEST_SKIP() << "this file system does not grow a folder with its entries";
+
+    // While part 1 is held, the other parts (at least ten) report as they are read.
+    for (int workers : {2, 8})
+        for (int atReport : {1, 4, 10}) {
+            SCOPED_TRACE(testing::Message() << workers << " workers, report " << atReport);
+            DiskScanner scanner(workers);
+            double now = 0;
+            scanner.setClock([&] { return now += 1.0; });  // read under the scan's lock: every report is due
+            std::mutex m;
+            std::condition_variable answered;
+            bool holding = false, cancelled = false;
+            int reportsWhileHeld = 0;
+            scanner.setPartHook([&](size_t part) {
+                if (part != 1) return;
+                std::unique_lock lock(m);
+                holding = true;
+                EXPECT_TRUE(answered.wait_for(lock, std::chrono::seconds(60), [&] { return cancelled; }))
+                    << "no report came while a part was held";
+            });
+            try {
+                scanner.scan(*folder, [&](const ScanProgress&) {
+                    std::lock_guard lock(m);
+                    if (holding && ++reportsWhileHeld == atReport) {
+                        cancelled = true;
+                        answered.notify_all();
+                    }
+                    return !cancelled;
+                });
+                ADD_FAILURE() << "not cancelled";
+            } catch (const DiskScanError& e) {
+                EXPECT_EQ(e.message(), "Scan cancelled");
+            }
+            EXPECT_TRUE(cancelled);
+        }
+}
+
+// A walk held on one folder (a mount that stopped answering) says which: with nothing else
+// left to do, a report names the folder it waits on, and answering it with a cancel is heard.
+TEST(DiskScanner, AWalkHeldOnAFolderReportsTheFolderItWaitsOn) {
+    TempDir dir;
+    dir.writeFile("file", "abc");
+    dir.writeFile("held/inside", "12345");
+    test::AccessGate gate(dir / "held", test::AccessGate::Access::open);
+    if (!gate.available()) GTEST_SKIP() << gate.reason();
+    std::mutex lock;
+    std::condition_variable named;
+    bool seen = false;
+    std::optional<DiskScanError> error;
+    std::thread scan([&] {
+        try {
+            DiskScanner(2).scan(dir.path(), [&](const ScanProgress& p) {
+                std::lock_guard guard(lock);
+                seen = seen || p.currentPath == dir / "held";
+                named.notify_all();
+                return !seen;
+            });
+        } catch (const DiskScanError& e) {
+            error = e;
+        }
+    });
+    {
+        std::unique_lock guard(lock);
+        EXPECT_TRUE(named.wait_for(guard, std::chrono::seconds(20), [&] { return seen; }));
+    }
+    gate.release();
+    scan.join();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message(), "Scan cancelled");
+}
+
+TEST(DiskScanner, ProgressGoesOnAfterTheClockStepsBack) {
+    TempDir dir;
+    for (int i = 0; i < 5; ++i) dir.writeFile("d" + std::to_string(i) + "/f", "x");
+    // The first reading is late; every later one is far earlier but advances by more than the
+    // report interval, as after the wall clock was set back.
+    double now = 1000.0;
+    int readings = 0;
+    DiskScanner scanner(1);
+    scanner.setClock([&] { return readings++ == 0 ? now : (now = (now >= 1000.0 ? 5.0 : now + 0.1)); });
+    int reports = 0;
+    auto tree = scanner.scan(dir.path(), [&](const ScanProgress&) { return ++reports, true; });
+    EXPECT_EQ(readings, 6);  // one per listed folder
+    EXPECT_EQ(reports, 1 + 6 + 1);  // the zero report, every folder, the final one
+
+    // Cancelling from the first report after the step back stops the walk there, instead of
+    // with the final report after the whole walk.
+    readings = 0;
+    now = 1000.0;
+    try {
+        scanner.scan(dir.path(), [&](const ScanProgress&) { return readings < 2; });
+        ADD_FAILURE() << "the scan was not cancelled";
+    } catch (const DiskScanError& e) {
+        EXPECT_EQ(e.message(), "Scan cancelled");
+    }
+    EXPECT_EQ(readings, 2);  // no folder was listed after the cancel
+}

@@ -1,0 +1,315 @@
+// Runs the real search helper over a tree with its own index: how refreshes keep the index up to
+// date, what they leave out, and what queries do while the index cannot be kept.
+
+#include "finder/HelperRuns.h"
+#include "support/MountNamespace.h"
+#include "support/AccessGate.h"
+#include "support/SilentFuseMount.h"
+#include "core/search/SearchOrder.h"
+#include "finder/SearchIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/sysmacros.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kestrova::test;
+
+TEST_F(IndexedTree, ARefreshSeesAChangeDeepInsideAFolderWithoutSubfolders) {
+    // The check for changes looks at folders without subfolders only from their parent's
+    // listing: each change below moves nothing but the status of such a folder (or of a folder
+    // beside it), two levels down, each in a tree of its own.
+    const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> changes = {
+        {"file added", [&](const std::string& c) { d.writeFile(c + "/b/leaf/added.txt"); }},
+        {"file removed", [&](const std::string& c) { ASSERT_EQ(::unlink((d / c + "/b/leaf/one.txt").c_str()), 0); }},
+        {"folder added", [&](const std::string& c) { d.writeFile(c + "/b/leaf/sub/added.txt"); }},
+        {"file renamed", [&](const std::string& c) {
+             ASSERT_EQ(::rename((d / c + "/b/leaf/one.txt").c_str(), (d / c + "/b/leaf/two.txt").c_str()), 0);
+         }},
+        {"empty folder removed", [&](const std::string& c) { ASSERT_EQ(::rmdir((d / c + "/b/empty").c_str()), 0); }},
+        {"file added beside", [&](const std::string& c) { d.writeFile(c + "/b/other/added.txt"); }},
+    };
+    for (const auto& [what, change] : changes) {
+        d.writeFile("root/" + what + "/b/leaf/one.txt");
+        d.writeFile("root/" + what + "/b/other/x.txt");
+        d.makeDir("root/" + what + "/b/empty");
+    }
+    ASSERT_EQ(refresh(), 0);
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        change("root/" + what);
+        ASSERT_EQ(refresh(), 0);
+        EXPECT_EQ(query(root, {"-name", ""}), findLists());
+    }
+}
+
+TEST_F(IndexedTree, TheFileIsTheUsersOnlyAnUnchangedTreeLeavesItAndABrokenOneIsWalkedPast) {
+    d.writeFile("root/a/report.txt");
+    ASSERT_EQ(refresh(), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(indexFile.c_str(), &before), 0);
+    EXPECT_EQ(before.st_mode & 0777, 0600u);
+    ASSERT_EQ(refresh(), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(indexFile.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);  // nothing changed, nothing written
+    // What a refresh that was cut short left behind goes with the next one.
+    d.writeFile("cache/Kestrova/search-index.new-99999", "half");
+    ASSERT_EQ(refresh(), 0);
+    EXPECT_NE(::access((cache + "/Kestrova/search-index.new-99999").c_str(), F_OK), 0);
+
+    // A damaged index is not read: the query walks and still answers right.
+    d.writeFile("cache/Kestrova/search-index", std::string(300, '\x7f'));
+    d.writeFile("root/a/fresh-report.txt");
+    EXPECT_EQ(query(root, {"-name", "report"}), (Paths{"a/report.txt", "a/fresh-report.txt"}));
+}
+
+// A folder the index could not read is tried again at every refresh, although its status has
+// not moved (as when the user was added to its group): once readable, its names are found.
+TEST_F(IndexedTree, AFolderThatCouldNotBeReadIsTriedAgainAtEveryRefresh) {
+    d.writeFile("root/locked/secret-report.txt");
+    d.writeFile("root/open-report.txt");
+    {
+        // Refused to every process, root included, without touching the folder's status.
+        kestrova::test::AccessGate refused(root + "/locked", kestrova::test::AccessGate::Access::open,
+                                           kestrova::test::AccessGate::Answer::deny);
+        if (!refused.available()) GTEST_SKIP() << refused.reason();
+        ASSERT_EQ(refresh(), 0);
+        struct stat before {}, after {};
+        ASSERT_EQ(::stat(indexFile.c_str(), &before), 0);
+        ASSERT_EQ(refresh(), 0);
+        ASSERT_EQ(::stat(indexFile.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "still unreadable: nothing to write";
+    }
+    ASSERT_EQ(refresh(), 0);
+    EXPECT_EQ(query(root, {"-name", "report"}), (Paths{"open-report.txt", "locked/secret-report.txt"}));
+}
+
+TEST_F(IndexedTree, AFolderThatHoldsTheSameNamesOfTheSameKindsIsNotWorthWritingTheIndexFor) {
+    // The index kept inside the tree it indexes: writing it moves the status of its own folder,
+    // which must not make every later refresh write it again.
+    const std::string inside = root + "/.cache";
+    QProcessEnvironment e = env();
+    e.insert("XDG_CACHE_HOME", QString::fromStdString(inside));
+    const std::string file = inside + "/Kestrova/search-index";
+    auto refreshInside = [&] { return find(root, {"-refresh"}, e).exitCode; };
+    auto inodeOfIndex = [&] {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    d.writeFile("root/docs/a.txt");
+    d.writeFile("root/docs/b.txt");
+    ASSERT_EQ(refreshInside(), 0);
+    ASSERT_EQ(refreshInside(), 0);
+    const ino_t written = inodeOfIndex();
+    ASSERT_NE(written, ino_t(0));
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool rewrites;
+    };
+    const Case cases[] = {
+        {"nothing but the index's own write", [] {}, false},
+        {"a file made and removed again", [&] {
+             d.writeFile("root/docs/tmp.txt");
+             ASSERT_EQ(::unlink((root + "/docs/tmp.txt").c_str()), 0);
+         }, false},
+        {"a file replaced by a folder of its name", [&] {
+             ASSERT_EQ(::unlink((root + "/docs/b.txt").c_str()), 0);
+             d.makeDir("root/docs/b.txt");
+         }, true},
+        {"a file renamed", [&] { ASSERT_EQ(::rename((root + "/docs/a.txt").c_str(), (root + "/docs/c.txt").c_str()), 0); }, true},
+    };
+    ino_t last = written;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        ASSERT_EQ(refreshInside(), 0);
+        EXPECT_EQ(inodeOfIndex() != last, c.rewrites);
+        last = inodeOfIndex();
+        // The index's own folder is as the last refresh found it; the rest is as find lists it.
+        Paths listed = find(root, onlyin(root, {"-name", ""}), e).paths, expected = findLists();
+        std::erase_if(listed, [](const std::string& p) { return p.starts_with(".cache"); });
+        std::erase_if(expected, [](const std::string& p) { return p.starts_with(".cache"); });
+        EXPECT_EQ(listed, expected);
+    }
+}
+
+TEST_F(IndexedTree, FilesChangedInPlaceAreKeptBesideAnIndexThatStandsUntilTheyAreMany) {
+    constexpr int kFiles = 1200;
+    // A hundred to a folder: no folder is as large as a grown file.
+    auto name = [](int i) { return "logs/" + std::to_string(i / 100) + "/log-" + std::to_string(i) + ".txt"; };
+    auto log = [&](int i) { return root + "/" + name(i); };
+    for (int i = 0; i < kFiles; ++i) d.writeFile("root/" + name(i), "x");
+    ASSERT_EQ(refresh(), 0);
+    auto status = [&](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? std::pair(st.st_ino, st.st_size) : std::pair(ino_t(0), off_t(0));
+    };
+    const ino_t written = status(indexFile).first;
+    const std::string updates = indexFile + ".updates";
+    const std::string grown = "kMDItemFSSize > 5000";
+
+    // Two logs grow in place: found by their new size after a refresh that does not write the
+    // index again, but the few moved sizes beside it.
+    growInPlace(log(3), 6000);
+    growInPlace(log(7), 6000);
+    ASSERT_EQ(refresh(), 0);
+    EXPECT_EQ(status(indexFile).first, written);
+    EXPECT_EQ(query(root, {grown}), (Paths{name(3), name(7)}));
+    // One shrinks back: no longer printed, also once refreshed.
+    ASSERT_EQ(::truncate(log(3).c_str(), 1), 0);
+    EXPECT_EQ(query(root, {grown}), Paths{name(7)});
+    ASSERT_EQ(refresh(), 0);
+    EXPECT_EQ(query(root, {grown}), Paths{name(7)});
+    EXPECT_EQ(status(indexFile).first, written);
+
+    // Many grow: the index is written anew, holding their sizes, and nothing is kept beside it.
+    for (int i = 10; i < 1110; ++i) growInPlace(log(i), 6000);
+    ASSERT_EQ(refresh(), 0);
+    EXPECT_NE(status(indexFile).first, written);
+    EXPECT_EQ(status(updates).second, off_t(48));  // the header alone
+    EXPECT_EQ(query(root, {grown}), findMatching(root, root, {"-size", "+5000c"}));
+    EXPECT_EQ(query(root, {grown}).size(), 1101u);
+
+    // Reading every file's status is paced by how long it took: this time say it took an hour,
+    // a moment ago (the fields of the file that keep when and for how long). A refresh now only
+    // looks at folders; once twenty hours have passed, it reads every file again.
+    auto setFilesRead = [&](int64_t agoSeconds, int64_t forSeconds) {
+        const int fd = ::open(updates.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const int64_t fields[2] = {(int64_t(::time(nullptr)) - agoSeconds) * 1000000000, forSeconds * 1000000000};
+        ASSERT_EQ(::pwrite(fd, fields, sizeof fields, 32), ssize_t(sizeof fields));
+        ::close(fd);
+    };
+    growInPlace(log(1), 6000);
+    setFilesRead(1, 3600);
+    ASSERT_EQ(refresh(), 0);
+    EXPECT_EQ(query(root, {grown}).count(name(1)), 0u);
+    setFilesRead(21 * 3600, 3600);
+    ASSERT_EQ(refresh(), 0);
+    EXPECT_EQ(query(root, {grown}).count(name(1)), 1u);
+
+    // Damaged, they are not read.
+    growInPlace(log(0), 6000);
+    setFilesRead(21 * 3600, 3600);
+    ASSERT_EQ(refresh(), 0);
+    EXPECT_EQ(query(root, {grown}), findMatching(root, root, {"-size", "+5000c"}));
+    d.writeFile("cache/Kestrova/search-index.updates", std::string(200, '\x01'));
+    EXPECT_EQ(query(root, {grown}).count(name(0)), 0u);
+    EXPECT_EQ(query(root, {grown}).size(), 1101u);  // what the index itself holds
+}
+
+// Network and FUSE mounts (told by the mount table's type) stay out of the index, as locate's
+// index leaves them out; a query whose scope lies on one walks it.
+// A FUSE or network mount whose server went away makes every status call on it wait. One
+// elsewhere on the machine holds up neither a walking query nor a refresh, and one inside their
+// root is named but never entered nor asked for its status.
+TEST_F(IndexedTree, AMountThatDoesNotAnswerHoldsUpNeitherAWalkNorARefresh) {
+    d.writeFile("root/report.txt");
+    kestrova::test::SilentFuseMount elsewhere(d.makeDir("elsewhere"));
+    if (!elsewhere.available()) GTEST_SKIP() << elsewhere.reason();
+    kestrova::test::SilentFuseMount inside(d.makeDir("root/share"));
+    ASSERT_TRUE(inside.available()) << inside.reason();
+    kestrova::test::MountDeadline deadline(std::chrono::seconds(50), {&elsewhere, &inside});
+    // No index yet: the query walks (and starts a refresh beside it).
+    EXPECT_EQ(query(root, {"-name", "re"}), (Paths{"report.txt", "share"}));
+    EXPECT_EQ(refresh(), 0);
+    EXPECT_EQ(query(root, {"-name", "re"}), (Paths{"report.txt", "share"}));  // from the index
+    EXPECT_FALSE(deadline.passed()) << "the helper waited on a mount";
+}
+
+TEST_F(IndexedTree, NetworkAndFuseMountsStayOutOfTheIndexButAreWalkedWhenChosen) {
+    d.writeFile("root/local-report.txt");
+    const std::string share = d.makeDir("root/share");
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
+    if (::mount("tmpfs", share.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{share};
+    d.writeFile("root/share/remote-report.txt");
+    struct stat top {}, mounted {};
+    ASSERT_EQ(::stat(root.c_str(), &top), 0);
+    ASSERT_EQ(::stat(share.c_str(), &mounted), 0);
+    ASSERT_NE(top.st_dev, mounted.st_dev);
+    const auto device = [](dev_t dev) { return std::to_string(major(dev)) + ":" + std::to_string(minor(dev)); };
+    const std::string proc = d.makeDir("proc");
+    QProcessEnvironment e = env();
+    e.insert("KESTROVA_PROC_ROOT", QString::fromStdString(proc));
+    const auto withType = [&](const std::string& type) {
+        d.writeFile("proc/self/mountinfo", "1 0 " + device(top.st_dev) + " / / rw - ext4 /dev/vda rw\n" +
+                                               "2 1 " + device(mounted.st_dev) + " / " + share + " rw - " + type +
+                                               " server:/export rw\n");
+        EXPECT_EQ(find(root, {"-refresh"}, e).exitCode, 0) << type;
+        return find(root, onlyin(root, {"-name", "report"}), e).paths;
+    };
+    for (const std::string type : {"fuse.sshfs", "nfs4", "cifs", "9p", "fuse.rclone", "ceph"}) {
+        EXPECT_EQ(withType(type), Paths{"local-report.txt"}) << type;
+        EXPECT_EQ(find(share, onlyin(share, {"-name", "report"}), e).paths, Paths{"remote-report.txt"}) << type;
+    }
+    // Local file systems, FUSE ones on a disk included, are indexed.
+    for (const std::string type : {"tmpfs", "ext4", "fuseblk"})
+        EXPECT_EQ(withType(type), (Paths{"local-report.txt", "share/remote-report.txt"})) << type;
+}
+
+// A refresh that cannot keep the index notes when and why beside it; the next one waits a few
+// minutes rather than walking the whole computer again at every query, queries walk meanwhile,
+// and a refresh that succeeds removes the note.
+TEST_F(IndexedTree, ARefreshThatCannotKeepTheIndexNotesWhyAndWaitsBeforeTheNext) {
+    const std::string note = cache + "/Kestrova/search-index.failed";
+    const auto noteText = [&] {
+        std::ifstream in(note);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    struct Case {
+        std::string inTheWay;
+        std::string reason;
+    };
+    for (const Case& c : {Case{"search-index", "search-index is not a file"},
+                          Case{"search-index.lock", "search-index.lock is not a file"}}) {
+        SCOPED_TRACE(c.inTheWay);
+        d.writeFile("root/old.txt");
+        ASSERT_EQ(refresh(), 0);
+        ASSERT_EQ(::unlink(indexFile.c_str()), 0);
+        ::unlink((cache + "/Kestrova/" + c.inTheWay).c_str());
+        const std::string blocker = d.makeDir("cache/Kestrova/" + c.inTheWay);
+        EXPECT_EQ(refresh(), 1);
+        const std::string text = noteText();
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        ASSERT_EQ(::rmdir(blocker.c_str()), 0);
+        // Within the wait nothing is tried, and queries walk.
+        EXPECT_EQ(refresh(), 1);
+        EXPECT_EQ(noteText(), text);
+        d.writeFile("root/new.txt");
+        EXPECT_EQ(query(root, {"-name", "new"}), Paths{"new.txt"});
+        // Past it, the next refresh keeps the index again and takes the note away.
+        std::ofstream(note) << (::time(nullptr) - 301) << "\nold reason\n";
+        EXPECT_EQ(refresh(), 0);
+        EXPECT_FALSE(std::ifstream(note).good());
+        struct stat st {};
+        EXPECT_EQ(::stat(indexFile.c_str(), &st), 0);
+        ASSERT_EQ(::unlink((root + "/new.txt").c_str()), 0);
+    }
+}
+
+// While the index cannot be kept, a query walks: the index of an earlier refresh is outdated.
+TEST_F(IndexedTree, WhileTheIndexCannotBeKeptQueriesWalk) {
+    ASSERT_EQ(refresh(), 0);
+    d.writeFile("root/made-after.txt");
+    EXPECT_EQ(query(root, {"-name", "made-after"}), Paths{});  // from the index of the refresh
+    d.writeFile("cache/Kestrova/search-index.failed", std::to_string(::time(nullptr)) + "\nthe disk is full\n");
+    EXPECT_EQ(query(root, {"-name", "made-after"}), Paths{"made-after.txt"});
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kestrova::test {
+
+// Whether anything (a link too, even a dangling one) stands at the path.
+bool exists(const std::string& path);
+
+// The whole content of a file; empty when it cannot be read.
+std::string readAll(const std::string& path);
+
+// The bytes a file takes on disk, which is what moving it frees; -1 (and a test failure) when
+// it cannot be looked at.
+int64_t allocated(const std::string& path);
+
+}  // namespace kestrova::test

@@ -1,0 +1,45 @@
+#pragma once
+
+// Waits on the application state's work (for the tests that link the state layer and Qt6::Test).
+
+#include "state/AppState.h"
+#include "support/Waits.h"
+
+#include <string>
+
+namespace kestrova::test {
+
+// Until the running scan has been applied.
+inline void waitForScan(AppState& state, int timeoutMs = 20000) {
+    waitUntil(state, &AppState::isScanning, &AppState::isScanningChanged, timeoutMs);
+}
+
+// Scans a folder to the end.
+inline void scan(AppState& state, const std::string& path) {
+    state.startScan(path);
+    waitForScan(state);
+}
+
+// Until the staged items have been moved to the Trash.
+inline void waitForTrash(AppState& state) {
+    waitUntil(state, &AppState::isTrashingStaged, &AppState::isTrashingStagedChanged);
+}
+
+// Until the tag rules' run is over.
+inline void waitForTagRun(TagsState& tags) {
+    waitUntil(tags, &TagsState::isTagScanRunning, &TagsState::isTagScanRunningChanged);
+}
+
+// Until the snapshots are neither being taken nor read.
+inline void waitUntilIdle(SnapshotsState& snapshots) {
+    waitUntil(snapshots, &SnapshotsState::isSnapshotBusy, &SnapshotsState::isSnapshotBusyChanged);
+}
+
+// Until the screenshots are neither being found nor renamed (reading the titles off the pictures
+// is slow in the sanitizer build, hence the longer wait).
+inline void waitUntilIdle(ScreenshotsState& shots) {
+    waitWhile(shots, [&] { return shots.isScreenshotScanning() || shots.isRenamingScreenshots(); },
+              &ScreenshotsState::screenshotStatusChanged, 60000);
+}
+
+}  // namespace kestrova::test
