@@ -61,7 +61,8 @@ private:
 
 // An open folder whose subfolders are still waiting: they are opened relative to it, so that a
 // folder thousands of levels down costs one open, not a walk down its whole path. It closes
-// once the last of them has let go of it.
+// once the last of them has let go of it. Its descriptor stays raw: it is counted in the walk's
+// budget of held folders and goes to the thread's batch, not closed on its own.
 struct HeldFolder {
     HeldFolder(int fd, std::atomic<int>& held, const DescriptorBatch* closer = nullptr) : fd(fd), held(held), closer(closer) {
         held.fetch_add(1);

@@ -30,6 +30,8 @@ public:
 private:
     static constexpr int kClosed = -1;  // let go of: opened again when needed
     static constexpr int kFailed = -2;  // could not be opened
+    // A raw descriptor, or kClosed or kFailed in its place: truncate() and opened() close them,
+    // keeping the count of open ones within the limit.
     struct Level {
         uint32_t entry;
         int fd;

@@ -206,7 +206,7 @@ private:
         }
         const int pathFd = reader.fd();
         if (same && !unreadableBefore && reuse(n, *was, reader.fd(), found)) {
-            hold(reader.release(), found);
+            hold(UniqueFd(reader.release()), found);
             return;
         }
         // Changed since the old index (or its old listing does not stand): listed again.
@@ -261,7 +261,7 @@ private:
         n->entries.shrink_to_fit();
         n->names.shrink_to_fit();
         n->folded.shrink_to_fit();
-        hold(listing.release(), found);
+        hold(UniqueFd(listing.release()), found);
     }
 
     // Looks at the subfolders of folder `n`, unchanged since the old index's record `was` of it,
@@ -340,12 +340,11 @@ private:
     }
 
     // The subfolders found share their folder's descriptor; it closes once the last is open.
-    void hold(int fd, std::vector<Pending>& found) {
-        if (found.empty() || held_.load(std::memory_order_relaxed) >= heldLimit_) {
-            ::close(fd);
-            return;
-        }
-        const auto openFolder = std::make_shared<const HeldFolder>(fd, held_);
+    // Past the budget of held folders, the descriptor closes here and they open by their paths.
+    void hold(UniqueFd fd, std::vector<Pending>& found) {
+        if (found.empty() || held_.load(std::memory_order_relaxed) >= heldLimit_) return;
+        const auto openFolder = std::make_shared<const HeldFolder>(fd.get(), held_);
+        fd.release();  // the held folder's now
         for (Pending& f : found) f.parent = openFolder;
     }
 

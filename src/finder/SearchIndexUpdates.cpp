@@ -80,17 +80,17 @@ bool SearchIndexUpdates::write(const std::string& path, const SearchIndex& index
     // Named like an unfinished index, so that what a refresh cut short leaves goes with the next.
     const std::string folder = path.substr(0, path.rfind('/') + 1);
     const std::string temporary = folder + "search-index.new-updates-" + std::to_string(::getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) return false;
     bool ok = true;
     for (size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         ok = n > 0;
         done += size_t(std::max<ssize_t>(n, 0));
     }
-    ok = ok && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::fchmod(fd.get(), 0600) == 0 && ::fsync(fd.get()) == 0;
+    ok = fd.close() && ok;
     if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) ::unlink(temporary.c_str());
     return ok;

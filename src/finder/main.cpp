@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
     // No index yet: this answer came from a walk; the next one comes from the index.
     // (Not while something beside the index keeps any refresh from going on.)
     if (!indexed && !answer.readerGone() && !note.backingOff(::time(nullptr)) && files.obstacle().empty()) {
+        // The answer is whole: the searcher reads its end now, not once the refresh has started.
         ::close(STDOUT_FILENO);
         startRefresh();
     }

@@ -1,6 +1,7 @@
 #include "platform/ImageLoader.h"
 
 #include "platform/FileSystem.h"
+#include "platform/SharedLibrary.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -38,45 +39,88 @@ QImage toGrey(const QImage& image) {
     return canvas.convertToFormat(QImage::Format_Grayscale8);
 }
 
-struct HeifContextDeleter {
-    void operator()(heif_context* c) const { heif_context_free(c); }
-};
-struct HeifHandleDeleter {
-    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
-};
-struct HeifImageDeleter {
-    void operator()(heif_image* i) const { heif_image_release(i); }
+// libheif is opened the first time a picture no Qt reader takes is decoded, not linked: with the
+// codecs it brings it is some 15 shared libraries that every process would load at start.
+struct HeifFunctions {
+    decltype(&heif_check_filetype) checkFiletype;
+    decltype(&heif_context_alloc) contextAlloc;
+    decltype(&heif_context_free) contextFree;
+    decltype(&heif_context_set_maximum_image_size_limit) setMaximumImageSizeLimit;
+    decltype(&heif_context_read_from_memory_without_copy) readFromMemoryWithoutCopy;
+    decltype(&heif_context_get_primary_image_handle) primaryImageHandle;
+    decltype(&heif_image_handle_release) handleRelease;
+    decltype(&heif_image_handle_get_width) handleWidth;
+    decltype(&heif_image_handle_get_height) handleHeight;
+    decltype(&heif_image_handle_get_ispe_width) handleIspeWidth;
+    decltype(&heif_image_handle_get_ispe_height) handleIspeHeight;
+    decltype(&heif_decode_image) decodeImage;
+    decltype(&heif_image_release) imageRelease;
+    decltype(&heif_image_get_plane_readonly) planeReadonly;
+    decltype(&heif_image_get_width) imageWidth;
+    decltype(&heif_image_get_height) imageHeight;
 };
 
+// The functions, or null when the library or one of them is missing. Loaded once.
+const HeifFunctions* heifFunctions() {
+    static const std::optional<HeifFunctions> loaded = []() -> std::optional<HeifFunctions> {
+        SharedLibrary library(KESTROVA_LIBHEIF_SONAME);
+        HeifFunctions f {};
+        library.resolve(f.checkFiletype, "heif_check_filetype");
+        library.resolve(f.contextAlloc, "heif_context_alloc");
+        library.resolve(f.contextFree, "heif_context_free");
+        library.resolve(f.setMaximumImageSizeLimit, "heif_context_set_maximum_image_size_limit");
+        library.resolve(f.readFromMemoryWithoutCopy, "heif_context_read_from_memory_without_copy");
+        library.resolve(f.primaryImageHandle, "heif_context_get_primary_image_handle");
+        library.resolve(f.handleRelease, "heif_image_handle_release");
+        library.resolve(f.handleWidth, "heif_image_handle_get_width");
+        library.resolve(f.handleHeight, "heif_image_handle_get_height");
+        library.resolve(f.handleIspeWidth, "heif_image_handle_get_ispe_width");
+        library.resolve(f.handleIspeHeight, "heif_image_handle_get_ispe_height");
+        library.resolve(f.decodeImage, "heif_decode_image");
+        library.resolve(f.imageRelease, "heif_image_release");
+        library.resolve(f.planeReadonly, "heif_image_get_plane_readonly");
+        library.resolve(f.imageWidth, "heif_image_get_width");
+        library.resolve(f.imageHeight, "heif_image_get_height");
+        if (!library.complete()) return std::nullopt;
+        return f;
+    }();
+    return loaded ? &*loaded : nullptr;
+}
+
+// The picture in a HEIC/HEIF file's bytes; a null image when libheif is missing here.
 QImage decodeHeif(const QByteArray& bytes, int64_t allocationLimit, bool grey) {
+    // Every HEIF file begins with its 'ftyp' box; what does not is refused without loading libheif.
+    if (bytes.size() < 12 || std::memcmp(bytes.constData() + 4, "ftyp", 4) != 0) return {};
+    const HeifFunctions* heif = heifFunctions();
+    if (!heif) return {};
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
-    if (bytes.size() < 12 || heif_check_filetype(data, int(bytes.size())) != heif_filetype_yes_supported) return {};
-    std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
+    if (heif->checkFiletype(data, int(bytes.size())) != heif_filetype_yes_supported) return {};
+    const std::unique_ptr<heif_context, decltype(heif->contextFree)> context(heif->contextAlloc(), heif->contextFree);
     if (!context) return {};
     // No side of any picture in the file (tiles and the coded stream included) may be longer than
     // a square picture that fits the limit; libheif checks this before it allocates.
-    heif_context_set_maximum_image_size_limit(context.get(), int(std::clamp<int64_t>(int64_t(std::sqrt(double(allocationLimit) / 4)), 1, 1 << 20)));
-    if (heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), size_t(bytes.size()), nullptr).code !=
+    heif->setMaximumImageSizeLimit(context.get(), int(std::clamp<int64_t>(int64_t(std::sqrt(double(allocationLimit) / 4)), 1, 1 << 20)));
+    if (heif->readFromMemoryWithoutCopy(context.get(), bytes.constData(), size_t(bytes.size()), nullptr).code !=
         heif_error_Ok)
         return {};
     heif_image_handle* rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) return {};
-    std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
+    if (heif->primaryImageHandle(context.get(), &rawHandle).code != heif_error_Ok) return {};
+    const std::unique_ptr<heif_image_handle, decltype(heif->handleRelease)> handle(rawHandle, heif->handleRelease);
     // The picture's size is written twice (its 'ispe' box and what the handle reports after
     // transformations); a hostile file can make them disagree, so both must fit.
     const auto fits = [allocationLimit](int64_t w, int64_t h) { return w > 0 && h > 0 && w * h * 4 <= allocationLimit; };
-    if (!fits(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get())) ||
-        !fits(heif_image_handle_get_ispe_width(handle.get()), heif_image_handle_get_ispe_height(handle.get())))
+    if (!fits(heif->handleWidth(handle.get()), heif->handleHeight(handle.get())) ||
+        !fits(heif->handleIspeWidth(handle.get()), heif->handleIspeHeight(handle.get())))
         return {};
     heif_image* rawImage = nullptr;
-    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
+    if (heif->decodeImage(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
         heif_error_Ok)
         return {};
-    std::unique_ptr<heif_image, HeifImageDeleter> image(rawImage);
+    const std::unique_ptr<heif_image, decltype(heif->imageRelease)> image(rawImage, heif->imageRelease);
     int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    const int w = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
+    const uint8_t* plane = heif->planeReadonly(image.get(), heif_channel_interleaved, &stride);
+    const int w = heif->imageWidth(image.get(), heif_channel_interleaved);
+    const int h = heif->imageHeight(image.get(), heif_channel_interleaved);
     // What was decoded is checked again: the coded stream names its own size.
     if (!plane || !fits(w, h)) return {};
     // The view borrows libheif's plane; toGrey() or copy() makes the image that outlives it.

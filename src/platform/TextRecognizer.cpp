@@ -1,19 +1,83 @@
 #include "platform/TextRecognizer.h"
 
+#include "platform/SharedLibrary.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <omp.h>
+#include <optional>
 #include <sys/stat.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/ocrclass.h>
-#include <tesseract/resultiterator.h>
+#include <tesseract/capi.h>
 #include <utility>
 
 namespace kestrova {
 
 namespace {
+
+// Tesseract is opened on first use, not linked: with its image libraries it is some 45 shared
+// libraries that every other process of ours would load and relocate at start for nothing. Its
+// C interface is the part with plain C names to look up; the header gives the types.
+struct TesseractFunctions {
+    decltype(&TessBaseAPICreate) create;
+    decltype(&TessBaseAPIDelete) destroy;
+    decltype(&TessBaseAPIInit2) init;
+    decltype(&TessBaseAPIEnd) end;
+    decltype(&TessBaseAPISetVariable) setVariable;
+    decltype(&TessBaseAPISetPageSegMode) setPageSegMode;
+    decltype(&TessBaseAPISetImage) setImage;
+    decltype(&TessBaseAPIRecognize) recognize;
+    decltype(&TessBaseAPIClear) clear;
+    decltype(&TessBaseAPIGetIterator) iterator;
+    decltype(&TessMonitorCreate) monitorCreate;
+    decltype(&TessMonitorDelete) monitorDelete;
+    decltype(&TessMonitorSetCancelFunc) monitorSetCancelFunc;
+    decltype(&TessMonitorSetCancelThis) monitorSetCancelThis;
+    decltype(&TessResultIteratorGetPageIterator) pageIterator;
+    decltype(&TessPageIteratorIsAtBeginningOf) isAtBeginningOf;
+    decltype(&TessPageIteratorBoundingBox) boundingBox;
+    decltype(&TessResultIteratorGetUTF8Text) utf8Text;
+    decltype(&TessDeleteText) deleteText;
+    decltype(&TessResultIteratorConfidence) confidence;
+    decltype(&TessResultIteratorNext) next;
+    decltype(&TessResultIteratorDelete) iteratorDelete;
+};
+
+// The functions, or null when the library or one of them is missing. Loaded once, by the first
+// recogniser made on any thread.
+const TesseractFunctions* tesseractFunctions() {
+    static const std::optional<TesseractFunctions> loaded = []() -> std::optional<TesseractFunctions> {
+        SharedLibrary library(KESTROVA_TESSERACT_SONAME);
+        TesseractFunctions f {};
+        library.resolve(f.create, "TessBaseAPICreate");
+        library.resolve(f.destroy, "TessBaseAPIDelete");
+        library.resolve(f.init, "TessBaseAPIInit2");
+        library.resolve(f.end, "TessBaseAPIEnd");
+        library.resolve(f.setVariable, "TessBaseAPISetVariable");
+        library.resolve(f.setPageSegMode, "TessBaseAPISetPageSegMode");
+        library.resolve(f.setImage, "TessBaseAPISetImage");
+        library.resolve(f.recognize, "TessBaseAPIRecognize");
+        library.resolve(f.clear, "TessBaseAPIClear");
+        library.resolve(f.iterator, "TessBaseAPIGetIterator");
+        library.resolve(f.monitorCreate, "TessMonitorCreate");
+        library.resolve(f.monitorDelete, "TessMonitorDelete");
+        library.resolve(f.monitorSetCancelFunc, "TessMonitorSetCancelFunc");
+        library.resolve(f.monitorSetCancelThis, "TessMonitorSetCancelThis");
+        library.resolve(f.pageIterator, "TessResultIteratorGetPageIterator");
+        library.resolve(f.isAtBeginningOf, "TessPageIteratorIsAtBeginningOf");
+        library.resolve(f.boundingBox, "TessPageIteratorBoundingBox");
+        library.resolve(f.utf8Text, "TessResultIteratorGetUTF8Text");
+        library.resolve(f.deleteText, "TessDeleteText");
+        library.resolve(f.confidence, "TessResultIteratorConfidence");
+        library.resolve(f.next, "TessResultIteratorNext");
+        library.resolve(f.iteratorDelete, "TessResultIteratorDelete");
+        if (!library.complete()) return std::nullopt;
+        return f;
+    }();
+    return loaded ? &*loaded : nullptr;
+}
 
 // Where Debian's tesseract-ocr-eng puts the model, and where Tesseract looks by default.
 constexpr const char* kDebianDataFolder = "/usr/share/tesseract-ocr/5/tessdata";
@@ -47,24 +111,31 @@ bool TextRecognizer::modelAvailable() {
     return ::stat((dataFolder() + "/eng.traineddata").c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-TextRecognizer::TextRecognizer() : api_(std::make_unique<tesseract::TessBaseAPI>()) {
+TextRecognizer::TextRecognizer() {
     singleThreaded();
     if (!modelAvailable()) return;
-    ready_ = api_->Init(dataFolder().c_str(), "eng", tesseract::OEM_LSTM_ONLY) == 0;
+    const TesseractFunctions* tess = tesseractFunctions();
+    if (!tess) return;
+    api_ = tess->create();
+    if (!api_) return;
+    ready_ = tess->init(api_, dataFolder().c_str(), "eng", tesseract::OEM_LSTM_ONLY) == 0;
     if (!ready_) return;
     // Its notes ("Estimating resolution as …") are of no use to anyone reading our output.
-    api_->SetVariable("debug_file", "/dev/null");
+    tess->setVariable(api_, "debug_file", "/dev/null");
     // Tesseract's own inversion stays on: it reads a line again inverted when it is unsure of
     // it, so light windows on a dark desktop, dark windows on a light one and dark-theme windows
     // are read alike on the same page. (Inverting a mostly dark page as a whole made the light
     // windows on it unreadable; reading the page both ways cost twice as much and found no more
     // on real screenshots.)
     // Screenshots hold windows, columns and sidebars: let Tesseract find the blocks itself.
-    api_->SetPageSegMode(tesseract::PSM_AUTO);
+    tess->setPageSegMode(api_, tesseract::PSM_AUTO);
 }
 
 TextRecognizer::~TextRecognizer() {
-    if (ready_) api_->End();
+    if (!api_) return;
+    const TesseractFunctions* tess = tesseractFunctions();
+    if (ready_) tess->end(api_);
+    tess->destroy(api_);
 }
 
 std::vector<std::string> TextRecognizer::lines(const QImage& grey, const std::function<bool()>& isCancelled) {
@@ -72,15 +143,21 @@ std::vector<std::string> TextRecognizer::lines(const QImage& grey, const std::fu
     if (!ready_ || grey.isNull() || grey.format() != QImage::Format_Grayscale8) return out;
     if (isCancelled && isCancelled()) return out;
     singleThreaded();
-    api_->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
+    const TesseractFunctions* tess = tesseractFunctions();
+    tess->setImage(api_, grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
     // A large picture takes seconds to read; the monitor lets a cancel stop it between words.
-    tesseract::ETEXT_DESC monitor;
-    if (isCancelled) {
-        monitor.cancel = [](void* predicate, int) { return (*static_cast<const std::function<bool()>*>(predicate))(); };
-        monitor.cancel_this = const_cast<std::function<bool()>*>(&isCancelled);
+    const std::unique_ptr<ETEXT_DESC, decltype(tess->monitorDelete)> monitor(isCancelled ? tess->monitorCreate() : nullptr,
+                                                                           tess->monitorDelete);
+    if (monitor) {
+        tess->monitorSetCancelFunc(monitor.get(), [](void* predicate, int) {
+            return (*static_cast<const std::function<bool()>*>(predicate))();
+        });
+        tess->monitorSetCancelThis(monitor.get(), const_cast<std::function<bool()>*>(&isCancelled));
     }
-    if (api_->Recognize(isCancelled ? &monitor : nullptr) == 0 && !(isCancelled && isCancelled())) {
-        std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
+    if (tess->recognize(api_, monitor.get()) == 0 && !(isCancelled && isCancelled())) {
+        const std::unique_ptr<TessResultIterator, decltype(tess->iteratorDelete)> it(tess->iterator(api_),
+                                                                                    tess->iteratorDelete);
+        const TessPageIterator* page = it ? tess->pageIterator(it.get()) : nullptr;
         std::string line;
         int lineHeight = 0;
         int lastRight = 0;
@@ -89,33 +166,34 @@ std::vector<std::string> TextRecognizer::lines(const QImage& grey, const std::fu
         };
         if (it) {
             do {
-                if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+                if (tess->isAtBeginningOf(page, tesseract::RIL_TEXTLINE)) {
                     endLine();
                     int left = 0, top = 0, right = 0, bottom = 0;
-                    it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom);
+                    tess->boundingBox(page, tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom);
                     lineHeight = bottom - top;
                 }
-                std::unique_ptr<char[]> word(it->GetUTF8Text(tesseract::RIL_WORD));
+                const std::unique_ptr<char, decltype(tess->deleteText)> word(tess->utf8Text(it.get(), tesseract::RIL_WORD),
+                                                                             tess->deleteText);
                 // Tesseract reports blank "words" on empty stretches; they stand for nothing.
                 if (!word || std::all_of(word.get(), word.get() + std::strlen(word.get()),
                                          [](unsigned char c) { return std::isspace(c); }))
                     continue;
-                if (it->Confidence(tesseract::RIL_WORD) < kMinWordConfidence) {
+                if (tess->confidence(it.get(), tesseract::RIL_WORD) < kMinWordConfidence) {
                     // What stood on either side of an unreadable word need not belong together.
                     endLine();
                     continue;
                 }
                 int left = 0, top = 0, right = 0, bottom = 0;
-                it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom);
+                tess->boundingBox(page, tesseract::RIL_WORD, &left, &top, &right, &bottom);
                 if (!line.empty() && left - lastRight > kColumnGapInLineHeights * lineHeight) endLine();
                 if (!line.empty()) line += ' ';
                 line += word.get();
                 lastRight = right;
-            } while (it->Next(tesseract::RIL_WORD));
+            } while (tess->next(it.get(), tesseract::RIL_WORD));
         }
         endLine();
     }
-    api_->Clear();
+    tess->clear(api_);
     return out;
 }
 

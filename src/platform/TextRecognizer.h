@@ -2,7 +2,6 @@
 
 #include <QImage>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,19 +11,21 @@ class TessBaseAPI;
 
 namespace kestrova {
 
-// Reads the lines of text on an image with Tesseract's English LSTM model. Loading the model
-// takes a moment, so one recogniser serves a whole folder, one image after another; it belongs
-// to the thread that uses it. Tesseract's own OpenMP threads are turned off for that thread: on
+// Reads the lines of text on an image with Tesseract's English LSTM model. Tesseract's library is
+// loaded when the first recogniser is made, not when the program starts. Loading the model takes
+// a moment, so one recogniser serves a whole folder, one image after another; it belongs to the
+// thread that uses it. Tesseract's own OpenMP threads are turned off for that thread: on
 // a busy machine they made one screenshot take a minute instead of about a second.
 class TextRecognizer {
 public:
     // Loads the English model from Tesseract's default data folder (or $TESSDATA_PREFIX).
+    // Without Tesseract's library or the model the recogniser is not ready.
     TextRecognizer();
     ~TextRecognizer();
     TextRecognizer(const TextRecognizer&) = delete;
     TextRecognizer& operator=(const TextRecognizer&) = delete;
 
-    // Whether the model loaded; without it lines() gives nothing.
+    // Whether Tesseract and the model loaded; without them lines() gives nothing.
     bool ready() const { return ready_; }
 
     // The text lines found on an 8-bit grey image, dark text on light and light text on dark
@@ -40,7 +41,7 @@ public:
     static std::string dataFolder();
 
 private:
-    std::unique_ptr<tesseract::TessBaseAPI> api_;
+    tesseract::TessBaseAPI* api_ = nullptr;  // owned
     bool ready_ = false;
 };
 

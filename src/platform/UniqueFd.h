@@ -25,13 +25,19 @@ public:
     int get() const { return fd_; }
     // Whether a descriptor is held.
     bool valid() const { return fd_ >= 0; }
-    // Gives up ownership without closing, for a close whose result must be checked or a holder
-    // of its own.
+    // Gives up ownership without closing, for a holder of its own.
     int release() { return std::exchange(fd_, -1); }
     // Closes the descriptor held and takes `fd` in its place.
     void reset(int fd = -1) {
         if (fd_ >= 0 && fd_ != fd) ::close(fd_);
         fd_ = fd;
+    }
+    // Closes the descriptor now and says whether the close succeeded, for a file written through
+    // it: some file systems report a failed write only at the close. The descriptor is gone
+    // either way (it is never closed twice). True when none was held.
+    bool close() {
+        const int fd = std::exchange(fd_, -1);
+        return fd < 0 || ::close(fd) == 0;
     }
 
 private:

@@ -7,6 +7,7 @@
 #include "state/RunSlot.h"
 #include "platform/FileSystem.h"
 #include "platform/ImageLoader.h"
+#include "platform/UniqueFd.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/Icons.h"
 #include "widgets/Typography.h"
@@ -94,13 +95,11 @@ struct Content {
 Content readContent(const std::string& path, const QString& name) {
     Content out;
     struct stat st {};
-    const int fd = FileSystem::openRegularFile(path, &st);
-    if (fd < 0) return out;
+    UniqueFd fd(FileSystem::openRegularFile(path, &st));
+    if (!fd.valid()) return out;
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return out;
-    }
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return out;
+    fd.release();  // the file's now
     if (st.st_size == 0) return out;
 
     const QByteArray head = file.peek(kSniffBytes);

@@ -42,4 +42,20 @@ TEST(UniqueFd, ClosesOnceWhateverWayItGoes) {
     EXPECT_FALSE(isOpen(kept));
 }
 
+// A close whose result is read (a written file) leaves nothing for the owner to close again: the
+// number, taken by the next open, stays with its new holder.
+TEST(UniqueFd, ACheckedCloseClosesOnce) {
+    UniqueFd e(openNull());
+    const int number = e.get();
+    EXPECT_TRUE(e.close());
+    EXPECT_FALSE(e.valid());
+    EXPECT_FALSE(isOpen(number));
+    const int reused = openNull();
+    ASSERT_EQ(reused, number);
+    EXPECT_TRUE(e.close());  // none held
+    e = UniqueFd();
+    EXPECT_TRUE(isOpen(reused));
+    ::close(reused);
+}
+
 }  // namespace

@@ -185,7 +185,7 @@ ssize_t readAt(int fd, unsigned char* buffer, size_t length, int64_t offset) {
 // way is followed, a FIFO or device in its place does not block the open, and anything but a
 // regular file is refused.
 UniqueFd openRegularFile(const FileNode* node, const SearchContext& context, struct stat& st) {
-    return UniqueFd(ScannedFile::openRegular(context.topFd, *node, st));
+    return ScannedFile::openRegular(context.topFd, *node, st);
 }
 
 std::unique_ptr<unsigned char[]> readBuffer(int64_t bytes) {
@@ -717,7 +717,7 @@ std::vector<DuplicateFinder::Group> DuplicateFinder::find(const FileNode* root, 
 
     // The top folder is opened once by its path (and only when it is still the one scanned);
     // everything else opens below it.
-    const UniqueFd topFd(ScannedFile::openTopFolder(*root));
+    const UniqueFd topFd = ScannedFile::openTopFolder(*root);
     context.topFd = topFd.get();
 
     std::unique_ptr<EVP_MD, EvpMdFree> fetched(EVP_MD_fetch(nullptr, "SHA256", nullptr));

@@ -137,7 +137,8 @@ public:
 
 private:
     // A listed folder kept open for its subfolders, which then open relative to it (one name
-    // to look up rather than a path from the root); closed once the last of them has opened.
+    // to look up rather than a path from the root); closed once the last of them has opened. Its
+    // descriptor is raw: counted in the scan's budget of open folders, closed only by release().
     struct OpenFolder {
         int fd;
         std::atomic<int32_t> users;

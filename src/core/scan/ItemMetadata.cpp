@@ -2,6 +2,7 @@
 
 #include "platform/DirectoryReader.h"
 #include "platform/FileSystem.h"
+#include "platform/UniqueFd.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -42,11 +43,10 @@ std::optional<std::vector<DirectoryEntry>> directoryNameEntries(const std::strin
 
 std::optional<int64_t> fileCreationDate(const std::string& path) {
     std::string leaf;
-    int dirfd = FileSystem::openParent(path, leaf);
-    if (dirfd < 0) return std::nullopt;
+    const UniqueFd dirfd(FileSystem::openParent(path, leaf));
+    if (!dirfd.valid()) return std::nullopt;
     struct statx sx {};
-    int rc = ::statx(dirfd, leaf.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx);
-    ::close(dirfd);
+    const int rc = ::statx(dirfd.get(), leaf.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx);
     if (rc != 0 || !(sx.stx_mask & STATX_BTIME)) return std::nullopt;
     // Some file systems report a birth time of exactly 0 when they do not know it.
     if (sx.stx_btime.tv_sec == 0 && sx.stx_btime.tv_nsec == 0) return std::nullopt;

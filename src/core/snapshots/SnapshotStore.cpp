@@ -1,6 +1,7 @@
 #include "core/snapshots/SnapshotStore.h"
 
 #include "core/parallel/ParallelFor.h"
+#include "platform/DirectoryReader.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemPaths.h"
 #include "platform/Trash.h"
@@ -19,7 +20,6 @@
 #include <cmath>
 #include <chrono>
 #include <cstring>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <filesystem>
 #include <queue>
@@ -479,12 +479,14 @@ bool SnapshotStore::save(const ScanSnapshot& snapshot, std::string* error) {
 
 std::vector<ScanSnapshot> SnapshotStore::load() {
     std::vector<ScanSnapshot> snapshots;
-    DIR* dir = ::opendir(snapshotsDirectory().c_str());
-    if (!dir) return snapshots;
+    // The data folder may be a link the user made (kept on another disk).
+    DirectoryReader reader(FileSystem::openDirectoryFollowingLink(snapshotsDirectory()));
+    if (!reader.isOpen()) return snapshots;
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir))
-        if (isSnapshotFileName(entry->d_name)) names.emplace_back(entry->d_name);
-    ::closedir(dir);
+    reader.forEach([&](const char* name, size_t length) {
+        if (isSnapshotFileName(std::string_view(name, length))) names.emplace_back(name, length);
+        return true;
+    });
     // A few files are read and decoded side by side; the results keep the listing order.
     std::vector<std::optional<ScanSnapshot>> decoded(names.size());
     parallelFor(names.size(), [&](size_t i) { decoded[i] = readSummary(names[i]); }, kFilesAtOnce);

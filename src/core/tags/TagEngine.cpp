@@ -174,15 +174,15 @@ private:
     bool contentContains(const FileNode& node, const std::string& needle) {
         contentReads.fetch_add(1, std::memory_order_relaxed);
         struct stat st {};
-        const int fd = openContent(node, st);
-        if (fd < 0) return false;
+        const UniqueFd file = openContent(node, st);
+        if (!file.valid()) return false;
+        const int fd = file.get();
         // The size the file has now; a file that grows meanwhile is read up to it.
         const size_t limit = std::min(size_t(TagEngine::kContentLimit), size_t(std::max<off_t>(st.st_size, 0)));
         bool found = false;
         const Found fast = TagText::isAscii(needle) ? findAsciiWhileReading(fd, limit, needle) : Found::undecided;
         if (fast != Found::undecided) found = fast == Found::yes;
         else if (::lseek(fd, 0, SEEK_SET) == 0 && FileSystem::readPrefix(fd, st, limit, content_)) found = decodedContains(needle);
-        ::close(fd);
         return found;
     }
 
@@ -245,17 +245,17 @@ private:
     // open for the next file of the same folder; and it is read only when it is still the file
     // the scan listed: the bytes of another file never decide this one's tag. A pipe or device
     // in its place gives false at once.
-    int openContent(const FileNode& node, struct stat& st) {
+    UniqueFd openContent(const FileNode& node, struct stat& st) {
         const FileNode* parent = node.parent();
         if (!parent || parent != contentFolderOf_) {
             const FileNode* top = node.top();
             if (top != topOf_) {
                 closeFolders();
-                topFd_.reset(ScannedFile::openTopFolder(node));
+                topFd_ = ScannedFile::openTopFolder(node);
                 topOf_ = top;
             }
             if (!parent) return ScannedFile::openSameRegular(topFd_.get(), node, st);
-            contentFolderFd_.reset(ScannedFile::openFolder(topFd_.get(), *parent));
+            contentFolderFd_ = ScannedFile::openFolder(topFd_.get(), *parent);
             contentFolderOf_ = parent;
         }
         return ScannedFile::openSameRegularIn(contentFolderFd_.get(), node, st);

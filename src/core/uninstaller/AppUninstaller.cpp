@@ -84,22 +84,21 @@ bool isVersionPart(std::string_view part) {
 // Reads a bundle's Contents/Info.plist below its open folder, never through a link.
 std::optional<std::string> identifierBeneath(int bundleFd) {
     struct stat st {};
-    const int fd = FileSystem::openRegularFileBeneath(bundleFd, "Contents/Info.plist", &st);
-    if (fd < 0) return std::nullopt;
+    const UniqueFd fd(FileSystem::openRegularFileBeneath(bundleFd, "Contents/Info.plist", &st));
+    if (!fd.valid()) return std::nullopt;
     std::string data;
     bool ok = size_t(st.st_size) <= InfoPlist::kMaxBytes;
     if (ok) {
         data.resize(size_t(st.st_size));
         size_t got = 0;
         while (got < data.size()) {
-            const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+            const ssize_t n = ::read(fd.get(), data.data() + got, data.size() - got);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             got += size_t(n);
         }
         data.resize(got);
     }
-    ::close(fd);
     return ok ? InfoPlist::bundleIdentifier(data) : std::nullopt;
 }
 
@@ -262,11 +261,8 @@ std::vector<std::pair<std::string, Found>> findApplications(const std::vector<Ap
             std::optional<std::string> identifier;
             std::string key;
             if (isBundle) {
-                const int bundleFd = ::openat(listing.fd.get(), entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (bundleFd >= 0) {
-                    identifier = identifierBeneath(bundleFd);
-                    ::close(bundleFd);
-                }
+                const UniqueFd bundleFd(::openat(listing.fd.get(), entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (bundleFd.valid()) identifier = identifierBeneath(bundleFd.get());
                 key = identifier.value_or(name);
             } else {
                 key = AppUninstaller::appImageKey(entry);
