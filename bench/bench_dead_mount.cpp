@@ -27,15 +27,12 @@
 using namespace kestrova;
 using bench::loadAverage;
 using bench::median;
+using bench::secondsSince;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int kBoundSeconds = 10;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Runs a command with its output thrown away; the seconds it took, or a negative number when it
 // had not ended after the bound (it is then killed).

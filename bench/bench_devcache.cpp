@@ -31,16 +31,13 @@
 using namespace kestrova;
 using bench::loadAverage;
 using bench::median;
+using bench::secondsSince;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int kProjects = 200;
 const char* const kBuildNames[] = {"node_modules", ".venv", "__pycache__", ".build"};
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 void makeFiles(const std::string& dir, int count, const char* stem) {
     ::mkdir(dir.c_str(), 0755);

@@ -8,6 +8,7 @@
 
 #include "core/duplicates/DuplicateFinder.h"
 #include "core/scan/DiskScanner.h"
+#include "RoundFigures.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <vector>
 
 using namespace kestrova;
+using bench::secondsSince;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -124,10 +126,6 @@ void ensureTree(const std::string& root) {
     for (int i = 0; i < kEmptyFiles; ++i) writeAll(root + "/empty/e" + std::to_string(i), nullptr, 0);
 
     writeAll(marker, nullptr, 0);
-}
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 double mib(int64_t bytes) {

@@ -10,6 +10,7 @@
 #include "core/quickwins/QuickWins.h"
 #include "core/scan/ScanTree.h"
 #include "core/uninstaller/AppUninstaller.h"
+#include "RoundFigures.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,13 +22,10 @@
 #include <unistd.h>
 
 using namespace kestrova;
+using bench::secondsSince;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 double timeDu(const std::string& root) {
     const std::string cmd = "du -s '" + root + "' >/dev/null 2>&1";

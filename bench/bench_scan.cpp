@@ -15,6 +15,7 @@
 
 #include "core/scan/DiskScanner.h"
 #include "FolderChain.h"
+#include "RoundFigures.h"
 #include "ScanFloor.h"
 #include "SyntheticTree.h"
 
@@ -35,13 +36,10 @@
 #include <vector>
 
 using namespace kestrova;
+using kestrova::bench::secondsSince;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());

@@ -183,9 +183,10 @@ double peakResidentMiB() {
     return double(usage.ru_maxrss) / 1024;
 }
 
-void BM_ListTwentyAtTheCap(benchmark::State& state) {
+// Lists the twenty files, written with their keys in the app's order or in another one.
+void listTwentyAtTheCap(benchmark::State& state, bool reordered) {
     const OwnDataHome home;
-    writeTwentyAtTheCap();
+    writeTwentyAtTheCap(reordered);
     for (auto _ : state) {
         auto all = SnapshotStore::load();
         if (all.size() != 20) state.SkipWithError("wrong snapshot count");
@@ -193,19 +194,12 @@ void BM_ListTwentyAtTheCap(benchmark::State& state) {
     }
     state.counters["peak_MiB"] = peakResidentMiB();
 }
+
+void BM_ListTwentyAtTheCap(benchmark::State& state) { listTwentyAtTheCap(state, false); }
 BENCHMARK(BM_ListTwentyAtTheCap)->Unit(benchmark::kMillisecond);
 
 // The same files with their keys in another order: each is scanned once for its summary.
-void BM_ListTwentyReorderedAtTheCap(benchmark::State& state) {
-    const OwnDataHome home;
-    writeTwentyAtTheCap(true);
-    for (auto _ : state) {
-        auto all = SnapshotStore::load();
-        if (all.size() != 20) state.SkipWithError("wrong snapshot count");
-        benchmark::DoNotOptimize(all);
-    }
-    state.counters["peak_MiB"] = peakResidentMiB();
-}
+void BM_ListTwentyReorderedAtTheCap(benchmark::State& state) { listTwentyAtTheCap(state, true); }
 BENCHMARK(BM_ListTwentyReorderedAtTheCap)->Unit(benchmark::kMillisecond);
 
 // What listing them cost when every file was decoded whole, kFilesAtOnce at a time.

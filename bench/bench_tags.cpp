@@ -33,11 +33,10 @@
 using namespace kestrova;
 using bench::loadAverage;
 using bench::median;
+using bench::secondsSince;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 void mkdirs(const std::string& path) {
     for (size_t i = 1; i <= path.size(); ++i)

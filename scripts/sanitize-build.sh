@@ -2,7 +2,9 @@
 # Configures build/sanitize: clang with AddressSanitizer and UndefinedBehaviorSanitizer, the
 # libraries also instrumented for libFuzzer, and the fuzz targets beside the tests and benchmarks.
 # scripts/test.sh and scripts/fuzz.sh share it, so neither rebuilds what the other built.
-# Optimised lightly (-O1: the tests and fuzz runs are faster for it, the build hardly slower),
+# The libraries and fuzz targets are optimised lightly (-O1: the tests and fuzz runs are faster
+# for it, the build hardly slower; the tests' and benchmarks' own sources are not, see their
+# CMakeLists),
 # with line tables only for the sanitizers' stack traces.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -41,9 +41,15 @@ stage() {
 build() {
   GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1 cmake --build "$@"
 }
-# summary <ctest log>: ctest's closing summary.
+# summary <build dir> <ctest log>: ctest's closing summary and the test cases that were skipped,
+# with the reason each gave (the shards run many cases per process).
 summary() {
-  sed -n '/tests passed\|tests failed/,$p' "$1"
+  sed -n '/tests passed\|tests failed/,$p' "$2"
+  [[ -f $1/Testing/Temporary/LastTest.log ]] || return 0
+  # GoogleTest prints "<file>:<line>: Skipped", the reason, then "[  SKIPPED ] <test> (<time>)".
+  awk '/: Skipped$/ { reason = ""; taking = 1; next }
+       taking && /^\[  SKIPPED \] [^ ]+ \(/ { print "  skipped " $4 ":" reason; taking = 0; next }
+       taking && NF { reason = reason " " $0 }' "$1/Testing/Temporary/LastTest.log" | sort -u
 }
 
 stage "packages"
@@ -57,7 +63,7 @@ stage "include order"
 # (scripts/run.sh, the README) keeps build/release.
 echo "== Build (g++, build/test)"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0" -DKESTROVA_WERROR=ON \
-  -DKESTROVA_BENCH=OFF >/dev/null
+  -DKESTROVA_BENCH=OFF -DKESTROVA_TEST_SHARDS=ON >/dev/null
 build build/test -j "$jobs"
 stage "build"
 echo "== Tests"
@@ -65,7 +71,7 @@ ctest --test-dir build/test --output-on-failure -j "$jobs" 2>&1 | tee "$logs/tes
 stage "tests"
 
 echo "== Sanitizer build (clang, build/sanitize)"
-bash scripts/sanitize-build.sh -DKESTROVA_WERROR=ON
+bash scripts/sanitize-build.sh -DKESTROVA_WERROR=ON -DKESTROVA_TEST_SHARDS=ON
 build build/sanitize -j "$jobs"
 stage "sanitizer build"
 echo "== Sanitizer tests"
@@ -95,8 +101,8 @@ done
 printf '  %-16s %3d:%02d %5d:%02d\n' "total" $((total / 60)) $((total % 60)) $((total_cpu / 60)) $((total_cpu % 60))
 echo
 echo "== Tests (build/test)"
-summary "$logs/tests.log"
+summary build/test "$logs/tests.log"
 echo "== Sanitizer tests (build/sanitize)"
-summary "$logs/sanitizer-tests.log"
+summary build/sanitize "$logs/sanitizer-tests.log"
 [[ $fuzz_status -eq 0 ]] || echo "== Fuzzing failed (see above)"
 exit "$fuzz_status"

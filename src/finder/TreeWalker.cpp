@@ -19,7 +19,7 @@
 namespace kestrova {
 
 namespace {
-constexpr size_t kBufferSize = 64 * 1024;
+constexpr size_t kWalkBufferSize = 64 * 1024;
 // How many folders are listed between two looks at the mount table for a change.
 constexpr unsigned kMountCheckEvery = 128;
 
@@ -120,7 +120,7 @@ bool TreeWalker::walk(const std::string& root, const Visitor& visit) {
     Folder::Ref top = Folder::make({}, root, st.st_dev, st.st_ino, mounts, useListing_ && listsTrueInodes(st.st_dev));
     auto list = [&](const Pending& next, std::vector<Pending>& found) {
         thread_local std::unique_ptr<char[]> listing;
-        if (!listing) listing = std::make_unique<char[]>(kBufferSize);
+        if (!listing) listing = std::make_unique<char[]>(kWalkBufferSize);
         listFolder(next, visit, fd, listing.get(), found);
     };
     // While each folder holds a single subfolder (the top of many a scope, or a deep chain) there
@@ -182,7 +182,7 @@ void TreeWalker::listFolder(const Pending& pending, const Visitor& visit, int ro
     if (listed_.fetch_add(1, std::memory_order_relaxed) % kMountCheckEvery == 0 &&
         !mountsChanged_.load(std::memory_order_relaxed) && mountTable_.changed())
         mountsChanged_ = true;
-    DirectoryReader reader(openFolder(pending, rootFd), buffer, kBufferSize);
+    DirectoryReader reader(openFolder(pending, rootFd), buffer, kWalkBufferSize);
     if (!reader.isOpen()) return;
     const int dirfd = reader.fd();
     const Folder& folder = *pending.folder;

@@ -29,7 +29,7 @@ bool parseNumber(std::string_view text, T& value) {
 
 bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\t'; }
 
-std::string_view trimmed(std::string_view s) {
+std::string_view trimmedBlanks(std::string_view s) {
     while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
     while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
     return s;
@@ -60,7 +60,7 @@ std::optional<ProcessTable::Stat> ProcessTable::parseStat(std::string_view text)
     const size_t close = text.rfind(')');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
     Stat s;
-    if (!parseNumber(trimmed(text.substr(0, open)), s.pid)) return std::nullopt;
+    if (!parseNumber(trimmedBlanks(text.substr(0, open)), s.pid)) return std::nullopt;
     s.name = text.substr(open + 1, close - open - 1);
     // Fields after the name, counted from the state (the third field of the line).
     constexpr size_t kUtime = 14 - 3, kStime = 15 - 3, kStart = 22 - 3, kRss = 24 - 3;
@@ -161,7 +161,7 @@ double ProcessTable::uptime() {
     char buffer[128];
     const ssize_t n = readAt(dir_, "uptime", buffer, sizeof buffer);
     if (n <= 0) return 0;
-    const std::string_view text = trimmed(std::string_view(buffer, size_t(n)));
+    const std::string_view text = trimmedBlanks(std::string_view(buffer, size_t(n)));
     double seconds = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
     return ec == std::errc() && seconds > 0 ? seconds : 0;
@@ -197,7 +197,7 @@ bool ProcessTable::listPids(bool all) {
     if (kernel_) {
         char buffer[128];
         const ssize_t n = readAt(dir_, "loadavg", buffer, sizeof buffer);
-        const std::string_view text = trimmed(std::string_view(buffer, size_t(std::max<ssize_t>(n, 0))));
+        const std::string_view text = trimmedBlanks(std::string_view(buffer, size_t(std::max<ssize_t>(n, 0))));
         const size_t blank = text.rfind(' ');
         if (blank == std::string_view::npos || !parseNumber(text.substr(blank + 1), lastPid)) lastPid = -1;
     }

@@ -21,7 +21,7 @@ std::string readText(const std::string& path, int64_t maxBytes = 1 << 20) {
     return text;
 }
 
-std::string_view trimmed(std::string_view s) {
+std::string_view trimmedLine(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
     return s;
@@ -81,7 +81,7 @@ SystemReader::MemoryInfo SystemReader::parseMemoryInfo(std::string_view text) {
             if (line.substr(0, colon) != key || value->has_value()) continue;
             uint64_t kib[1] = {};
             // Sizes beyond 2^54 KiB are no real machine's; they would overflow as bytes.
-            if (numbers(trimmed(line.substr(colon + 1)), kib) == 1 && kib[0] < (uint64_t(1) << 54)) *value = kib[0] * 1024;
+            if (numbers(trimmedLine(line.substr(colon + 1)), kib) == 1 && kib[0] < (uint64_t(1) << 54)) *value = kib[0] * 1024;
         }
     }
     return m;
@@ -89,7 +89,7 @@ SystemReader::MemoryInfo SystemReader::parseMemoryInfo(std::string_view text) {
 
 std::optional<uint64_t> SystemReader::parseCounter(std::string_view text) {
     uint64_t v[1] = {};
-    if (numbers(trimmed(text), v) != 1) return std::nullopt;
+    if (numbers(trimmedLine(text), v) != 1) return std::nullopt;
     return v[0];
 }
 
@@ -99,15 +99,15 @@ std::string_view SystemReader::parseProcessorName(std::string_view cpuinfo) {
         const size_t end = std::min(cpuinfo.find('\n', at), cpuinfo.size());
         const std::string_view line = cpuinfo.substr(at, end - at);
         const size_t colon = line.find(':');
-        if (colon != std::string_view::npos && trimmed(line.substr(0, colon)) == "model name")
-            return trimmed(line.substr(colon + 1));
+        if (colon != std::string_view::npos && trimmedLine(line.substr(0, colon)) == "model name")
+            return trimmedLine(line.substr(colon + 1));
         at = end + 1;
     }
     return {};
 }
 
 int SystemReader::parseCPUList(std::string_view list) {
-    list = trimmed(list);
+    list = trimmedLine(list);
     int64_t count = 0;
     while (!list.empty()) {
         const size_t comma = list.find(',');

@@ -6,7 +6,7 @@ namespace kestrova {
 
 namespace {
 
-constexpr std::array<const char*, 6> kRawValues = {"blue", "purple", "teal", "orange", "pink", "green"};
+constexpr std::array<const char*, 6> kAccentChoiceRawValues = {"blue", "purple", "teal", "orange", "pink", "green"};
 
 struct Rgb {
     int r, g, b;
@@ -17,7 +17,7 @@ constexpr std::array<Rgb, 6> kColors = {
 
 }  // namespace
 
-QString AccentChoice::rawValue() const { return QString::fromLatin1(kRawValues[value_]); }
+QString AccentChoice::rawValue() const { return QString::fromLatin1(kAccentChoiceRawValues[value_]); }
 
 QString AccentChoice::title() const
 {
@@ -40,8 +40,8 @@ const std::array<AccentChoice, 6>& AccentChoice::allCases()
 
 std::optional<AccentChoice> AccentChoice::fromRawValue(QStringView raw)
 {
-    for (std::size_t i = 0; i < kRawValues.size(); ++i) {
-        if (raw == QLatin1String(kRawValues[i]))
+    for (std::size_t i = 0; i < kAccentChoiceRawValues.size(); ++i) {
+        if (raw == QLatin1String(kAccentChoiceRawValues[i]))
             return AccentChoice(static_cast<Value>(i));
     }
     return std::nullopt;

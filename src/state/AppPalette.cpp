@@ -7,17 +7,17 @@ namespace kestrova {
 
 namespace {
 
-constexpr std::array<const char*, 6> kRawValues = {"default", "forest", "ocean", "midnight", "aurora", "slate"};
-constexpr std::array<const char*, 6> kTitles = {"Default", "Forest", "Ocean", "Midnight", "Aurora", "Slate"};
+constexpr std::array<const char*, 6> kAppPaletteRawValues = {"default", "forest", "ocean", "midnight", "aurora", "slate"};
+constexpr std::array<const char*, 6> kAppPaletteTitles = {"Default", "Forest", "Ocean", "Midnight", "Aurora", "Slate"};
 constexpr std::array<const char*, 6> kSubtitles = {"Curated mixed hues",       "Nature-inspired greens",
                                                    "Deep blue oceanic",        "Twilight indigo & violet",
                                                    "Soft pastel gradients",    "Dark slate tones"};
 
 }  // namespace
 
-QString AppPalette::title() const { return QCoreApplication::translate("AppPalette", kTitles[value_]); }
+QString AppPalette::title() const { return QCoreApplication::translate("AppPalette", kAppPaletteTitles[value_]); }
 QString AppPalette::subtitle() const { return QCoreApplication::translate("AppPalette", kSubtitles[value_]); }
-QString AppPalette::rawValue() const { return QString::fromLatin1(kRawValues[value_]); }
+QString AppPalette::rawValue() const { return QString::fromLatin1(kAppPaletteRawValues[value_]); }
 
 QColor AppPalette::swatch() const
 {
@@ -46,8 +46,8 @@ const std::array<AppPalette, 6>& AppPalette::allCases()
 
 std::optional<AppPalette> AppPalette::fromRawValue(QStringView raw)
 {
-    for (std::size_t i = 0; i < kRawValues.size(); ++i) {
-        if (raw == QLatin1String(kRawValues[i]))
+    for (std::size_t i = 0; i < kAppPaletteRawValues.size(); ++i) {
+        if (raw == QLatin1String(kAppPaletteRawValues[i]))
             return AppPalette(static_cast<Value>(i));
     }
     return std::nullopt;

@@ -7,10 +7,10 @@ namespace kestrova {
 
 namespace {
 
-constexpr std::array<const char*, 12> kRawValues = {
+constexpr std::array<const char*, 12> kAppSectionRawValues = {
     "analysis",  "search",    "tagging", "screenshotRename", "cleanup",         "duplicates",
     "uninstaller", "quickWins", "snapshots", "monitor",       "devCacheCleaner", "settings"};
-constexpr std::array<const char*, 12> kTitles = {
+constexpr std::array<const char*, 12> kAppSectionTitles = {
     "Analysis",        "Folder Search", "Tagging",   "Screenshot Rename", "Cleanup",           "Duplicates",
     "App Uninstaller", "Quick Wins",    "Snapshots", "Monitor",           "Dev Cache Cleaner", "Settings"};
 constexpr std::array<const char*, 12> kSymbols = {
@@ -19,9 +19,9 @@ constexpr std::array<const char*, 12> kSymbols = {
 
 }  // namespace
 
-QString AppSection::title() const { return QCoreApplication::translate("AppSection", kTitles[value_]); }
+QString AppSection::title() const { return QCoreApplication::translate("AppSection", kAppSectionTitles[value_]); }
 QString AppSection::systemImage() const { return QString::fromLatin1(kSymbols[value_]); }
-QString AppSection::rawValue() const { return QString::fromLatin1(kRawValues[value_]); }
+QString AppSection::rawValue() const { return QString::fromLatin1(kAppSectionRawValues[value_]); }
 
 bool AppSection::needsScan() const
 {
@@ -47,8 +47,8 @@ const std::array<AppSection, 12>& AppSection::allCases()
 
 std::optional<AppSection> AppSection::fromRawValue(QStringView raw)
 {
-    for (std::size_t i = 0; i < kRawValues.size(); ++i) {
-        if (raw == QLatin1String(kRawValues[i]))
+    for (std::size_t i = 0; i < kAppSectionRawValues.size(); ++i) {
+        if (raw == QLatin1String(kAppSectionRawValues[i]))
             return AppSection(static_cast<Value>(i));
     }
     return std::nullopt;

@@ -7,13 +7,13 @@ namespace kestrova {
 
 namespace {
 
-constexpr std::array<const char*, 3> kRawValues = {"system", "light", "dark"};
-constexpr std::array<const char*, 3> kTitles = {"System", "Light", "Dark"};
+constexpr std::array<const char*, 3> kAppThemeRawValues = {"system", "light", "dark"};
+constexpr std::array<const char*, 3> kAppThemeTitles = {"System", "Light", "Dark"};
 
 }  // namespace
 
-QString AppTheme::title() const { return QCoreApplication::translate("AppTheme", kTitles[value_]); }
-QString AppTheme::rawValue() const { return QString::fromLatin1(kRawValues[value_]); }
+QString AppTheme::title() const { return QCoreApplication::translate("AppTheme", kAppThemeTitles[value_]); }
+QString AppTheme::rawValue() const { return QString::fromLatin1(kAppThemeRawValues[value_]); }
 
 std::optional<ColorScheme> AppTheme::colorScheme() const
 {
@@ -36,8 +36,8 @@ const std::array<AppTheme, 3>& AppTheme::allCases()
 
 std::optional<AppTheme> AppTheme::fromRawValue(QStringView raw)
 {
-    for (std::size_t i = 0; i < kRawValues.size(); ++i) {
-        if (raw == QLatin1String(kRawValues[i]))
+    for (std::size_t i = 0; i < kAppThemeRawValues.size(); ++i) {
+        if (raw == QLatin1String(kAppThemeRawValues[i]))
             return AppTheme(static_cast<Value>(i));
     }
     return std::nullopt;

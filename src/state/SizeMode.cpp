@@ -9,13 +9,13 @@ namespace kestrova {
 
 namespace {
 
-constexpr std::array<const char*, 2> kRawValues = {"logical", "disk"};
-constexpr std::array<const char*, 2> kTitles = {"Logical size", "Size on disk"};
+constexpr std::array<const char*, 2> kSizeModeRawValues = {"logical", "disk"};
+constexpr std::array<const char*, 2> kSizeModeTitles = {"Logical size", "Size on disk"};
 
 }  // namespace
 
-QString SizeMode::title() const { return QCoreApplication::translate("SizeMode", kTitles[value_]); }
-QString SizeMode::rawValue() const { return QString::fromLatin1(kRawValues[value_]); }
+QString SizeMode::title() const { return QCoreApplication::translate("SizeMode", kSizeModeTitles[value_]); }
+QString SizeMode::rawValue() const { return QString::fromLatin1(kSizeModeRawValues[value_]); }
 
 int64_t SizeMode::bytes(const FileNode& node) const
 {
@@ -30,8 +30,8 @@ const std::array<SizeMode, 2>& SizeMode::allCases()
 
 std::optional<SizeMode> SizeMode::fromRawValue(QStringView raw)
 {
-    for (std::size_t i = 0; i < kRawValues.size(); ++i) {
-        if (raw == QLatin1String(kRawValues[i]))
+    for (std::size_t i = 0; i < kSizeModeRawValues.size(); ++i) {
+        if (raw == QLatin1String(kSizeModeRawValues[i]))
             return SizeMode(static_cast<Value>(i));
     }
     return std::nullopt;

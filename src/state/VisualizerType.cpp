@@ -6,7 +6,7 @@ namespace kestrova {
 
 namespace {
 
-constexpr std::array<const char*, 9> kTitles = {
+constexpr std::array<const char*, 9> kVisualizerTypeTitles = {
     "Folders", "Treemap", "List", "Top Sizes", "Age Map", "Sunburst", "Flame", "Bubbles", "Mind Map"};
 constexpr std::array<const char*, 9> kSymbols = {
     "folder",   "square.grid.3x3",    "list.bullet.rectangle", "list.number",
@@ -15,7 +15,7 @@ constexpr std::array<const char*, 9> kSymbols = {
 
 }  // namespace
 
-QString VisualizerType::title() const { return QCoreApplication::translate("VisualizerType", kTitles[value_]); }
+QString VisualizerType::title() const { return QCoreApplication::translate("VisualizerType", kVisualizerTypeTitles[value_]); }
 QString VisualizerType::systemImage() const { return QString::fromLatin1(kSymbols[value_]); }
 
 const std::array<VisualizerType, 9>& VisualizerType::allCases()

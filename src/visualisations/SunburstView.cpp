@@ -12,7 +12,7 @@ namespace kestrova {
 
 namespace {
 
-double degrees(double radians) {
+double inDegrees(double radians) {
     return radians * 180.0 / M_PI;
 }
 
@@ -58,15 +58,15 @@ void SunburstView::fitRings(std::vector<SunburstLayout::Slice>& slices, double m
 
 QPainterPath SunburstView::annulus(const SunburstLayout::Slice& s, QPointF c) {
     QPainterPath path;
-    const double span = degrees(s.endAngle - s.startAngle);
+    const double span = inDegrees(s.endAngle - s.startAngle);
     // Qt's angles grow counter-clockwise on screen; ours grow with y downwards, hence the signs.
     path.moveTo(c + s.outerRadius * QPointF(std::cos(s.startAngle), std::sin(s.startAngle)));
     path.arcTo(QRectF(c.x() - s.outerRadius, c.y() - s.outerRadius, 2 * s.outerRadius, 2 * s.outerRadius),
-               -degrees(s.startAngle), -span);
+               -inDegrees(s.startAngle), -span);
     path.lineTo(c + s.innerRadius * QPointF(std::cos(s.endAngle), std::sin(s.endAngle)));
     if (s.innerRadius > 0)
         path.arcTo(QRectF(c.x() - s.innerRadius, c.y() - s.innerRadius, 2 * s.innerRadius, 2 * s.innerRadius),
-                   -degrees(s.endAngle), span);
+                   -inDegrees(s.endAngle), span);
     path.closeSubpath();
     return path;
 }

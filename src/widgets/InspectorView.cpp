@@ -44,7 +44,7 @@ QString decoded(std::string_view bytes) {
     return QFile::decodeName(QByteArray(bytes.data(), qsizetype(bytes.size())));
 }
 
-QColor withAlpha(QColor color, double alpha) {
+QColor scaledAlpha(QColor color, double alpha) {
     color.setAlphaF(float(color.alphaF() * alpha));
     return color;
 }
@@ -65,7 +65,7 @@ void setForeground(QWidget* widget, const QColor& color) {
     widget->setPalette(pal);
 }
 
-QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+QLabel* makeInspectorLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
@@ -84,7 +84,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.fillRect(rect(), withAlpha(Typography::primary(palette()), 0.12));
+        p.fillRect(rect(), scaledAlpha(Typography::primary(palette()), 0.12));
     }
 };
 
@@ -112,10 +112,10 @@ QWidget* statRow(const QString& label, const QString& value, const QColor& label
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     const QFont font = Typography::font(Style::callout);
-    QLabel* name = makeLabel(label, font, labelColor, row);
+    QLabel* name = makeInspectorLabel(label, font, labelColor, row);
     name->setObjectName(QStringLiteral("statLabel"));
     name->setFixedWidth(labelColumnWidth());
-    QLabel* shown = makeLabel(value, font, valueColor, row);
+    QLabel* shown = makeInspectorLabel(value, font, valueColor, row);
     shown->setObjectName(QStringLiteral("statValue"));
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(name, 0, Qt::AlignLeft | Qt::AlignBaseline);
@@ -140,7 +140,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(4, 1, 4, 1);
         row->setSpacing(8);
-        QLabel* rankLabel = makeLabel(QString::number(rank), Typography::font(Style::caption2, Weight::regular, true),
+        QLabel* rankLabel = makeInspectorLabel(QString::number(rank), Typography::font(Style::caption2, Weight::regular, true),
                                       Typography::tertiary(pal), this);
         rankLabel->setObjectName(QStringLiteral("largestRank"));
         rankLabel->setFixedWidth(16);
@@ -157,7 +157,7 @@ public:
         name->setFont(Typography::font(Style::caption));
         setForeground(name, Typography::primary(pal));
         name->setFullText(decoded(child.name()));
-        QLabel* size = makeLabel(QString::fromStdString(child.formattedBytes()),
+        QLabel* size = makeInspectorLabel(QString::fromStdString(child.formattedBytes()),
                                  Typography::font(Style::caption, Weight::regular, true), Typography::secondary(pal), this);
         size->setObjectName(QStringLiteral("largestSize"));
         line->addWidget(name, 1);
@@ -165,7 +165,7 @@ public:
         line->addWidget(size);
         column->addLayout(line);
         bar_ = new CapsuleBar(4, this);
-        bar_->setTrackColor(withAlpha(Typography::primary(pal), 0.08));
+        bar_->setTrackColor(scaledAlpha(Typography::primary(pal), 0.08));
         bar_->setFillColor(NodeColors::leafColor(child));
         bar_->setFraction(double(child.scannedBytes()) / double(maxBytes));
         bar_->setMinimumFill(2);
@@ -184,7 +184,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(Typography::primary(palette()), isDown() ? 0.10 : 0.05));
+        p.setBrush(scaledAlpha(Typography::primary(palette()), isDown() ? 0.10 : 0.05));
         p.drawRoundedRect(QRectF(rect()), 4, 4);
     }
     void enterEvent(QEnterEvent* event) override {
@@ -317,10 +317,10 @@ QWidget* InspectorView::buildEmptyState() {
     symbol->setPixmap(Icons::symbol(QStringLiteral("info.circle"), Typography::tertiary(pal)).pixmap(34, 34));
     symbol->setAlignment(Qt::AlignCenter);
     layout->addWidget(symbol);
-    QLabel* title = makeLabel(QStringLiteral("Nothing selected"), Typography::font(Style::body), Typography::secondary(pal), box);
+    QLabel* title = makeInspectorLabel(QStringLiteral("Nothing selected"), Typography::font(Style::body), Typography::secondary(pal), box);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
-    QLabel* hint = makeLabel(QStringLiteral("Click anything in a visualisation to inspect it here."),
+    QLabel* hint = makeInspectorLabel(QStringLiteral("Click anything in a visualisation to inspect it here."),
                              Typography::font(Style::caption), Typography::tertiary(pal), box);
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
@@ -372,7 +372,7 @@ QWidget* InspectorView::buildDetails(FileNode& node) {
     const QString kind = node.isDirectory() ? QStringLiteral("Folder")
                          : node.isSymbolicLink() ? QStringLiteral("Symbolic Link")
                                                  : QStringLiteral("File");
-    QLabel* kindLabel = makeLabel(kind, Typography::font(Style::caption), Typography::secondary(pal), header);
+    QLabel* kindLabel = makeInspectorLabel(kind, Typography::font(Style::caption), Typography::secondary(pal), header);
     kindLabel->setObjectName(QStringLiteral("inspectorKind"));
     titles->addWidget(kindLabel);
     titles->addStretch(1);
@@ -416,7 +416,7 @@ QWidget* InspectorView::buildStatistics(FileNode& node, QWidget* parent) {
     if (saved >= 1) {
         const QColor green = systemGreen(pal);
         layout->addWidget(statRow(QStringLiteral("Saved by FS"), QString::fromStdString(ByteFormatter::string(saved, 1)),
-                                  withAlpha(green, 0.75), green, box));
+                                  scaledAlpha(green, 0.75), green, box));
     }
 
     if (node.isDirectory()) {
@@ -435,7 +435,7 @@ QWidget* InspectorView::buildStatistics(FileNode& node, QWidget* parent) {
                                        value, shareBox));
         auto* bar = new CapsuleBar(5, shareBox);
         bar->setObjectName(QStringLiteral("shareBar"));
-        bar->setTrackColor(withAlpha(Typography::primary(pal), 0.10));
+        bar->setTrackColor(scaledAlpha(Typography::primary(pal), 0.10));
         bar->setFillColor(app_.accent().color());
         bar->setFraction(share / 100.0);
         bar->setMinimumFill(3);
@@ -459,7 +459,7 @@ QWidget* InspectorView::buildLargestInside(FileNode& node, QWidget* parent) {
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 6, 0, 0);
     layout->setSpacing(2);
-    QLabel* title = makeLabel(QStringLiteral("Largest inside"), Typography::font(Style::caption, Weight::semibold),
+    QLabel* title = makeInspectorLabel(QStringLiteral("Largest inside"), Typography::font(Style::caption, Weight::semibold),
                               Typography::secondary(palette()), box);
     layout->addWidget(title);
 

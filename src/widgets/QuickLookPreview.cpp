@@ -202,7 +202,7 @@ private:
     QImage image_;
 };
 
-QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+QLabel* makePreviewLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
@@ -233,7 +233,7 @@ public:
         title_->setElideMode(Qt::ElideMiddle);
         title_->setFont(Typography::font(Typography::Style::headline));
         title_->setObjectName(QStringLiteral("previewTitle"));
-        subtitle_ = makeLabel(QString(), Typography::font(Typography::Style::caption, Typography::Weight::regular, true),
+        subtitle_ = makePreviewLabel(QString(), Typography::font(Typography::Style::caption, Typography::Weight::regular, true),
                               Typography::secondary(palette()), header);
         subtitle_->setObjectName(QStringLiteral("previewSubtitle"));
         row->addWidget(icon_);
@@ -305,7 +305,7 @@ private:
         edit->setPlainText(preview.text);
         column->addWidget(edit, 1);
         if (preview.truncated) {
-            auto* note = makeLabel(QStringLiteral("Showing the first 256 KB"), Typography::font(Typography::Style::caption),
+            auto* note = makePreviewLabel(QStringLiteral("Showing the first 256 KB"), Typography::font(Typography::Style::caption),
                                    Typography::tertiary(palette()), box);
             note->setObjectName(QStringLiteral("previewTruncated"));
             note->setContentsMargins(14, 6, 14, 6);
@@ -336,7 +336,7 @@ private:
         QStringList facts{preview.kindText};
         if (!preview.sizeText.isEmpty()) facts << preview.sizeText;
         if (!preview.extra.isEmpty()) facts << preview.extra;
-        auto* detail = makeLabel(facts.join(QStringLiteral(" · ")), Typography::font(Typography::Style::callout),
+        auto* detail = makePreviewLabel(facts.join(QStringLiteral(" · ")), Typography::font(Typography::Style::callout),
                                  Typography::secondary(palette()), box);
         detail->setAlignment(Qt::AlignCenter);
         column->addWidget(detail);

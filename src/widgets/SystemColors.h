@@ -14,4 +14,10 @@ public:
     static QColor orange(const QPalette& palette);
 };
 
+// The colour with its opacity set to `alpha` (0 to 1).
+inline QColor withAlpha(QColor color, double alpha) {
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
 }  // namespace kestrova

@@ -8,7 +8,7 @@ namespace kestrova {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kUnits = {"B", "KB", "MB", "GB", "TB", "PB"};
+constexpr std::array<std::string_view, 6> kUnitSymbols = {"B", "KB", "MB", "GB", "TB", "PB"};
 
 // The value being formatted is at least 1 and carries at most 53 significant bits, so its exact
 // decimal expansion has no more than 52 fraction digits; any digit asked for beyond this is a
@@ -30,7 +30,7 @@ std::string ByteFormatter::string(int64_t bytes, int fractionDigits)
 
     double value = static_cast<double>(bytes) / 1024.0;
     std::size_t unit = 1;
-    while (value >= 1024.0 && unit < kUnits.size() - 1) {
+    while (value >= 1024.0 && unit < kUnitSymbols.size() - 1) {
         value /= 1024.0;
         ++unit;
     }
@@ -46,7 +46,7 @@ std::string ByteFormatter::string(int64_t bytes, int fractionDigits)
     out.append(buf, end);
     out.append(static_cast<std::size_t>(digits - produced), '0');
     out += ' ';
-    out += kUnits[unit];
+    out += kUnitSymbols[unit];
     return out;
 }
 

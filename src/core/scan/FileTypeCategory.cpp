@@ -11,7 +11,7 @@ namespace kestrova {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kRawValues = {
+constexpr std::array<std::string_view, 10> kCategoryRawValues = {
     "video", "image", "doc", "dev", "archive", "audio", "system", "code", "project", "other"};
 constexpr std::array<std::string_view, 10> kDisplayNames = {
     "Video", "Image", "Doc", "Dev", "Archive", "Audio", "System", "Code", "Projects", "Other"};
@@ -142,7 +142,7 @@ FTC::Value lookup(const char (&padded)[16], std::size_t length)
 }  // namespace
 
 std::string_view FileTypeCategory::displayName() const { return kDisplayNames[value_]; }
-std::string_view FileTypeCategory::rawValue() const { return kRawValues[value_]; }
+std::string_view FileTypeCategory::rawValue() const { return kCategoryRawValues[value_]; }
 double FileTypeCategory::r() const { return kRed[value_]; }
 double FileTypeCategory::g() const { return kGreen[value_]; }
 double FileTypeCategory::b() const { return kBlue[value_]; }
@@ -157,8 +157,8 @@ const std::array<FileTypeCategory, 10>& FileTypeCategory::allCases()
 
 std::optional<FileTypeCategory> FileTypeCategory::fromRawValue(std::string_view raw)
 {
-    for (std::size_t i = 0; i < kRawValues.size(); ++i) {
-        if (kRawValues[i] == raw)
+    for (std::size_t i = 0; i < kCategoryRawValues.size(); ++i) {
+        if (kCategoryRawValues[i] == raw)
             return FileTypeCategory(static_cast<Value>(i));
     }
     return std::nullopt;

@@ -4,11 +4,11 @@ namespace kestrova {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kRawValues = {"red", "orange", "yellow", "green", "blue", "purple", "gray"};
+constexpr std::array<std::string_view, 7> kColorRawValues = {"red", "orange", "yellow", "green", "blue", "purple", "gray"};
 
 }  // namespace
 
-std::string_view TagColor::rawValue() const { return kRawValues[value_]; }
+std::string_view TagColor::rawValue() const { return kColorRawValues[value_]; }
 
 const std::array<TagColor, 7>& TagColor::allCases() {
     static constexpr std::array<TagColor, 7> cases = {red, orange, yellow, green, blue, purple, gray};
@@ -16,8 +16,8 @@ const std::array<TagColor, 7>& TagColor::allCases() {
 }
 
 std::optional<TagColor> TagColor::fromRawValue(std::string_view raw) {
-    for (size_t i = 0; i < kRawValues.size(); ++i)
-        if (raw == kRawValues[i]) return TagColor(static_cast<Value>(i));
+    for (size_t i = 0; i < kColorRawValues.size(); ++i)
+        if (raw == kColorRawValues[i]) return TagColor(static_cast<Value>(i));
     return std::nullopt;
 }
 

@@ -29,7 +29,7 @@ namespace kestrova {
 
 namespace {
 
-QString fromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString fromUtf8View(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 QString fromBytes(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
 
 QFont monospaced(Typography::Style style) {
@@ -250,12 +250,12 @@ QWidget* TagRulesView::ruleRow(const TagRule& rule) {
 
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    auto* name = new TextLabel(fromUtf8(rule.name), Typography::font(Typography::Style::body, Typography::Weight::medium),
+    auto* name = new TextLabel(fromUtf8View(rule.name), Typography::font(Typography::Style::body, Typography::Weight::medium),
                                TextLabel::Tone::primary, row);
     name->setObjectName(QStringLiteral("ruleName"));
     name->setElideMode(Qt::ElideRight);
     texts->addWidget(name);
-    auto* summary = new TextLabel(fromUtf8(rule.conditionSummary()), Typography::font(Typography::Style::caption),
+    auto* summary = new TextLabel(fromUtf8View(rule.conditionSummary()), Typography::font(Typography::Style::caption),
                                   TextLabel::Tone::secondary, row);
     summary->setObjectName(QStringLiteral("ruleSummary"));
     summary->setWordWrap(true);
@@ -263,7 +263,7 @@ QWidget* TagRulesView::ruleRow(const TagRule& rule) {
     texts->addWidget(summary);
     line->addLayout(texts, 1);
 
-    auto* tag = new TextLabel(tr("\u2192 %1").arg(fromUtf8(rule.tagName)), monospaced(Typography::Style::callout),
+    auto* tag = new TextLabel(tr("\u2192 %1").arg(fromUtf8View(rule.tagName)), monospaced(Typography::Style::callout),
                               TextLabel::Tone::primary, row);
     tag->setObjectName(QStringLiteral("ruleTag"));
     tag->setColor(color);
@@ -292,7 +292,7 @@ QWidget* TagRulesView::matchRow(size_t index) {
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
     line->addWidget(new ColorDot(TagColors::colorOfRaw(match.tagColorRaw), 8, row), 0, Qt::AlignVCenter);
-    auto* tag = new TextLabel(fromUtf8(match.tagName), monospaced(Typography::Style::caption), TextLabel::Tone::primary, row);
+    auto* tag = new TextLabel(fromUtf8View(match.tagName), monospaced(Typography::Style::caption), TextLabel::Tone::primary, row);
     tag->setObjectName(QStringLiteral("matchTag"));
     tag->setElideMode(Qt::ElideRight);
     tag->setFixedWidth(90);

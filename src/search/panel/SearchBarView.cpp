@@ -3,8 +3,9 @@
 #include "search/panel/GlobalSearch.h"
 #include "widgets/PlatformTexts.h"
 #include "widgets/SymbolView.h"
-#include "widgets/ThemedStyleSheet.h"
+#include "widgets/SystemColors.h"
 #include "widgets/TextLabel.h"
+#include "widgets/ThemedStyleSheet.h"
 #include "widgets/Typography.h"
 
 #include <QCoreApplication>
@@ -20,11 +21,6 @@
 namespace kestrova {
 
 namespace {
-
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(float(alpha));
-    return color;
-}
 
 // Notes each Tab or Backtab key press until the event loop comes round again. Qt gives the Tab
 // reason also to focus it moves by itself (the focused button is hidden, as Settings' Done is, or

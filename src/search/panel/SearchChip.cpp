@@ -1,6 +1,7 @@
 #include "search/panel/SearchChip.h"
 
 #include "widgets/Icons.h"
+#include "widgets/SystemColors.h"
 #include "widgets/Typography.h"
 #include "widgets/VerbatimText.h"
 
@@ -12,11 +13,6 @@
 namespace kestrova {
 
 namespace {
-
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(float(alpha));
-    return color;
-}
 
 }  // namespace
 

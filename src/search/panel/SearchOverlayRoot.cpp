@@ -15,6 +15,7 @@
 #include "widgets/Divider.h"
 #include "widgets/PlatformTexts.h"
 #include "widgets/QuickLookPreview.h"
+#include "widgets/SystemColors.h"
 #include "widgets/Typography.h"
 
 #include <QAction>
@@ -35,11 +36,6 @@
 namespace kestrova {
 
 namespace {
-
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(float(alpha));
-    return color;
-}
 
 }  // namespace
 
