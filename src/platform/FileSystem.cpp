@@ -82,7 +82,7 @@ int openStepByStep(int dirfd, const char* path, int flags) {
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
         while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
         if (name == "..") return fail(EXDEV);
-        if (name.empty()) name = ".";
+        if (name.empty()) name.push_back('.');  // not `= "."`, which g++ 12 -O2 misreads (-Wrestrict)
         const bool last = rest.empty();
         int next = ::openat(fd, name.c_str(), last ? (flags | O_NOFOLLOW | O_CLOEXEC) : kDirFlags);
         if (next < 0) return fail(errno);
@@ -140,7 +140,7 @@ int FileSystem::openParent(const std::string& path, std::string& leaf) {
         return ::open(".", kDirFlags);
     }
     leaf = std::string(p.substr(slash + 1));
-    if (leaf.empty()) leaf = ".";  // the path is "/"
+    if (leaf.empty()) leaf.push_back('.');  // the path is "/"
     std::string parent(slash == 0 ? std::string_view("/") : p.substr(0, slash));
     return openPath(parent, kDirFlags);
 }

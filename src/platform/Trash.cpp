@@ -302,11 +302,11 @@ std::string candidateName(const std::string& name, bool isFolder, int attempt, s
     }
     std::string suffix;
     if (attempt >= 2 && attempt <= kNumberedAttempts) {
-        suffix = " " + std::to_string(attempt);
+        suffix = ' ' + std::to_string(attempt);
     } else if (attempt > kNumberedAttempts) {
         static constexpr char hex[] = "0123456789abcdef";
         uint64_t bits = random();
-        suffix = " ";
+        suffix.push_back(' ');  // not `= " "`, which g++ 12 -O2 misreads (-Wstringop-overflow)
         for (int i = 0; i < 8; ++i) suffix += hex[(bits >> (4 * i)) & 0xF];
     }
     std::string tail = suffix + extension;
