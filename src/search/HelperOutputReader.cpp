@@ -209,9 +209,10 @@ void HelperOutputReader::checkBatch() {
     for (auto& chunk : found)
         for (auto& k : chunk) keep(std::move(k));
     if (bySize_ && ordered_ && full()) {
-        // Largest first: once a path is smaller than every kept one, so is the rest.
+        // Largest first: once a path is no larger than every kept one, so is the rest, and one of
+        // the same size comes later in the helper's order, which keeps the earlier.
         const auto last = std::find_if(lastSize.rbegin(), lastSize.rend(), [](const auto& size) { return size.has_value(); });
-        if (last != lastSize.rend() && -**last > kept_.front().key) done_ = true;
+        if (last != lastSize.rend() && -**last >= kept_.front().key) done_ = true;
     }
 }
 

@@ -272,6 +272,19 @@ TEST_F(SearcherOutput, OrderedOutputIsReadUntilNothingLaterCanBeKept) {
         }
         EXPECT_EQ(pathsOf(reader.finish()), kept) << c.first;
     }
+    // Largest first with more paths of the kept size than fit: a later one of that size cannot
+    // beat an earlier one, so reading ends there too.
+    {
+        std::vector<std::string> alike;
+        for (int i = 0; i < 400; ++i) alike.push_back(dir.writeFile("same/" + std::to_string(i), std::string(64, 'x')));
+        HelperOutputReader reader({}, {0, std::nullopt, std::nullopt}, trash, 100);
+        reader.feed(bySize);
+        size_t fedLines = 0;
+        for (; fedLines < alike.size() && !reader.done(); ++fedLines) reader.feed(alike[fedLines] + "\n");
+        EXPECT_TRUE(reader.done());
+        EXPECT_LT(fedLines, alike.size());
+        EXPECT_EQ(pathsOf(reader.finish()), std::vector<std::string>(alike.begin(), alike.begin() + 100));
+    }
     // Said shallowest first, but a shallower path comes late: it still counts.
     const std::string top = dir.writeFile("top");
     HelperOutputReader reader({}, {}, trash, 100);
