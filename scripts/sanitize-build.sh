@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures build/sanitize: clang with AddressSanitizer and UndefinedBehaviorSanitizer, the
-# libraries also instrumented for libFuzzer, and the fuzz targets beside the tests and benchmarks.
+# libraries (not the tests' and benchmarks' own sources) also instrumented for libFuzzer, and the
+# fuzz targets beside the tests and benchmarks.
 # scripts/test.sh and scripts/fuzz.sh share it, so neither rebuilds what the other built.
 # The libraries and fuzz targets are optimised lightly (-O1: the tests and fuzz runs are faster
 # for it, the build hardly slower; the tests' and benchmarks' own sources are not, see their
