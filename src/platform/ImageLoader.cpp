@@ -197,42 +197,41 @@ QImage scaleHeifPlanes(const HeifFunctions& heif, const heif_image* image, QSize
     QImage result(target, transparent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (result.isNull()) return {};
     const int tw = target.width();
-    std::vector<int> lumaColumn(size_t(luma.width)), chromaColumn(size_t(cb.width));
-    for (int x = 0; x < luma.width; ++x) lumaColumn[size_t(x)] = int(int64_t(x) * tw / luma.width);
-    for (int x = 0; x < cb.width; ++x) chromaColumn[size_t(x)] = int(int64_t(x) * tw / cb.width);
-    // Per column of the result: luma and opacity summed over the luma samples, chroma over the
-    // chroma samples, each weighted by the opacity where it lies.
-    std::vector<double> sums(size_t(tw) * 5, 0.0);
+    // Each luma sample brings the chroma sample it lies in, so that every pixel of the result
+    // has colour however few chroma samples there are across it.
+    std::vector<int> lumaColumn(size_t(luma.width)), chromaColumn(size_t(luma.width));
+    for (int x = 0; x < luma.width; ++x) {
+        lumaColumn[size_t(x)] = int(int64_t(x) * tw / luma.width);
+        chromaColumn[size_t(x)] = int(int64_t(x) * cb.width / luma.width);
+    }
+    // Per column of the result: luma, chroma and opacity summed over the luma samples, each
+    // weighted by the opacity where it lies.
+    std::vector<double> sums(size_t(tw) * 4, 0.0);
     std::vector<int64_t> counts(size_t(tw), 0);
     for (int ty = 0; ty < target.height(); ++ty) {
         std::fill(sums.begin(), sums.end(), 0.0);
         std::fill(counts.begin(), counts.end(), 0);
-        for (int64_t y = firstOf(ty, target.height(), luma.height); y < firstOf(ty + 1, target.height(), luma.height); ++y)
+        for (int64_t y = firstOf(ty, target.height(), luma.height); y < firstOf(ty + 1, target.height(), luma.height); ++y) {
+            const int chromaRow = int(y * cb.height / luma.height);
             for (int x = 0; x < luma.width; ++x) {
-                double* s = &sums[size_t(lumaColumn[size_t(x)]) * 5];
+                double* s = &sums[size_t(lumaColumn[size_t(x)]) * 4];
                 const double weight = transparent ? alpha.at(x, int(y)) / alphaMax : 1;
                 s[0] += weight * luma.at(x, int(y));
-                s[1] += weight;
+                s[1] += weight * cb.at(chromaColumn[size_t(x)], chromaRow);
+                s[2] += weight * cr.at(chromaColumn[size_t(x)], chromaRow);
+                s[3] += weight;
                 ++counts[size_t(lumaColumn[size_t(x)])];
             }
-        for (int64_t y = firstOf(ty, target.height(), cb.height); y < firstOf(ty + 1, target.height(), cb.height); ++y)
-            for (int x = 0; x < cb.width; ++x) {
-                double* s = &sums[size_t(chromaColumn[size_t(x)]) * 5];
-                const double weight =
-                    transparent ? alpha.at(std::min(2 * x, luma.width - 1), int(std::min<int64_t>(2 * y, luma.height - 1))) / alphaMax : 1;
-                s[2] += weight * cb.at(x, int(y));
-                s[3] += weight * cr.at(x, int(y));
-                s[4] += weight;
-            }
+        }
         auto* line = reinterpret_cast<QRgb*>(result.scanLine(ty));
         for (int tx = 0; tx < tw; ++tx) {
-            const double* s = &sums[size_t(tx) * 5];
-            const double opacity = counts[size_t(tx)] ? s[1] / double(counts[size_t(tx)]) : 0;
-            if (s[1] <= 0 || s[4] <= 0) {
+            const double* s = &sums[size_t(tx) * 4];
+            const double opacity = counts[size_t(tx)] ? s[3] / double(counts[size_t(tx)]) : 0;
+            if (s[3] <= 0) {
                 line[tx] = transparent ? qRgba(0, 0, 0, 0) : qRgb(0, 0, 0);
                 continue;
             }
-            const double y = s[0] / s[1], u = s[2] / s[4], v = s[3] / s[4];
+            const double y = s[0] / s[3], u = s[1] / s[3], v = s[2] / s[3];
             double r, g, b;
             if (colours.gbr) {
                 g = heifSample(y, luma.bits, false, colours.fullRange);
@@ -270,9 +269,11 @@ QImage decodeHeif(const QByteArray& bytes, int64_t allocationLimit, bool grey, i
     // a square picture that fits the limit at the fewest bytes a pixel it may be decoded to (RGBA,
     // or 8-bit planes of 4:2:0 when scaled); libheif checks this before it allocates.
     const bool planes = !grey && maxSide > 0;
-    const double leastBytesPerPixel = planes ? 1.5 : 4;
-    heif->setMaximumImageSizeLimit(
-        context.get(), int(std::clamp<int64_t>(int64_t(std::sqrt(double(allocationLimit) / leastBytesPerPixel)), 1, 1 << 20)));
+    const auto limitSides = [&](double bytesPerPixel) {
+        heif->setMaximumImageSizeLimit(
+            context.get(), int(std::clamp<int64_t>(int64_t(std::sqrt(double(allocationLimit) / bytesPerPixel)), 1, 1 << 20)));
+    };
+    limitSides(planes ? 1.5 : 4);
     if (heif->readFromMemoryWithoutCopy(context.get(), bytes.constData(), size_t(bytes.size()), nullptr).code !=
         heif_error_Ok)
         return {};
@@ -286,14 +287,14 @@ QImage decodeHeif(const QByteArray& bytes, int64_t allocationLimit, bool grey, i
     const auto fits = [allocationLimit](int64_t w, int64_t h) { return w > 0 && h > 0 && w * h * 4 <= allocationLimit; };
     if (!fits(width, height) || !fits(ispeWidth, ispeHeight)) {
         if (!planes || width <= 0 || height <= 0 || width * height > kMaxScaledPixels) return {};
-        // The planes, the file they come from and the scaled picture must fit together; samples
-        // of more than 8 bits take two bytes.
+        // The planes, the file they come from, the scaled picture and the sums and column tables
+        // that make it must fit together; samples of more than 8 bits take two bytes.
         const int sample = std::max(heif->handleLumaBits(handle.get()), heif->handleChromaBits(handle.get())) == 8 ? 1 : 2;
         const bool alpha = heif->handleHasAlpha(handle.get()) != 0;
         const QSize size {int(width), int(height)}, target = scaledTarget(size, maxSide);
-        const int64_t besides = bytes.size() + int64_t(target.width()) * target.height() * 4 + int64_t(target.width()) * 56;
+        const int64_t besides = bytes.size() + int64_t(target.width()) * target.height() * 4 + int64_t(target.width()) * 40;
         const auto planesFit = [&](int64_t w, int64_t h, int bytesPerSample, bool withAlpha) {
-            return w > 0 && h > 0 && heifPlanarBytes(w, h, bytesPerSample, withAlpha) + besides <= allocationLimit;
+            return w > 0 && h > 0 && heifPlanarBytes(w, h, bytesPerSample, withAlpha) + w * 8 + besides <= allocationLimit;
         };
         if (!planesFit(width, height, sample, alpha) || !planesFit(ispeWidth, ispeHeight, sample, alpha)) return {};
         heif_image* rawImage = nullptr;
@@ -308,6 +309,8 @@ QImage decodeHeif(const QByteArray& bytes, int64_t allocationLimit, bool grey, i
         if (!scaled.isNull() && fullSize) *fullSize = QSize(w, h);
         return scaled;
     }
+    // Decoded whole in RGBA: the coded stream, whatever size it names, must fit that way.
+    limitSides(4);
     heif_image* rawImage = nullptr;
     if (heif->decodeImage(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
         heif_error_Ok)

@@ -164,22 +164,28 @@ std::optional<QImage> decodeScaledTiff(QIODevice& device, int maxSide, QSize* fu
     // Strips come as whole rows; tiles are gathered into a band of whole rows. Either way libtiff
     // holds one strip or tile decoded, and its coded bytes, at a time.
     const bool tiled = tiff->isTiled(file.get()) != 0;
+    // A tile is read whole, however far it reaches past the picture; a strip of more rows than
+    // the picture has is read as far as the picture goes.
     uint32_t chunkWidth = width, chunkHeight = 0;
     if (tiled) {
         tiff->getFieldDefaulted(file.get(), TIFFTAG_TILEWIDTH, &chunkWidth);
         tiff->getFieldDefaulted(file.get(), TIFFTAG_TILELENGTH, &chunkHeight);
     } else {
         tiff->getFieldDefaulted(file.get(), TIFFTAG_ROWSPERSTRIP, &chunkHeight);
+        chunkHeight = std::min(chunkHeight, height);
     }
-    chunkHeight = std::min(chunkHeight, height);
     if (chunkWidth == 0 || chunkHeight == 0) return QImage();
-    const int64_t coded = int64_t(tiled ? tiff->tileSize(file.get()) : tiff->stripSize(file.get())) *
-                          (planar == PLANARCONFIG_SEPARATE ? samplesPerPixel : 1);
+    // The file chooses these sizes: each must fit the limit alone before they are added up.
+    const uint32_t bandRows = std::min(chunkHeight, height);
+    const int64_t coded = int64_t(tiled ? tiff->tileSize(file.get()) : tiff->stripSize(file.get()));
+    if (coded <= 0 || coded > allocationLimit || uint64_t(chunkWidth) * chunkHeight > uint64_t(allocationLimit) / 4)
+        return QImage();
+    const int64_t codedAll = coded * (planar == PLANARCONFIG_SEPARATE ? samplesPerPixel : 1);
     const int64_t chunk = int64_t(chunkWidth) * chunkHeight * 4;
-    const int64_t band = tiled ? int64_t(width) * chunkHeight * 4 : 0;
-    if (coded <= 0 || 2 * coded + chunk + band + AreaAverager::workBytes(width, target) +
-                              int64_t(target.width()) * target.height() * 4 >
-                          allocationLimit)
+    const int64_t band = tiled ? int64_t(width) * bandRows * 4 : 0;
+    if (2 * codedAll + chunk + band + AreaAverager::workBytes(width, target) +
+            int64_t(target.width()) * target.height() * 4 >
+        allocationLimit)
         return QImage();
 
     // Opacity as libtiff reads it: the first extra sample, taken as opacity when unspecified.
@@ -195,8 +201,8 @@ std::optional<QImage> decodeScaledTiff(QIODevice& device, int maxSide, QSize* fu
     const bool reversed = orientation == 1 || orientation == 2 || orientation == 5 || orientation == 6;
     const bool mirrored = orientation == 2 || orientation == 3 || orientation == 6 || orientation == 7;
     std::vector<uint32_t> raster(size_t(chunkWidth) * chunkHeight);
-    std::vector<uint32_t> rows(tiled ? size_t(width) * chunkHeight : 0);
-    for (uint32_t top = 0; top < height; top += chunkHeight) {
+    std::vector<uint32_t> rows(tiled ? size_t(width) * bandRows : 0);
+    for (uint32_t top = 0; top < height; top += std::min(chunkHeight, height - top)) {
         const uint32_t count = std::min(chunkHeight, height - top);
         const uint32_t block = tiled ? chunkHeight : count;  // rows of the raster
         // Where row `r` of this band lies in the raster.
@@ -251,6 +257,9 @@ const WebpFunctions* webpFunctions() {
 // What libwebp holds while it decodes a lossy picture `width` pixels wide, besides its alpha
 // plane: some rows of macroblocks and the rescaler's rows, generously.
 constexpr int64_t kWebpBytesPerColumn = 256;
+// What it holds for each pixel of a lossy picture's opacity: the plane, and the decoder of an
+// opacity compressed losslessly decodes it whole, four bytes a pixel unless it is a palette alone.
+constexpr int64_t kWebpAlphaBytesPerPixel = 5;
 
 }  // namespace
 
@@ -275,7 +284,9 @@ std::optional<QImage> decodeScaledWebp(QIODevice& device, int maxSide, QSize* fu
     // A lossless picture is decoded whole before it is scaled, so scaling saves nothing; a lossy
     // one is decoded a few rows at a time, its opacity whole.
     const int64_t pixels = int64_t(size.width()) * size.height();
-    const int64_t decoder = features.format != 1 ? pixels * 4 : (features.has_alpha ? pixels : 0) + size.width() * kWebpBytesPerColumn;
+    const int64_t decoder = features.format != 1 ? pixels * 4
+                                                 : (features.has_alpha ? pixels * kWebpAlphaBytesPerPixel : 0) +
+                                                       size.width() * kWebpBytesPerColumn;
     if (bytes.size() + decoder + int64_t(target.width()) * target.height() * 4 > allocationLimit) return QImage();
 
     QImage image(target, QImage::Format_RGBA8888_Premultiplied);

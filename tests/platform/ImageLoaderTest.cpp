@@ -1,4 +1,5 @@
 #include "platform/ImageLoader.h"
+#include "platform/ScaledPictures.h"
 #include "support/TempDir.h"
 
 #include <QFile>
@@ -315,6 +316,78 @@ TEST(ImageLoaderTest, LargePicturesOfOtherFormatsDecodeScaledWithinTheLimit) {
     }
 }
 
+// TIFFs of every shape decode scaled with each pixel read once from where libtiff put it: tiles
+// reaching past the picture on either side or both (libtiff fills a whole tile), strips of more
+// rows than the picture has, pictures one pixel wide or high, odd sizes, and each orientation over
+// partial strips and tiles.
+TEST(ImageLoaderTest, ScaledTiffsOfEveryShapeReadEachPixelOnce) {
+    TempDir dir;
+    constexpr int64_t kLimit = 8 * 1024 * 1024;
+    const auto decode = [&](const std::string& name, int maxSide) {
+        QFile file(QString::fromStdString(dir / name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return decodeScaledTiff(file, maxSide, nullptr, kLimit).value_or(QImage());
+    };
+    struct Shape {
+        int width, height, rowsPerStrip, tileSide, maxSide;
+    };
+    const QRgb kOchre = qRgb(200, 150, 40);
+    for (const Shape& s : {Shape {40, 40, 0, 64, 4}, Shape {40, 3, 0, 16, 8}, Shape {3, 40, 0, 16, 8}, Shape {1, 50, 0, 16, 10},
+                           Shape {50, 1, 0, 16, 10}, Shape {1, 50, 7, 0, 10}, Shape {50, 1, 100, 0, 10}, Shape {3, 3, 2, 0, 2},
+                           Shape {33, 17, 1000, 0, 5}}) {
+        const std::string name = std::to_string(s.width) + "x" + std::to_string(s.height) + "-" +
+                                 std::to_string(s.rowsPerStrip) + "-" + std::to_string(s.tileSide) + ".tif";
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(writeTiff(dir / name, s.width, s.height, s.rowsPerStrip, s.tileSide, 1, [&](int, int) { return kOchre; }));
+        const QImage image = decode(name, s.maxSide);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.size(), scaledTarget(QSize(s.width, s.height), s.maxSide));
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) EXPECT_EQ(image.pixel(x, y), kOchre) << x << "," << y;
+    }
+
+    // Quarters red, green, blue and white as stored, each orientation shown as the tag says.
+    const ColourAt quarters = [](int x, int y) {
+        return y < 20 ? (x < 20 ? qRgb(255, 0, 0) : qRgb(0, 255, 0)) : (x < 20 ? qRgb(0, 0, 255) : qRgb(255, 255, 255));
+    };
+    const QRgb r = qRgb(255, 0, 0), g = qRgb(0, 255, 0), b = qRgb(0, 0, 255), w = qRgb(255, 255, 255);
+    const std::vector<QRgb> shown[] = {{r, g, b, w}, {g, r, w, b}, {w, b, g, r}, {b, w, r, g},
+                                       {r, b, g, w}, {b, r, w, g}, {w, g, b, r}, {g, w, r, b}};
+    for (int orientation = 1; orientation <= 8; ++orientation)
+        for (const auto& [rowsPerStrip, tileSide] : {std::pair {7, 0}, std::pair {0, 32}, std::pair {0, 64}}) {
+            const std::string name = "turned-" + std::to_string(orientation) + "-" + std::to_string(tileSide) + ".tif";
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(writeTiff(dir / name, 40, 40, rowsPerStrip, tileSide, orientation, quarters));
+            const QImage image = decode(name, 2);
+            ASSERT_EQ(image.size(), QSize(2, 2));
+            EXPECT_EQ((std::vector<QRgb> {image.pixel(0, 0), image.pixel(1, 0), image.pixel(0, 1), image.pixel(1, 1)}),
+                      shown[orientation - 1]);
+        }
+}
+
+// A HEIC decoded as planes to a size larger than its chroma planes (a picture shown at more than
+// half its size): every pixel of the result has its colour.
+TEST(ImageLoaderTest, ScaledHeicLargerThanItsChromaHasColourEverywhere) {
+    TempDir dir;
+    const QRgb kOchre = qRgb(200, 150, 40);
+    if (!writeHeic(dir / "ochre.heic", 1200, 900, [&](int, int) { return kOchre; })) GTEST_SKIP() << "no HEVC encoder";
+    // 4.3 MB whole in RGBA does not fit; its planes (1.6 MB) and 700 × 525 in RGBA (1.5 MB) do.
+    QSize full;
+    const QImage image = ImageLoader::load(dir / "ochre.heic", 700, &full, 4 * 1024 * 1024);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(full, QSize(1200, 900));
+    ASSERT_EQ(image.size(), QSize(700, 525));
+    int wrong = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(kOchre)) > 8 || std::abs(qGreen(p) - qGreen(kOchre)) > 8 ||
+                std::abs(qBlue(p) - qBlue(kOchre)) > 8)
+                ++wrong;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
 // Decoded as grey from a regular file only, within the allocation limit.
 TEST(ImageLoaderTest, DecodesRegularFilesWithinTheLimit) {
     TempDir dir;
@@ -375,6 +448,23 @@ TEST(ImageLoaderTest, PartsClaimingMoreThanTheLimitAreRefusedBeforeAllocating) {
         EXPECT_TRUE(ImageLoader::load(std::string(KESTROVA_IMAGE_SEEDS) + "/" + name, 2560).isNull()) << name;
         EXPECT_LT(peakMiB() - before, 64) << name;
     }
+
+    // Under a limit of their own, files whose scaled decoding would take more than it: a HEIC
+    // declaring 16 × 16 whose coded picture is 2000 × 2000 (its planes would fit, but it is not
+    // decoded as planes), and a lossy WebP of 3000 × 3000 whose opacity is compressed losslessly
+    // without a palette, which libwebp decodes whole at four bytes a pixel.
+    const std::string seeds = KESTROVA_IMAGE_SEEDS;
+    for (const auto& [name, limitMiB] :
+         {std::pair<std::string, int> {"coded-larger-than-its-size.heic", 8}, {"opacity-decoded-whole.webp", 12}}) {
+        const long before = peakMiB();
+        EXPECT_TRUE(ImageLoader::load(seeds + "/" + name, 300, nullptr, int64_t(limitMiB) << 20).isNull()) << name;
+        EXPECT_LT(peakMiB() - before, limitMiB) << name;
+    }
+    // Within a limit that fits its decoding, that WebP shows, opaque.
+    const QImage opaque = ImageLoader::load(seeds + "/opacity-decoded-whole.webp", 300, nullptr, 64 << 20);
+    ASSERT_EQ(opaque.size(), QSize(300, 300));
+    EXPECT_EQ(qAlpha(opaque.pixel(150, 150)), 255);
+    EXPECT_NEAR(qGreen(opaque.pixel(150, 150)), 160, 8);
 
     // The same for the preview's scaled decoding: TIFFs claiming more pixels than any camera
     // makes, or one strip of a gigabyte, and a lossy WebP claiming its largest size, each a few
