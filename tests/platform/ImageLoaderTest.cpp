@@ -12,6 +12,7 @@
 #include <libheif/heif.h>
 #include <png.h>
 #include <sys/resource.h>
+#include <tiffio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +21,12 @@ using kestrova::test::TempDir;
 
 namespace {
 
-// Writes a small HEIC picture with libheif's HEVC encoder; false when this machine has none.
-bool writeHeic(const std::string& path, int width, int height) {
+// The colour of pixel (x, y) of a picture written for a test, as 8-bit RGB.
+using ColourAt = std::function<QRgb(int x, int y)>;
+
+// Writes a HEIC picture with libheif's HEVC encoder (black left half, white right half unless
+// told); false when this machine has none.
+bool writeHeic(const std::string& path, int width, int height, const ColourAt& colour = {}) {
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
     bool ok = heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok;
@@ -32,7 +37,11 @@ bool writeHeic(const std::string& path, int width, int height) {
         int stride = 0;
         uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width * 3; ++x) plane[y * stride + x] = x < width * 3 / 2 ? 0 : 255;
+            for (int x = 0; x < width; ++x) {
+                const QRgb c = colour ? colour(x, y) : x < width / 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+                uint8_t* p = plane + y * stride + x * 3;
+                p[0] = uint8_t(qRed(c)), p[1] = uint8_t(qGreen(c)), p[2] = uint8_t(qBlue(c));
+            }
         ok = heif_context_encode_image(context, image, encoder, nullptr, nullptr).code == heif_error_Ok &&
              heif_context_write_to_file(context, path.c_str()).code == heif_error_Ok;
     }
@@ -40,6 +49,72 @@ bool writeHeic(const std::string& path, int width, int height) {
     if (encoder) heif_encoder_release(encoder);
     heif_context_free(context);
     return ok;
+}
+
+// Writes an RGB TIFF through libtiff, compressed, in strips of `rowsPerStrip` rows or in square
+// tiles of `tileSide`, with the given orientation tag.
+bool writeTiff(const std::string& path, int width, int height, int rowsPerStrip, int tileSide, int orientation,
+               const ColourAt& colour) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (!tiff) return false;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(height));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, uint16_t(orientation));
+    const auto fill = [&](unsigned char* into, int left, int top, int across, int down, int stride) {
+        for (int y = 0; y < down; ++y)
+            for (int x = 0; x < across; ++x) {
+                const QRgb c = left + x < width && top + y < height ? colour(left + x, top + y) : 0;
+                unsigned char* p = into + (size_t(y) * size_t(stride) + size_t(x)) * 3;
+                p[0] = uchar(qRed(c)), p[1] = uchar(qGreen(c)), p[2] = uchar(qBlue(c));
+            }
+    };
+    bool ok = true;
+    if (tileSide > 0) {
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, uint32_t(tileSide));
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, uint32_t(tileSide));
+        std::vector<unsigned char> tile(size_t(tileSide) * size_t(tileSide) * 3);
+        for (int top = 0; top < height; top += tileSide)
+            for (int left = 0; left < width; left += tileSide) {
+                fill(tile.data(), left, top, tileSide, tileSide, tileSide);
+                ok = ok && TIFFWriteTile(tiff, tile.data(), uint32_t(left), uint32_t(top), 0, 0) >= 0;
+            }
+    } else {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(rowsPerStrip));
+        std::vector<unsigned char> row(size_t(width) * 3);
+        for (int y = 0; y < height; ++y) {
+            fill(row.data(), 0, y, width, 1, width);
+            ok = ok && TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0) >= 0;
+        }
+    }
+    TIFFClose(tiff);
+    return ok;
+}
+
+// A small TIFF whose header claims a `width` × `height` RGB picture in strips of `rowsPerStrip`
+// rows, of which the file holds a few bytes.
+QByteArray tiffClaiming(uint32_t width, uint32_t height, uint32_t rowsPerStrip) {
+    QByteArray bytes("II*\0", 4);
+    const auto put = [&bytes](uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes += char((value >> (8 * i)) & 0xff);
+    };
+    put(8, 4);  // the directory follows the header
+    const std::pair<uint16_t, uint32_t> entries[] = {{256, width}, {257, height}, {258, 8},   {259, 1},  {262, 2},
+                                                     {273, 200},   {277, 3},      {278, rowsPerStrip}, {279, 64}};
+    put(uint32_t(std::size(entries)), 2);
+    for (const auto& [tag, value] : entries) {
+        put(tag, 2);
+        put(4, 2);  // LONG
+        put(1, 4);
+        put(value, 4);
+    }
+    put(0, 4);
+    bytes.append(200 + 64 - bytes.size(), '\x40');
+    return bytes;
 }
 
 // A file that counts the reads it makes of the disk (it is opened unbuffered, so each read of
@@ -175,6 +250,71 @@ TEST(ImageLoaderTest, LargePngsDecodeScaledWithinTheLimit) {
     }
 }
 
+// Pictures of the formats Qt reads at their own size only, larger than the limit allows whole,
+// decode scaled within it: HEIC as planes of YCbCr, TIFF strip by strip or tile by tile, lossy
+// WebP through its own scaled decoding. The left half is red and the right half pairs of columns
+// of blue and white in turn (pairs, as the lossy formats keep colour at half resolution), which
+// averaged give a pale blue that no single pixel has. One whose scaled
+// decoding would still not fit is refused: HEIC whose planes do not fit, a TIFF in one strip
+// larger than the limit, a lossless WebP (decoded whole whatever its size).
+TEST(ImageLoaderTest, LargePicturesOfOtherFormatsDecodeScaledWithinTheLimit) {
+    TempDir dir;
+    constexpr int kWidth = 1200, kHeight = 900;         // 4.3 MB in RGBA, 1.6 MB as YCbCr 4:2:0
+    constexpr int64_t kLimit = 3 * 1024 * 1024, kTooSmall = 1024 * 1024;
+    const ColourAt colour = [](int x, int) {
+        return x < kWidth / 2 ? qRgb(255, 0, 0) : x / 2 % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 255);
+    };
+    const QRgb kPaleBlue = qRgb(127, 127, 255);
+    QImage picture(kWidth, kHeight, QImage::Format_RGB32);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) picture.setPixel(x, y, colour(x, y));
+    struct Case {
+        std::string name;
+        bool written;
+        int tolerance;        // lossy formats come back near the colours
+        int orientation = 1;  // 6: turned a quarter clockwise
+    };
+    const Case cases[] = {
+        {"photo.heic", writeHeic(dir / "photo.heic", kWidth, kHeight, colour), 12},
+        {"strips.tif", writeTiff(dir / "strips.tif", kWidth, kHeight, 16, 0, 1, colour), 1},
+        {"tiles.tif", writeTiff(dir / "tiles.tif", kWidth, kHeight, 0, 256, 1, colour), 1},
+        {"turned.tif", writeTiff(dir / "turned.tif", kWidth, kHeight, 16, 0, 6, colour), 1, 6},
+        {"photo.webp", picture.save(QString::fromStdString(dir / "photo.webp"), "WEBP", 90), 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.written && c.name.ends_with(".heic")) continue;  // no HEVC encoder here
+        ASSERT_TRUE(c.written);
+        const bool turned = c.orientation == 6;
+        QSize full;
+        const QImage image = ImageLoader::load(dir / c.name, 300, &full, kLimit);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(full, turned ? QSize(kHeight, kWidth) : QSize(kWidth, kHeight));
+        EXPECT_EQ(image.size(), turned ? QSize(225, 300) : QSize(300, 225));
+        const auto near = [&](QPoint at, QRgb expected) {
+            const QRgb got = image.pixel(turned ? QPoint(at.y(), at.x()) : at);
+            return std::abs(qRed(got) - qRed(expected)) <= c.tolerance && std::abs(qGreen(got) - qGreen(expected)) <= c.tolerance &&
+                   std::abs(qBlue(got) - qBlue(expected)) <= c.tolerance;
+        };
+        for (int y : {0, 112, 224}) {
+            EXPECT_TRUE(near({10, y}, qRgb(255, 0, 0))) << y << " " << std::hex << image.pixel(10, y);
+            EXPECT_TRUE(near({290, y}, kPaleBlue)) << y << " " << std::hex << image.pixel(290, y);
+        }
+        // Shown at its own size it still has to fit whole.
+        EXPECT_TRUE(ImageLoader::load(dir / c.name, 0, nullptr, kLimit).isNull());
+    }
+    // Where even the scaled decoding does not fit, the picture is refused.
+    ASSERT_TRUE(writeTiff(dir / "one-strip.tif", kWidth, kHeight, kHeight, 0, 1, colour));
+    ASSERT_TRUE(picture.save(QString::fromStdString(dir / "lossless.webp"), "WEBP", 100));
+    for (const auto& [name, limit] : {std::pair<std::string, int64_t> {"one-strip.tif", kLimit}, {"lossless.webp", kLimit},
+                                      {"photo.heic", kTooSmall}}) {
+        if (!QFile::exists(QString::fromStdString(dir / name))) continue;
+        EXPECT_TRUE(ImageLoader::load(dir / name, 300, nullptr, limit).isNull()) << name;
+        // Within a limit that fits the picture whole, it shows as before.
+        EXPECT_FALSE(ImageLoader::load(dir / name, 300, nullptr, 64 * 1024 * 1024).isNull()) << name;
+    }
+}
+
 // Decoded as grey from a regular file only, within the allocation limit.
 TEST(ImageLoaderTest, DecodesRegularFilesWithinTheLimit) {
     TempDir dir;
@@ -232,11 +372,27 @@ TEST(ImageLoaderTest, PartsClaimingMoreThanTheLimitAreRefusedBeforeAllocating) {
     for (const char* name : {"chunk-past-end.png", "coded-size-past-limit.heic"}) {
         const long before = peakMiB();
         EXPECT_TRUE(ImageLoader::loadGrey(std::string(KESTROVA_IMAGE_SEEDS) + "/" + name).isNull()) << name;
+        EXPECT_TRUE(ImageLoader::load(std::string(KESTROVA_IMAGE_SEEDS) + "/" + name, 2560).isNull()) << name;
+        EXPECT_LT(peakMiB() - before, 64) << name;
+    }
+
+    // The same for the preview's scaled decoding: TIFFs claiming more pixels than any camera
+    // makes, or one strip of a gigabyte, and a lossy WebP claiming its largest size, each a few
+    // hundred bytes.
+    TempDir dir;
+    writeBytes(dir / "pixels.tif", tiffClaiming(60000, 60000, 1));
+    writeBytes(dir / "strip.tif", tiffClaiming(16000, 16000, 16000));
+    QByteArray webp("RIFF\0\0\0\0WEBPVP8 \x14\0\0\0", 20);
+    webp += QByteArray("\x50\x01\0\x9d\x01\x2a\xff\x3f\xff\x3f", 10);  // a shown key frame, 16383 × 16383
+    webp += QByteArray(10, '\0');
+    writeBytes(dir / "claims.webp", webp);
+    for (const char* name : {"pixels.tif", "strip.tif", "claims.webp"}) {
+        const long before = peakMiB();
+        EXPECT_TRUE(ImageLoader::load(dir / name, 2560).isNull()) << name;
         EXPECT_LT(peakMiB() - before, 64) << name;
     }
 
     // A whole picture followed by a chunk that runs past the end is refused as well.
-    TempDir dir;
     QImage small(4, 4, QImage::Format_Grayscale8);
     small.fill(90);
     ASSERT_TRUE(small.save(QString::fromStdString(dir / "whole.png"), "PNG"));
