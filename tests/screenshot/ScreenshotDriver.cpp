@@ -47,6 +47,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -948,19 +949,26 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The preview in both themes: an ordinary photo, a 7000 x 7000 PNG (decoded scaled to the
-    // window as it is read), the start of a long text with its note, and the details of a file
-    // with nothing to show. The window outlives a change of theme, as it does for a user.
+    // The preview in both themes: an ordinary photo, a 7000 x 7000 PNG and TIFF (too large to
+    // decode whole: decoded scaled to the window as they are read), the start of a long text with
+    // its note, and the details of a file with nothing to show. The window outlives a change of
+    // theme, as it does for a user.
     {
         test::TempDir pictures;
         const std::string photo = pictures / "Lake at dusk.jpg";
         const std::string large = pictures / "Lake at dusk, 7000 x 7000.png";
+        const std::string largeTiff = pictures / "Lake at dusk, 7000 x 7000.tiff";
         QElapsedTimer made;
         made.start();
-        if (!paintLandscape(QSize(2400, 1600)).save(QString::fromStdString(photo), "JPG", 85) ||
-            !paintLandscape(QSize(7000, 7000)).save(QString::fromStdString(large), "PNG", 80)) {
-            std::fprintf(stderr, "could not write the pictures to preview\n");
-            failed = true;
+        {
+            const QImage big = paintLandscape(QSize(7000, 7000));
+            QImageWriter tiff(QString::fromStdString(largeTiff), "tiff");
+            tiff.setCompression(1);  // LZW
+            if (!paintLandscape(QSize(2400, 1600)).save(QString::fromStdString(photo), "JPG", 85) ||
+                !big.save(QString::fromStdString(large), "PNG", 80) || !tiff.write(big)) {
+                std::fprintf(stderr, "could not write the pictures to preview\n");
+                failed = true;
+            }
         }
         std::printf("preview pictures made in %lld ms\n", static_cast<long long>(made.elapsed()));
         std::string notes;
@@ -973,6 +981,7 @@ int main(int argc, char** argv) {
             app.setTheme(shotTheme);
             for (const auto& [path, name, body] : {std::tuple {photo, "38-preview-picture", "previewImage"},
                                                    std::tuple {large, "38-preview-large-png", "previewImage"},
+                                                   std::tuple {largeTiff, "38-preview-large-tiff", "previewImage"},
                                                    std::tuple {text, "38-preview-text", "previewText"},
                                                    std::tuple {binary, "38-preview-details", "previewDetails"}}) {
                 preview.show(path);
