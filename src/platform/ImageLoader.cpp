@@ -269,11 +269,11 @@ QImage decodeHeif(const QByteArray& bytes, int64_t allocationLimit, bool grey, i
     // a square picture that fits the limit at the fewest bytes a pixel it may be decoded to (RGBA,
     // or 8-bit planes of 4:2:0 when scaled); libheif checks this before it allocates.
     const bool planes = !grey && maxSide > 0;
-    const auto limitSides = [&](double bytesPerPixel) {
-        heif->setMaximumImageSizeLimit(
-            context.get(), int(std::clamp<int64_t>(int64_t(std::sqrt(double(allocationLimit) / bytesPerPixel)), 1, 1 << 20)));
+    const auto longestSide = [allocationLimit](double bytesPerPixel) {
+        return int(std::clamp<int64_t>(int64_t(std::sqrt(double(allocationLimit) / bytesPerPixel)), 1, 1 << 20));
     };
-    limitSides(planes ? 1.5 : 4);
+    const int rgbaSide = longestSide(4);
+    heif->setMaximumImageSizeLimit(context.get(), planes ? longestSide(1.5) : rgbaSide);
     if (heif->readFromMemoryWithoutCopy(context.get(), bytes.constData(), size_t(bytes.size()), nullptr).code !=
         heif_error_Ok)
         return {};
@@ -284,7 +284,11 @@ QImage decodeHeif(const QByteArray& bytes, int64_t allocationLimit, bool grey, i
     // transformations); a hostile file can make them disagree, so both must fit.
     const int64_t width = heif->handleWidth(handle.get()), height = heif->handleHeight(handle.get());
     const int64_t ispeWidth = heif->handleIspeWidth(handle.get()), ispeHeight = heif->handleIspeHeight(handle.get());
-    const auto fits = [allocationLimit](int64_t w, int64_t h) { return w > 0 && h > 0 && w * h * 4 <= allocationLimit; };
+    // Decoded whole in RGBA, the coded stream is held to a square that fits the limit that way,
+    // whatever size it names: a picture with a longer side (a panorama) is decoded as planes.
+    const auto fits = [allocationLimit, rgbaSide](int64_t w, int64_t h) {
+        return w > 0 && h > 0 && w * h * 4 <= allocationLimit && w <= rgbaSide && h <= rgbaSide;
+    };
     if (!fits(width, height) || !fits(ispeWidth, ispeHeight)) {
         if (!planes || width <= 0 || height <= 0 || width * height > kMaxScaledPixels) return {};
         // The planes, the file they come from, the scaled picture and the sums and column tables
@@ -309,8 +313,7 @@ QImage decodeHeif(const QByteArray& bytes, int64_t allocationLimit, bool grey, i
         if (!scaled.isNull() && fullSize) *fullSize = QSize(w, h);
         return scaled;
     }
-    // Decoded whole in RGBA: the coded stream, whatever size it names, must fit that way.
-    limitSides(4);
+    heif->setMaximumImageSizeLimit(context.get(), rgbaSide);
     heif_image* rawImage = nullptr;
     if (heif->decodeImage(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
         heif_error_Ok)

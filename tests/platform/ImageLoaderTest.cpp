@@ -366,26 +366,36 @@ TEST(ImageLoaderTest, ScaledTiffsOfEveryShapeReadEachPixelOnce) {
 }
 
 // A HEIC decoded as planes to a size larger than its chroma planes (a picture shown at more than
-// half its size): every pixel of the result has its colour.
+// half its size, of odd size too): every pixel of the result has its colour. A panorama that would
+// fit whole, but whose long side is longer than the square its decoding is held to, shows too.
 TEST(ImageLoaderTest, ScaledHeicLargerThanItsChromaHasColourEverywhere) {
     TempDir dir;
     const QRgb kOchre = qRgb(200, 150, 40);
-    if (!writeHeic(dir / "ochre.heic", 1200, 900, [&](int, int) { return kOchre; })) GTEST_SKIP() << "no HEVC encoder";
-    // 4.3 MB whole in RGBA does not fit; its planes (1.6 MB) and 700 × 525 in RGBA (1.5 MB) do.
-    QSize full;
-    const QImage image = ImageLoader::load(dir / "ochre.heic", 700, &full, 4 * 1024 * 1024);
-    ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(full, QSize(1200, 900));
-    ASSERT_EQ(image.size(), QSize(700, 525));
-    int wrong = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            if (std::abs(qRed(p) - qRed(kOchre)) > 8 || std::abs(qGreen(p) - qGreen(kOchre)) > 8 ||
-                std::abs(qBlue(p) - qBlue(kOchre)) > 8)
-                ++wrong;
-        }
-    EXPECT_EQ(wrong, 0);
+    struct Shape {
+        int width, height, maxSide;
+        int64_t limit;
+    };
+    // One byte short of the first two whole in RGBA; their planes and the scaled picture fit.
+    for (const Shape& s : {Shape {1200, 900, 700, 1200 * 900 * 4 - 1}, Shape {201, 199, 140, 201 * 199 * 4 - 1},
+                           Shape {3000, 400, 700, 14 * 1024 * 1024}}) {
+        const std::string name = std::to_string(s.width) + "x" + std::to_string(s.height) + ".heic";
+        SCOPED_TRACE(name);
+        if (!writeHeic(dir / name, s.width, s.height, [&](int, int) { return kOchre; })) GTEST_SKIP() << "no HEVC encoder";
+        QSize full;
+        const QImage image = ImageLoader::load(dir / name, s.maxSide, &full, s.limit);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(full, QSize(s.width, s.height));
+        ASSERT_EQ(image.size(), scaledTarget(full, s.maxSide));
+        int wrong = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                if (std::abs(qRed(p) - qRed(kOchre)) > 8 || std::abs(qGreen(p) - qGreen(kOchre)) > 8 ||
+                    std::abs(qBlue(p) - qBlue(kOchre)) > 8)
+                    ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 // Decoded as grey from a regular file only, within the allocation limit.
