@@ -4,8 +4,9 @@
 // against `du -s`, alternating them run after run on a warm cache, and reports medians and
 // their ratios; then it measures the peak resident memory per entry of a process that does
 // nothing but one scan. Last, in one folder of 1,000,000 files, it cancels scans half way
-// through (while the folder's listing is read in parts) with 1 worker and with the threads
-// given, and reports the time from the cancel to scan() returning and how reports went on.
+// through (while the folder's listing is read in parts) and near their end (while the folder is
+// finished) with 1 worker and with the threads given, and reports the time from the cancel to
+// scan() returning and how reports went on.
 //
 //   bench_scan [--dir PATH] [--system PATH] [--runs N] [--threads N] [--cancel-only]
 //       (the synthetic tree is kept in PATH, the chain in PATH-chain-20000 and the long folder in
@@ -187,10 +188,11 @@ void ensureLongFolder(const std::string& dir, int count) {
     if (m >= 0) ::close(m);
 }
 
-// A cancel given half way through a scan of one folder of many entries, while its listing is read
-// in parts: the time from the cancel to scan() returning, and how the reports went on until the
-// cancel (the longest stretch without one, the files counted by the last one).
-void measureCancel(const std::string& folder, int runs, int workers) {
+// A cancel given through a scan of one folder of many entries, at `share` of a full scan's time
+// (half way: while its listing is read in parts; near the end: while it is finished): the time
+// from the cancel to scan() returning, and how the reports went on until the cancel (the longest
+// stretch without one, the files counted by the last one).
+void measureCancel(const std::string& folder, int runs, int workers, double share) {
     DiskScanner scanner(workers);
     size_t entries = 0;
     timeScan(scanner, folder, entries);  // warms the cache
@@ -223,7 +225,7 @@ void measureCancel(const std::string& folder, int runs, int workers) {
             }
             returned = Clock::now();
         });
-        std::this_thread::sleep_for(std::chrono::duration<double>(fullMedian / 2));
+        std::this_thread::sleep_for(std::chrono::duration<double>(fullMedian * share));
         const auto cancelAt = Clock::now();
         duringParts += readingParts.load() ? 1 : 0;
         cancel = true;
@@ -244,9 +246,9 @@ void measureCancel(const std::string& folder, int runs, int workers) {
     }
     scanner.setPartHook({});
     std::vector<double> files(filesAtCancel.begin(), filesAtCancel.end());
-    std::printf("  %d worker%s: full scan (median of 3) %.3f s; from the cancel to scan() returning (median of %d):"
-                " %.1f ms, at most %.1f ms\n",
-                workers, workers == 1 ? "" : "s", fullMedian, runs, median(cancelTimes) * 1000,
+    std::printf("  %d worker%s, cancelled at %.0f %%: full scan (median of 3) %.3f s; from the cancel to scan() returning"
+                " (median of %d): %.1f ms, at most %.1f ms\n",
+                workers, workers == 1 ? "" : "s", share * 100, fullMedian, runs, median(cancelTimes) * 1000,
                 *std::max_element(cancelTimes.begin(), cancelTimes.end()) * 1000);
     std::printf("    cancels while parts were read: %d of %d (scans that ended first: %d); before the cancel, the"
                 " longest stretch without a report %.0f ms and the files counted by the last one %.0f (medians)\n",
@@ -254,10 +256,13 @@ void measureCancel(const std::string& folder, int runs, int workers) {
 }
 
 void measureCancels(const std::string& folder, int runs, int threads) {
-    std::printf("\nCancel during a long listing: %s (1,000,000 files in one folder), cancelled half way\n",
+    std::printf("\nCancel during a long listing: %s (1,000,000 files in one folder), cancelled half way and near the"
+                " end\n",
                 folder.c_str());
-    measureCancel(folder, runs, 1);
-    if (threads != 1) measureCancel(folder, runs, threads);
+    for (double share : {0.5, 0.9, 0.97}) {
+        measureCancel(folder, runs, 1, share);
+        if (threads != 1) measureCancel(folder, runs, threads, share);
+    }
     std::printf("  load average after:         %s\n", loadAverage().c_str());
 }
 

@@ -6,7 +6,7 @@ packages=(
   g++ binutils lld cmake ninja-build pkg-config
   qt6-base-dev qt6-image-formats-plugins
   libssl-dev
-  libtesseract-dev libleptonica-dev tesseract-ocr-eng libheif-dev libpng-dev libicu-dev
+  libtesseract-dev libleptonica-dev tesseract-ocr-eng libheif-dev libpng-dev libtiff-dev libwebp-dev libicu-dev
   libplist-dev
   libxxhash-dev
   libxcb1-dev libxcb-keysyms1-dev

@@ -1,6 +1,7 @@
 #include "platform/ImageLoader.h"
 
 #include "platform/FileSystem.h"
+#include "platform/ScaledPictures.h"
 #include "platform/SharedLibrary.h"
 
 #include <QBuffer>
@@ -58,6 +59,14 @@ struct HeifFunctions {
     decltype(&heif_image_get_plane_readonly) planeReadonly;
     decltype(&heif_image_get_width) imageWidth;
     decltype(&heif_image_get_height) imageHeight;
+    decltype(&heif_image_handle_has_alpha_channel) handleHasAlpha;
+    decltype(&heif_image_handle_get_luma_bits_per_pixel) handleLumaBits;
+    decltype(&heif_image_handle_get_chroma_bits_per_pixel) handleChromaBits;
+    decltype(&heif_image_has_channel) imageHasChannel;
+    decltype(&heif_image_get_bits_per_pixel) imageStorageBits;
+    decltype(&heif_image_get_bits_per_pixel_range) imageBits;
+    decltype(&heif_image_get_nclx_color_profile) imageNclx;
+    decltype(&heif_nclx_color_profile_free) nclxFree;
 };
 
 // The functions, or null when the library or one of them is missing. Loaded once.
@@ -81,14 +90,173 @@ const HeifFunctions* heifFunctions() {
         library.resolve(f.planeReadonly, "heif_image_get_plane_readonly");
         library.resolve(f.imageWidth, "heif_image_get_width");
         library.resolve(f.imageHeight, "heif_image_get_height");
+        library.resolve(f.handleHasAlpha, "heif_image_handle_has_alpha_channel");
+        library.resolve(f.handleLumaBits, "heif_image_handle_get_luma_bits_per_pixel");
+        library.resolve(f.handleChromaBits, "heif_image_handle_get_chroma_bits_per_pixel");
+        library.resolve(f.imageHasChannel, "heif_image_has_channel");
+        library.resolve(f.imageStorageBits, "heif_image_get_bits_per_pixel");
+        library.resolve(f.imageBits, "heif_image_get_bits_per_pixel_range");
+        library.resolve(f.imageNclx, "heif_image_get_nclx_color_profile");
+        library.resolve(f.nclxFree, "heif_nclx_color_profile_free");
         if (!library.complete()) return std::nullopt;
         return f;
     }();
     return loaded ? &*loaded : nullptr;
 }
 
-// The picture in a HEIC/HEIF file's bytes; a null image when libheif is missing here.
-QImage decodeHeif(const QByteArray& bytes, int64_t allocationLimit, bool grey) {
+// One plane of a picture libheif decoded: `bytes` bytes a sample, `bits` of them used.
+struct HeifPlane {
+    const uint8_t* data = nullptr;
+    int stride = 0, width = 0, height = 0, bytes = 1, bits = 8;
+    int at(int x, int y) const {
+        const uint8_t* row = data + int64_t(y) * stride;
+        return bytes == 1 ? row[x] : reinterpret_cast<const uint16_t*>(row)[x];
+    }
+};
+
+// The plane `channel` of `image`; no data when it is missing or not as large as its size says.
+HeifPlane heifPlane(const HeifFunctions& heif, const heif_image* image, heif_channel channel) {
+    HeifPlane plane;
+    if (!heif.imageHasChannel(image, channel)) return plane;
+    const int storage = heif.imageStorageBits(image, channel);
+    plane.bits = heif.imageBits(image, channel);
+    plane.bytes = storage <= 8 ? 1 : 2;
+    plane.width = heif.imageWidth(image, channel);
+    plane.height = heif.imageHeight(image, channel);
+    plane.data = heif.planeReadonly(image, channel, &plane.stride);
+    if (storage <= 0 || storage > 16 || plane.bits <= 0 || plane.bits > storage || plane.width <= 0 ||
+        plane.height <= 0 || int64_t(plane.stride) < int64_t(plane.width) * plane.bytes)
+        plane.data = nullptr;
+    return plane;
+}
+
+// How YCbCr turns into RGB: the weights of red and blue in the luma, and whether the samples use
+// their whole range. libheif's own conversion reads the same from the picture's profile, and
+// takes BT.601 at full range where there is none.
+struct HeifColours {
+    bool gbr = false;  // the planes hold green, blue and red as they are
+    double kr = 0.299, kb = 0.114;
+    bool fullRange = true;
+};
+
+HeifColours heifColours(const HeifFunctions& heif, const heif_image* image) {
+    HeifColours colours;
+    heif_color_profile_nclx* nclx = nullptr;
+    if (heif.imageNclx(image, &nclx).code != heif_error_Ok || !nclx) return colours;
+    colours.fullRange = nclx->full_range_flag != 0;
+    switch (nclx->matrix_coefficients) {
+    case heif_matrix_coefficients_RGB_GBR: colours.gbr = true; break;
+    case heif_matrix_coefficients_ITU_R_BT_709_5: colours.kr = 0.2126, colours.kb = 0.0722; break;
+    case heif_matrix_coefficients_US_FCC_T47: colours.kr = 0.30, colours.kb = 0.11; break;
+    case heif_matrix_coefficients_SMPTE_240M: colours.kr = 0.212, colours.kb = 0.087; break;
+    case heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance:
+    case heif_matrix_coefficients_ITU_R_BT_2020_2_constant_luminance: colours.kr = 0.2627, colours.kb = 0.0593; break;
+    default: break;
+    }
+    heif.nclxFree(nclx);
+    return colours;
+}
+
+// A sample of `bits` bits as a fraction of its range: 0 to 1 for luma (or any sample of GBR),
+// -0.5 to 0.5 for chroma.
+double heifSample(double value, int bits, bool chroma, bool fullRange) {
+    const double scale = double(1 << (bits - 8));
+    if (fullRange) return chroma ? (value - double(1 << (bits - 1))) / double((1 << bits) - 1) : value / double((1 << bits) - 1);
+    return chroma ? (value - 128 * scale) / (224 * scale) : (value - 16 * scale) / (219 * scale);
+}
+
+// Bytes of a picture decoded as a plane of luma and two of quarter-size chroma (and one of
+// opacity), `sample` bytes a sample.
+int64_t heifPlanarBytes(int64_t width, int64_t height, int sample, bool alpha) {
+    return sample * (width * height * (alpha ? 2 : 1) + 2 * ((width + 1) / 2) * ((height + 1) / 2));
+}
+
+// The first row (or column) of `whole` that falls in row `part` of `parts`.
+int64_t firstOf(int64_t part, int64_t parts, int64_t whole) { return (part * whole + parts - 1) / parts; }
+
+// A picture decoded as planes of YCbCr 4:2:0 (turned as the file says: libheif applies its
+// transformations) averaged straight into `target`: the picture in RGBA, 2.7 times as large as
+// the planes, never exists. Colour is averaged before it turns into RGB, which the conversion
+// being linear gives the same result as averaging RGB.
+QImage scaleHeifPlanes(const HeifFunctions& heif, const heif_image* image, QSize target) {
+    const HeifPlane luma = heifPlane(heif, image, heif_channel_Y), cb = heifPlane(heif, image, heif_channel_Cb),
+                    cr = heifPlane(heif, image, heif_channel_Cr), alpha = heifPlane(heif, image, heif_channel_Alpha);
+    // Chroma has half the luma's size, rounded either way where a crop or a turn made it odd.
+    if (!luma.data || !cb.data || !cr.data || luma.bits < 8 || cb.bits != luma.bits || cr.bits != luma.bits ||
+        cb.width != cr.width || cb.height != cr.height || std::abs(cb.width - (luma.width + 1) / 2) > 1 ||
+        std::abs(cb.height - (luma.height + 1) / 2) > 1 || cb.width > luma.width || cb.height > luma.height)
+        return {};
+    const bool transparent = heif.imageHasChannel(image, heif_channel_Alpha);
+    if (transparent && (!alpha.data || alpha.width != luma.width || alpha.height != luma.height)) return {};
+    const HeifColours colours = heifColours(heif, image);
+    const double kg = 1 - colours.kr - colours.kb;
+    const double rCr = 2 * (1 - colours.kr), bCb = 2 * (1 - colours.kb);
+    const double gCb = -2 * colours.kb * (1 - colours.kb) / kg, gCr = -2 * colours.kr * (1 - colours.kr) / kg;
+    const double alphaMax = transparent ? double((1 << alpha.bits) - 1) : 1;
+
+    QImage result(target, transparent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    if (result.isNull()) return {};
+    const int tw = target.width();
+    // Each luma sample brings the chroma sample it lies in, so that every pixel of the result
+    // has colour however few chroma samples there are across it.
+    std::vector<int> lumaColumn(size_t(luma.width)), chromaColumn(size_t(luma.width));
+    for (int x = 0; x < luma.width; ++x) {
+        lumaColumn[size_t(x)] = int(int64_t(x) * tw / luma.width);
+        chromaColumn[size_t(x)] = int(int64_t(x) * cb.width / luma.width);
+    }
+    // Per column of the result: luma, chroma and opacity summed over the luma samples, each
+    // weighted by the opacity where it lies.
+    std::vector<double> sums(size_t(tw) * 4, 0.0);
+    std::vector<int64_t> counts(size_t(tw), 0);
+    for (int ty = 0; ty < target.height(); ++ty) {
+        std::fill(sums.begin(), sums.end(), 0.0);
+        std::fill(counts.begin(), counts.end(), 0);
+        for (int64_t y = firstOf(ty, target.height(), luma.height); y < firstOf(ty + 1, target.height(), luma.height); ++y) {
+            const int chromaRow = int(y * cb.height / luma.height);
+            for (int x = 0; x < luma.width; ++x) {
+                double* s = &sums[size_t(lumaColumn[size_t(x)]) * 4];
+                const double weight = transparent ? alpha.at(x, int(y)) / alphaMax : 1;
+                s[0] += weight * luma.at(x, int(y));
+                s[1] += weight * cb.at(chromaColumn[size_t(x)], chromaRow);
+                s[2] += weight * cr.at(chromaColumn[size_t(x)], chromaRow);
+                s[3] += weight;
+                ++counts[size_t(lumaColumn[size_t(x)])];
+            }
+        }
+        auto* line = reinterpret_cast<QRgb*>(result.scanLine(ty));
+        for (int tx = 0; tx < tw; ++tx) {
+            const double* s = &sums[size_t(tx) * 4];
+            const double opacity = counts[size_t(tx)] ? s[3] / double(counts[size_t(tx)]) : 0;
+            if (s[3] <= 0) {
+                line[tx] = transparent ? qRgba(0, 0, 0, 0) : qRgb(0, 0, 0);
+                continue;
+            }
+            const double y = s[0] / s[3], u = s[1] / s[3], v = s[2] / s[3];
+            double r, g, b;
+            if (colours.gbr) {
+                g = heifSample(y, luma.bits, false, colours.fullRange);
+                b = heifSample(u, luma.bits, false, colours.fullRange);
+                r = heifSample(v, luma.bits, false, colours.fullRange);
+            } else {
+                const double yN = heifSample(y, luma.bits, false, colours.fullRange);
+                const double uN = heifSample(u, luma.bits, true, colours.fullRange);
+                const double vN = heifSample(v, luma.bits, true, colours.fullRange);
+                r = yN + rCr * vN;
+                g = yN + gCb * uN + gCr * vN;
+                b = yN + bCb * uN;
+            }
+            const auto channel = [opacity](double c) { return int(std::lround(std::clamp(c, 0.0, 1.0) * opacity * 255)); };
+            line[tx] = qRgba(channel(r), channel(g), channel(b), int(std::lround(opacity * 255)));
+        }
+    }
+    return result;
+}
+
+// The picture in a HEIC/HEIF file's bytes; a null image when libheif is missing here. A picture
+// whose RGBA would not fit the limit is decoded as planes of YCbCr and scaled to fit a square of
+// `maxSide` when those fit (not for grey, which wants every pixel). `fullSize` receives the
+// picture's own size.
+QImage decodeHeif(const QByteArray& bytes, int64_t allocationLimit, bool grey, int maxSide = 0, QSize* fullSize = nullptr) {
     // Every HEIF file begins with its 'ftyp' box; what does not is refused without loading libheif.
     if (bytes.size() < 12 || std::memcmp(bytes.constData() + 4, "ftyp", 4) != 0) return {};
     const HeifFunctions* heif = heifFunctions();
@@ -98,8 +266,14 @@ QImage decodeHeif(const QByteArray& bytes, int64_t allocationLimit, bool grey) {
     const std::unique_ptr<heif_context, decltype(heif->contextFree)> context(heif->contextAlloc(), heif->contextFree);
     if (!context) return {};
     // No side of any picture in the file (tiles and the coded stream included) may be longer than
-    // a square picture that fits the limit; libheif checks this before it allocates.
-    heif->setMaximumImageSizeLimit(context.get(), int(std::clamp<int64_t>(int64_t(std::sqrt(double(allocationLimit) / 4)), 1, 1 << 20)));
+    // a square picture that fits the limit at the fewest bytes a pixel it may be decoded to (RGBA,
+    // or 8-bit planes of 4:2:0 when scaled); libheif checks this before it allocates.
+    const bool planes = !grey && maxSide > 0;
+    const auto longestSide = [allocationLimit](double bytesPerPixel) {
+        return int(std::clamp<int64_t>(int64_t(std::sqrt(double(allocationLimit) / bytesPerPixel)), 1, 1 << 20));
+    };
+    const int rgbaSide = longestSide(4);
+    heif->setMaximumImageSizeLimit(context.get(), planes ? longestSide(1.5) : rgbaSide);
     if (heif->readFromMemoryWithoutCopy(context.get(), bytes.constData(), size_t(bytes.size()), nullptr).code !=
         heif_error_Ok)
         return {};
@@ -108,10 +282,38 @@ QImage decodeHeif(const QByteArray& bytes, int64_t allocationLimit, bool grey) {
     const std::unique_ptr<heif_image_handle, decltype(heif->handleRelease)> handle(rawHandle, heif->handleRelease);
     // The picture's size is written twice (its 'ispe' box and what the handle reports after
     // transformations); a hostile file can make them disagree, so both must fit.
-    const auto fits = [allocationLimit](int64_t w, int64_t h) { return w > 0 && h > 0 && w * h * 4 <= allocationLimit; };
-    if (!fits(heif->handleWidth(handle.get()), heif->handleHeight(handle.get())) ||
-        !fits(heif->handleIspeWidth(handle.get()), heif->handleIspeHeight(handle.get())))
-        return {};
+    const int64_t width = heif->handleWidth(handle.get()), height = heif->handleHeight(handle.get());
+    const int64_t ispeWidth = heif->handleIspeWidth(handle.get()), ispeHeight = heif->handleIspeHeight(handle.get());
+    // Decoded whole in RGBA, the coded stream is held to a square that fits the limit that way,
+    // whatever size it names: a picture with a longer side (a panorama) is decoded as planes.
+    const auto fits = [allocationLimit, rgbaSide](int64_t w, int64_t h) {
+        return w > 0 && h > 0 && w * h * 4 <= allocationLimit && w <= rgbaSide && h <= rgbaSide;
+    };
+    if (!fits(width, height) || !fits(ispeWidth, ispeHeight)) {
+        if (!planes || width <= 0 || height <= 0 || width * height > kMaxScaledPixels) return {};
+        // The planes, the file they come from, the scaled picture and the sums and column tables
+        // that make it must fit together; samples of more than 8 bits take two bytes.
+        const int sample = std::max(heif->handleLumaBits(handle.get()), heif->handleChromaBits(handle.get())) == 8 ? 1 : 2;
+        const bool alpha = heif->handleHasAlpha(handle.get()) != 0;
+        const QSize size {int(width), int(height)}, target = scaledTarget(size, maxSide);
+        const int64_t besides = bytes.size() + int64_t(target.width()) * target.height() * 4 + int64_t(target.width()) * 40;
+        const auto planesFit = [&](int64_t w, int64_t h, int bytesPerSample, bool withAlpha) {
+            return w > 0 && h > 0 && heifPlanarBytes(w, h, bytesPerSample, withAlpha) + w * 8 + besides <= allocationLimit;
+        };
+        if (!planesFit(width, height, sample, alpha) || !planesFit(ispeWidth, ispeHeight, sample, alpha)) return {};
+        heif_image* rawImage = nullptr;
+        if (heif->decodeImage(handle.get(), &rawImage, heif_colorspace_YCbCr, heif_chroma_420, nullptr).code != heif_error_Ok)
+            return {};
+        const std::unique_ptr<heif_image, decltype(heif->imageRelease)> image(rawImage, heif->imageRelease);
+        // What was decoded is checked again: the coded stream names its own size and depth.
+        const int w = heif->imageWidth(image.get(), heif_channel_Y), h = heif->imageHeight(image.get(), heif_channel_Y);
+        const int decodedSample = heif->imageStorageBits(image.get(), heif_channel_Y) <= 8 ? 1 : 2;
+        if (!planesFit(w, h, decodedSample, heif->imageHasChannel(image.get(), heif_channel_Alpha) != 0)) return {};
+        const QImage scaled = scaleHeifPlanes(*heif, image.get(), scaledTarget(QSize(w, h), maxSide));
+        if (!scaled.isNull() && fullSize) *fullSize = QSize(w, h);
+        return scaled;
+    }
+    heif->setMaximumImageSizeLimit(context.get(), rgbaSide);
     heif_image* rawImage = nullptr;
     if (heif->decodeImage(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
         heif_error_Ok)
@@ -123,6 +325,7 @@ QImage decodeHeif(const QByteArray& bytes, int64_t allocationLimit, bool grey) {
     const int h = heif->imageHeight(image.get(), heif_channel_interleaved);
     // What was decoded is checked again: the coded stream names its own size.
     if (!plane || !fits(w, h)) return {};
+    if (fullSize) *fullSize = QSize(w, h);
     // The view borrows libheif's plane; toGrey() or copy() makes the image that outlives it.
     const QImage view(plane, w, h, stride, QImage::Format_RGBA8888);
     return grey ? toGrey(view) : view.copy();
@@ -153,10 +356,6 @@ private:
     const std::function<bool()>& isCancelled_;
 };
 
-// Most pixels a PNG decoded scaled may have: more than any camera or screen makes, and few enough
-// that a small file unpacking to a huge picture is refused rather than decoded for minutes.
-constexpr int64_t kMaxScaledPngPixels = int64_t(1) << 28;
-
 // A PNG decoded row by row into a picture scaled down to `target`, so that memory holds one row
 // of the picture and the scaled result, never the whole picture: a 7000 × 7000 photo or an
 // 8K screenshot shows within a limit that its full size would pass. Each pixel of the result is
@@ -186,12 +385,13 @@ public:
         png_set_read_fn(png_, this, &ScaledPng::readData);
         png_read_info(png_, info_);
         const int64_t width = png_get_image_width(png_, info_), height = png_get_image_height(png_, info_);
-        if (width <= 0 || height <= 0 || width * height > kMaxScaledPngPixels) return QImage();
+        if (width <= 0 || height <= 0 || width * height > kMaxScaledPixels) return QImage();
         const QSize size {int(width), int(height)};
-        const QSize target = size.scaled(maxSide_, maxSide_, Qt::KeepAspectRatio).boundedTo(size).expandedTo(QSize(1, 1));
+        const QSize target = scaledTarget(size, maxSide_);
         if (maxSide_ <= 0 || target == size) return std::nullopt;
         // One row of the picture in 8-bit RGBA, the sums of one row of the result, and the result.
-        if (width * 4 + int64_t(target.width()) * 40 + int64_t(target.width()) * target.height() * 4 > limit_) return QImage();
+        if (width * 4 + AreaAverager::workBytes(width, target) + int64_t(target.width()) * target.height() * 4 > limit_)
+            return QImage();
 
         const int colourType = png_get_color_type(png_, info_);
         if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png_);
@@ -209,10 +409,23 @@ public:
         height_ = height;
         target_ = target;
         row_.assign(size_t(width) * 4, 0);
-        image_ = QImage(target, transparent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-        if (image_.isNull()) return QImage();
-        if (passes > 1) readInterlaced(passes);
-        else readAveraged();
+        if (passes > 1) {
+            image_ = QImage(target, transparent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+            if (image_.isNull()) return QImage();
+            readInterlaced(passes);
+        } else {
+            averager_.emplace(width, height, target, transparent);
+            if (!averager_->valid()) return QImage();
+            for (int64_t y = 0; y < height; ++y) {
+                png_read_row(png_, row_.data(), nullptr);
+                const unsigned char* row = row_.data();
+                averager_->addRow<false>(y, [row](int64_t x) {
+                    const unsigned char* p = row + x * 4;
+                    return qRgba(p[0], p[1], p[2], p[3]);
+                });
+            }
+            image_ = averager_->take();
+        }
         // What follows the pixels (text, time) is not needed; a file cut short after them shows.
         if (fullSize) *fullSize = size;
         return std::move(image_);
@@ -224,46 +437,6 @@ private:
     static void readData(png_structp png, png_bytep data, size_t length) {
         auto* self = static_cast<ScaledPng*>(png_get_io_ptr(png));
         if (self->device_.read(reinterpret_cast<char*>(data), qint64(length)) != qint64(length)) png_error(png, "short");
-    }
-
-    // The row of the result that row `y` of the picture falls in; likewise for columns.
-    int targetRow(int64_t y) const { return int(y * target_.height() / height_); }
-    int targetColumn(int64_t x) const { return int(x * target_.width() / width_); }
-
-    void readAveraged() {
-        sums_.assign(size_t(target_.width()) * 4, 0);
-        counts_.assign(size_t(target_.width()), 0);
-        int current = 0;
-        for (int64_t y = 0; y < height_; ++y) {
-            png_read_row(png_, row_.data(), nullptr);
-            if (targetRow(y) != current) {
-                emitRow(current);
-                current = targetRow(y);
-            }
-            const unsigned char* p = row_.data();
-            for (int64_t x = 0; x < width_; ++x, p += 4) {
-                const size_t t = size_t(targetColumn(x));
-                const uint64_t a = p[3];
-                sums_[t * 4 + 0] += p[0] * a;
-                sums_[t * 4 + 1] += p[1] * a;
-                sums_[t * 4 + 2] += p[2] * a;
-                sums_[t * 4 + 3] += a;
-                ++counts_[t];
-            }
-        }
-        emitRow(current);
-    }
-
-    void emitRow(int y) {
-        auto* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
-        for (int x = 0; x < target_.width(); ++x) {
-            const uint64_t n = std::max<uint64_t>(counts_[size_t(x)], 1);
-            const uint64_t* s = &sums_[size_t(x) * 4];
-            // Premultiplied: each colour is its opacity-weighted average.
-            line[x] = qRgba(int(s[0] / (255 * n)), int(s[1] / (255 * n)), int(s[2] / (255 * n)), int(s[3] / n));
-        }
-        std::fill(sums_.begin(), sums_.end(), 0);
-        std::fill(counts_.begin(), counts_.end(), 0);
     }
 
     // The row or column of the picture at the centre of row or column `at` of `parts` of the result.
@@ -304,8 +477,7 @@ private:
     int64_t width_ = 0, height_ = 0;
     QSize target_;
     std::vector<unsigned char> row_;
-    std::vector<uint64_t> sums_;
-    std::vector<uint64_t> counts_;
+    std::optional<AreaAverager> averager_;
     QImage image_;
 };
 
@@ -430,11 +602,17 @@ QImage ImageLoader::loadFrom(QIODevice& device, int maxSide, QSize* fullSize, in
                                                                        Qt::SmoothTransformation);
         }
     }
+    // Pictures larger than the limit that Qt reads at their own size only.
+    for (const auto decodeScaled : {&decodeScaledTiff, &decodeScaledWebp}) {
+        if (!device.seek(0)) return {};
+        if (std::optional<QImage> scaled = decodeScaled(device, maxSide, fullSize, allocationLimit)) return *scaled;
+    }
     if (!device.seek(0) || device.size() > allocationLimit) return {};
     const QByteArray bytes = device.readAll();
-    QImage image = decodeHeif(bytes, allocationLimit, false);
+    QSize size;
+    QImage image = decodeHeif(bytes, allocationLimit, false, maxSide, &size);
     if (image.isNull()) return {};
-    if (fullSize) *fullSize = image.size();
+    if (fullSize) *fullSize = size;
     return fitted(image.size()) == image.size()
                ? image
                : image.scaled(fitted(image.size()), Qt::KeepAspectRatio, Qt::SmoothTransformation);

@@ -15,6 +15,9 @@ namespace kestrova {
 // no final link followed, no wait on a pipe) and decoded from that descriptor; formats Qt reads
 // go through QImageReader, HEIC/HEIF through libheif. Both refuse images whose pixels would need
 // more than the allocation limit, so a small file that unpacks to a huge picture is never decoded.
+// A picture shown smaller than it is that would not fit whole is decoded straight to the size it is
+// shown at where its format allows (PNG row by row, JPEG by Qt, HEIC as planes of YCbCr, TIFF
+// strip by strip or tile by tile, lossy WebP by libwebp), within the same limit.
 class ImageLoader {
 public:
     // Room for the pixels of one decoded image: a 6K screenshot needs about 80 MiB.
@@ -35,7 +38,8 @@ public:
     // The same for an image file's bytes already in memory.
     static QImage decodeGrey(const QByteArray& bytes, int64_t allocationLimit = kDefaultAllocationLimit);
     // The first image of the file in colour, turned as its metadata says and scaled down to fit a
-    // square of `maxSide` (0: kept as it is); a null image on the same terms as loadGrey().
+    // square of `maxSide` (0: kept as it is); a null image on the same terms as loadGrey(), the
+    // limit applying to what is decoded on the way to the scaled picture.
     // `fullSize`, when given, receives the picture's own size.
     static QImage load(const std::string& path, int maxSide = 0, QSize* fullSize = nullptr,
                        int64_t allocationLimit = kDefaultAllocationLimit);

@@ -10,6 +10,7 @@
 #include "platform/UniqueFd.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/Icons.h"
+#include "widgets/TextLabel.h"
 #include "widgets/Typography.h"
 
 #include <QApplication>
@@ -202,14 +203,18 @@ private:
     QImage image_;
 };
 
-QLabel* makePreviewLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-    return label;
+// Gives the widget a foreground of its own; set again whenever the theme changes.
+void tintForeground(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
+}
+
+// The hairline under the header: the text colour, faint.
+QColor ruleColor(const QPalette& palette) {
+    QColor line = Typography::primary(palette);
+    line.setAlphaF(0.1f);
+    return line;
 }
 
 // The window itself: a header naming the item, then the content.
@@ -233,23 +238,22 @@ public:
         title_->setElideMode(Qt::ElideMiddle);
         title_->setFont(Typography::font(Typography::Style::headline));
         title_->setObjectName(QStringLiteral("previewTitle"));
-        subtitle_ = makePreviewLabel(QString(), Typography::font(Typography::Style::caption, Typography::Weight::regular, true),
-                              Typography::secondary(palette()), header);
+        // The window lives as long as the process: its texts take their tones from the palette as
+        // they are drawn, so that a theme switched meanwhile restyles them.
+        subtitle_ = new TextLabel(QString(), Typography::font(Typography::Style::caption, Typography::Weight::regular, true),
+                                  TextLabel::Tone::secondary, header);
         subtitle_->setObjectName(QStringLiteral("previewSubtitle"));
         row->addWidget(icon_);
         row->addWidget(title_, 1);
         row->addWidget(subtitle_);
         layout->addWidget(header);
 
-        auto* rule = new QFrame(this);
-        rule->setFrameShape(QFrame::HLine);
-        rule->setFixedHeight(1);
-        QPalette rulePalette = rule->palette();
-        QColor line = Typography::primary(palette());
-        line.setAlphaF(0.1f);
-        rulePalette.setColor(QPalette::WindowText, line);
-        rule->setPalette(rulePalette);
-        layout->addWidget(rule);
+        rule_ = new QFrame(this);
+        rule_->setObjectName(QStringLiteral("previewRule"));
+        rule_->setFrameShape(QFrame::HLine);
+        rule_->setFixedHeight(1);
+        tintForeground(rule_, ruleColor(palette()));
+        layout->addWidget(rule_);
 
         // Space toggles the preview like the key that opened it; Escape closes it as any panel.
         for (const auto key : {Qt::Key_Space, Qt::Key_Escape}) {
@@ -305,8 +309,8 @@ private:
         edit->setPlainText(preview.text);
         column->addWidget(edit, 1);
         if (preview.truncated) {
-            auto* note = makePreviewLabel(QStringLiteral("Showing the first 256 KB"), Typography::font(Typography::Style::caption),
-                                   Typography::tertiary(palette()), box);
+            auto* note = new TextLabel(QStringLiteral("Showing the first 256 KB"), Typography::font(Typography::Style::caption),
+                                       TextLabel::Tone::tertiary, box);
             note->setObjectName(QStringLiteral("previewTruncated"));
             note->setContentsMargins(14, 6, 14, 6);
             column->addWidget(note);
@@ -336,17 +340,18 @@ private:
         QStringList facts{preview.kindText};
         if (!preview.sizeText.isEmpty()) facts << preview.sizeText;
         if (!preview.extra.isEmpty()) facts << preview.extra;
-        auto* detail = makePreviewLabel(facts.join(QStringLiteral(" · ")), Typography::font(Typography::Style::callout),
-                                 Typography::secondary(palette()), box);
+        auto* detail = new TextLabel(facts.join(QStringLiteral(" · ")), Typography::font(Typography::Style::callout),
+                                     TextLabel::Tone::secondary, box);
+        detail->setObjectName(QStringLiteral("previewFacts"));
         detail->setAlignment(Qt::AlignCenter);
         column->addWidget(detail);
         auto* path = new ElidedLabel(box);
+        path->setObjectName(QStringLiteral("previewPath"));
         path->setMaxLines(2);
         path->setElideMode(Qt::ElideMiddle);
         path->setFont(Typography::font(Typography::Style::caption));
-        QPalette pathPalette = path->palette();
-        pathPalette.setColor(QPalette::WindowText, Typography::tertiary(palette()));
-        path->setPalette(pathPalette);
+        tintForeground(path, Typography::tertiary(palette()));
+        path_ = path;
         path->setAlignment(Qt::AlignCenter);
         path->setFullText(preview.pathText);
         column->addWidget(path);
@@ -354,10 +359,21 @@ private:
         return box;
     }
 
+protected:
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (event->type() != QEvent::PaletteChange) return;
+        tintForeground(rule_, ruleColor(palette()));
+        if (path_) tintForeground(path_, Typography::tertiary(palette()));
+    }
+
+private:
     QLabel* icon_ = nullptr;
     ElidedLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
     QWidget* body_ = nullptr;
+    QFrame* rule_ = nullptr;
+    QPointer<ElidedLabel> path_;  // in the details body, while it shows
 };
 
 }  // namespace

@@ -3,8 +3,9 @@
 // the settings page, the Cleanup screen with staged items, a banner, the light theme, the
 // Duplicates screen with its groups, a scan error with a long path, the window at its smallest
 // size (treemap, Cleanup, About), the folder chooser, a treemap of a wide folder, and the folders
-// outline, list, top sizes and age map; then each tool screen, the screenshot renamer and the
-// system monitor in their states. Given a theme, every shot but the named light ones is in it.
+// outline, list, top sizes and age map; then each tool screen, the search panel, the preview,
+// the screenshot renamer and the system monitor in their states. Given a theme, every shot but
+// the named light ones is in it.
 #include "screens/cleanup/DevCacheCleanerView.h"
 #include "screens/cleanup/DuplicateGroupRow.h"
 #include "screens/cleanup/DuplicatesView.h"
@@ -12,6 +13,7 @@
 #include "screens/cleanup/QuickWinsView.h"
 #include "screens/cleanup/UninstallerView.h"
 #include "widgets/ActionButton.h"
+#include "widgets/QuickLookPreview.h"
 #include "search/FolderSearchView.h"
 #include "search/SpotlightSearcher.h"
 #include "search/panel/SearchOverlayRoot.h"
@@ -45,11 +47,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -173,6 +178,42 @@ void makeListsFixture(const test::TempDir& dir) {
         std::filesystem::resize_file(file, bytes);
         std::filesystem::last_write_time(file, now - std::chrono::hours(24 * 700));
     }
+}
+
+
+// A landscape at dusk filling the picture, drawn in proportion to its size, so that a small and a
+// very large picture look alike once fitted to the preview.
+QImage paintLandscape(QSize size) {
+    QImage picture(size, QImage::Format_RGB32);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal w = size.width();
+    const qreal h = size.height();
+    QLinearGradient sky(0, 0, 0, h * 0.62);
+    sky.setColorAt(0, QColor(0x1d, 0x2b, 0x53));
+    sky.setColorAt(0.55, QColor(0xb8, 0x5c, 0x7a));
+    sky.setColorAt(1, QColor(0xf6, 0xb2, 0x6b));
+    p.fillRect(QRectF(0, 0, w, h * 0.62), sky);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xff, 0xe0, 0x9a));
+    p.drawEllipse(QPointF(w * 0.68, h * 0.55), w * 0.07, w * 0.07);
+    const std::pair<QColor, qreal> hills[] = {{QColor(0x5a, 0x3d, 0x5c), 0.50}, {QColor(0x3b, 0x2c, 0x4a), 0.58}};
+    for (const auto& [colour, top] : hills) {
+        QPainterPath ridge(QPointF(0, h));
+        for (int i = 0; i <= 24; ++i)
+            ridge.lineTo(w * i / 24, h * (top + 0.05 * std::sin(i * 0.9 + top * 10) + 0.03 * std::sin(i * 2.3)));
+        ridge.lineTo(w, h);
+        p.setBrush(colour);
+        p.drawPath(ridge);
+    }
+    QLinearGradient lake(0, h * 0.7, 0, h);
+    lake.setColorAt(0, QColor(0xd9, 0x8a, 0x6e));
+    lake.setColorAt(1, QColor(0x1a, 0x26, 0x45));
+    p.setBrush(lake);
+    p.drawRect(QRectF(0, h * 0.7, w, h * 0.3));
+    p.setBrush(QColor(0xff, 0xe0, 0x9a, 90));
+    for (int i = 0; i < 6; ++i) p.drawRect(QRectF(w * (0.6 + 0.012 * (i % 3)), h * (0.72 + 0.03 * i), w * (0.16 - 0.02 * i), h * 0.006));
+    return picture;
 }
 
 }  // namespace
@@ -771,64 +812,72 @@ int main(int argc, char** argv) {
             std::printf("%s\n", qPrintable(path));
         };
         app.setSection(AppSection::analysis);
-        {
-            SearchPanel panel(app, QStringLiteral("pdf report"), [] {}, Appearance::palette(app.theme(), app.accent()), app.accent().color());
-            panel.root()->setSearcher(answer);
-            panel.move(100, 60);
-            panel.show();
-            waitFor(panel.root(), &SearchOverlayRoot::searchFinished, 3000);
-            QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-            QApplication::sendEvent(panel.root()->field(), &down);
-            settle(400);
-            shootPanel(panel, "31-search-panel.png");
+        // In the run's theme, then in the light one ("NAME-light.png"), as the panel is made in
+        // the theme of the moment it opens.
+        for (const auto& [panelTheme, suffix] : {std::pair {runTheme, ""}, std::pair {AppTheme(AppTheme::light), "-light"}}) {
+            app.setTheme(panelTheme);
+            settle(200);
+            const auto shootThemed = [&](QWidget& panel, const std::string& name) { shootPanel(panel, (name + suffix + ".png").c_str()); };
+            {
+                SearchPanel panel(app, QStringLiteral("pdf report"), [] {}, Appearance::palette(app.theme(), app.accent()), app.accent().color());
+                panel.root()->setSearcher(answer);
+                panel.move(100, 60);
+                panel.show();
+                waitFor(panel.root(), &SearchOverlayRoot::searchFinished, 3000);
+                QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+                QApplication::sendEvent(panel.root()->field(), &down);
+                settle(400);
+                shootThemed(panel, "31-search-panel");
+            }
+            {
+                SearchPanel panel(app, QString(), [] {}, Appearance::palette(app.theme(), app.accent()), app.accent().color());
+                panel.root()->setSearcher(answer);
+                panel.move(100, 60);
+                panel.show();
+                settle(600);
+                shootThemed(panel, "32-search-panel-help");
+            }
+            // What the panel says when the helper keeps no index, and when it cannot run at all.
+            for (const auto& [notice, query, name] :
+                 {std::tuple{SearchOverlayState::Notice{QStringLiteral("Search index not kept: the disk is full"), false},
+                             QStringLiteral("pdf report"), "32-search-panel-index-not-kept"},
+                  std::tuple{SearchOverlayState::Notice{QStringLiteral("Search is unavailable: kestrova-find is missing"), true},
+                             QStringLiteral("report"), "32-search-panel-unavailable"}}) {
+                SearchPanel panel(app, QString(), [] {}, Appearance::palette(app.theme(), app.accent()), app.accent().color());
+                const bool unavailable = notice.unavailable;
+                panel.root()->setSearcher([&answer, unavailable](const QString& q, const std::string& scope, std::optional<SearchFilterKind> kind,
+                                                                 const SearchFilters& filters, std::function<void(std::vector<SearchResult>)> done) {
+                    if (unavailable) done({});
+                    else answer(q, scope, kind, filters, std::move(done));
+                });
+                panel.root()->state().setNoticeSource([notice = notice] { return notice; });
+                panel.move(100, 60);
+                panel.show();
+                panel.root()->state().setQuery(query);
+                waitFor(panel.root(), &SearchOverlayRoot::searchFinished, 3000);
+                settle(400);
+                shootThemed(panel, name);
+            }
+            // A result whose file went since the answer: Return keeps the panel, which says so.
+            {
+                SearchPanel panel(app, QStringLiteral("pdf report"), [] {}, Appearance::palette(app.theme(), app.accent()), app.accent().color());
+                panel.root()->setSearcher(answer);
+                SearchOverlayRoot::Services services;
+                services.open = [](const std::string&) {};
+                services.exists = [](const std::string& path) { return path.find("quarterly") == std::string::npos; };
+                panel.root()->setServices(services);
+                panel.move(100, 60);
+                panel.show();
+                waitFor(panel.root(), &SearchOverlayRoot::searchFinished, 3000);
+                QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+                QApplication::sendEvent(panel.root()->field(), &down);
+                QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::sendEvent(panel.root()->field(), &enter);
+                settle(400);
+                shootThemed(panel, "32-search-panel-gone");
+            }
         }
-        {
-            SearchPanel panel(app, QString(), [] {}, Appearance::palette(app.theme(), app.accent()), app.accent().color());
-            panel.root()->setSearcher(answer);
-            panel.move(100, 60);
-            panel.show();
-            settle(600);
-            shootPanel(panel, "32-search-panel-help.png");
-        }
-        // What the panel says when the helper keeps no index, and when it cannot run at all.
-        for (const auto& [notice, query, name] :
-             {std::tuple{SearchOverlayState::Notice{QStringLiteral("Search index not kept: the disk is full"), false},
-                         QStringLiteral("pdf report"), "32-search-panel-index-not-kept.png"},
-              std::tuple{SearchOverlayState::Notice{QStringLiteral("Search is unavailable: kestrova-find is missing"), true},
-                         QStringLiteral("report"), "32-search-panel-unavailable.png"}}) {
-            SearchPanel panel(app, QString(), [] {}, Appearance::palette(app.theme(), app.accent()), app.accent().color());
-            const bool unavailable = notice.unavailable;
-            panel.root()->setSearcher([&answer, unavailable](const QString& q, const std::string& scope, std::optional<SearchFilterKind> kind,
-                                                             const SearchFilters& filters, std::function<void(std::vector<SearchResult>)> done) {
-                if (unavailable) done({});
-                else answer(q, scope, kind, filters, std::move(done));
-            });
-            panel.root()->state().setNoticeSource([notice = notice] { return notice; });
-            panel.move(100, 60);
-            panel.show();
-            panel.root()->state().setQuery(query);
-            waitFor(panel.root(), &SearchOverlayRoot::searchFinished, 3000);
-            settle(400);
-            shootPanel(panel, name);
-        }
-        // A result whose file went since the answer: Return keeps the panel, which says so.
-        {
-            SearchPanel panel(app, QStringLiteral("pdf report"), [] {}, Appearance::palette(app.theme(), app.accent()), app.accent().color());
-            panel.root()->setSearcher(answer);
-            SearchOverlayRoot::Services services;
-            services.open = [](const std::string&) {};
-            services.exists = [](const std::string& path) { return path.find("quarterly") == std::string::npos; };
-            panel.root()->setServices(services);
-            panel.move(100, 60);
-            panel.show();
-            waitFor(panel.root(), &SearchOverlayRoot::searchFinished, 3000);
-            QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-            QApplication::sendEvent(panel.root()->field(), &down);
-            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-            QApplication::sendEvent(panel.root()->field(), &enter);
-            settle(400);
-            shootPanel(panel, "32-search-panel-gone.png");
-        }
+        app.setTheme(runTheme);
         // The panel over the real helper and the user's index of the whole computer, when there
         // is one (a shot never builds one: that walks the whole disk): a query typed a key at a
         // time, each keystroke answered from the index, the times printed.
@@ -898,6 +947,59 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr, "no index of the computer in %s: the search panel over / is not shot\n", userCache.constData());
         }
+    }
+
+    // The preview in both themes: an ordinary photo, a 7000 x 7000 PNG and TIFF (too large to
+    // decode whole: decoded scaled to the window as they are read), the start of a long text with
+    // its note, and the details of a file with nothing to show. The window outlives a change of
+    // theme, as it does for a user.
+    {
+        test::TempDir pictures;
+        const std::string photo = pictures / "Lake at dusk.jpg";
+        const std::string large = pictures / "Lake at dusk, 7000 x 7000.png";
+        const std::string largeTiff = pictures / "Lake at dusk, 7000 x 7000.tiff";
+        QElapsedTimer made;
+        made.start();
+        {
+            const QImage big = paintLandscape(QSize(7000, 7000));
+            QImageWriter tiff(QString::fromStdString(largeTiff), "tiff");
+            tiff.setCompression(1);  // LZW
+            if (!paintLandscape(QSize(2400, 1600)).save(QString::fromStdString(photo), "JPG", 85) ||
+                !big.save(QString::fromStdString(large), "PNG", 80) || !tiff.write(big)) {
+                std::fprintf(stderr, "could not write the pictures to preview\n");
+                failed = true;
+            }
+        }
+        std::printf("preview pictures made in %lld ms\n", static_cast<long long>(made.elapsed()));
+        std::string notes;
+        for (int line = 1; notes.size() < 300'000; ++line)
+            notes += "Day " + std::to_string(line) + ": walked round the lake at dusk; the light went from pink to deep blue.\n";
+        const std::string text = pictures.writeFile("Field notes.txt", notes);
+        const std::string binary = pictures.writeFile("camera-firmware.bin", std::string("\x7f\0\x01\x02firmware", 12));
+        QuickLookPreview& preview = QuickLookPreview::shared();
+        for (const auto& [shotTheme, suffix] : {std::pair {runTheme, ""}, std::pair {AppTheme(AppTheme::light), "-light"}}) {
+            app.setTheme(shotTheme);
+            for (const auto& [path, name, body] : {std::tuple {photo, "38-preview-picture", "previewImage"},
+                                                   std::tuple {large, "38-preview-large-png", "previewImage"},
+                                                   std::tuple {largeTiff, "38-preview-large-tiff", "previewImage"},
+                                                   std::tuple {text, "38-preview-text", "previewText"},
+                                                   std::tuple {binary, "38-preview-details", "previewDetails"}}) {
+                preview.show(path);
+                while (preview.isLoading())
+                    if (!waitFor(&preview, &QuickLookPreview::contentShown, 20000)) break;
+                settle(400);
+                QWidget* const shown = preview.window();
+                const QList<QWidget*> bodies = shown ? shown->findChildren<QWidget*>(QString::fromLatin1(body)) : QList<QWidget*>();
+                if (std::any_of(bodies.begin(), bodies.end(), [](QWidget* w) { return !w->isHidden(); })) {
+                    shoot(*shown, (std::string(name) + suffix + ".png").c_str());
+                } else {
+                    std::fprintf(stderr, "the preview of %s showed no %s\n", path.c_str(), body);
+                    failed = true;
+                }
+            }
+        }
+        preview.close();
+        app.setTheme(runTheme);
     }
 
     // The System monitor after half a minute of a fixed, made-up history: a machine on battery

@@ -152,6 +152,53 @@ TEST_F(QuickLookPreviewTest, LongTextShowsItsStartWithoutBreakingACharacter) {
     EXPECT_NE(shownChild<QLabel>(preview().window(), "previewTruncated"), nullptr);
 }
 
+// The window lives as long as the process, so the theme may change while it is open or since it
+// was made: every text on it then shows in the new theme's tone, the facts beside the name, the
+// details' facts and path, and the note under a cut text alike, and so does the header's rule. Checked on the pixels: the ink of
+// each text stands out from the new background on the side of the new text colour.
+TEST_F(QuickLookPreviewTest, EveryTextFollowsAThemeSwitchedWhileTheWindowLives) {
+    PaletteRestorer restore;
+    const auto themed = [](QColor background, QColor text) {
+        QPalette p = QApplication::palette();
+        for (const auto role : {QPalette::Window, QPalette::Base}) p.setColor(role, background);
+        for (const auto role : {QPalette::WindowText, QPalette::Text}) p.setColor(role, text);
+        return p;
+    };
+    const QPalette dark = themed(QColor(30, 30, 32), QColor(236, 236, 240));
+    const QPalette light = themed(QColor(246, 246, 248), QColor(24, 24, 26));
+    const std::pair<std::string, std::vector<const char*>> items[] = {
+        {image("pic.png"), {"previewTitle", "previewSubtitle", "previewRule"}},
+        {dir.writeFile("data.bin", std::string("\0\1\2", 3)), {"previewSubtitle", "previewFacts", "previewPath"}},
+        {dir.writeFile("long.txt", std::string(300 * 1024, 'x')), {"previewSubtitle", "previewTruncated"}},
+    };
+    for (const auto& [from, to] : {std::pair {dark, light}, std::pair {light, dark}}) {
+        for (const auto& [path, texts] : items) {
+            QApplication::setPalette(from);
+            settle();
+            preview().show(path);
+            body();
+            QApplication::setPalette(to);
+            settle();
+            QWidget* window = preview().window();
+            const QColor background = to.color(QPalette::Window);
+            const bool darkText = to.color(QPalette::WindowText).lightnessF() < background.lightnessF();
+            for (const char* name : texts) {
+                QWidget* text = shownChild(window, name);
+                ASSERT_NE(text, nullptr) << path << " " << name;
+                const QImage shot = window->grab(QRect(text->mapTo(window, QPoint()), text->size())).toImage();
+                double ink = 0;  // how far the farthest pixel lies from the background, on the text's side
+                for (int y = 0; y < shot.height(); ++y)
+                    for (int x = 0; x < shot.width(); ++x) {
+                        const QColor pixel = shot.pixelColor(x, y);
+                        if ((pixel.lightnessF() < background.lightnessF()) == darkText) ink = std::max(ink, lumaDistance(pixel, background));
+                    }
+                // The rule under the header is the text colour at a tenth.
+                EXPECT_GT(ink, std::string_view(name) == "previewRule" ? 0.04 : 0.3) << path << " " << name << (darkText ? " after dark to light" : " after light to dark");
+            }
+        }
+    }
+}
+
 TEST_F(QuickLookPreviewTest, SpaceAndEscapeCloseTheWindowAndKeepTheItem) {
     const std::string path = dir.writeFile("note.txt", "note");
     for (const auto key : {Qt::Key_Space, Qt::Key_Escape}) {

@@ -623,13 +623,20 @@ private:
         cancel();
         return true;
     }
+    // The same, the caller's check asked now: between the steps of finishing a long listing.
+    bool stoppingNow() {
+        unsigned first = 0;
+        return stopping(first);
+    }
+    const std::function<bool()> stopNow_ = [this] { return stoppingNow(); };
 
     // Counts one piece of a folder's work as done; the folder whose work is all done is finished,
     // and so, in turn, is every ancestor that it completes. Each folder is finished once, by
     // whichever worker completes it, so the finishing pass runs in parallel with the walk.
-    static void completeListing(FileNode* folder) {
+    // A cancel stops it: the tree is dropped unfinished.
+    void completeListing(FileNode* folder) {
         while (folder && folder->folder()->pendingWork.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            folder->finalizeFolder();
+            if (!folder->finalizeFolder(stopNow_)) return;
             folder = folder->parent();
         }
     }
@@ -756,14 +763,18 @@ std::shared_ptr<ScanTree> DiskScanner::scan(const std::string& rootPathIn, const
 
     run.run(workerCount_, startThread_);
 
+    // A cancel given while the last folders were finished, after the workers last asked, counts
+    // too: a cancelled scan never gives a tree.
+    const auto cancelledNow = [&] { return run.cancelled() || (isCancelled && isCancelled()); };
     const ScanProgress final = run.totals();
-    if (run.cancelled()) throw DiskScanError(DiskScanError::cancelledMessage);
+    if (cancelledNow()) throw DiskScanError(DiskScanError::cancelledMessage);
     if (onProgress && !onProgress(final)) throw DiskScanError(DiskScanError::cancelledMessage);
 
     // Workers finish every folder once its subtree is complete; the root finishes last. A root
     // that was never listed (a pseudo file system) is finished here.
     if (pseudoRoot) root->finalizeFolder();
     tree->countEachFileOnce();
+    if (cancelledNow()) throw DiskScanError(DiskScanError::cancelledMessage);
     return tree;
 }
 

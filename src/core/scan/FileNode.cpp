@@ -23,6 +23,26 @@ std::array<std::mutex, 64>& lockPool() {
     return pool;
 }
 
+// A sort of a million children takes most of a second: it goes in steps this long (a few
+// milliseconds each), so that a cancel is heard within it.
+constexpr size_t kSortStep = 32768;
+
+// Stable, like std::stable_sort: runs of kSortStep sorted, then merged pairwise, `stop` asked
+// before each step; false once it says so, the range then left part sorted.
+bool sortInSteps(FileNode** first, FileNode** last, const std::function<bool()>& stop) {
+    const size_t n = size_t(last - first);
+    for (size_t i = 0; i < n; i += kSortStep) {
+        if (stop()) return false;
+        std::stable_sort(first + i, first + std::min(n, i + kSortStep), FileNode::comesBefore);
+    }
+    for (size_t width = kSortStep; width < n; width *= 2)
+        for (size_t i = 0; i + width < n; i += 2 * width) {
+            if (stop()) return false;
+            std::inplace_merge(first + i, first + i + width, first + std::min(n, i + 2 * width), FileNode::comesBefore);
+        }
+    return true;
+}
+
 bool isAscii(std::string_view s) {
     for (unsigned char c : s)
         if (c & 0x80) return false;
@@ -192,8 +212,8 @@ bool FileNode::comesBefore(const FileNode* a, const FileNode* b) {
     return compareNames(a->name(), b->name()) < 0;
 }
 
-void FileNode::finalizeFolder() {
-    if (!isDirectory()) return;
+bool FileNode::finalizeFolder(const std::function<bool()>& stop) {
+    if (!isDirectory()) return true;
     FolderData& fd = *folder();
     // A folder's own blocks hold its entries and are freed with it, so they count on disk (as
     // du counts them); its own logical size is the file system's bookkeeping and does not.
@@ -218,9 +238,12 @@ void FileNode::finalizeFolder() {
             for (; j > 0 && comesBefore(item, kids[j - 1]); --j) kids[j] = kids[j - 1];
             kids[j] = item;
         }
-    } else {
+    } else if (kids.size() <= kSortStep || !stop) {
         std::stable_sort(kids.begin(), kids.end(), comesBefore);
+    } else {
+        return sortInSteps(kids.begin(), kids.end(), stop);
     }
+    return true;
 }
 
 void FileNode::finalizeTree() {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -187,8 +188,10 @@ public:
     // Iterative, so arbitrarily deep trees finish without exhausting the stack.
     void finalizeTree();
     // Finishes this folder alone, its child folders being finished already (the scanner finishes
-    // folders bottom-up this way as their subtrees complete).
-    void finalizeFolder();
+    // folders bottom-up this way as their subtrees complete). A folder of very many children is
+    // sorted in steps, `stop` asked before each: when it says so, the folder is left half sorted
+    // (its tree is being dropped) and the answer is false.
+    bool finalizeFolder(const std::function<bool()>& stop = {});
 
     // The subtree's logical bytes as display text ("1.5 MB").
     std::string formattedBytes() const;

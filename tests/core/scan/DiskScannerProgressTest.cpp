@@ -170,6 +170,35 @@ TEST(DiskScanner, PartsOfALongListingReportProgressAndHeedTheCancelCheck) {
     }
 }
 
+// A cancel given once every entry is counted, while the last folders are finished, is heard too:
+// a cancelled scan gives no tree.
+TEST(DiskScanner, ACancelWhileTheLastFoldersAreFinishedEndsTheScan) {
+    TempDir dir;
+    const int files = 3000;
+    const auto folder = makeLongFolder(dir, "long", files);
+    if (!folder) GTEST_SKIP() << "this file system does not grow a folder with its entries";
+    for (int workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        DiskScanner scanner(workers);
+        double now = 0;
+        scanner.setClock([&] { return now += 1.0; });  // read under the scan's lock: every report is due
+        std::atomic<bool> cancel {false};
+        try {
+            scanner.scan(
+                *folder,
+                [&](const ScanProgress& p) {
+                    if (p.filesScanned == files) cancel = true;
+                    return true;
+                },
+                [&] { return cancel.load(); });
+            ADD_FAILURE() << "not cancelled";
+        } catch (const DiskScanError& e) {
+            EXPECT_EQ(e.message(), "Scan cancelled");
+        }
+        EXPECT_TRUE(cancel);
+    }
+}
+
 // A cancel given while a worker is about to read a part (held there until the cancel has been
 // given by a report of another worker) ends the scan and says so.
 TEST(DiskScanner, ACancelWhileAPartIsBeingReadEndsTheScan) {

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 using namespace kestrova;
 
 namespace {
@@ -83,6 +87,37 @@ TEST(FileNode, ChildOrderIsSizeThenScalarNameOrder) {
         root->addChild(tree->newNode(file(name, std::string_view(name) == "big" ? 50 : 5)));
     root->finalizeTree();
     EXPECT_EQ(names(root), (std::vector<std::string>{"big", "B", "b", "caf\xC3\xA9", "cafe\xCC\x81", "x10", "x9", "\xFF"}));
+}
+
+// A folder of very many children is sorted in steps that ask whether to stop: the order is the
+// one a single stable sort gives (equal keys keep their listing order), and a stop ends it.
+TEST(FileNode, AVeryLongFolderSortsInStepsThatHeedAStop) {
+    auto tree = ScanTree::create();
+    const int count = 70000;  // three steps, the last shorter than the others
+    std::vector<std::string> nameList;
+    nameList.reserve(count);
+    for (int i = 0; i < count; ++i)
+        nameList.push_back(i % 64 == 0 ? "caf\xC3\xA9" : i % 64 == 1 ? "cafe\xCC\x81" : "n" + std::to_string(i % 977));
+    const auto listed = [&](const char* path) {
+        FileNode* root = tree->newRoot(folder("root"), path);
+        for (int i = 0; i < count; ++i) root->addChild(tree->newNode(file(nameList[size_t(i)], (int64_t(i) * 7919) % 13)));
+        return root;
+    };
+
+    FileNode* stopped = listed("/stopped");
+    int asked = 0;
+    EXPECT_FALSE(stopped->finalizeFolder([&] { return ++asked == 3; }));
+    EXPECT_EQ(asked, 3);
+
+    FileNode* root = listed("/root");
+    const auto kids = root->children();
+    std::vector<FileNode*> expected(kids.begin(), kids.end());
+    std::stable_sort(expected.begin(), expected.end(), FileNode::comesBefore);
+    asked = 0;
+    EXPECT_TRUE(root->finalizeFolder([&] { return ++asked < 0; }));
+    EXPECT_GT(asked, 3);
+    EXPECT_TRUE(std::equal(kids.begin(), kids.end(), expected.begin(), expected.end()));
+    EXPECT_EQ(root->fileCount(), count);
 }
 
 TEST(FileNode, CanonicallyEquivalentNamesCompareEqual) {

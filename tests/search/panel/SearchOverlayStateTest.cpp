@@ -294,6 +294,35 @@ TEST_F(SearchOverlayStateTest, TheSearchOnShowIsAskedAgainWhenTheIndexChanges) {
     EXPECT_FALSE(called.wait(3 * SearchOverlayState::kDebounceMs));
 }
 
+// A refresh that ends while results are on show asks again and keeps them on show, the status
+// saying a search runs, until the new answer is in: the panel never passes through the searching
+// page or "No results" on its way to the refreshed answer, and says there are none only once an
+// answer of none is in.
+TEST_F(SearchOverlayStateTest, AnAnswerAskedAgainReplacesTheResultsOnShowOnlyOnceItIsIn) {
+    open();
+    search("report", results(3));
+    std::vector<std::pair<Page, QString>> seen;
+    QObject::connect(state.get(), &SearchOverlayState::changed, [&] { seen.emplace_back(state->page(), state->statusText()); });
+    QSignalSpy called(&searcher, &FakeSearcher::called);
+    for (const int answered : {4, 0}) {
+        seen.clear();
+        emit SpotlightSearcher::shared().indexChanged();
+        ASSERT_TRUE(called.wait(2000));
+        EXPECT_TRUE(state->isSearching());
+        EXPECT_FALSE(state->results().empty());
+        searcher.calls.back().answer(results(answered));
+        ASSERT_FALSE(seen.empty());
+        const std::pair<Page, QString> last = seen.back();
+        seen.pop_back();
+        for (const auto& [page, status] : seen) {
+            EXPECT_EQ(page, Page::results) << answered;
+            EXPECT_NE(status, "No results") << answered;
+        }
+        EXPECT_EQ(last.first, answered ? Page::results : Page::noResults);
+        EXPECT_EQ(last.second, answered ? "4 results" : "No results");
+    }
+}
+
 // While the panel stays on screen the index is brought up to date now and then, so that a file
 // made meanwhile is found (the end of each refresh asks the search on show again); a hidden
 // panel asks for none.
