@@ -817,7 +817,7 @@ int main(int argc, char** argv) {
         for (const auto& [panelTheme, suffix] : {std::pair {runTheme, ""}, std::pair {AppTheme(AppTheme::light), "-light"}}) {
             app.setTheme(panelTheme);
             settle(200);
-            const auto shootThemed = [&](QWidget& panel, const std::string& name) { shootPanel(panel, (name + suffix + ".png").c_str()); };
+            const auto shootThemed = [&, suffix = suffix](QWidget& panel, const std::string& name) { shootPanel(panel, (name + suffix + ".png").c_str()); };
             {
                 SearchPanel panel(app, QStringLiteral("pdf report"), [] {}, Appearance::palette(app.theme(), app.accent()), app.accent().color());
                 panel.root()->setSearcher(answer);
