@@ -71,9 +71,7 @@ struct HeifFunctions {
 
 // The functions, or null when the library or one of them is missing. Loaded once.
 const HeifFunctions* heifFunctions() {
-    static const std::optional<HeifFunctions> loaded = []() -> std::optional<HeifFunctions> {
-        SharedLibrary library(KESTROVA_LIBHEIF_SONAME);
-        HeifFunctions f {};
+    return SharedLibrary::loadOnce<HeifFunctions>(KESTROVA_LIBHEIF_SONAME, [](SharedLibrary& library, HeifFunctions& f) {
         library.resolve(f.checkFiletype, "heif_check_filetype");
         library.resolve(f.contextAlloc, "heif_context_alloc");
         library.resolve(f.contextFree, "heif_context_free");
@@ -98,10 +96,7 @@ const HeifFunctions* heifFunctions() {
         library.resolve(f.imageBits, "heif_image_get_bits_per_pixel_range");
         library.resolve(f.imageNclx, "heif_image_get_nclx_color_profile");
         library.resolve(f.nclxFree, "heif_nclx_color_profile_free");
-        if (!library.complete()) return std::nullopt;
-        return f;
-    }();
-    return loaded ? &*loaded : nullptr;
+    });
 }
 
 // One plane of a picture libheif decoded: `bytes` bytes a sample, `bits` of them used.

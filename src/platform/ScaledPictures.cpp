@@ -83,9 +83,7 @@ struct TiffFunctions {
 };
 
 const TiffFunctions* tiffFunctions() {
-    static const std::optional<TiffFunctions> loaded = []() -> std::optional<TiffFunctions> {
-        SharedLibrary library(KESTROVA_LIBTIFF_SONAME);
-        TiffFunctions f {};
+    return SharedLibrary::loadOnce<TiffFunctions>(KESTROVA_LIBTIFF_SONAME, [](SharedLibrary& library, TiffFunctions& f) {
         library.resolve(f.optionsAlloc, "TIFFOpenOptionsAlloc");
         library.resolve(f.optionsFree, "TIFFOpenOptionsFree");
         library.resolve(f.setMaxSingleMemAlloc, "TIFFOpenOptionsSetMaxSingleMemAlloc");
@@ -100,10 +98,7 @@ const TiffFunctions* tiffFunctions() {
         library.resolve(f.tileSize, "TIFFTileSize");
         library.resolve(f.readRgbaStrip, "TIFFReadRGBAStripExt");
         library.resolve(f.readRgbaTile, "TIFFReadRGBATileExt");
-        if (!library.complete()) return std::nullopt;
-        return f;
-    }();
-    return loaded ? &*loaded : nullptr;
+    });
 }
 
 // libtiff reads the device through these.
@@ -241,17 +236,12 @@ struct WebpFunctions {
 };
 
 const WebpFunctions* webpFunctions() {
-    static const std::optional<WebpFunctions> loaded = []() -> std::optional<WebpFunctions> {
-        SharedLibrary library(KESTROVA_LIBWEBP_SONAME);
-        WebpFunctions f {};
+    return SharedLibrary::loadOnce<WebpFunctions>(KESTROVA_LIBWEBP_SONAME, [](SharedLibrary& library, WebpFunctions& f) {
         library.resolve(f.getFeatures, "WebPGetFeaturesInternal");
         library.resolve(f.initConfig, "WebPInitDecoderConfigInternal");
         library.resolve(f.decode, "WebPDecode");
         library.resolve(f.freeBuffer, "WebPFreeDecBuffer");
-        if (!library.complete()) return std::nullopt;
-        return f;
-    }();
-    return loaded ? &*loaded : nullptr;
+    });
 }
 
 // What libwebp holds while it decodes a lossy picture `width` pixels wide, besides its alpha

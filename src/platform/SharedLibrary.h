@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace kestrova {
@@ -21,6 +22,20 @@ public:
     template <class Function>
     void resolve(Function& function, const char* name) {
         function = reinterpret_cast<Function>(symbol(name));
+    }
+
+    // The table of functions that `fill` looks up in the library `soname`, loaded once for each
+    // table (safe from any thread); null when the library or one of its functions is missing.
+    template <class Table, class Fill>
+    static const Table* loadOnce(const char* soname, Fill fill) {
+        static const std::optional<Table> loaded = [&]() -> std::optional<Table> {
+            SharedLibrary library(soname);
+            Table table {};
+            fill(library, table);
+            if (!library.complete()) return std::nullopt;
+            return table;
+        }();
+        return loaded ? &*loaded : nullptr;
     }
 
     // Whether the library opened and every function asked for so far was found.

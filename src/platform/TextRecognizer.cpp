@@ -48,9 +48,7 @@ struct TesseractFunctions {
 // The functions, or null when the library or one of them is missing. Loaded once, by the first
 // recogniser made on any thread.
 const TesseractFunctions* tesseractFunctions() {
-    static const std::optional<TesseractFunctions> loaded = []() -> std::optional<TesseractFunctions> {
-        SharedLibrary library(KESTROVA_TESSERACT_SONAME);
-        TesseractFunctions f {};
+    return SharedLibrary::loadOnce<TesseractFunctions>(KESTROVA_TESSERACT_SONAME, [](SharedLibrary& library, TesseractFunctions& f) {
         library.resolve(f.create, "TessBaseAPICreate");
         library.resolve(f.destroy, "TessBaseAPIDelete");
         library.resolve(f.init, "TessBaseAPIInit2");
@@ -73,10 +71,7 @@ const TesseractFunctions* tesseractFunctions() {
         library.resolve(f.confidence, "TessResultIteratorConfidence");
         library.resolve(f.next, "TessResultIteratorNext");
         library.resolve(f.iteratorDelete, "TessResultIteratorDelete");
-        if (!library.complete()) return std::nullopt;
-        return f;
-    }();
-    return loaded ? &*loaded : nullptr;
+    });
 }
 
 // Where Debian's tesseract-ocr-eng puts the model, and where Tesseract looks by default.
