@@ -6,6 +6,7 @@
 #include "support/AccessGate.h"
 #include "support/SilentFuseMount.h"
 #include "core/search/SearchOrder.h"
+#include "finder/RefreshFailureNote.h"
 #include "finder/SearchIndex.h"
 
 #include <gtest/gtest.h>
@@ -312,4 +313,37 @@ TEST_F(IndexedTree, WhileTheIndexCannotBeKeptQueriesWalk) {
     EXPECT_EQ(query(root, {"-name", "made-after"}), Paths{});  // from the index of the refresh
     d.writeFile("cache/Kestrova/search-index.failed", std::to_string(::time(nullptr)) + "\nthe disk is full\n");
     EXPECT_EQ(query(root, {"-name", "made-after"}), Paths{"made-after.txt"});
+}
+
+// A refresh that fills the disk leaves a note saying so, also when the disk had no room left
+// for the note itself: once space is freed again, the reason is still "the disk is full".
+TEST_F(IndexedTree, ARefreshThatFillsTheDiskNotesThatTheDiskIsFull) {
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
+    const std::string folder = d.makeDir("cache/Kestrova");
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{folder};
+    // An index far larger than the one page the disk has left.
+    for (int i = 0; i < 400; ++i) d.writeFile("root/a-file-with-a-rather-long-name-" + std::to_string(i) + ".txt");
+    const std::string filler = folder + "/filler";
+    {
+        std::ofstream out(filler);
+        out << std::string(60 * 1024, 'f');
+    }
+    EXPECT_EQ(refresh(), 1);
+    ASSERT_EQ(::unlink(filler.c_str()), 0);
+    const std::string notePath = folder + "/search-index.failed";
+    const RefreshFailureNote note(notePath);
+    EXPECT_EQ(note.reason(), "the disk is full");
+    struct stat st {};
+    EXPECT_NE(::lstat((folder + "/search-index.new-note").c_str(), &st), 0) << "the spare note was left behind";
+
+    // Once a refresh keeps the index, neither note is left.
+    ::unlink(notePath.c_str());
+    EXPECT_EQ(refresh(), 0);
+    EXPECT_FALSE(note.present());
+    EXPECT_NE(::lstat((folder + "/search-index.new-note").c_str(), &st), 0);
 }
