@@ -24,6 +24,7 @@
 #include <sys/sysmacros.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace kestrova::test;
@@ -315,8 +316,9 @@ TEST_F(IndexedTree, WhileTheIndexCannotBeKeptQueriesWalk) {
     EXPECT_EQ(query(root, {"-name", "made-after"}), Paths{"made-after.txt"});
 }
 
-// A refresh that fills the disk leaves a note saying so, also when the disk had no room left
-// for the note itself: once space is freed again, the reason is still "the disk is full".
+// A refresh during which the disk fills up leaves a note saying so, also when the disk has no
+// room left for the note itself: once space is freed again, the reason is still "the disk is
+// full".
 TEST_F(IndexedTree, ARefreshThatFillsTheDiskNotesThatTheDiskIsFull) {
     KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
     const std::string folder = d.makeDir("cache/Kestrova");
@@ -326,24 +328,32 @@ TEST_F(IndexedTree, ARefreshThatFillsTheDiskNotesThatTheDiskIsFull) {
         std::string at;
         ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
     } unmount{folder};
-    // An index far larger than the one page the disk has left.
-    for (int i = 0; i < 400; ++i) d.writeFile("root/a-file-with-a-rather-long-name-" + std::to_string(i) + ".txt");
+    d.writeFile("root/report.txt");
+    // The walk is held while something else fills the disk to the last byte.
+    kestrova::test::AccessGate gate(root, kestrova::test::AccessGate::Access::open);
+    if (!gate.available()) GTEST_SKIP() << gate.reason();
+    int status = -1;
+    std::thread refreshing([&] { status = refresh(); });
+    const bool held = gate.waitUntilHeld(std::chrono::seconds(30));
     const std::string filler = folder + "/filler";
-    {
-        std::ofstream out(filler);
-        out << std::string(60 * 1024, 'f');
-    }
-    EXPECT_EQ(refresh(), 1);
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string block(4096, 'f');
+    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {}
+    if (fd >= 0) ::close(fd);
+    gate.release();
+    refreshing.join();
+    ASSERT_TRUE(held);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(status, 1);
     ASSERT_EQ(::unlink(filler.c_str()), 0);
     const std::string notePath = folder + "/search-index.failed";
-    const RefreshFailureNote note(notePath);
-    EXPECT_EQ(note.reason(), "the disk is full");
+    EXPECT_EQ(RefreshFailureNote(notePath).reason(), "the disk is full");
     struct stat st {};
     EXPECT_NE(::lstat((folder + "/search-index.new-note").c_str(), &st), 0) << "the spare note was left behind";
 
     // Once a refresh keeps the index, neither note is left.
     ::unlink(notePath.c_str());
     EXPECT_EQ(refresh(), 0);
-    EXPECT_FALSE(note.present());
+    EXPECT_NE(::lstat(notePath.c_str(), &st), 0);
     EXPECT_NE(::lstat((folder + "/search-index.new-note").c_str(), &st), 0);
 }
