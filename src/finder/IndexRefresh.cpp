@@ -98,6 +98,8 @@ IndexRefresh::Outcome IndexRefresh::run() {
     removeUnfinishedIndexes();
     // Written now, before the walk, so that the folder holds the same names at every walk.
     spareWritten_ = RefreshFailureNote(spareNote()).write(RefreshFailureNote::writeFailure(spareNote(), ENOSPC), ::time(nullptr));
+    // A disk already full leaves nothing of it, not even an empty file.
+    if (!spareWritten_) ::unlink(spareNote().c_str());
     // The file of moved status is always there beside the index, so that its folder keeps the
     // same names from one refresh to the next (a name coming and going would make each refresh
     // write the whole index again when it lies inside the indexed tree).
