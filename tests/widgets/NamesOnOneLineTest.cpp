@@ -5,6 +5,7 @@
 #include "visualisations/NodeListModel.h"
 #include "visualisations/VisualizerHostView.h"
 #include "widgets/ElidedLabel.h"
+#include "widgets/HoverTooltip.h"
 #include "widgets/InspectorView.h"
 #include "widgets/WidgetTestSupport.h"
 
@@ -58,6 +59,8 @@ TEST(NamesOnOneLine, EveryViewShowsABreakInANameAsAVisibleMark) {
              app.unstage(node);
              return path.endsWith(folderShown + QLatin1Char('/') + name) ? name : path;
          }},
+        {"the hover tooltip's first line", folder, folderShown,
+         [](FileNode* node) { return HoverTooltip::text(*node, std::nullopt).section(QLatin1Char('\n'), 0, 0); }},
         {"a row of the list", file, fileShown,
          [&](FileNode* node) {
              const std::vector<FileNode*> rows {node};  // the model reads the list it is given
