@@ -71,6 +71,12 @@ QSize MainWindow::openingSize(QSize available, QSize minimum) {
 MainWindow::~MainWindow() {
     // The chooser refers to this window; the state outlives it.
     app_.setFolderChooser({});
+    // A banner still fading ends here, while the row it ends in is there to hide: the children
+    // go after this, the banner before the animation.
+    if (bannerAnimation_) {
+        bannerAnimation_->stop();
+        bannerAnimation_->disconnect(this);
+    }
 }
 
 void MainWindow::buildMenus() {
