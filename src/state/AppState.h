@@ -102,7 +102,7 @@ public:
 
     // The user's home folder.
     static std::string homePath();
-    // How views show a location.
+    // How views show a name or a location (DisplayName::of).
     static QString displayPath(std::string_view path);
     // What views say of a folder that is a mount the scan did not enter; empty for any other node.
     static QString notScannedNote(const FileNode& node);
