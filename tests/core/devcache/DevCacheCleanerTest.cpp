@@ -1,8 +1,10 @@
 #include "core/devcache/DevCacheCleaner.h"
 #include "support/Du.h"
+#include "support/SilentFuseMount.h"
 #include "support/TempDir.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <set>
 #include <cstdio>
@@ -125,6 +127,34 @@ TEST(DevCacheCleanerTest, PseudoFileSystemsAreNeitherMeasuredNorWalked) {
                     return false;
                 }).empty());
     EXPECT_EQ(polls, 1);  // the root alone, and it is not listed
+}
+
+// A network or FUSE mount whose server went away, below the home: neither the curated rows nor
+// the deep search (its walk and its measuring) ask it anything; they end with everything else.
+TEST(DevCacheCleanerTest, AMountThatDoesNotAnswerHoldsUpNeitherTheCuratedRowsNorTheDeepSearch) {
+    TempDir home;
+    home.writeFile(".cache/ccache/a", std::string(5000, 'x'));
+    home.writeFile("app/node_modules/a/index.js", std::string(300, 'x'));
+    home.makeDir("app/node_modules/share");
+    home.makeDir("web/node_modules");
+    home.makeDir(".cache/vcpkg");
+    test::SilentFuseMount nas(home.makeDir("mnt/nas"));  // walked into by the deep search
+    if (!nas.available()) GTEST_SKIP() << nas.reason();
+    test::SilentFuseMount pip(home.makeDir(".cache/pip"));            // a curated row itself
+    test::SilentFuseMount vcpkg(home / ".cache/vcpkg");               // on the way to a curated row
+    test::SilentFuseMount inside(home / "app/node_modules/share");    // inside a folder measured
+    test::SilentFuseMount named(home / "web/node_modules");           // named like a build folder
+    for (const auto* m : {&pip, &vcpkg, &inside, &named}) ASSERT_TRUE(m->available()) << m->reason();
+    test::MountDeadline deadline(std::chrono::seconds(30), {&nas, &pip, &vcpkg, &inside, &named});
+
+    const auto curated = DevCacheCleaner::scanCurated(home.path());
+    ASSERT_EQ(curated.size(), 1u) << testing::PrintToString(names(curated));
+    EXPECT_EQ(curated[0].path, home / ".cache/ccache");
+    EXPECT_EQ(curated[0].bytes, duBytes(home / ".cache/ccache"));
+
+    const auto found = DevCacheCleaner::findBuildDirectories(home.path(), DevCacheCleaner::buildDirectoryNames());
+    EXPECT_EQ(names(found), std::vector<std::string> {home / "app/node_modules"});
+    EXPECT_FALSE(deadline.passed()) << "a walk waited on a mount";
 }
 
 TEST(DevCacheCleanerTest, CuratedScanFindsTheMappedFoldersLargestFirst) {
