@@ -262,6 +262,11 @@ std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::scanCurated(const std::
 
 namespace {
 
+DevCacheCleaner::MeasuringHook& measuringHook() {
+    static DevCacheCleaner::MeasuringHook hook;
+    return hook;
+}
+
 // Measures the folders the walk finds on threads of its own while the walk goes on, in the
 // order found; a cancellation stops every measurement at once.
 class FoundFolders {
@@ -359,6 +364,8 @@ private:
             if (next_ < entries_.size()) {
                 Entry* entry = entries_[next_++].get();
                 lock.unlock();
+                if (const auto& hook = measuringHook())
+                    hook([this] { return cancel_.load(std::memory_order_relaxed); });
                 struct stat st {};
                 auto m = measureBelow(rootFd_, entry->relative, st, entry->identity, &cancel_, mounts_);
                 lock.lock();
@@ -490,6 +497,10 @@ std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::findBuildDirectories(co
     if (progress) progress(1.0);
     std::stable_sort(items.begin(), items.end(), byBytesDescending);
     return items;
+}
+
+void DevCacheCleaner::setMeasuringHook(MeasuringHook hook) {
+    measuringHook() = std::move(hook);
 }
 
 // ---- The Trash ---------------------------------------------------------------------------------

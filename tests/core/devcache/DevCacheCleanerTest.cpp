@@ -368,12 +368,30 @@ TEST(DevCacheCleanerTest, CancellingStopsTheMeasuring) {
         ASSERT_EQ(::mkdir(package.c_str(), 0755), 0);
         for (int f = 0; f < 50; ++f) ASSERT_EQ(::mkdir((package + "/f" + std::to_string(f)).c_str(), 0755), 0);
     }
+    // A measuring thread that takes node_modules is held there until the search is stopped, so the
+    // cancel always comes before it is measured, however the threads are scheduled (a thread that
+    // starts after the cancel takes nothing).
+    std::atomic<bool> timedOut {false};
+    DevCacheCleaner::setMeasuringHook([&](const std::function<bool()>& stopped) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!stopped()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                timedOut = true;
+                break;
+            }
+            std::this_thread::yield();
+        }
+    });
+    struct Unhook {
+        ~Unhook() { DevCacheCleaner::setMeasuringHook({}); }
+    } unhook;
     int polls = 0;
     bool progressed = false;
     // Poll 1 is the root, the only folder walked; the next poll is the first while measuring.
     const auto items = DevCacheCleaner::findBuildDirectories(
         root.path(), DevCacheCleaner::buildDirectoryNames(), [&](double) { progressed = true; },
         [&] { return ++polls >= 2; });
+    EXPECT_FALSE(timedOut.load());
     EXPECT_EQ(polls, 2);
     EXPECT_TRUE(items.empty());  // the 1,000 folders were not all listed by then
     EXPECT_FALSE(progressed);
@@ -473,13 +491,18 @@ TEST(DevCacheCleanerTest, AVenvTradingPlacesWithALinkIsNeverOffered) {
         while (!done.load())
             if (::renameat2(fd, ".venv", fd, "swap", RENAME_EXCHANGE) == 0) ++swaps;
     });
+    // The searches run while the swapper swaps: at least 200 of them, and on until it has swapped
+    // during them a few times however late it was scheduled (30 s at most).
+    const int64_t before = swaps.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::set<std::string> offered;
-    for (int run = 0; run < 200; ++run)
+    for (int run = 0; run < 200 || (swaps.load() - before < 10 && std::chrono::steady_clock::now() < deadline); ++run)
         for (const Item& i : DevCacheCleaner::findBuildDirectories(root / "tree")) offered.insert(i.path);
+    const int64_t during = swaps.load() - before;
     done = true;
     swapper.join();
     ::close(fd);
-    EXPECT_GT(swaps.load(), 0);
+    EXPECT_GE(during, 10);
     EXPECT_EQ(offered, std::set<std::string> {});
 }
 
