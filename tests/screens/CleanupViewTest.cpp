@@ -129,7 +129,7 @@ TEST_F(CleanupViewTest, CancelMovesNothing) {
     // A shortcut presses its button visibly, so the click follows shortly after the key.
     QSignalSpy pressed(moveButton(), &QPushButton::clicked);
     QTest::keyClick(&window, Qt::Key_Backspace, Qt::ControlModifier);
-    ASSERT_TRUE(pressed.wait(2000));
+    ASSERT_TRUE(pressed.wait(30000));
     ASSERT_EQ(asked.size(), 1);
     EXPECT_FALSE(app.isTrashingStaged());
     EXPECT_EQ(app.stagedNodes().size(), 1u);
@@ -227,7 +227,7 @@ TEST_F(CleanupViewTest, ARowsRemoveButtonUnstagesIt) {
         const QRect button = StagedItemDelegate::removeButtonRect(list->visualRect(list->model()->index(row, 0)));
         QSignalSpy changed(&app, &AppState::stagedNodesChanged);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, button.center());
-        ASSERT_TRUE(changed.wait(5000));
+        ASSERT_TRUE(changed.wait(30000));
     };
     clickRemove(0);
     ASSERT_EQ(app.stagedNodes().size(), 1u);

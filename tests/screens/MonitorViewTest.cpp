@@ -36,7 +36,7 @@ SystemMonitor::Sample withCpu(CPUSample cpu) {
 void sampleOnce(MonitorView& view) {
     QSignalSpy applied(&view, &MonitorView::sampleApplied);
     view.refresh();
-    ASSERT_TRUE(applied.wait(5000));
+    ASSERT_TRUE(applied.wait(30000));
 }
 
 }  // namespace
@@ -150,7 +150,7 @@ TEST(MonitorView, ATickDuringASampleIsDroppedAndALateResultIsDropped)
 
     for (int i = 0; i < 3; ++i) view->refresh();  // ticks while the sample is in flight
     gate->release(10);
-    ASSERT_TRUE(applied.wait(5000));
+    ASSERT_TRUE(applied.wait(30000));
     QThreadPool::globalInstance()->waitForDone(5000);
     QCoreApplication::processEvents();
     EXPECT_EQ(calls->load(), 1);

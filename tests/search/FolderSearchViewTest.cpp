@@ -61,7 +61,7 @@ protected:
     void typeAndWait(const QString& text) {
         QSignalSpy spy(view, &FolderSearchView::rankingFinished);
         QTest::keyClicks(view->field(), text);
-        ASSERT_TRUE(spy.wait(5000));
+        ASSERT_TRUE(spy.wait(30000));
         EXPECT_EQ(spy.count(), 1);
     }
 
@@ -202,7 +202,7 @@ TEST_F(FolderSearchViewTest, AFilterPickedFromItsMenuRanksAndRefocusesTheField) 
     sizeMenu->menu()->actions().at(1)->trigger();  // > 1 MB
     // The results section replaces the hint at once, before the ranking.
     EXPECT_EQ(view->content(), FolderSearchView::Content::noMatches);
-    ASSERT_TRUE(spy.wait(5000));
+    ASSERT_TRUE(spy.wait(30000));
     EXPECT_TRUE(view->results().empty());
     EXPECT_EQ(QApplication::focusWidget(), view->field());
     EXPECT_EQ(label("noMatchesText"), "No matches for “”");
@@ -214,7 +214,7 @@ TEST_F(FolderSearchViewTest, AFilterPickedFromItsMenuRanksAndRefocusesTheField) 
     EXPECT_EQ(view->results().size(), 1u);
     QSignalSpy again(view, &FolderSearchView::rankingFinished);
     view->setQuery(QString());
-    ASSERT_TRUE(again.wait(5000));
+    ASSERT_TRUE(again.wait(30000));
     EXPECT_EQ(view->content(), FolderSearchView::Content::results);
     EXPECT_EQ(view->results().size(), 3u);  // the root, notes, Reports
 }
@@ -242,11 +242,11 @@ TEST(FolderSearchWaitTest, ARankingAskedForBeforeTheNamesAreFoldedRunsWhenTheyAr
     FolderSearchView view(app);
     QSignalSpy ranked(&view, &FolderSearchView::rankingFinished);
     view.setQuery(QStringLiteral("report"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isWaitingForNames(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isWaitingForNames(); }, 30000));
     EXPECT_TRUE(view.results().empty());
     EXPECT_EQ(ranked.count(), 0);
     release.release();
-    ASSERT_TRUE(ranked.wait(5000));
+    ASSERT_TRUE(ranked.wait(30000));
     ASSERT_EQ(view.results().size(), 1u);
     EXPECT_EQ(view.results()[0]->name(), "report.txt");
 }

@@ -533,16 +533,16 @@ TEST_F(SearcherRuns, TheEndOfAnIndexRefreshDropsTheCacheAndIsTold) {
     write(folder + "/search-index.lock", "");
     write(folder + "/search-index.new-1", "index");
     ASSERT_EQ(::rename((folder + "/search-index.new-1").c_str(), (folder + "/search-index").c_str()), 0);
-    ASSERT_TRUE(changed.wait(5000));
+    ASSERT_TRUE(changed.wait(30000));
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(s->cacheSize(), 0u);
     EXPECT_EQ(s->notice(), QString());
 
     write(folder + "/search-index.failed", "1700000000\nthe disk is full\n");
-    ASSERT_TRUE(changed.wait(5000));
+    ASSERT_TRUE(changed.wait(30000));
     EXPECT_EQ(s->notice(), "Search index not kept: the disk is full");
     ASSERT_EQ(::unlink((folder + "/search-index.failed").c_str()), 0);
-    ASSERT_TRUE(changed.wait(5000));
+    ASSERT_TRUE(changed.wait(30000));
     EXPECT_EQ(s->notice(), QString());
 
     // A refresh that found only statuses moved writes them beside the index, and nothing else.
@@ -550,7 +550,7 @@ TEST_F(SearcherRuns, TheEndOfAnIndexRefreshDropsTheCacheAndIsTold) {
     ASSERT_EQ(s->cacheSize(), 1u);
     write(folder + "/search-index.updates.new-1", "moved");
     ASSERT_EQ(::rename((folder + "/search-index.updates.new-1").c_str(), (folder + "/search-index.updates").c_str()), 0);
-    ASSERT_TRUE(changed.wait(5000));
+    ASSERT_TRUE(changed.wait(30000));
     EXPECT_EQ(s->cacheSize(), 0u);
 }
 

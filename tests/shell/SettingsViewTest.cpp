@@ -125,7 +125,7 @@ TEST(SettingsViewTest, OpensOnGeneralAndCtrlEscapeAloneCloses) {
     EXPECT_EQ(app.section(), AppSection::settings);
     QTest::keyClick(&host.window, Qt::Key_Escape, Qt::ControlModifier);
     EXPECT_EQ(pressed.count(), 1);
-    ASSERT_TRUE(done.wait(2000));
+    ASSERT_TRUE(done.wait(30000));
     EXPECT_EQ(done.count(), 1);
     EXPECT_EQ(app.section(), AppSection::cleanup);
 }

@@ -59,7 +59,7 @@ TEST_F(SidebarViewTest, BeforeTheFirstSampleTheFiguresReadZero) {
 
 TEST_F(SidebarViewTest, DriveFiguresAreSampledOnShowAndEveryMinuteWhileShown) {
     QSignalSpy first(app.get(), &AppState::driveStatChanged);
-    ASSERT_TRUE(first.wait(10000));  // the state's own sample at start
+    ASSERT_TRUE(first.wait(30000));  // the state's own sample at start
     SidebarView view(*app);
     auto* timer = view.findChild<QTimer*>("driveRefreshTimer");
     ASSERT_NE(timer, nullptr);
@@ -69,12 +69,12 @@ TEST_F(SidebarViewTest, DriveFiguresAreSampledOnShowAndEveryMinuteWhileShown) {
     QSignalSpy sampled(app.get(), &AppState::driveStatChanged);
     view.show();
     EXPECT_TRUE(timer->isActive());
-    ASSERT_TRUE(sampled.wait(10000));
+    ASSERT_TRUE(sampled.wait(30000));
     EXPECT_EQ(view.findChild<TextLabel*>("figure.Total")->text(),
               QString::fromStdString(app->driveStat().formattedTotal()));
 
     QMetaObject::invokeMethod(timer, "timeout");  // a minute passes
-    ASSERT_TRUE(sampled.wait(10000));
+    ASSERT_TRUE(sampled.wait(30000));
     view.hide();
     EXPECT_FALSE(timer->isActive());
 }

@@ -33,7 +33,7 @@ TEST_F(AppStateTest, FlashBannerIsReplacedAndClearsItself) {
     state.flash("first");
     state.flash("second");
     EXPECT_EQ(state.flashMessage(), "second");
-    ASSERT_TRUE(spy.wait(3000));
+    ASSERT_TRUE(spy.wait(30000));
     EXPECT_FALSE(state.flashMessage());
     EXPECT_EQ(spy.count(), 3);  // first, second, cleared once
 

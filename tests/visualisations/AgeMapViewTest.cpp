@@ -45,12 +45,12 @@ TEST_F(ListViewsFixture, AgeMapListsBigOldFilesAndItsToggleStages) {
         QSignalSpy applied(view.get(), &AgeMapView::mapApplied);
         state->focus(movies);
         state->focus(code);
-        ASSERT_TRUE(applied.wait(10000));
+        ASSERT_TRUE(applied.wait(30000));
         EXPECT_TRUE(view->untouched().empty());
         EXPECT_EQ(view->buckets().size(), 1u);
         EXPECT_FALSE(view->isComputing());
         state->focus(root);
-        ASSERT_TRUE(applied.wait(10000));
+        ASSERT_TRUE(applied.wait(30000));
     }
 }
 

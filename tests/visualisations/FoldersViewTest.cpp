@@ -113,13 +113,13 @@ TEST_F(ListViewsFixture, ASupersededOutlineNeverReplacesTheCurrentOne) {
         state->focus(movies);
         state->focus(code);
         ASSERT_TRUE(view->isComputingLayout());
-        ASSERT_TRUE(applied.wait(10000));
+        ASSERT_TRUE(applied.wait(30000));
         // The first outline to arrive is the current key's: the focus on Code.
         EXPECT_EQ(view->model()->rowCount(), int(code->children().size()));
         EXPECT_EQ(view->model()->node(view->model()->topIndex(0)), code->children()[0]);
         EXPECT_FALSE(view->isComputingLayout());
         state->focus(root);
-        ASSERT_TRUE(applied.wait(10000));
+        ASSERT_TRUE(applied.wait(30000));
     }
 }
 

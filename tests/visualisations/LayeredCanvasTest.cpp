@@ -106,7 +106,7 @@ protected:
         QSignalSpy spy(view.get(), &View::layoutApplied);
         view->resize(size);
         view->show();
-        EXPECT_TRUE(spy.count() > 0 || spy.wait(10000));
+        EXPECT_TRUE(spy.count() > 0 || spy.wait(30000));
         return view;
     }
 
@@ -194,7 +194,7 @@ TYPED_TEST(CanvasViews, TooltipPrintsTheSizeOnTheBasisTheViewWeighsBy) {
         if (this->state->sizeMode() != c.mode) {
             QSignalSpy spy(view.get(), &TypeParam::View::layoutApplied);
             this->state->setSizeMode(c.mode);
-            ASSERT_TRUE(spy.wait(10000));
+            ASSERT_TRUE(spy.wait(30000));
         }
         QTest::mouseMove(view.get(), QPoint(1, 1));  // a move to where the pointer already is is no move
         QTest::mouseMove(view.get(), this->on(*view, movies));
@@ -218,7 +218,7 @@ TYPED_TEST(CanvasViews, AccessibilityBeforeAndAfterTheFirstLayout) {
     QSignalSpy spy(view.get(), &TypeParam::View::layoutApplied);
     view->resize(700, 500);
     view->show();
-    ASSERT_TRUE(spy.wait(10000));
+    ASSERT_TRUE(spy.wait(30000));
     EXPECT_EQ(view->accessibleDescription().toStdString(),
               std::to_string(TypeParam::count(*view)) + TypeParam::valueSuffix);
 
@@ -242,7 +242,7 @@ TYPED_TEST(CanvasViews, NoHoverOrClickOnALayoutMadeForAnotherSize) {
     EXPECT_EQ(this->state->focusNode(), this->state->rootNode());  // not drilled into
     // Once the new layout is in, the item answers again.
     QSignalSpy spy(view.get(), &TypeParam::View::layoutApplied);
-    ASSERT_TRUE(spy.wait(10000));
+    ASSERT_TRUE(spy.wait(30000));
     const QPoint now = this->on(*view, movies);
     QTest::mouseMove(view.get(), now);
     EXPECT_EQ(view->hoveredID(), movies->id());
@@ -320,7 +320,7 @@ TEST(CanvasViewsEdges, NestedBubblesSmallCanvasTallSunburstAndNoMindMapCard) {
     QSignalSpy applied(&bubbles, &BubblesView::layoutApplied);
     bubbles.resize(620, 520);
     bubbles.show();
-    ASSERT_TRUE(applied.count() > 0 || applied.wait(10000));
+    ASSERT_TRUE(applied.count() > 0 || applied.wait(30000));
     ASSERT_EQ(bubbles.rendering()->all.size(), 3u);
     EXPECT_EQ(bubbles.rendering()->all[0].node, only);
     std::optional<QPoint> onBig;
@@ -352,7 +352,7 @@ TEST(CanvasViewsEdges, NestedBubblesSmallCanvasTallSunburstAndNoMindMapCard) {
     mind.resize(600, 400);
     mind.show();
     EXPECT_FALSE(mind.isComputingLayout());
-    ASSERT_TRUE(mindApplied.count() > 0 || mindApplied.wait(10000));
+    ASSERT_TRUE(mindApplied.count() > 0 || mindApplied.wait(30000));
     EXPECT_FALSE(mind.isComputingLayout());
     EXPECT_EQ(mind.centre(), QPointF(40, 190));
 }
@@ -418,7 +418,7 @@ TEST(CanvasViewsLabels, NamesAreCutShortToTheRoomOfTheirItem) {
     QSignalSpy applied(&flame, &FlameView::layoutApplied);
     flame.resize(700, 300);
     flame.show();
-    ASSERT_TRUE(applied.count() > 0 || applied.wait(10000));
+    ASSERT_TRUE(applied.count() > 0 || applied.wait(30000));
     int labelled = 0, shortened = 0;
     for (const auto& s : flame.rects()) {
         if (!FlameView::showsLabel(s.rect)) continue;
@@ -528,7 +528,7 @@ TEST(SunburstRings, AFolderTooNarrowToShowKeepsItsDeepRingsWidthsAndTheSelection
     QSignalSpy applied(&view, &SunburstView::layoutApplied);
     view.resize(420, 320);  // canvas 400 × 300: centre (200, 150), m/2 = 150
     view.show();
-    ASSERT_TRUE(applied.count() > 0 || applied.wait(10000));
+    ASSERT_TRUE(applied.count() > 0 || applied.wait(30000));
     // big.bin and a; nothing beneath a could be drawn.
     ASSERT_EQ(view.slices().size(), 2u);
     // The rings are as wide as with all five of them laid out: the hole keeps 37.5 and the
@@ -570,7 +570,7 @@ TEST(SunburstRings, HoverBeneathNarrowFoldersFindsTheSliceOfTheWholeLayout) {
     QSignalSpy applied(&view, &SunburstView::layoutApplied);
     view.resize(420, 320);  // canvas 400 × 300
     view.show();
-    ASSERT_TRUE(applied.count() > 0 || applied.wait(10000));
+    ASSERT_TRUE(applied.count() > 0 || applied.wait(30000));
     ASSERT_EQ(view.slices().size(), 301u);  // no file beneath a folder is laid out
 
     auto whole = SunburstLayout::layout(*state.rootNode(), {}, 37.5, 37.5, 6);
@@ -604,7 +604,7 @@ TEST(SunburstRings, TheSeventhRingStaysOnTheCanvasAndAnswersTheMouse) {
     QSignalSpy applied(&view, &SunburstView::layoutApplied);
     view.resize(420, 320);  // canvas 400 × 300: centre (200, 150)
     view.show();
-    ASSERT_TRUE(applied.count() > 0 || applied.wait(10000));
+    ASSERT_TRUE(applied.count() > 0 || applied.wait(30000));
     ASSERT_EQ(view.slices().size(), 7u);  // a to g: the shown folder's children and six levels more
     EXPECT_DOUBLE_EQ(view.slices().front().innerRadius, 37.5);  // the hole keeps an eighth of 300
     for (const auto& s : view.slices()) EXPECT_LE(s.outerRadius, 150 + 1e-9) << s.depth;

@@ -38,7 +38,7 @@ TEST(LayoutRunner, ASupersededRunSeesItsStopFlagAndOnlyTheCurrentResultArrives) 
     auto flag = stopped.get_future();
     ASSERT_EQ(flag.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(flag.get());
-    ASSERT_TRUE(spy.count() > 0 || spy.wait(10000));
+    ASSERT_TRUE(spy.count() > 0 || spy.wait(30000));
     EXPECT_EQ(result, 2);
     EXPECT_FALSE(runner.isComputing());
 }

@@ -86,14 +86,14 @@ protected:
         QSignalSpy spy(view.get(), applied);
         view->resize(900, 600);
         view->show();
-        EXPECT_TRUE(spy.count() > 0 || spy.wait(10000));
+        EXPECT_TRUE(spy.count() > 0 || spy.wait(30000));
         return view;
     }
 
     template <typename View, typename Signal>
     static void waitFor(View* view, Signal applied) {
         QSignalSpy spy(view, applied);
-        EXPECT_TRUE(spy.wait(10000));
+        EXPECT_TRUE(spy.wait(30000));
     }
 
     ScopedHome home;

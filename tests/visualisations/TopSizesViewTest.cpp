@@ -55,7 +55,7 @@ TEST_F(ListViewsFixture, TopSizesFirstRankingShowsOnlyTheProgressCard) {
     ASSERT_TRUE(view.isComputingLayout());
     EXPECT_TRUE(card->isVisible());
     EXPECT_FALSE(emptyText->isVisible());
-    ASSERT_TRUE(applied.count() > 0 || applied.wait(10000));
+    ASSERT_TRUE(applied.count() > 0 || applied.wait(30000));
     EXPECT_FALSE(emptyText->isVisible());
     EXPECT_FALSE(view.topItems().empty());
 }

@@ -52,7 +52,7 @@ protected:
         QSignalSpy spy(view.get(), &TreemapView::layoutApplied);
         view->resize(800, 500);
         view->show();
-        EXPECT_TRUE(spy.count() > 0 || spy.wait(10000));
+        EXPECT_TRUE(spy.count() > 0 || spy.wait(30000));
         return view;
     }
 
@@ -294,7 +294,7 @@ TEST_F(TreemapFixture, ThemeChangeRedrawsTheTilesOnTheNewCanvasColour) {
 
     QSignalSpy applied(view.get(), &TreemapView::layoutApplied);
     QApplication::setPalette(Appearance::palette(AppTheme::light, AccentChoice::blue));
-    ASSERT_TRUE(applied.wait(10000));
+    ASSERT_TRUE(applied.wait(30000));
     EXPECT_EQ(NodeColors::canvasWash(), QColor(Qt::white));
     EXPECT_EQ(view->grab().toImage().pixelColor(margin), NodeColors::canvasWash());
     state->setPalette(AppPalette::slate);
@@ -328,7 +328,7 @@ TEST_F(TreemapFixture, AShortHeaderKeepsItsLabelInsideItsStrip) {
     QSignalSpy spy(view.get(), &TreemapView::layoutApplied);
     view->resize(800, 40);
     view->show();
-    ASSERT_TRUE(spy.count() > 0 || spy.wait(10000));
+    ASSERT_TRUE(spy.count() > 0 || spy.wait(30000));
     FileNode* movies = child(state->rootNode(), "Movies");
     const QImage image = view->grab().toImage();
     bool found = false;

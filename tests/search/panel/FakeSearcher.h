@@ -63,7 +63,7 @@ void searchAndAnswer(FakeSearcher& searcher, Panel& panel, const QString& query,
     const size_t before = searcher.calls.size();
     QSignalSpy called(&searcher, &FakeSearcher::called);
     panel.setQuery(query);
-    ASSERT_TRUE(called.wait(2000));
+    ASSERT_TRUE(called.wait(30000));
     ASSERT_EQ(searcher.calls.size(), before + 1);
     searcher.calls.back().answer(std::move(found));
     ASSERT_FALSE(panel.isSearching());

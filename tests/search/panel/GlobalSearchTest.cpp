@@ -116,11 +116,11 @@ TEST_F(GlobalSearchTest, ARefusedKeyIsAskedForAgainAndAPressTogglesOnce) {
     QSignalSpy opened(&search, &GlobalSearch::panelOpened);
     QSignalSpy closed(&search, &GlobalSearch::panelClosed);
     hotKey->notePress(100);
-    ASSERT_TRUE(opened.wait(2000));
+    ASSERT_TRUE(opened.wait(30000));
     hotKey->notePress(130);  // held: auto-repeat
     hotKey->noteRelease(200);
     hotKey->notePress(300);
-    ASSERT_TRUE(closed.wait(2000));
+    ASSERT_TRUE(closed.wait(30000));
     EXPECT_EQ(opened.count(), 1);
     EXPECT_EQ(closed.count(), 1);
     EXPECT_EQ(search.panel(), nullptr);

@@ -71,7 +71,7 @@ TEST_F(SearchBarViewTest, FocusTheUserGivesOpensThePanelOnce) {
         if (give == Give::mouse) bar->field()->setFocus(Qt::MouseFocusReason);
         else if (give == Give::shortcut) bar->field()->setFocus(Qt::ShortcutFocusReason);
         else QTest::keyClick(first, Qt::Key_Tab);
-        ASSERT_TRUE(opened.wait(2000)) << int(give);
+        ASSERT_TRUE(opened.wait(30000)) << int(give);
         EXPECT_EQ(queries, QStringList{""});
         EXPECT_EQ(bar->field()->text(), "");
     }

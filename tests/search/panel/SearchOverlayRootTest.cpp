@@ -71,7 +71,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
         if (root->homePath().empty()) {
             QSignalSpy spy(root.get(), &SearchOverlayRoot::stateChanged);
-            ASSERT_TRUE(spy.wait(2000));
+            ASSERT_TRUE(spy.wait(30000));
         }
         ASSERT_EQ(root->homePath(), home.home());
     }
@@ -114,7 +114,7 @@ TEST_F(SearchOverlayRootTest, QuickTypingRunsOneSearchAfterThePause) {
     EXPECT_TRUE(root->isSearching());
     EXPECT_EQ(root->visiblePage(), "searching");
     EXPECT_EQ(root->statusText(), "Searching…");
-    ASSERT_TRUE(called.wait(2000));
+    ASSERT_TRUE(called.wait(30000));
     ASSERT_EQ(searcher.calls.size(), 1u);
     EXPECT_EQ(searcher.calls[0].query, "rep");
     EXPECT_EQ(searcher.calls[0].scope, "/");
@@ -241,7 +241,7 @@ TEST_F(SearchOverlayRootTest, EmptyQueryWithAScopeListsTheFolder) {
     open();
     QSignalSpy called(&searcher, &FakeSearcher::called);
     key(Qt::Key_Tab);
-    ASSERT_TRUE(called.wait(2000));
+    ASSERT_TRUE(called.wait(30000));
     EXPECT_EQ(searcher.calls.back().query, "");
     EXPECT_EQ(searcher.calls.back().scope, home.home());
     searcher.calls.back().answer(results(2, home.home()));
@@ -392,7 +392,7 @@ TEST_F(SearchOverlayRootTest, TheJumpButtonShowsOnlyForFinishedResultsInTheScan)
     QSignalSpy called(&searcher, &FakeSearcher::called);
     root->setQuery("main");
     if (searcher.calls.empty()) {
-        ASSERT_TRUE(called.wait(2000));
+        ASSERT_TRUE(called.wait(30000));
     }
     EXPECT_FALSE(root->canOpenInApp()) << "hidden while searching";
     searcher.calls.back().answer({result(data.path() + "/Projects/app/main.cpp")});

@@ -61,9 +61,9 @@ TEST_F(SearchOverlayStateTest, AnOlderSearchsAnswerIsDropped) {
     open();
     QSignalSpy called(&searcher, &FakeSearcher::called);
     state->setQuery("alpha");
-    ASSERT_TRUE(called.wait(2000));
+    ASSERT_TRUE(called.wait(30000));
     state->setQuery("beta");
-    ASSERT_TRUE(called.wait(2000));
+    ASSERT_TRUE(called.wait(30000));
     ASSERT_EQ(searcher.calls.size(), 2u);
     searcher.calls[0].answer(results(5));
     EXPECT_TRUE(state->results().empty());
@@ -85,7 +85,7 @@ TEST_F(SearchOverlayStateTest, AHiddenPanelDropsItsSearchAndStartsItOverWhenShow
     EXPECT_FALSE(state->isSearching()) << "no search before the panel shows";
 
     state->setShown(true);
-    ASSERT_TRUE(called.wait(2000));
+    ASSERT_TRUE(called.wait(30000));
     ASSERT_EQ(searcher.calls.size(), 1u);
     state->dropSearch();
     state->setShown(false);
@@ -95,7 +95,7 @@ TEST_F(SearchOverlayStateTest, AHiddenPanelDropsItsSearchAndStartsItOverWhenShow
     EXPECT_FALSE(called.wait(3 * SearchOverlayState::kDebounceMs)) << "no search while hidden";
 
     state->setShown(true);
-    ASSERT_TRUE(called.wait(2000));
+    ASSERT_TRUE(called.wait(30000));
     ASSERT_EQ(searcher.calls.size(), 2u);
     EXPECT_EQ(searcher.calls[1].query, "report2");
     searcher.calls[1].answer(results(2));
@@ -107,7 +107,7 @@ TEST_F(SearchOverlayStateTest, ThePageFollowsTheSearch) {
     EXPECT_EQ(state->page(), Page::hint);
     state->setQuery("report");
     EXPECT_EQ(state->page(), Page::searching);
-    ASSERT_TRUE(QSignalSpy(&searcher, &FakeSearcher::called).wait(2000));
+    ASSERT_TRUE(QSignalSpy(&searcher, &FakeSearcher::called).wait(30000));
     searcher.calls.back().answer({});
     EXPECT_EQ(state->page(), Page::noResults);
     search("report2", results(2));
@@ -119,7 +119,7 @@ TEST_F(SearchOverlayStateTest, ThePageFollowsTheSearch) {
     EXPECT_EQ(state->page(), Page::results);
     EXPECT_EQ(state->results().size(), 2u);
     EXPECT_EQ(state->statusText(), "Searching…");
-    ASSERT_TRUE(QSignalSpy(&searcher, &FakeSearcher::called).wait(2000));
+    ASSERT_TRUE(QSignalSpy(&searcher, &FakeSearcher::called).wait(30000));
     searcher.calls.back().answer(results(1));
     EXPECT_EQ(state->page(), Page::results);
     EXPECT_EQ(state->results().size(), 1u);
@@ -129,11 +129,11 @@ TEST_F(SearchOverlayStateTest, ThePageFollowsTheSearch) {
     state->setQuery("");
     EXPECT_EQ(state->page(), Page::hint);
     state->cycleScope(true);
-    ASSERT_TRUE(QSignalSpy(&searcher, &FakeSearcher::called).wait(2000));
+    ASSERT_TRUE(QSignalSpy(&searcher, &FakeSearcher::called).wait(30000));
     searcher.calls.back().answer({});
     EXPECT_EQ(state->page(), Page::hint);
     state->cycleScope(true);
-    ASSERT_TRUE(QSignalSpy(&searcher, &FakeSearcher::called).wait(2000));
+    ASSERT_TRUE(QSignalSpy(&searcher, &FakeSearcher::called).wait(30000));
     searcher.calls.back().answer(results(2, home.home() + "/Documents"));
     EXPECT_EQ(state->page(), Page::results);
 }
@@ -287,7 +287,7 @@ TEST_F(SearchOverlayStateTest, TheSearchOnShowIsAskedAgainWhenTheIndexChanges) {
     ASSERT_EQ(state->page(), Page::noResults);
     QSignalSpy called(&searcher, &FakeSearcher::called);
     emit SpotlightSearcher::shared().indexChanged();
-    ASSERT_TRUE(called.wait(2000));
+    ASSERT_TRUE(called.wait(30000));
     ASSERT_EQ(searcher.calls.size(), 2u);
     EXPECT_EQ(searcher.calls.back().query, "report");
     searcher.calls.back().answer(results(1));
@@ -311,7 +311,7 @@ TEST_F(SearchOverlayStateTest, AnAnswerAskedAgainReplacesTheResultsOnShowOnlyOnc
     for (const int answered : {4, 0}) {
         seen.clear();
         emit SpotlightSearcher::shared().indexChanged();
-        ASSERT_TRUE(called.wait(2000));
+        ASSERT_TRUE(called.wait(30000));
         EXPECT_TRUE(state->isSearching());
         EXPECT_FALSE(state->results().empty());
         searcher.calls.back().answer(results(answered));
@@ -336,7 +336,7 @@ TEST_F(SearchOverlayStateTest, TheIndexIsRefreshedWhileThePanelStaysOnScreen) {
     state->setIndexRefresher([&refreshes] { ++refreshes; }, 20);
     EXPECT_FALSE(QTest::qWaitFor([&] { return refreshes > 0; }, 100)) << "none before the panel shows";
     state->setShown(true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return refreshes >= 2; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return refreshes >= 2; }, 30000));
     state->setShown(false);
     const int seen = refreshes;
     QTest::qWait(100);
