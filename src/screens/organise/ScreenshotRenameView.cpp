@@ -138,9 +138,10 @@ ScreenshotRenameView::ScreenshotRenameView(AppState& app, QWidget* parent) : QWi
     empty->addStretch(1);
     empty->addWidget(new SymbolView(QStringLiteral("photo.badge.magnifyingglass"), 44, TextLabel::Tone::tertiary, emptyState_), 0,
                      Qt::AlignHCenter);
-    auto* emptyTitle = new TextLabel(tr("No screenshots found"), Typography::font(Typography::Style::headline),
-                                     TextLabel::Tone::primary, emptyState_);
-    empty->addWidget(emptyTitle, 0, Qt::AlignHCenter);
+    emptyTitle_ = new TextLabel(tr("No screenshots found"), Typography::font(Typography::Style::headline),
+                                TextLabel::Tone::primary, emptyState_);
+    emptyTitle_->setObjectName(QStringLiteral("emptyTitle"));
+    empty->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
     auto* emptyText = new TextLabel(tr("Scans the folder root for images named like screenshots\n(Screen Shot, Screenshot, "
                                        "Bildschirmfoto…) and uses on-device OCR\nto rename them after what's on screen."),
                                     Typography::font(Typography::Style::callout), TextLabel::Tone::secondary, emptyState_);
@@ -274,6 +275,8 @@ void ScreenshotRenameView::refresh() {
     statusLine_->setVisible(state.screenshotStatus().has_value());
     status_->setText(state.screenshotStatus().value_or(QString()));
     status_->setTone(state.screenshotStatusIsFailure() ? TextLabel::Tone::failure : TextLabel::Tone::secondary);
+    // A folder that could not be read is not one without screenshots: the status line says why.
+    emptyTitle_->setText(state.screenshotFolderUnreadable() ? tr("The folder could not be read") : tr("No screenshots found"));
 }
 
 }  // namespace kestrova
