@@ -2,9 +2,11 @@
 //   - one "Filename contains" rule over an in-memory tree of about 1,000,000 nodes (target: 150 ms);
 //   - one "File content contains" rule over 50,000 files of 4 KiB on disk, warm, beside
 //     `grep -rlF` listing the same files (the word as the files spell it: grep's test is
-//     case-sensitive, the rule's is not), the two taking turns in each round: medians, their
-//     ratio (target: the rule at least 3x faster) and the load average; also the plain target
-//     of 1.0 s;
+//     case-sensitive, the rule's is not) and beside the read floor (every file opened in its
+//     open folder, read to its end and closed, on as many threads as the rule uses, a folder
+//     at a time), the three taking turns in each round: medians, their ratios (targets: the
+//     rule at least 3x faster than grep, at most 1.35x the floor) and the load average; also
+//     the plain target of 1.0 s;
 //   - the peak memory that reading large files adds: the content test reads plain text 64 KiB
 //     at a time, so 20 files of 8 MiB should raise it by that much per core; text that is not
 //     ASCII is read whole up to the first 1,000,000 bytes and folded, so by that and its folded
@@ -19,9 +21,11 @@
 #include "core/tags/TagEngine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
@@ -115,6 +119,51 @@ double timeGrep(const std::string& word, const std::string& dir, long* listed) {
     return secondsSince(start);
 }
 
+// The floor of the content test: each file of each folder of `dir` opened by its name in the
+// open folder, read to its end in one buffer and closed, the folders shared out among as many
+// threads as the rule uses. Returns the seconds; `read` gets the files read.
+double timeReadFloor(const std::string& dir, long* read) {
+    std::vector<std::string> folders;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.') folders.push_back(dir + "/" + e->d_name);
+        ::closedir(d);
+    }
+    // The names are listed beforehand, as the rule has them from the scan.
+    std::vector<std::vector<std::string>> names(folders.size());
+    for (size_t i = 0; i < folders.size(); ++i)
+        if (DIR* d = ::opendir(folders[i].c_str())) {
+            while (const dirent* e = ::readdir(d))
+                if (e->d_name[0] != '.') names[i].push_back(e->d_name);
+            ::closedir(d);
+        }
+    std::atomic<size_t> next{0};
+    std::atomic<long> files{0};
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
+        threads.emplace_back([&] {
+            std::vector<char> buffer(64 * 1024);
+            for (size_t i; (i = next.fetch_add(1)) < folders.size();) {
+                const int folder = ::open(folders[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (folder < 0) continue;
+                for (const std::string& name : names[i]) {
+                    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                    if (fd < 0) continue;
+                    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+                    }
+                    ::close(fd);
+                    files.fetch_add(1, std::memory_order_relaxed);
+                }
+                ::close(folder);
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    const double seconds = secondsSince(start);
+    if (read) *read = files.load();
+    return seconds;
+}
+
 TagRule ruleOf(TagConditionType type, const std::string& value) {
     TagRule rule;
     rule.name = "bench";
@@ -176,21 +225,27 @@ int main(int argc, char** argv) {
         long grepListed = 0;
         timeGrep("Invoice", files, &grepListed);
         const size_t found = TagEngine::matches(rule, tree->root()).size();
-        std::vector<double> grep, content;
+        long floorRead = 0;
+        timeReadFloor(files, &floorRead);
+        std::vector<double> grep, content, floor;
         for (int r = 0; r < runs; ++r) {
             grep.push_back(timeGrep("Invoice", files, nullptr));
             const auto start = Clock::now();
             TagEngine::matches(rule, tree->root());
             content.push_back(secondsSince(start));
+            floor.push_back(timeReadFloor(files, nullptr));
         }
-        const double grepMedian = median(grep), contentMedian = median(content);
+        const double grepMedian = median(grep), contentMedian = median(content), floorMedian = median(floor);
         std::printf("contentContains \"invoice\" over %lld files of 4 KiB, warm, load average %s:\n",
                     static_cast<long long>(tree->root()->fileCount()), loadAverage().c_str());
         std::printf("  grep -rlF Invoice (median of %d): %.1f ms, %ld files listed\n", runs, grepMedian * 1e3, grepListed);
         std::printf("  the rule (median of %d):           %.1f ms, %zu matches (target 1.0 s)\n", runs, contentMedian * 1e3,
                     found);
+        std::printf("  the read floor (median of %d):     %.1f ms, %ld files read\n", runs, floorMedian * 1e3, floorRead);
         std::printf("  grep time / rule time:            %.2fx (target at least 3.00x)  %s\n", grepMedian / contentMedian,
                     grepMedian >= 3 * contentMedian ? "ok" : "UNDER");
+        std::printf("  rule time / floor time:           %.2fx (target at most 1.35x)  %s\n", contentMedian / floorMedian,
+                    contentMedian <= 1.35 * floorMedian ? "ok" : "OVER");
     }
     return 0;
 }

@@ -234,8 +234,9 @@ bool FileSystem::readPrefix(int fd, const struct stat& st, size_t maxBytes, std:
 
 namespace {
 
-// Keeps `fd` when it is a regular file (its status in `status` when given), else closes it;
-// reads block as usual from here on.
+// Keeps `fd` when it is a regular file (its status in `status` when given), else closes it.
+// The file was opened non-blocking so that a FIFO in its place cannot hold the open; the flag
+// is left set, as it changes nothing for the reads of a regular file.
 int keptWhenRegular(int fd, struct stat* status) {
     if (fd < 0) return -1;
     struct stat st {};
@@ -243,8 +244,6 @@ int keptWhenRegular(int fd, struct stat* status) {
         ::close(fd);
         return -1;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0 && (flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     if (status) *status = st;
     return fd;
 }

@@ -82,9 +82,9 @@ public:
 
     // Opens a file for reading only when the path itself is a regular file: a final symbolic
     // link, a folder, a device or a pipe gives -1 (the open neither follows the link nor waits
-    // on a pipe). Returns a descriptor (O_RDONLY|O_CLOEXEC) or -1. Every read of a user's file
-    // opens it through here or one of the two below. `status`, when given, receives the status
-    // of the file opened.
+    // on a pipe). Returns a descriptor (O_RDONLY|O_CLOEXEC, and O_NONBLOCK, which reads of a
+    // regular file ignore) or -1. Every read of a user's file opens it through here or one of
+    // the two below. `status`, when given, receives the status of the file opened.
     static int openRegularFile(const std::string& path, struct stat* status = nullptr);
     // Opens `relative` under the folder `dir` the same safe way (a final link is not followed, a
     // pipe is not waited on) when it is a regular file; returns a descriptor, or -1.

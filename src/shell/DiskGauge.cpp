@@ -24,15 +24,15 @@ DiskGauge::DiskGauge(QWidget* parent) : QWidget(parent) {
     setAccessibleDescription(percentText(0));
 }
 
-void DiskGauge::setUsedPercent(double percent) {
+void DiskGauge::setUsedPercent(double percent, int wholePercent) {
     percent_ = std::isfinite(percent) ? std::clamp(percent, 0.0, 100.0) : 0.0;
-    setAccessibleDescription(percentText(percent_));
+    wholePercent_ = std::clamp(wholePercent, 0, 100);
+    setAccessibleDescription(percentText(wholePercent_));
     update();
 }
 
-QString DiskGauge::percentText(double percent) {
-    if (!std::isfinite(percent)) percent = 0;
-    return QString::number(static_cast<long long>(std::trunc(percent))) + QLatin1Char('%');
+QString DiskGauge::percentText(int wholePercent) {
+    return QString::number(std::clamp(wholePercent, 0, 100)) + QLatin1Char('%');
 }
 
 QColor DiskGauge::arcColor(double percent) {
@@ -68,7 +68,7 @@ void DiskGauge::paintEvent(QPaintEvent*) {
 
     p.setPen(Typography::primary(palette()));
     p.setFont(Typography::font(Typography::Style::caption2, Typography::Weight::bold, true));
-    p.drawText(frame, Qt::AlignCenter, percentText(percent_));
+    p.drawText(frame, Qt::AlignCenter, percentText(wholePercent_));
 }
 
 }  // namespace kestrova

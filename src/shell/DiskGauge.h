@@ -13,12 +13,14 @@ class DiskGauge : public QWidget {
 public:
     explicit DiskGauge(QWidget* parent = nullptr);
 
-    // The used share, 0 to 100.
-    void setUsedPercent(double percent);
+    // The used share, 0 to 100, for the arc, and the whole percentage the centre shows (the
+    // volume's figures rounded as df rounds them, so that both say the same).
+    void setUsedPercent(double percent, int wholePercent);
     double usedPercent() const { return percent_; }
+    int wholePercent() const { return wholePercent_; }
 
-    // The centre text: the share cut to a whole number, with a percent sign (42.7 reads "42%").
-    static QString percentText(double percent);
+    // The centre text: the whole percentage with a percent sign, within 0 to 100.
+    static QString percentText(int wholePercent);
     // Green below 70, orange from 70, red from 85.
     static QColor arcColor(double percent);
 
@@ -29,6 +31,7 @@ protected:
 
 private:
     double percent_ = 0;
+    int wholePercent_ = 0;
 };
 
 }  // namespace kestrova

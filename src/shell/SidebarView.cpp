@@ -228,7 +228,7 @@ void SidebarView::refreshScanning() {
 
 void SidebarView::refreshDrive() {
     const DriveSample& d = app_.driveStat();
-    gauge_->setUsedPercent(d.usedPercent());
+    gauge_->setUsedPercent(d.usedPercent(), d.wholeUsedPercent());
     totalValue_->setText(fromStd(d.formattedTotal()));
     usedValue_->setText(fromStd(ByteFormatter::string(int64_t(d.usedBytes()))));
     availableValue_->setText(fromStd(d.formattedFree()));

@@ -516,8 +516,10 @@ void AppState::persist(const QString& key, const QVariant& value) {
     } else if (!saveFailureShown_) {
         // Said once, not at every change, until a change is saved again.
         saveFailureShown_ = true;
+        const QString reason = settings_.lastError();
         flashFailure(QStringLiteral("Settings could not be saved to ") + settings_.filePath() +
-              QStringLiteral(". Changes last until you quit."));
+                     (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason) +
+                     QStringLiteral(". Changes last until you quit."));
     }
 }
 

@@ -22,7 +22,7 @@ protected:
     }
 };
 
-TEST(DiskGaugeTest, PercentTextIsCutToAWholeNumberAndTheArcColourHasThreeBands) {
+TEST(DiskGaugeTest, TheCentreShowsTheWholePercentGivenAndTheArcColourHasThreeBands) {
     const QColor green = DiskGauge::arcColor(0);
     const QColor orange = DiskGauge::arcColor(70);
     const QColor red = DiskGauge::arcColor(85);
@@ -30,18 +30,24 @@ TEST(DiskGaugeTest, PercentTextIsCutToAWholeNumberAndTheArcColourHasThreeBands) 
     EXPECT_NE(orange, red);
     struct Case {
         double percent;
-        const char* text;
         QColor color;
     };
     const Case cases[] = {
-        {0, "0%", green},       {42.7, "42%", green},  {69.9, "69%", green}, {70, "70%", orange},
-        {84.99, "84%", orange}, {85, "85%", red},      {100, "100%", red},
+        {0, green}, {42.7, green}, {69.9, green}, {70, orange}, {84.99, orange}, {85, red}, {100, red},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.percent);
-        EXPECT_EQ(DiskGauge::percentText(c.percent), c.text);
         EXPECT_EQ(DiskGauge::arcColor(c.percent), c.color);
     }
+    // The centre says the volume's whole share, not the arc's fraction cut down: 42.1 % used
+    // reads 43 %, as df says.
+    DiskGauge gauge;
+    gauge.setUsedPercent(42.1, 43);
+    EXPECT_EQ(gauge.wholePercent(), 43);
+    EXPECT_EQ(gauge.accessibleDescription(), "43%");
+    EXPECT_EQ(DiskGauge::percentText(0), "0%");
+    EXPECT_EQ(DiskGauge::percentText(100), "100%");
+    EXPECT_EQ(DiskGauge::percentText(140), "100%");
 }
 
 TEST_F(SidebarViewTest, BeforeTheFirstSampleTheFiguresReadZero) {

@@ -143,6 +143,18 @@ double DriveSample::usedPercent() const
     return used / usable * 100.0;
 }
 
+int DriveSample::wholeUsedPercent() const
+{
+    // In integers: a share computed in floating point lands a hair above a whole number
+    // (0.43 * 100 is 43.000000000000007) and would round up a percent too far.
+    const unsigned __int128 used = usedBytes();
+    const unsigned __int128 usable = used + freeBytes;
+    if (usable == 0)
+        return 0;
+    const unsigned __int128 hundredths = used * 100;
+    return int(hundredths / usable + (hundredths % usable != 0 ? 1 : 0));
+}
+
 std::string DriveSample::formattedFree() const { return ByteFormatter::string(clampedToSigned(freeBytes), 1); }
 std::string DriveSample::formattedTotal() const { return ByteFormatter::string(clampedToSigned(totalBytes), 1); }
 

@@ -27,6 +27,9 @@ struct DriveSample {
     // Used as a percentage of what the user can ever have, used plus available (df's share);
     // 0 when both are 0.
     double usedPercent() const;
+    // The same share as a whole number rounded up, as df prints it: any part of a percent used
+    // shows as a whole one (42.1 reads 43), and a share that is exactly whole stays as it is.
+    int wholeUsedPercent() const;
     // Free space as display text with one decimal ("12.3 GB").
     std::string formattedFree() const;
     // Capacity as display text with one decimal.

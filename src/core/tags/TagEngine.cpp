@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -31,31 +32,66 @@ constexpr size_t kFilesPerTask = 256;
 constexpr int64_t kBytesPerTask = 1 << 20;
 
 constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
 
-// Lower-cases the ASCII letters of `bytes` in place, eight bytes at a time (this runs over
-// every byte the content test reads), and returns all the bytes or-ed together.
-uint64_t lowerAsciiLetters(char* bytes, size_t size) {
-    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+// All the bytes of `bytes` or-ed together: a high bit set tells of a byte beyond ASCII.
+uint64_t orOfBytes(const char* bytes, size_t size) {
     uint64_t seen = 0;
     size_t i = 0;
     for (; i + 8 <= size; i += 8) {
         uint64_t word;
         std::memcpy(&word, bytes + i, 8);
         seen |= word;
-        // Per byte, without carries between bytes: the high bit set in `upper` for 'A'..'Z'.
-        const uint64_t low7 = word & ~kHighBits;
-        const uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
-        const uint64_t aboveZ = low7 + (0x7F - 'Z') * kOnes;
-        const uint64_t upper = atLeastA & ~aboveZ & ~word & kHighBits;
-        word |= upper >> 2;  // 0x80 >> 2 is the case bit 0x20
-        std::memcpy(bytes + i, &word, 8);
     }
-    for (; i < size; ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        seen |= c;
-        if (c >= 'A' && c <= 'Z') bytes[i] = char(c | 0x20);
-    }
+    for (; i < size; ++i) seen |= static_cast<unsigned char>(bytes[i]);
     return seen;
+}
+
+// The bit a byte of the text may differ by from the byte `c` of a folded ASCII needle: the case
+// bit for a letter (b | 0x20 equals a lower-case letter c only when b is c or its upper case),
+// none for anything else.
+constexpr unsigned char caseBitFor(char c) {
+    return c >= 'a' && c <= 'z' ? 0x20 : 0;
+}
+
+bool equalsFolded(const char* text, const char* needle, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if ((static_cast<unsigned char>(text[i]) | caseBitFor(needle[i])) != static_cast<unsigned char>(needle[i]))
+            return false;
+    return true;
+}
+
+// The first place at or after `from` where the folded ASCII `needle` starts in the first `length`
+// bytes of `text`, its letters matching in either case, or npos; the text itself is left as it
+// is. Eight starting places are looked at together by the needle's first and last bytes, and a
+// place where both fit is then compared whole.
+size_t findFolded(const char* text, size_t length, size_t from, const std::string& needle) {
+    const size_t n = needle.size();
+    if (n == 0) return from <= length ? from : std::string::npos;
+    if (length < n) return std::string::npos;
+    const size_t lastStart = length - n;
+    size_t i = from;
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t firstCase = caseBitFor(needle[0]) * kOnes;
+        const uint64_t first = static_cast<unsigned char>(needle[0]) * kOnes;
+        const uint64_t lastCase = caseBitFor(needle[n - 1]) * kOnes;
+        const uint64_t last = static_cast<unsigned char>(needle[n - 1]) * kOnes;
+        for (; i + 8 <= lastStart + 1; i += 8) {
+            uint64_t heads, tails;
+            std::memcpy(&heads, text + i, 8);
+            std::memcpy(&tails, text + i + n - 1, 8);
+            const uint64_t differs = ((heads | firstCase) ^ first) | ((tails | lastCase) ^ last);
+            // A high bit for every zero byte of `differs` (and perhaps for a byte above one, which
+            // the whole comparison then turns down), lowest place first.
+            for (uint64_t zero = (differs - kOnes) & ~differs & kHighBits; zero; zero &= zero - 1) {
+                const size_t at = i + size_t(std::countr_zero(zero)) / 8;
+                if (equalsFolded(text + at, needle.data(), n)) return at;
+            }
+        }
+    }
+    for (; i <= lastStart; ++i)
+        if (equalsFolded(text + i, needle.data(), n)) return i;
+    return std::string::npos;
 }
 
 bool readAll(int fd, char* into, size_t size, size_t& got) {
@@ -199,8 +235,8 @@ private:
 
     enum class Found { no, yes, undecided };
 
-    // Looks for the folded ASCII `needle` in the first `limit` bytes, ASCII letters lower-cased,
-    // reading a piece at a time into one buffer and stopping at the first match. A match in the
+    // Looks for the folded ASCII `needle` in the first `limit` bytes, ASCII letters in either
+    // case, reading a piece at a time into one buffer and stopping at the first match. A match in the
     // bytes is one in the folded text too when the byte after it is ASCII (or there is none):
     // ASCII characters are never changed by what precedes them, but a combining mark after one
     // may compose with it. So: yes at such a match; no when no match and the bytes were all
@@ -218,12 +254,11 @@ private:
             if (want > 0 && !readAll(fd, buffer + kept, want, got)) return Found::no;
             total += got;
             const bool last = got < want || total == limit;
-            seen |= lowerAsciiLetters(buffer + kept, got);
             const size_t length = kept + got;
             for (size_t from = 0; from + n <= length;) {
-                const void* hit = ::memmem(buffer + from, length - from, needle.data(), n);
-                if (!hit) break;
-                const size_t end = size_t(static_cast<const char*>(hit) - buffer) + n;
+                const size_t hit = findFolded(buffer, length, from, needle);
+                if (hit == std::string::npos) break;
+                const size_t end = hit + n;
                 if (end == length) {
                     if (last) return Found::yes;
                     break;  // the byte after it comes with the next piece, which keeps this match
@@ -231,6 +266,7 @@ private:
                 if (static_cast<unsigned char>(buffer[end]) < 0x80) return Found::yes;
                 from = end - n + 1;
             }
+            seen |= orOfBytes(buffer + kept, got);
             if (last) break;
             // The last n bytes go on with the next piece: a match may run across, and one that
             // ended the piece is looked at again with the byte that follows it.

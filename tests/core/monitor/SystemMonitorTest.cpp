@@ -82,6 +82,33 @@ TEST(DriveSample, ReservedBlocksCountAsNeitherUsedNorAvailable)
     }
 }
 
+// The whole percentage is df's: any part of a percent used counts as a whole one, and a share
+// that is exactly whole stays (where a share computed in floating point would go one over).
+TEST(DriveSample, WholeUsedPercentRoundsUpAsDfDoes)
+{
+    struct Case {
+        uint64_t total, free;
+        int whole;
+    } cases[] = {
+        {100, 57, 43},                       // exactly 43 %: 0.43 * 100 is a hair above 43
+        {10000, 5799, 43},                   // 42.01 %: df says 43
+        {10000, 5701, 43},                   // 42.99 %
+        {10000, 5800, 42},                   // exactly 42 %
+        {1000, 999, 1},                      // a tenth of a percent used reads 1 %
+        {1000, 1000, 0},                     // nothing used
+        {1000, 0, 100},                      // full
+        {0, 0, 0},                           // no figures at all
+        {UINT64_MAX, UINT64_MAX / 2, 51},    // figures whose hundredfold overflows 64 bits
+    };
+    for (const Case& c : cases) {
+        const DriveSample s {c.total, c.free};
+        EXPECT_EQ(s.wholeUsedPercent(), c.whole) << c.total << "/" << c.free;
+    }
+    // With blocks kept back for the superuser the share is of used plus available, as in df:
+    // 300 used and 650 available is 31.6 %, shown 32 %.
+    EXPECT_EQ(SystemMonitor::driveSample(1000, 700, 650, 4096).wholeUsedPercent(), 32);
+}
+
 TEST(SystemMonitor, DriveUsageReadsTheFolderThatContainsThePath)
 {
     TempDir dir;
