@@ -51,7 +51,8 @@ public:
     // Writes all of `bytes` at the current offset; a short write is carried on, an error stops it.
     bool append(std::string_view bytes);
     // Syncs and closes the temporary file, renames it over the file and syncs the folder. False
-    // on failure (the old file is then as it was, and the temporary file gone).
+    // on failure: the old file is then as it was and the temporary file gone, unless only the
+    // folder's sync failed (the new file is then in place, but may not outlast a crash).
     bool commit();
     // Removes the temporary file without touching the old one.
     void discard();

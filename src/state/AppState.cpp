@@ -9,6 +9,7 @@
 #include "platform/Workspace.h"
 #include "state/BackgroundRelease.h"
 #include "state/NodeColors.h"
+#include "state/DisplayName.h"
 
 #include <QFile>
 #include <QStringList>
@@ -254,7 +255,7 @@ std::string AppState::homePath() {
 }
 
 QString AppState::displayPath(std::string_view path) {
-    return QFile::decodeName(QByteArray(path.data(), qsizetype(path.size())));
+    return DisplayName::of(path);
 }
 
 // ---- Navigation --------------------------------------------------------------------------

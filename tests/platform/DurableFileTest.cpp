@@ -91,7 +91,7 @@ TEST(DurableFileTest, AReplacedFileKeepsItsPermissionsAndANewOneTakesTheGivenMod
     privately.newFileMode = 0600;
     ASSERT_TRUE(DurableFile::write(secret, "new", privately));
     EXPECT_EQ(permissionsOf(secret), 0600u);
-    // Kept private also when the umask would allow more.
+    // A new file otherwise takes what the umask leaves of read and write for all.
     const std::string plain = d / "plain";
     const mode_t mask = ::umask(022);
     const bool written = DurableFile::write(plain, "new");

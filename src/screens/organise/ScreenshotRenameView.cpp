@@ -138,6 +138,7 @@ ScreenshotRenameView::ScreenshotRenameView(AppState& app, QWidget* parent) : QWi
     empty->addStretch(1);
     empty->addWidget(new SymbolView(QStringLiteral("photo.badge.magnifyingglass"), 44, TextLabel::Tone::tertiary, emptyState_), 0,
                      Qt::AlignHCenter);
+    // Says what was found only once a scan has ended; while one runs, that it is looking.
     emptyTitle_ = new TextLabel(tr("No screenshots found"), Typography::font(Typography::Style::headline),
                                 TextLabel::Tone::primary, emptyState_);
     emptyTitle_->setObjectName(QStringLiteral("emptyTitle"));
@@ -272,11 +273,14 @@ void ScreenshotRenameView::refresh() {
     scanBar_->setVisible(scanning);
     renameBar_->setVisible(renaming);
     renameProgress_->setValue(int(state.screenshotRenameProgress() * 1000 + 0.5));
+    // A folder that could not be read is not one without screenshots: the status line says why.
+    emptyTitle_->setText(scanning                                ? tr("Looking for screenshots\u2026")
+                         : renaming                              ? tr("Renaming screenshots\u2026")
+                         : state.screenshotFolderUnreadable() ? tr("The folder could not be read")
+                                                                 : tr("No screenshots found"));
     statusLine_->setVisible(state.screenshotStatus().has_value());
     status_->setText(state.screenshotStatus().value_or(QString()));
     status_->setTone(state.screenshotStatusIsFailure() ? TextLabel::Tone::failure : TextLabel::Tone::secondary);
-    // A folder that could not be read is not one without screenshots: the status line says why.
-    emptyTitle_->setText(state.screenshotFolderUnreadable() ? tr("The folder could not be read") : tr("No screenshots found"));
 }
 
 }  // namespace kestrova
