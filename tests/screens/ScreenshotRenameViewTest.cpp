@@ -146,7 +146,7 @@ TEST_F(ScreenshotRenameViewTest, ARunningScanNeverSaysNothingWasFound) {
         ~Release() { gate->release(); }
     } releaseAtEnd {gate};
     ScreenshotsState& s = app.screenshots();
-    s.setEngine({[gate](const std::string&, const std::function<bool()>&) {
+    s.setEngine({[gate](const std::string&, const std::function<bool()>&, std::string*) {
                      std::unique_lock guard(gate->lock);
                      gate->opened.wait(guard, [&] { return gate->open; });
                      return std::vector<ScreenshotCandidate> {};

@@ -16,6 +16,7 @@
 #include "widgets/VerbatimText.h"
 #include "state/DisplayName.h"
 
+#include <QFile>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QHBoxLayout>
