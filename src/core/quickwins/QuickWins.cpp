@@ -4,6 +4,7 @@
 #include "core/scan/FileNode.h"
 #include "platform/DiskUsage.h"
 #include "platform/FileSystem.h"
+#include "platform/MountKinds.h"
 #include "platform/MountTable.h"
 #include "platform/MountTree.h"
 #include "platform/SystemPaths.h"
@@ -129,10 +130,18 @@ std::vector<QuickWin> QuickWins::detect(const std::string& home, const std::stri
     }
     // A mount point is never offered: the table names it by path, so no mount is touched.
     const MountTree mounts {MountTable()};
+    MountKinds kinds;
+    // A network or FUSE mount on the way to a target is not asked: its server may not answer.
+    auto passedOver = [&](const std::string& top, const std::string& relative) {
+        const UniqueFd topFd(FileSystem::openStartFolder(top));
+        return topFd.valid() && kinds.passedOverBelow(topFd.get(), relative);
+    };
     for (const FolderTarget& target : homeTargets()) {
         const bool inCache = target.relativePath.starts_with(kCache);
-        std::optional<FoundItem> item = inCache ? FoundItem::locate(cacheHome, target.relativePath.substr(kCache.size()))
-                                                : FoundItem::locate(home, target.relativePath);
+        const std::string& top = inCache ? cacheHome : home;
+        const std::string relative = inCache ? target.relativePath.substr(kCache.size()) : target.relativePath;
+        if (passedOver(top, relative)) continue;
+        std::optional<FoundItem> item = FoundItem::locate(top, relative);
         if (!item) continue;
         if (MountTree::isMountPointBelow(mounts.at(item->top), item->relative)) continue;
         // A link frees only itself when moved, so that is what it measures. A folder that holds
