@@ -9,6 +9,7 @@
 #include "platform/Workspace.h"
 #include "state/BackgroundRelease.h"
 #include "state/NodeColors.h"
+#include "state/DisplayName.h"
 
 #include <QFile>
 #include <QStringList>
@@ -308,7 +309,7 @@ std::string AppState::homePath() {
 }
 
 QString AppState::displayPath(std::string_view path) {
-    return QFile::decodeName(QByteArray(path.data(), qsizetype(path.size())));
+    return DisplayName::of(path);
 }
 
 // ---- Navigation --------------------------------------------------------------------------
@@ -609,8 +610,10 @@ void AppState::persist(const QString& key, const QVariant& value) {
     } else if (!saveFailureShown_) {
         // Said once, not at every change, until a change is saved again.
         saveFailureShown_ = true;
+        const QString reason = settings_.lastError();
         flashFailure(QStringLiteral("Settings could not be saved to ") + settings_.filePath() +
-              QStringLiteral(". Changes last until you quit."));
+                     (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason) +
+                     QStringLiteral(". Changes last until you quit."));
     }
 }
 

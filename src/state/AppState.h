@@ -98,7 +98,7 @@ public:
 
     // The user's home folder.
     static std::string homePath();
-    // How views show a location.
+    // How views show a name or a location (DisplayName::of).
     static QString displayPath(std::string_view path);
 
     // ---- Navigation ----------------------------------------------------------------------

@@ -14,11 +14,11 @@
 #include "widgets/Typography.h"
 #include "state/AppState.h"
 #include "state/NodeColors.h"
+#include "state/DisplayName.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -41,7 +41,7 @@ constexpr int kLabelWidth = 96;
 constexpr int kHeaderIcon = 44;
 
 QString decoded(std::string_view bytes) {
-    return QFile::decodeName(QByteArray(bytes.data(), qsizetype(bytes.size())));
+    return DisplayName::of(bytes);
 }
 
 QColor scaledAlpha(QColor color, double alpha) {

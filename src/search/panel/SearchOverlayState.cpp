@@ -5,8 +5,8 @@
 #include "search/panel/ScanPathLookup.h"
 #include "state/AppState.h"
 #include "widgets/PlatformTexts.h"
+#include "state/DisplayName.h"
 
-#include <QFile>
 #include <QPointer>
 #include <algorithm>
 #include <string_view>
@@ -109,7 +109,7 @@ QString SearchOverlayState::scopeLabel() const {
     if (endsWith("/Downloads")) return tr("Downloads");
     const size_t slash = scope_.find_last_of('/');
     const std::string name = slash == std::string::npos ? scope_ : scope_.substr(slash + 1);
-    return QFile::decodeName(QByteArray(name.data(), qsizetype(name.size())));
+    return DisplayName::of(name);
 }
 
 SearchTaskKey SearchOverlayState::taskKey() const {
@@ -198,9 +198,9 @@ void SearchOverlayState::searchAgain() {
 
 void SearchOverlayState::resultGone(const std::string& path) {
     const auto gone = std::find_if(results_.begin(), results_.end(), [&path](const SearchResult& r) { return r.path == path; });
-    QString name = QFile::decodeName(QByteArray::fromStdString(path.substr(path.find_last_of('/') + 1)));
+    QString name = DisplayName::of(std::string_view(path).substr(path.find_last_of('/') + 1));
     if (gone != results_.end()) {
-        name = QFile::decodeName(QByteArray::fromStdString(gone->name));
+        name = DisplayName::of(gone->name);
         const int row = int(gone - results_.begin());
         results_.erase(gone);
         inScan_.reset();
