@@ -239,22 +239,78 @@ private:
 
 constexpr size_t kRound = 1 << 16;
 
-// Largest first: every hit's size is read before the first line.
-void printBySize(std::vector<uint32_t> hits, StatusRereader& status, AnswerLines& out) {
+// The sizes the index keeps for `hits` (in the index's order), with the moved statuses `updates`.
+std::vector<std::pair<uint32_t, int64_t>> keptSizes(const SearchIndex& index, const SearchIndexUpdates* updates,
+                                                    const std::vector<uint32_t>& hits) {
+    std::vector<std::pair<uint32_t, int64_t>> kept(hits.size());
+    for (size_t h = 0; h < hits.size(); ++h) kept[h] = {hits[h], index.fileSize(hits[h])};
+    if (updates && !hits.empty())
+        for (const auto& u : updates->between(hits.front(), hits.back() + 1)) {
+            const auto it = std::lower_bound(kept.begin(), kept.end(), u.entry, [](const auto& k, uint32_t e) { return k.first < e; });
+            if (it != kept.end() && it->first == u.entry) it->second = u.size;
+        }
+    return kept;
+}
+
+// Largest first, without reading every hit's status before the first line: the hits go in
+// rounds by the sizes the index keeps (with the moved statuses), largest first, each round
+// holding every hit of the same kept size as its smallest; a hit read is printed once nothing
+// left unread keeps a size as large (so equal sizes keep the index's order, as the searcher's
+// sort does). `kept`: (entry, kept size) in the index's order.
+void printBySize(std::vector<std::pair<uint32_t, int64_t>> kept, StatusRereader& status, AnswerLines& out) {
+    auto larger = [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; };
+    // Read and meeting the query, not printed yet: a heap whose top is the largest, then the
+    // first in the index.
+    struct Read {
+        int64_t size;
+        uint32_t entry;
+    };
+    auto after = [](const Read& a, const Read& b) { return a.size != b.size ? a.size < b.size : a.entry > b.entry; };
+    std::vector<Read> waiting;
+    std::vector<uint32_t> entries;
     std::vector<uint8_t> meets;
     std::vector<int64_t> sizes;
-    std::vector<std::pair<uint32_t, int64_t>> sized;
-    for (size_t first = 0; first < hits.size(); first += kRound) {
-        const size_t count = std::min(kRound, hits.size() - first);
+    size_t done = 0, round = 1024;
+    bool sorted = false;
+    while (done < kept.size() && !out.readerGone()) {
+        const auto rest = kept.begin() + ptrdiff_t(done);
+        size_t count = std::min(round, kept.size() - done);
+        if (count < kept.size() - done) {
+            // The first round is picked out of the rest; the rounds after it come from the rest
+            // sorted once.
+            if (!sorted && done > 0) {
+                std::sort(rest, kept.end(), larger);
+                sorted = true;
+            }
+            if (!sorted) std::nth_element(rest, rest + ptrdiff_t(count - 1), kept.end(), larger);
+            const int64_t least = (rest + ptrdiff_t(count - 1))->second;
+            const auto tiesEnd = sorted ? std::find_if(rest + ptrdiff_t(count), kept.end(), [&](const auto& e) { return e.second < least; })
+                                        : std::partition(rest + ptrdiff_t(count), kept.end(), [&](const auto& e) { return e.second >= least; });
+            count = size_t(tiesEnd - rest);
+        }
+        // The round's status in the index's order.
+        entries.resize(count);
+        for (size_t h = 0; h < count; ++h) entries[h] = (rest + ptrdiff_t(h))->first;
+        std::sort(entries.begin(), entries.end());
         meets.assign(count, 0);
         sizes.assign(count, 0);
-        status.read(hits.data() + first, count, meets.data(), sizes.data());
+        status.read(entries.data(), count, meets.data(), sizes.data());
         for (size_t h = 0; h < count; ++h)
-            if (meets[h]) sized.emplace_back(hits[first + h], sizes[h]);
+            if (meets[h]) {
+                waiting.push_back({sizes[h], entries[h]});
+                std::push_heap(waiting.begin(), waiting.end(), after);
+            }
+        done += count;
+        // Nothing left unread keeps a size as large as the smallest kept size of this round.
+        const bool last = done == kept.size();
+        const int64_t unreadBelow = last ? 0 : (rest + ptrdiff_t(count - 1))->second;
+        while (!waiting.empty() && !out.readerGone() && (last || waiting.front().size >= unreadBelow)) {
+            out.print(waiting.front().entry);
+            std::pop_heap(waiting.begin(), waiting.end(), after);
+            waiting.pop_back();
+        }
+        round = std::min(round * 4, kRound);
     }
-    hits = {};
-    ResultOrder::bySize(sized);
-    for (size_t h = 0; h < sized.size() && !out.readerGone(); ++h) out.print(sized[h].first);
 }
 
 // Shallowest first, in rounds that grow: the searcher's hundred usually lie in the first few
@@ -304,7 +360,7 @@ bool QueryAnswer::fromIndex(const SearchIndex& index, const SearchIndexUpdates* 
     // (and this ends on a failed write) once nothing later can be among its results.
     AnswerLines out(index, *top, query_.scope(), query_.boundsSize() ? SearchOrder::kBySizeLine : SearchOrder::kByDepthLine,
                     [this](const std::string& bytes) { return write(bytes); });
-    if (query_.boundsSize()) printBySize(std::move(hits), *status, out);
+    if (query_.boundsSize()) printBySize(keptSizes(index, updates, hits), *status, out);
     else printByDepth(std::move(hits), index, *top, status ? &*status : nullptr, out);
     out.finish();
     return true;
