@@ -115,9 +115,13 @@ AppState::AppState(Options options, QObject* parent)
 AppState::~AppState() {
     // A running scan stops within a few hundred entries (one waiting on a folder that does not
     // answer is left to itself and posts nothing); everything else finishes on its own.
+    stopEveryRun();
+    pool_.waitForDone();
+}
+
+void AppState::stopEveryRun() {
     cancelFlag_->set(true);
     emit shuttingDown();
-    pool_.waitForDone();
 }
 
 // ---- The scan ----------------------------------------------------------------------------
@@ -256,6 +260,11 @@ std::string AppState::homePath() {
 
 QString AppState::displayPath(std::string_view path) {
     return DisplayName::of(path);
+}
+
+QString AppState::notScannedNote(const FileNode& node) {
+    if (!node.isPassedOverMount()) return {};
+    return QStringLiteral("Not scanned: a network or FUSE mount \u2014 scan it to include it");
 }
 
 // ---- Navigation --------------------------------------------------------------------------
