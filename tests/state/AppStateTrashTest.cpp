@@ -211,6 +211,8 @@ TEST_F(AppStateTest, AStagedItemBehindAFolderSwappedForALinkIsNotMoved) {
     EXPECT_EQ(readAll(data / "sub-before/staged.txt"), "scanned");
     EXPECT_FALSE(std::filesystem::exists(data / "plain.txt"));
     waitForScan(state);
+    // Its path now leads to another file: named, but that file is not staged in its place.
+    EXPECT_TRUE(state.stagedNodes().empty());
 }
 
 TEST_F(AppStateTest, ANameThatIsNotUtf8MovesToTheTrash) {
