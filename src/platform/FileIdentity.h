@@ -24,6 +24,28 @@ struct FileIdentity {
     auto operator<=>(const FileIdentity&) const = default;
 };
 
+// A file as it was read: which file it is, its size, and its modification and change times.
+// Any write moves the change time, even one that keeps the size and puts the old modification
+// time back, so a file whose version still matches holds what was read.
+struct FileVersion {
+    FileIdentity identity;
+    int64_t size = 0;
+    int64_t modifiedSeconds = 0;
+    int64_t modifiedNanoseconds = 0;
+    int64_t changedSeconds = 0;
+    int64_t changedNanoseconds = 0;
+
+    // The version in a status read with lstat()/fstat().
+    static FileVersion of(const struct stat& st) {
+        return FileVersion {FileIdentity::of(st), int64_t(st.st_size), int64_t(st.st_mtim.tv_sec),
+                            int64_t(st.st_mtim.tv_nsec), int64_t(st.st_ctim.tv_sec), int64_t(st.st_ctim.tv_nsec)};
+    }
+    // True when the status is that of the same file, unchanged.
+    bool matches(const struct stat& st) const { return of(st) == *this; }
+
+    bool operator==(const FileVersion&) const = default;
+};
+
 }  // namespace kestrova
 
 // Inode numbers are dense and a tree rarely spans many devices: the inode is spread over the

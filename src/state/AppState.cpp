@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QStringList>
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace kestrova {
 
@@ -43,18 +44,66 @@ bool liesWithin(const std::string& path, const std::string& outer) {
            (!outer.empty() && path.starts_with(outer) && (outer.back() == '/' || path[outer.size()] == '/'));
 }
 
+// Why a copy staged as a duplicate stays: it is not the file the duplicate search compared.
+const char* const kChangedSinceSearch = "it changed since the duplicate search";
+
 // Moves one staged item to the Trash. A scanned item is reached from its scan root without
 // following any link and moved only while its device and inode are still the scanned ones, so
 // that a folder swapped for a link since the scan never leads the move elsewhere. An item a tool
 // found outside the scan carries where it was found in the same way; only a synthetic item made
-// without that moves by its path.
-Trash::Outcome moveStagedItem(const FileNode& node, const std::string& path) {
+// without that moves by its path. A copy staged as a duplicate moves only while it is still the
+// file that was compared: same size, modification and change times. Renaming a path of a file
+// moves its change time, so once another path of the same file went in this run (`movedCopies`),
+// its size and modification time stand for its content.
+Trash::Outcome moveStagedItem(const NodeRef& ref, const std::string& path, std::vector<FileIdentity>& movedCopies) {
+    const FileNode& node = *ref;
     if (!node.hasIdentity()) return Trash::moveBelow(path, {}, {}, {});
     auto isScanned = [](const FileNode* n) {
         return [n](const struct stat& st) { return n->isSameItem(st.st_dev, st.st_ino); };
     };
     const FileNode* top = node.top();
-    return Trash::moveBelow(top->path(), node.relativePath(), isScanned(top), isScanned(&node));
+    if (!ref.compared) return Trash::moveBelow(top->path(), node.relativePath(), isScanned(top), isScanned(&node));
+
+    const FileVersion version = *ref.compared;
+    const bool otherPathMoved =
+        std::find(movedCopies.begin(), movedCopies.end(), version.identity) != movedCopies.end();
+    bool changed = false;
+    auto isCompared = [&](const struct stat& st) {
+        if (!node.isSameItem(st.st_dev, st.st_ino)) return false;
+        const FileVersion now = FileVersion::of(st);
+        const bool same = otherPathMoved ? now.identity == version.identity && now.size == version.size &&
+                                               now.modifiedSeconds == version.modifiedSeconds &&
+                                               now.modifiedNanoseconds == version.modifiedNanoseconds
+                                         : now == version;
+        changed = !same;
+        return same;
+    };
+    Trash::Outcome outcome = Trash::moveBelow(top->path(), node.relativePath(), isScanned(top), isCompared);
+    if (outcome.moved) movedCopies.push_back(version.identity);
+    else if (changed) outcome.reason = kChangedSinceSearch;
+    return outcome;
+}
+
+// The node at `path` in the tree under `root`, found by its names; null when there is none.
+FileNode* nodeAtPath(FileNode* root, const std::string& path) {
+    const std::string rootPath = root->path();
+    if (path == rootPath) return root;
+    if (!liesWithin(path, rootPath)) return nullptr;
+    FileNode* node = root;
+    size_t start = rootPath.size() + (rootPath.back() == '/' ? 0 : 1);
+    while (node && start <= path.size()) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view name = std::string_view(path).substr(start, end - start);
+        FileNode* next = nullptr;
+        for (FileNode* c : node->children())
+            if (c->name() == name) {
+                next = c;
+                break;
+            }
+        node = next;
+        start = end + 1;
+    }
+    return node;
 }
 
 // Every node of a finished tree by id, walked without recursion.
@@ -169,6 +218,7 @@ void AppState::startScan(const std::string& path) {
     setSelectedNode(nullptr);
     setFocusNode(nullptr);
     setStagedNodes({});
+    stayedAfterMove_.clear();
     setNodesByID({});
     emit scanStarted();
     // The old tree goes on a pool thread: freeing millions of nodes would freeze the window.
@@ -211,10 +261,12 @@ void AppState::applyScanOutcome(ScanOutcome outcome) {
     // A cancel given while the screen still showed the scan wins over a result that was already
     // on its way: the user asked to go back, not to see the tree.
     if (!outcome.error && cancelFlag_->get()) {
+        stayedAfterMove_.clear();
         releaseInBackground(std::move(outcome.tree));
         return;
     }
     if (outcome.error) {
+        stayedAfterMove_.clear();
         if (*outcome.error != DiskScanError::cancelledMessage)
             setErrorMessage(QString::fromUtf8(outcome.error->data(), qsizetype(outcome.error->size())));
         return;
@@ -230,6 +282,7 @@ void AppState::applyScanOutcome(ScanOutcome outcome) {
     setSelectedNode(root);
     setFocusNode(root);
     setNodesByID(std::move(outcome.index));
+    restageStayedItems();
     emit scanSucceeded(root);
     refreshDriveUsage();
     // The scan's threads freed their listing buffers, and the last tree is gone.
@@ -238,6 +291,7 @@ void AppState::applyScanOutcome(ScanOutcome outcome) {
 
 void AppState::cancelScan() {
     cancelFlag_->set(true);
+    stayedAfterMove_.clear();
     if (!isScanning_) return;
     // The window is given back at once; the walk stops at its next look at the flag, or, waiting
     // on a folder that does not answer, whenever that answers, and its result is dropped.
@@ -393,9 +447,10 @@ void AppState::sendStagedToTrash() {
     struct Item {
         NodeRef ref;
         std::string path;
+        bool fromScan;
     };
     std::vector<Item> list;
-    for (const NodeRef& r : stagedNodes_) list.push_back({r, r->path()});
+    for (const NodeRef& r : stagedNodes_) list.push_back({r, r->path(), tree_ && r.tree == tree_});
     const int64_t n = int64_t(list.size());
     setStagedNodes({});
     setIsTrashingStaged(true);
@@ -406,27 +461,33 @@ void AppState::sendStagedToTrash() {
     // What the run did, for the final text.
     struct Outcome {
         int64_t moved = 0;
-        int64_t notMoved = 0;
-        std::string firstReason;  // why the first item that stayed could not be moved
+        std::vector<std::string> failures;  // "Cannot move <path> to the Trash: <why>", in list order
+        std::vector<StayedItem> stayed;     // the items that are still where they were
     };
     std::function<Outcome(const RunControl&)> work = [this, list, n](const RunControl& run) {
         const double d = double(std::max<int64_t>(n, 1));
         Outcome outcome;
         std::vector<std::string> movedPaths;
+        std::vector<FileIdentity> movedCopies;
         for (int64_t i = 0; i < n; ++i) {
             const Item& item = list[size_t(i)];
             run.post([ref = item.ref] { ref->setStagedForTrash(false); });
             // An item inside one that already went (or the same item staged twice) went with it.
             const bool wentWithAnother = std::any_of(movedPaths.begin(), movedPaths.end(),
                                                      [&](const std::string& p) { return liesWithin(item.path, p); });
-            Trash::Outcome result = wentWithAnother ? Trash::Outcome {true, {}} : moveStagedItem(*item.ref, item.path);
+            Trash::Outcome result =
+                wentWithAnother ? Trash::Outcome {true, {}} : moveStagedItem(item.ref, item.path, movedCopies);
             if (result.moved) {
                 ++outcome.moved;
                 if (!wentWithAnother) movedPaths.push_back(item.path);
             } else {
-                if (outcome.notMoved == 0)
-                    outcome.firstReason = "Cannot move " + item.path + " to the Trash: " + result.reason;
-                ++outcome.notMoved;
+                outcome.failures.push_back("Cannot move " + item.path + " to the Trash: " + result.reason);
+                // Still there, and still the item meant: it stays staged. An item that vanished,
+                // or whose path now leads to another item, is only named.
+                struct stat st {};
+                if (::lstat(item.path.c_str(), &st) == 0 &&
+                    (!item.ref->hasIdentity() || item.ref->isSameItem(st.st_dev, st.st_ino)))
+                    outcome.stayed.push_back({item.ref, item.path, item.fromScan, uint64_t(st.st_dev), uint64_t(st.st_ino)});
             }
             run.post([this, i, n, d] {
                 setTrashProgress(double(i + 1) / d);
@@ -437,19 +498,51 @@ void AppState::sendStagedToTrash() {
     };
     trashRun_.start<Outcome>(std::move(work), [this](Outcome outcome) {
         setIsTrashingStaged(false);
+        const auto notMoved = int64_t(outcome.failures.size());
         QString text = QStringLiteral("Moved ") + items(outcome.moved) + QStringLiteral(" to Trash.");
-        if (outcome.notMoved > 0) {
-            text += QLatin1Char(' ') + items(outcome.notMoved) + QStringLiteral(" could not be moved.");
-            if (!outcome.firstReason.empty()) text += QLatin1Char(' ') + sentence(outcome.firstReason);
+        QString banner = text;
+        if (notMoved == 1) {
+            text += QLatin1Char(' ') + items(notMoved) + QStringLiteral(" could not be moved. ") +
+                    sentence(outcome.failures.front());
+            banner = text;
+        } else if (notMoved > 1) {
+            // Each one named on a line of its own under Cleanup; the banner has room for the first.
+            text += QLatin1Char(' ') + items(notMoved) + QStringLiteral(" could not be moved:");
+            for (const std::string& failure : outcome.failures) text += QLatin1Char('\n') + sentence(failure);
+            banner += QLatin1Char(' ') + items(notMoved) + QStringLiteral(" could not be moved. ") +
+                      sentence(outcome.failures.front()) + QStringLiteral(" The other ") +
+                      (notMoved == 2 ? QStringLiteral("one is") : QString::number(notMoved - 1) + QStringLiteral(" are")) +
+                      QStringLiteral(" named under Cleanup.");
         }
-        trashStatusIsFailure_ = outcome.notMoved > 0;
+        trashStatusIsFailure_ = notMoved > 0;
         setTrashStatus(text);
         // The rescan takes the Cleanup screen away for its length; the banner keeps the outcome
         // in view meanwhile, and the screen shows it again when it comes back.
-        if (outcome.notMoved > 0) flashFailure(text);
+        if (notMoved > 0) flashFailure(banner);
         else flash(text);
+        // What stayed is staged again: once the scan that follows has read the disk again (the
+        // list empties when a scan starts), or at once when no scan comes.
         if (rootNode_) startScan(rootNode_->path());
+        stayedAfterMove_ = std::move(outcome.stayed);
+        if (!isScanning_) restageStayedItems();
     });
+}
+
+void AppState::restageStayedItems() {
+    std::vector<StayedItem> stayed = std::move(stayedAfterMove_);
+    stayedAfterMove_.clear();
+    std::vector<NodeRef> refs;
+    for (StayedItem& item : stayed) {
+        if (!item.fromScan) {
+            refs.push_back(std::move(item.ref));
+            continue;
+        }
+        // The old tree is gone: its node stands in the new one at the same path, the same item.
+        FileNode* node = rootNode_ ? nodeAtPath(rootNode_, item.path) : nullptr;
+        if (node && node->isSameItem(item.device, item.inode))
+            refs.push_back(NodeRef {tree_, node, item.ref.compared});
+    }
+    if (!refs.empty()) stageNodes(refs);
 }
 
 // ---- Settings and the banner -------------------------------------------------------------

@@ -154,7 +154,8 @@ public:
     // Logical bytes of everything staged, an item inside another staged one counted once.
     int64_t stagedSpace() const;
     // Moves every staged item to the Trash in the background, then scans the root again. An
-    // item inside another staged item that moved goes with it and counts as moved. Ignored
+    // item inside another staged item that moved goes with it and counts as moved. Every item
+    // that stays is named with its reason and stays staged. Ignored
     // while a move is already running.
     void sendStagedToTrash();
     // True for an item that may never be staged or moved to the Trash: the file-system root,
@@ -297,6 +298,17 @@ private:
     std::optional<QString> trashStatus_;
     bool trashStatusIsFailure_ = false;
     RunSlot trashRun_;
+    // An item the last move left where it was, staged again once the scan that follows the move
+    // has finished: that scan's node at the same path, while it is still the same item.
+    struct StayedItem {
+        NodeRef ref;
+        std::string path;
+        bool fromScan = false;  // a node of the scan's tree, not a tool's item of its own
+        uint64_t device = 0;    // where the item was found after the move failed
+        uint64_t inode = 0;
+    };
+    std::vector<StayedItem> stayedAfterMove_;
+    void restageStayedItems();
 
     // settings and banner
     AppTheme theme_ = AppTheme::dark;

@@ -211,6 +211,8 @@ TEST_F(AppStateTest, AStagedItemBehindAFolderSwappedForALinkIsNotMoved) {
     EXPECT_EQ(readAll(data / "sub-before/staged.txt"), "scanned");
     EXPECT_FALSE(std::filesystem::exists(data / "plain.txt"));
     waitForScan(state);
+    // Its path now leads to another file: named, but that file is not staged in its place.
+    EXPECT_TRUE(state.stagedNodes().empty());
 }
 
 TEST_F(AppStateTest, ANameThatIsNotUtf8MovesToTheTrash) {
@@ -225,5 +227,31 @@ TEST_F(AppStateTest, ANameThatIsNotUtf8MovesToTheTrash) {
     EXPECT_EQ(state.flashMessage(), "Moved 1 item to Trash.");
     const std::string info = readAll(home.home() + "/.local/share/Trash/info/" + name + ".trashinfo");
     EXPECT_NE(info.find("Path=" + Trash::encodeInfoPath(data / name) + "\n"), std::string::npos);
+    waitForScan(state);
+}
+
+// HOME a link to the real home folder: Scan Home scans the folder it names under HOME's own
+// name, and a staged item moves to the Trash through it.
+TEST(AppStateLinkedHomeTest, ScanHomeAndAMoveWorkThroughTheLink) {
+    ScopedHome home(/*linked=*/true);
+    home.root().writeFile("disk/home/notes.txt", std::string(100, 'x'));
+    home.root().writeFile("disk/home/old/big.bin", std::string(4000, 'x'));
+    AppState state;
+    state.scanHome();
+    waitForScan(state);
+    ASSERT_TRUE(state.hasScan()) << (state.errorMessage() ? state.errorMessage()->toStdString() : std::string());
+    FileNode* root = state.rootNode();
+    EXPECT_EQ(root->path(), home.home());
+    FileNode* old = child(root, "old");
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->path(), home.home() + "/old");
+    ASSERT_TRUE(child(root, "notes.txt"));
+
+    state.toggleStaged(old);
+    state.sendStagedToTrash();
+    waitForTrash(state);
+    EXPECT_FALSE(state.trashStatusIsFailure()) << state.trashStatus().value_or("").toStdString();
+    EXPECT_FALSE(std::filesystem::exists(home.realHome() + "/old"));
+    EXPECT_TRUE(std::filesystem::exists(home.realHome() + "/.local/share/Trash/files/old"));
     waitForScan(state);
 }

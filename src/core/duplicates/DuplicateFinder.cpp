@@ -334,10 +334,14 @@ std::optional<Digest> fullDigest(const Candidate& c, const FileIdentity& sampled
 // same size, and not changed since (its change time moves with every write, even one that keeps
 // the size, and with a file that replaced it). Read once more after all hashing, so that a file
 // written to after its one read never joins a group.
-bool unchangedSinceRead(const Candidate& c, const SampleResult& sample, const SearchContext& context) {
+// Its version then (the change time being the one at the read, so is the modification time) is
+// what a later move of the copy checks against: `version` receives it.
+bool unchangedSinceRead(const Candidate& c, const SampleResult& sample, const SearchContext& context,
+                        FileVersion& version) {
     UniqueFd fd(FileSystem::openBeneath(context.topFd, c.node->relativePath(), O_PATH | O_NOFOLLOW));
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    version = FileVersion::of(st);
     return FileIdentity::of(st) == sample.identity && int64_t(st.st_size) == c.bytes &&
            st.st_ctim.tv_sec == sample.changeTime.tv_sec && st.st_ctim.tv_nsec == sample.changeTime.tv_nsec;
 }
@@ -619,16 +623,19 @@ std::vector<DuplicateFinder::Group> confirmedGroups(std::vector<FullMatch>& full
         if (members.size() < 2) continue;
         std::vector<const FileNode*> files;
         std::vector<std::vector<const FileNode*>> links;
+        std::vector<FileVersion> versions;
         for (size_t i : members) {
-            if (!unchangedSinceRead(candidates[i], samples[i], context)) {
+            FileVersion version;
+            if (!unchangedSinceRead(candidates[i], samples[i], context, version)) {
                 ++context.changedAfterReading;
                 continue;
             }
             files.push_back(candidates[i].node);
+            versions.push_back(version);
             auto more = otherLinks.find(candidates[i].node);
             links.push_back(more == otherLinks.end() ? std::vector<const FileNode*> {} : std::move(more->second));
         }
-        if (files.size() >= 2) groups.emplace_back(bytes, std::move(files), std::move(links));
+        if (files.size() >= 2) groups.emplace_back(bytes, std::move(files), std::move(links), std::move(versions));
     }
     return groups;
 }
@@ -649,8 +656,8 @@ void sortGroups(std::vector<DuplicateFinder::Group>& groups) {
 }  // namespace
 
 DuplicateFinder::Group::Group(int64_t bytes, std::vector<const FileNode*> files,
-                              std::vector<std::vector<const FileNode*>> otherLinks)
-    : bytes_(bytes), files_(std::move(files)) {
+                              std::vector<std::vector<const FileNode*>> otherLinks, std::vector<FileVersion> versions)
+    : bytes_(bytes), files_(std::move(files)), versions_(std::move(versions)) {
     links_.resize(files_.size());
     for (size_t i = 0; i < files_.size(); ++i) {
         links_[i].push_back(files_[i]);

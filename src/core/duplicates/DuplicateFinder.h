@@ -2,6 +2,7 @@
 
 #include "core/scan/FileNode.h"
 #include "core/scan/NodeArena.h"
+#include "platform/FileIdentity.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,9 +42,10 @@ public:
     class Group {
     public:
         // Builds a group of files that each hold `bytes` bytes. `otherLinks`, when given, holds
-        // for each file the further paths (hard links) to that same file, in the files' order.
+        // for each file the further paths (hard links) to that same file, in the files' order;
+        // `versions`, when given, each file as its content was read, in the same order.
         Group(int64_t bytes, std::vector<const FileNode*> files,
-              std::vector<std::vector<const FileNode*>> otherLinks = {});
+              std::vector<std::vector<const FileNode*>> otherLinks = {}, std::vector<FileVersion> versions = {});
 
         // "dup-<bytes>-<id of the first file, 0 without files>-<number of files>".
         const std::string& id() const { return id_; }
@@ -54,6 +56,11 @@ public:
         const std::vector<const FileNode*>& files() const { return files_; }
         // Every path of the file `files()[copy]` in the tree, that path first.
         const std::vector<const FileNode*>& links(size_t copy) const { return links_[copy]; }
+        // The file `files()[copy]` as the search read and compared it; nothing for a group made
+        // without it. A move of the copy as a duplicate takes it only while it is still so.
+        std::optional<FileVersion> readVersion(size_t copy) const {
+            return copy < versions_.size() ? std::optional<FileVersion>(versions_[copy]) : std::nullopt;
+        }
         // The position in files() of the file that `node` is a path of; nothing when it is none.
         std::optional<size_t> copyOf(const FileNode* node) const;
         // bytes() as display text.
@@ -79,6 +86,7 @@ public:
         int64_t reclaimableBytes_ = 0;
         std::vector<const FileNode*> files_;
         std::vector<std::vector<const FileNode*>> links_;
+        std::vector<FileVersion> versions_;
         std::string id_;
         std::string formattedSize_;
         std::string formattedReclaimable_;

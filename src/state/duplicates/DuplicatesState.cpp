@@ -127,7 +127,7 @@ void DuplicatesState::trashOthers(const FileNode* keeper) {
         for (const FileNode* f : group->links(copy)) {
             if (f->isStagedForTrash()) continue;
             // The tree is the current scan's; only the staged mark changes.
-            toStage.push_back(NodeRef{host_.scanTree(), const_cast<FileNode*>(f)});
+            toStage.push_back(NodeRef{host_.scanTree(), const_cast<FileNode*>(f), group->readVersion(copy)});
             stagedAny = true;
         }
         staged += stagedAny;

@@ -18,6 +18,9 @@ using kestrova::test::ScopedHome;
 using kestrova::test::TempDir;
 using kestrova::test::allocated;
 using kestrova::test::exists;
+using kestrova::test::readAll;
+using kestrova::test::waitForScan;
+using kestrova::test::waitForTrash;
 using kestrova::test::scan;
 using kestrova::test::waitUntil;
 
@@ -217,4 +220,68 @@ TEST(DuplicatesStateWithLinks, EveryPathOfACopyIsStagedKeptAndMovedTogether) {
     struct stat kept {};
     ASSERT_EQ(::lstat(newest.c_str(), &kept), 0);
     EXPECT_EQ(kept.st_nlink, 1u);  // no other path of its content is left
+}
+
+namespace {
+
+// Writes over the start of a file where it is: same inode, same size, new content, and a
+// modification time of its own.
+void editInPlace(const std::string& path, const std::string& text, time_t when) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, text.data(), text.size(), 0), ssize_t(text.size()));
+    ASSERT_EQ(::close(fd), 0);
+    setModified(path, when);
+}
+
+}  // namespace
+
+// Copies edited after the search are no longer the duplicates it compared: the move leaves them
+// where they are and says why, each one named; they stay staged through the rescan that follows,
+// still as the copies that were compared, so a second move refuses them too.
+TEST_F(DuplicatesStateTest, ACopyEditedInPlaceAfterTheSearchIsNotMovedAndStaysStaged) {
+    AppState state;
+    scan(state, data.path());
+    waitForSearch(state);
+    state.duplicates().trashOthers(groupOfSize(state, 4096).files()[0]);  // stages the two other "a"
+    state.duplicates().trashOthers(groupOfSize(state, 2048).files()[0]);  // stages one "b"
+    ASSERT_EQ(state.stagedNodes().size(), 3u);
+    std::vector<std::string> editedA, movedB;
+    for (const NodeRef& r : state.stagedNodes()) (r->name() == "a" ? editedA : movedB).push_back(r->path());
+    ASSERT_EQ(editedA.size(), 2u);
+    editInPlace(editedA[0], "my newer version", 1'800'000'000);
+    editInPlace(editedA[1], "and another one", 1'800'000'100);
+
+    state.sendStagedToTrash();
+    waitForTrash(state);
+    for (const std::string& path : editedA) EXPECT_TRUE(exists(path)) << path;
+    EXPECT_EQ(readAll(editedA[0]).substr(0, 16), "my newer version");
+    EXPECT_FALSE(exists(movedB[0]));
+    const QString why = " to the Trash: it changed since the duplicate search.";
+    const QString expected = "Moved 1 item to Trash. 2 items could not be moved:\nCannot move " +
+                             QString::fromStdString(editedA[0]) + why + "\nCannot move " +
+                             QString::fromStdString(editedA[1]) + why;
+    EXPECT_EQ(state.trashStatus(), expected);
+    EXPECT_TRUE(state.trashStatusIsFailure());
+    // The banner has room for the first; it sends the reader to the list for the other.
+    EXPECT_EQ(state.flashMessage(), "Moved 1 item to Trash. 2 items could not be moved. Cannot move " +
+                                        QString::fromStdString(editedA[0]) + why +
+                                        " The other one is named under Cleanup.");
+
+    waitForScan(state);  // the rescan after the move
+    ASSERT_TRUE(state.hasScan());
+    std::vector<std::string> staged;
+    for (const NodeRef& r : state.stagedNodes()) {
+        EXPECT_EQ(r.tree, state.scanTree());
+        EXPECT_TRUE(r->isStagedForTrash());
+        staged.push_back(r->path());
+    }
+    EXPECT_EQ(staged, editedA);
+
+    state.sendStagedToTrash();
+    waitForTrash(state);
+    for (const std::string& path : editedA) EXPECT_TRUE(exists(path)) << path;
+    EXPECT_TRUE(state.trashStatus()->startsWith("Moved 0 items to Trash. 2 items could not be moved:\n"));
+    waitForScan(state);
+    EXPECT_EQ(state.stagedNodes().size(), 2u);
 }
