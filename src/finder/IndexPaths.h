@@ -12,12 +12,13 @@ namespace kestrova {
 class SearchIndex;
 
 // Builds the paths of entries of the search index below one of its folders, asked for in the
-// index's order: the path of the last folder is kept, so that a path costs only the names it
-// does not share with the one before, never a walk up to the top (the entries of a chain of
-// folders thousands of levels deep cost its depth once, not once each).
+// index's order or shallowest first: the paths of the last few branches of folders are kept, so
+// that a path costs only the names it does not share with a kept one, never a walk up to the top
+// (the entries of chains of folders thousands of levels deep cost their depth once, not once
+// each, even when the entries of two or more chains come in turns).
 class IndexPaths {
 public:
-    IndexPaths(const SearchIndex& index, uint32_t top) : index_(index), top_(top) {}
+    IndexPaths(const SearchIndex& index, uint32_t top);
 
     // Appends the path of entry `i` below the top (names joined by '/'); false, with `out` as it
     // was, when the top is not one of its folders or a name on the way is not printable.
@@ -28,12 +29,21 @@ public:
     static bool printableName(std::string_view name);
 
 private:
+    // The path of a folder below the top, and its folders from the top down, each with where its
+    // name ends in that path; `used` tells the least recently used branch.
+    struct Branch {
+        std::string path;
+        std::vector<std::pair<uint32_t, size_t>> levels;
+        uint64_t used = 0;
+    };
+    // The branch to extend below its level `keep` (0: the top), from `hit`, the branch holding
+    // the deepest folder of the path (none when only the top is shared).
+    Branch& branchBelow(Branch* hit, size_t keep);
+
     const SearchIndex& index_;
     const uint32_t top_;
-    // The path of the last folder below the top, and its folders from the top down, each with
-    // where its name ends in that path.
-    std::string folderPath_;
-    std::vector<std::pair<uint32_t, size_t>> levels_;
+    std::vector<Branch> branches_;
+    uint64_t clock_ = 0;
     std::vector<uint32_t> chain_;
 };
 

@@ -43,10 +43,26 @@ IndexRefresh::IndexRefresh(IndexFiles files, std::string root, std::vector<std::
     : files_(std::move(files)), root_(std::move(root)), skippedFolders_(std::move(skippedFolders)) {}
 
 IndexRefresh::Outcome IndexRefresh::fail(const std::string& reason) const {
-    // A note left empty (the disk is full to the last byte) counts all the same; what no note can
-    // tell (a folder that cannot be written, a pipe at the note's name) the app finds itself.
-    RefreshFailureNote(files_.failureNote()).write(reason, ::time(nullptr));
+    // A note left empty counts all the same; what no note can tell (a folder that cannot be
+    // written, a pipe at the note's name) the app finds itself.
+    if (RefreshFailureNote(files_.failureNote()).write(reason, ::time(nullptr))) {
+        if (spareWritten_) ::unlink(spareNote().c_str());
+    } else if (spareWritten_) {
+        // The disk has no room left for the note: the one written while it had takes its place
+        // (a rename takes no room), so that the reason stays known once space is freed.
+        ::rename(spareNote().c_str(), files_.failureNote().c_str());
+    }
     return Outcome::notKept;
+}
+
+std::string IndexRefresh::spareNote() const {
+    return files_.folder() + "/search-index.new-note";
+}
+
+IndexRefresh::Outcome IndexRefresh::kept() const {
+    RefreshFailureNote(files_.failureNote()).remove();
+    if (spareWritten_) ::unlink(spareNote().c_str());
+    return Outcome::kept;
 }
 
 void IndexRefresh::removeUnfinishedIndexes() const {
@@ -80,6 +96,10 @@ IndexRefresh::Outcome IndexRefresh::run() {
         return fail(RefreshFailureNote::writeFailure(files_.lock(), errno));
     }
     removeUnfinishedIndexes();
+    // Written now, before the walk, so that the folder holds the same names at every walk.
+    spareWritten_ = RefreshFailureNote(spareNote()).write(RefreshFailureNote::writeFailure(spareNote(), ENOSPC), ::time(nullptr));
+    // A disk already full leaves nothing of it, not even an empty file.
+    if (!spareWritten_) ::unlink(spareNote().c_str());
     // The file of moved status is always there beside the index, so that its folder keeps the
     // same names from one refresh to the next (a name coming and going would make each refresh
     // write the whole index again when it lies inside the indexed tree).
@@ -105,8 +125,7 @@ IndexRefresh::Outcome IndexRefresh::run() {
         errno = 0;
         if (!SearchIndexUpdates::write(updatesPath, *old, builder.statusUpdates(), reading.atNs, reading.forNs))
             return fail(RefreshFailureNote::writeFailure(updatesPath, errno ? errno : EIO));
-        note.remove();
-        return Outcome::kept;
+        return kept();
     }
     errno = 0;
     if (!builder.writeFile(indexPath)) return fail(RefreshFailureNote::writeFailure(indexPath, errno ? errno : EIO));
@@ -115,8 +134,7 @@ IndexRefresh::Outcome IndexRefresh::run() {
     errno = 0;
     if (!written || !SearchIndexUpdates::write(updatesPath, *written, {}, reading.atNs, reading.forNs))
         return fail(RefreshFailureNote::writeFailure(updatesPath, errno ? errno : EIO));
-    note.remove();
-    return Outcome::kept;
+    return kept();
 }
 
 }  // namespace kestrova

@@ -17,7 +17,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,129 +134,235 @@ std::vector<uint32_t> QueryAnswer::candidates(const SearchIndex& index, const Se
     return found;
 }
 
-bool QueryAnswer::fromIndex(const SearchIndex& index, const SearchIndexUpdates* updates) {
-    const FindQuery& query = query_;
-    const std::string& scope = query.scope();
+std::optional<uint32_t> QueryAnswer::scopeEntry(const SearchIndex& index) const {
     // The scope may be a link (the user's choice); the index never holds a link's target.
-    char* resolved = ::realpath(scope.c_str(), nullptr);
-    if (!resolved) return false;
-    const std::string real(resolved);
-    std::free(resolved);
+    const auto real = FileSystem::realPath(query_.scope());
+    if (!real) return std::nullopt;
     const std::string_view root = index.root();
     std::string_view rest;
     if (root == "/") {
-        rest = std::string_view(real).substr(1);
-    } else if (real == root) {
+        rest = std::string_view(*real).substr(1);
+    } else if (*real == root) {
         rest = {};
-    } else if (real.size() > root.size() && std::string_view(real).substr(0, root.size()) == root && real[root.size()] == '/') {
-        rest = std::string_view(real).substr(root.size() + 1);
+    } else if (real->size() > root.size() && std::string_view(*real).substr(0, root.size()) == root && (*real)[root.size()] == '/') {
+        rest = std::string_view(*real).substr(root.size() + 1);
     } else {
-        return false;
+        return std::nullopt;
     }
     uint32_t top = 0;
     while (!rest.empty()) {
         const size_t slash = rest.find('/');
         const auto found = index.child(top, rest.substr(0, slash));
-        if (!found) return false;
+        if (!found) return std::nullopt;
         top = *found;
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     }
-
     const SearchIndex::Folder* folder = index.folder(top);
-    if (!folder || !folder->listed) return false;
-    // Sizes, dates and kinds are read again for the entries that met them as the index keeps
-    // them, each relative to its folder held open: what is printed meets the query now (a name
-    // alone is printed as the index holds it, as fast as it is found).
-    const bool reread = query.needsStatus() || query.hasKinds();
-    const UniqueFd scopeFd(reread ? FileSystem::openDirectoryFollowingLink(scope) : -1);
-    if (reread && !scopeFd.valid()) return false;
-    const int topFd = scopeFd.get();
-    // Everything below the scope is one run of entries.
-    std::vector<uint32_t> hits = candidates(index, updates, folder->firstChild, folder->contentsEnd);
-    std::string prefix = scope;
-    if (prefix.back() != '/') prefix.push_back('/');
-    // Status is read on several threads, each a stretch of the entries asked for with folders of
-    // its own held open from one round to the next.
-    const int threads = queryThreads();
-    const size_t heldPerThread = size_t(std::max(heldFolderLimit() / threads, 2));
-    std::vector<std::unique_ptr<IndexStatusReader>> readers;
-    if (reread)
-        for (int t = 0; t < threads; ++t) readers.push_back(std::make_unique<IndexStatusReader>(index, top, topFd, heldPerThread));
-    // Whether each of `count` entries, in the index's order, meets the query now; their sizes.
-    auto readStatus = [&](const uint32_t* entries, size_t count, uint8_t* meets, int64_t* sizes) {
-        const size_t stretches = std::min<size_t>(size_t(threads), (count + 255) / 256);
+    if (!folder || !folder->listed) return std::nullopt;
+    return top;
+}
+
+namespace {
+
+// Reads the status of entries below the scope again, on several threads, each a stretch of the
+// entries asked for with folders of its own held open from one round to the next.
+class StatusRereader {
+public:
+    StatusRereader(const SearchIndex& index, const FindQuery& query, uint32_t top, int topFd)
+        : index_(index), query_(query), threads_(queryThreads()) {
+        const size_t heldPerThread = size_t(std::max(heldFolderLimit() / threads_, 2));
+        for (int t = 0; t < threads_; ++t) readers_.push_back(std::make_unique<IndexStatusReader>(index, top, topFd, heldPerThread));
+    }
+
+    // Whether each of `count` entries, in the index's order, meets the query now; their sizes
+    // when `sizes` is given.
+    void read(const uint32_t* entries, size_t count, uint8_t* meets, int64_t* sizes) {
+        const size_t stretches = std::min<size_t>(size_t(threads_), (count + 255) / 256);
         parallelFor(stretches, [&](size_t t) {
             for (size_t h = count * t / stretches; h < count * (t + 1) / stretches; ++h) {
                 struct stat st {};
-                meets[h] = readers[t]->stat(entries[h], st) && query.matches(index.name(entries[h]), st);
+                meets[h] = readers_[t]->stat(entries[h], st) && query_.matches(index_.name(entries[h]), st);
                 if (sizes) sizes[h] = int64_t(st.st_size);
             }
         }, int(stretches));
-    };
-    // The lines go out in the searcher's order, said on the first line, so that it stops reading
-    // (and this ends on a failed write) once nothing later can be among its results.
-    IndexPaths paths(index, top);
-    std::string lines(query.boundsSize() ? SearchOrder::kBySizeLine : SearchOrder::kByDepthLine);
-    lines.push_back('\n');
-    lines.reserve(kPiece);
-    bool readerGone = false;
-    auto print = [&](uint32_t i) {
-        const size_t before = lines.size();
-        lines.append(prefix);
-        if (!paths.append(i, lines)) {
-            lines.resize(before);
+    }
+
+private:
+    const SearchIndex& index_;
+    const FindQuery& query_;
+    const int threads_;
+    std::vector<std::unique_ptr<IndexStatusReader>> readers_;
+};
+
+// The lines of an answer from the index: the scope's path and each entry's path below it, sent
+// a piece at a time after the first line, which names the order they come in.
+class AnswerLines {
+public:
+    AnswerLines(const SearchIndex& index, uint32_t top, const std::string& scope, std::string_view orderLine,
+                std::function<bool(const std::string&)> write)
+        : paths_(index, top), prefix_(scope), write_(std::move(write)) {
+        if (prefix_.back() != '/') prefix_.push_back('/');
+        lines_.reserve(kPiece);
+        lines_.append(orderLine);
+        lines_.push_back('\n');
+    }
+
+    const std::string& prefix() const { return prefix_; }
+    // Whether the reader went away: nothing more is worth printing.
+    bool readerGone() const { return readerGone_; }
+
+    void print(uint32_t i) {
+        const size_t before = lines_.size();
+        lines_.append(prefix_);
+        if (!paths_.append(i, lines_)) {
+            lines_.resize(before);
             return;
         }
-        lines.push_back('\n');
-        if (lines.size() >= kPiece - 4096) {
-            readerGone = !write(lines);
-            lines.clear();
-        }
-    };
-    constexpr size_t kRound = 1 << 16;
-    std::vector<uint8_t> meets;
-    if (query.boundsSize()) {
-        // Largest first: every hit's size is read before the first line.
-        std::vector<int64_t> sizes;
-        std::vector<std::pair<uint32_t, int64_t>> sized;
-        for (size_t first = 0; first < hits.size(); first += kRound) {
-            const size_t count = std::min(kRound, hits.size() - first);
-            meets.assign(count, 0);
-            sizes.assign(count, 0);
-            readStatus(hits.data() + first, count, meets.data(), sizes.data());
-            for (size_t h = 0; h < count; ++h)
-                if (meets[h]) sized.emplace_back(hits[first + h], sizes[h]);
-        }
-        hits = {};
-        ResultOrder::bySize(sized);
-        for (size_t h = 0; h < sized.size() && !readerGone; ++h) print(sized[h].first);
-    } else {
-        ResultOrder(index, top, prefix).byDepth(hits);
-        // Rounds that grow: the searcher's hundred usually lie in the first few hundred, and it
-        // stops reading soon after. Each round's status is read in the index's order.
-        std::vector<std::pair<uint32_t, uint32_t>> byEntry;  // (entry, place in the round)
-        std::vector<uint32_t> entries;
-        std::vector<uint8_t> found;
-        size_t round = 1024;
-        for (size_t first = 0; first < hits.size() && !readerGone; first += round, round = std::min(round * 4, kRound)) {
-            const size_t count = std::min(round, hits.size() - first);
-            meets.assign(count, 1);
-            if (reread) {
-                byEntry.resize(count);
-                for (size_t h = 0; h < count; ++h) byEntry[h] = {hits[first + h], uint32_t(h)};
-                std::sort(byEntry.begin(), byEntry.end());
-                entries.resize(count);
-                for (size_t h = 0; h < count; ++h) entries[h] = byEntry[h].first;
-                found.assign(count, 0);
-                readStatus(entries.data(), count, found.data(), nullptr);
-                for (size_t h = 0; h < count; ++h) meets[byEntry[h].second] = found[h];
-            }
-            for (size_t h = 0; h < count && !readerGone; ++h)
-                if (meets[h]) print(hits[first + h]);
+        lines_.push_back('\n');
+        if (lines_.size() >= kPiece - 4096) {
+            readerGone_ = !write_(lines_);
+            lines_.clear();
         }
     }
-    if (!readerGone) write(lines);
-    readers.clear();
+
+    void finish() {
+        if (!readerGone_) write_(lines_);
+    }
+
+private:
+    IndexPaths paths_;
+    std::string prefix_;
+    std::function<bool(const std::string&)> write_;
+    std::string lines_;
+    bool readerGone_ = false;
+};
+
+constexpr size_t kRound = 1 << 16;
+
+// The sizes the index keeps for `hits` (in the index's order), with the moved statuses `updates`.
+std::vector<std::pair<uint32_t, int64_t>> keptSizes(const SearchIndex& index, const SearchIndexUpdates* updates,
+                                                    const std::vector<uint32_t>& hits) {
+    std::vector<std::pair<uint32_t, int64_t>> kept(hits.size());
+    for (size_t h = 0; h < hits.size(); ++h) kept[h] = {hits[h], index.fileSize(hits[h])};
+    if (updates && !hits.empty())
+        for (const auto& u : updates->between(hits.front(), hits.back() + 1)) {
+            const auto it = std::lower_bound(kept.begin(), kept.end(), u.entry, [](const auto& k, uint32_t e) { return k.first < e; });
+            if (it != kept.end() && it->first == u.entry) it->second = u.size;
+        }
+    return kept;
+}
+
+// Largest first, without reading every hit's status before the first line: the hits go in
+// rounds by the sizes the index keeps (with the moved statuses), largest first, each round
+// holding every hit of the same kept size as its smallest; a hit read is printed once nothing
+// left unread keeps a size as large (so equal sizes keep the index's order, as the searcher's
+// sort does). `kept`: (entry, kept size) in the index's order.
+void printBySize(std::vector<std::pair<uint32_t, int64_t>> kept, StatusRereader& status, AnswerLines& out) {
+    auto larger = [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; };
+    // Read and meeting the query, not printed yet: a heap whose top is the largest, then the
+    // first in the index.
+    struct Read {
+        int64_t size;
+        uint32_t entry;
+    };
+    auto after = [](const Read& a, const Read& b) { return a.size != b.size ? a.size < b.size : a.entry > b.entry; };
+    std::vector<Read> waiting;
+    std::vector<uint32_t> entries;
+    std::vector<uint8_t> meets;
+    std::vector<int64_t> sizes;
+    size_t done = 0, round = 1024;
+    bool sorted = false;
+    while (done < kept.size() && !out.readerGone()) {
+        const auto rest = kept.begin() + ptrdiff_t(done);
+        size_t count = std::min(round, kept.size() - done);
+        if (count < kept.size() - done) {
+            // The first round is picked out of the rest; the rounds after it come from the rest
+            // sorted once.
+            if (!sorted && done > 0) {
+                std::sort(rest, kept.end(), larger);
+                sorted = true;
+            }
+            if (!sorted) std::nth_element(rest, rest + ptrdiff_t(count - 1), kept.end(), larger);
+            const int64_t least = (rest + ptrdiff_t(count - 1))->second;
+            const auto tiesEnd = sorted ? std::find_if(rest + ptrdiff_t(count), kept.end(), [&](const auto& e) { return e.second < least; })
+                                        : std::partition(rest + ptrdiff_t(count), kept.end(), [&](const auto& e) { return e.second >= least; });
+            count = size_t(tiesEnd - rest);
+        }
+        // The round's status in the index's order.
+        entries.resize(count);
+        for (size_t h = 0; h < count; ++h) entries[h] = (rest + ptrdiff_t(h))->first;
+        std::sort(entries.begin(), entries.end());
+        meets.assign(count, 0);
+        sizes.assign(count, 0);
+        status.read(entries.data(), count, meets.data(), sizes.data());
+        for (size_t h = 0; h < count; ++h)
+            if (meets[h]) {
+                waiting.push_back({sizes[h], entries[h]});
+                std::push_heap(waiting.begin(), waiting.end(), after);
+            }
+        done += count;
+        // Nothing left unread keeps a size as large as the smallest kept size of this round.
+        const bool last = done == kept.size();
+        const int64_t unreadBelow = last ? 0 : (rest + ptrdiff_t(count - 1))->second;
+        while (!waiting.empty() && !out.readerGone() && (last || waiting.front().size >= unreadBelow)) {
+            out.print(waiting.front().entry);
+            std::pop_heap(waiting.begin(), waiting.end(), after);
+            waiting.pop_back();
+        }
+        round = std::min(round * 4, kRound);
+    }
+}
+
+// Shallowest first, in rounds that grow: the searcher's hundred usually lie in the first few
+// hundred, and it stops reading soon after. Each round's status is read in the index's order
+// (none is read when `status` is null: the name alone decides).
+void printByDepth(std::vector<uint32_t> hits, const SearchIndex& index, uint32_t top, StatusRereader* status, AnswerLines& out) {
+    ResultOrder(index, top, out.prefix()).byDepth(hits);
+    std::vector<std::pair<uint32_t, uint32_t>> byEntry;  // (entry, place in the round)
+    std::vector<uint32_t> entries;
+    std::vector<uint8_t> meets, found;
+    size_t round = 1024;
+    for (size_t first = 0; first < hits.size() && !out.readerGone(); first += round, round = std::min(round * 4, kRound)) {
+        const size_t count = std::min(round, hits.size() - first);
+        meets.assign(count, 1);
+        if (status) {
+            byEntry.resize(count);
+            for (size_t h = 0; h < count; ++h) byEntry[h] = {hits[first + h], uint32_t(h)};
+            std::sort(byEntry.begin(), byEntry.end());
+            entries.resize(count);
+            for (size_t h = 0; h < count; ++h) entries[h] = byEntry[h].first;
+            found.assign(count, 0);
+            status->read(entries.data(), count, found.data(), nullptr);
+            for (size_t h = 0; h < count; ++h) meets[byEntry[h].second] = found[h];
+        }
+        for (size_t h = 0; h < count && !out.readerGone(); ++h)
+            if (meets[h]) out.print(hits[first + h]);
+    }
+}
+
+}  // namespace
+
+bool QueryAnswer::fromIndex(const SearchIndex& index, const SearchIndexUpdates* updates) {
+    const auto top = scopeEntry(index);
+    if (!top) return false;
+    // Sizes, dates and kinds are read again for the entries that met them as the index keeps
+    // them, each relative to its folder held open: what is printed meets the query now (a name
+    // alone is printed as the index holds it, as fast as it is found).
+    const bool reread = query_.needsStatus() || query_.hasKinds();
+    const UniqueFd scopeFd(reread ? FileSystem::openDirectoryFollowingLink(query_.scope()) : -1);
+    if (reread && !scopeFd.valid()) return false;
+    std::optional<StatusRereader> status;
+    if (reread) status.emplace(index, query_, *top, scopeFd.get());
+    // Everything below the scope is one run of entries.
+    const SearchIndex::Folder* folder = index.folder(*top);
+    std::vector<uint32_t> hits = candidates(index, updates, folder->firstChild, folder->contentsEnd);
+    // The lines go out in the searcher's order, said on the first line, so that it stops reading
+    // (and this ends on a failed write) once nothing later can be among its results.
+    AnswerLines out(index, *top, query_.scope(), query_.boundsSize() ? SearchOrder::kBySizeLine : SearchOrder::kByDepthLine,
+                    [this](const std::string& bytes) { return write(bytes); });
+    if (query_.boundsSize()) printBySize(keptSizes(index, updates, hits), *status, out);
+    else printByDepth(std::move(hits), index, *top, status ? &*status : nullptr, out);
+    out.finish();
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ public:
     bool readerGone() const { return readerGone_; }
 
 private:
+    // The index's entry of the query's scope: a folder the index lists, reached through links
+    // the scope's path may hold; none when the scope lies outside the indexed folder or was made
+    // after the last refresh.
+    std::optional<uint32_t> scopeEntry(const SearchIndex& index) const;
     // Writes all of `bytes`; false once the reader has gone away.
     bool write(const std::string& bytes);
     // The entries in [begin, end) that meet the query by what the index keeps.

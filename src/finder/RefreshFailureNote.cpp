@@ -1,6 +1,7 @@
 #include "finder/RefreshFailureNote.h"
 
 #include "finder/IndexFiles.h"
+#include "platform/DurableFile.h"
 #include "platform/FileSystem.h"
 
 #include <cerrno>
@@ -59,6 +60,15 @@ bool RefreshFailureNote::backingOff(time_t now) const {
 
 bool RefreshFailureNote::write(const std::string& reason, time_t now) const {
     const std::string note = std::to_string(now) + "\n" + reason + "\n";
+    // Anything but a file at its name stays as it is.
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+    DurableFile::Options options;
+    options.newFileMode = 0600;
+    options.followLink = false;
+    if (DurableFile::write(path_, note, options)) return true;
+    // With no room for a new file, the note is written in place: even left empty, it marks the
+    // failure.
     std::string why;
     const UniqueFd fd = IndexFiles::openRegular(path_, O_WRONLY | O_CREAT, why);
     if (!fd.valid() || ::ftruncate(fd.get(), 0) != 0) return false;

@@ -59,8 +59,4 @@ void ResultOrder::byDepth(std::vector<uint32_t>& entries) {
     entries = std::move(sorted);
 }
 
-void ResultOrder::bySize(std::vector<std::pair<uint32_t, int64_t>>& entries) {
-    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-}
-
 }  // namespace kestrova

@@ -13,8 +13,9 @@ class SearchIndex;
 // the searcher shows its results (core/search/SearchOrder.h), so that the helper prints them in
 // that order and the searcher stops reading once nothing later can be among its results:
 // shallowest first, by the count of names between the scope and the entry and the node_modules
-// folders on the way; or largest first. Equal keys keep the index's order, so the results are
-// those the searcher would make of the entries in the index's order.
+// folders on the way (largest first is done by QueryAnswer, in rounds). Equal keys keep the
+// index's order, so the results are those the searcher would make of the entries in the index's
+// order.
 class ResultOrder {
 public:
     // `top`: the scope's entry; `prefix`: the scope's path as printed before each entry's path.
@@ -23,8 +24,6 @@ public:
     // Sorts `entries`, given in the index's order, shallowest first; entries that are not below
     // the top, or below a folder whose name cannot be printed, are left out.
     void byDepth(std::vector<uint32_t>& entries);
-    // Sorts (entry, size) pairs largest first, equal sizes in the order given.
-    static void bySize(std::vector<std::pair<uint32_t, int64_t>>& entries);
 
 private:
     // The shallowest-first key of entry `i` below the top, or -1 when it has none. Cheapest for

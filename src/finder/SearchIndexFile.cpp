@@ -3,7 +3,7 @@
 
 #include "finder/NameFolder.h"
 #include "core/parallel/ParallelFor.h"
-#include "platform/UniqueFd.h"
+#include "platform/DurableFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -325,11 +325,14 @@ bool SearchIndexBuilder::writeFile(const std::string& path) const {
     const SearchIndex* old = p.old;
     const SearchIndex::Header& h = p.header;
     const auto l = SearchIndex::layout(h.rootLength, h.entryCount, h.folderCount, h.blockCount, h.rowBits, h.namesSize, h.foldedSize);
-    const std::string temporary = path + ".new-" + std::to_string(::getpid());
+    DurableFile::Options options;
+    options.newFileMode = 0600;
+    options.followLink = false;
+    options.temporaryName = path.substr(path.rfind('/') + 1) + ".new-" + std::to_string(::getpid());
     // Read as well: the rows are made from the folded names once they are written.
-    UniqueFd file(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file.valid()) return false;
-    const int fd = file.get();
+    DurableFile file(path, options);
+    if (!file.open()) return false;
+    const int fd = file.fd();
     // The file at its full size (the padding between parts reads as zeros), then each part in place.
     bool ok = ::ftruncate(fd, off_t(l.end)) == 0;
     uint64_t copied = 0;
@@ -450,12 +453,9 @@ bool SearchIndexBuilder::writeFile(const std::string& path) const {
     if (ok) ok = writeRows(fd, l, h, blockBytes, threads_);
     // The checksum of everything after the header, read back once the whole file is written.
     if (ok) ok = writeChecksum(fd, l.end);
-    ok = ok && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
-    ok = file.close() && ok;
-    // Replacing our own cache file in one step: a reader sees the old index or the new one.
-    if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
+    // Replacing our own cache file in one step, once all of it is on the disk: a reader sees the
+    // old index or the new one. (Unless committed, the new one goes with `file`.)
+    return ok && ::fchmod(fd, 0600) == 0 && file.commit();
 }
 
 }  // namespace kestrova

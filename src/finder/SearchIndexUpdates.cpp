@@ -1,6 +1,7 @@
 #include "finder/SearchIndexUpdates.h"
 
 #include "finder/SearchIndex.h"
+#include "platform/DurableFile.h"
 #include "platform/UniqueFd.h"
 
 #include <algorithm>
@@ -78,22 +79,12 @@ bool SearchIndexUpdates::write(const std::string& path, const SearchIndex& index
     // Most refreshes find what the last one found: nothing to write then.
     if (readFile(path, bytes.size()) == bytes) return true;
     // Named like an unfinished index, so that what a refresh cut short leaves goes with the next.
-    const std::string folder = path.substr(0, path.rfind('/') + 1);
-    const std::string temporary = folder + "search-index.new-updates-" + std::to_string(::getpid());
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid()) return false;
-    bool ok = true;
-    for (size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        done += size_t(std::max<ssize_t>(n, 0));
-    }
-    ok = ok && ::fchmod(fd.get(), 0600) == 0 && ::fsync(fd.get()) == 0;
-    ok = fd.close() && ok;
-    if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
+    DurableFile::Options options;
+    options.newFileMode = 0600;
+    options.followLink = false;
+    options.temporaryName = "search-index.new-updates-" + std::to_string(::getpid());
+    DurableFile file(path, options);
+    return file.open() && file.append(bytes) && ::fchmod(file.fd(), 0600) == 0 && file.commit();
 }
 
 std::span<const SearchIndexUpdates::Update> SearchIndexUpdates::between(uint32_t begin, uint32_t end) const {

@@ -22,15 +22,22 @@ std::string_view parentOf(std::string_view relative) {
 BeneathWalk::BeneathWalk(int rootFd, const struct stat& rootStat, MountKinds& mounts)
     : rootFd_(rootFd), rootDevice_(rootStat.st_dev), mounts_(mounts), buffer_(kBufferSize) {
     rootIsPseudo_ = mounts_.isPseudo(rootFd, rootStat.st_dev);
+    // Where the walk starts is the user's choice, also inside a network mount; only the mounts
+    // below it are left out.
+    rootMounts_ = mounts_.tree().atFolder(rootFd);
 }
 
 void BeneathWalk::enter(const Folder& folder, std::string_view name, const struct stat& st) {
+    if (passedOver(folder, name)) return;
+    const MountTree::Node* below = folder.mounts ? folder.mounts->child(name) : nullptr;
+    // With no mount point below it, a child knows of none either.
+    if (below && below->children.empty()) below = nullptr;
     std::string child;
     child.reserve(folder.relative.size() + 1 + name.size());
     child = folder.relative;
     if (!child.empty()) child += '/';
     child += name;
-    pending_.push_back({std::move(child), FileIdentity::of(st), folder.device});
+    pending_.push_back({std::move(child), FileIdentity::of(st), folder.device, below});
 }
 
 int BeneathWalk::reopenRoot() {

@@ -2,6 +2,7 @@
 
 #include "platform/DirectoryReader.h"
 #include "platform/FileIdentity.h"
+#include "platform/MountTree.h"
 #include "platform/UniqueFd.h"
 
 #include <string>
@@ -17,7 +18,10 @@ class MountKinds;
 // folder is opened relative to the one listed before it or beneath the root, never through a
 // link, and only while it is still the folder (device and inode) that its parent listed, so a
 // folder swapped for a link or another folder mid-walk is left out. Folders on a pseudo file
-// system (asked once per device) are not listed. Not thread-safe; one walk per thread.
+// system (asked once per device) are not listed. A network or FUSE mount below the root, known
+// by its place in the mount table, is neither listed nor asked for its status: the caller asks
+// passedOver() before it reads an entry's status (the status of such a mount whose server went
+// away never comes back). Not thread-safe; one walk per thread.
 class BeneathWalk {
 public:
     // `rootFd` stays the caller's and must stay open for the walk.
@@ -30,7 +34,15 @@ public:
         const std::string& relative;  // below the root, names joined by '/'; empty for the root
         DirectoryReader& reader;      // its entries; reader.fd() for fstatat() relative to it
         dev_t device;
+        const MountTree::Node* mounts;  // the mount points below it, by name; null when unknown
     };
+
+    // Whether the entry `name` of the folder being listed is a network or FUSE mount point that
+    // the walk leaves out: its status is not to be read, nor is it entered.
+    static bool passedOver(const Folder& folder, std::string_view name) {
+        const MountTree::Node* below = folder.mounts ? folder.mounts->child(name) : nullptr;
+        return below && below->passedOver();
+    }
 
     // Queues a subfolder of the folder being listed, with the status its listing gave.
     void enter(const Folder& folder, std::string_view name, const struct stat& st);
@@ -47,7 +59,7 @@ public:
             pending_.pop_back();
             const int fd = open(next);
             if (fd < 0) continue;  // unreadable, or no longer the folder listed
-            listOne(fd, next.relative, dev_t(next.identity.device), list);
+            listOne(fd, next.relative, dev_t(next.identity.device), next.mounts, list);
         }
         return true;
     }
@@ -57,18 +69,19 @@ private:
         std::string relative;
         FileIdentity identity;  // as its parent listed it
         dev_t parentDevice;
+        const MountTree::Node* mounts;  // below it, by name; null when none or unknown
     };
 
     template <typename List>
     void listRoot(List& list) {
         const int fd = reopenRoot();
-        if (fd >= 0) listOne(fd, std::string(), rootDevice_, list);
+        if (fd >= 0) listOne(fd, std::string(), rootDevice_, rootMounts_, list);
     }
     template <typename List>
-    void listOne(int fd, const std::string& relative, dev_t device, List& list) {
+    void listOne(int fd, const std::string& relative, dev_t device, const MountTree::Node* mounts, List& list) {
         DirectoryReader reader(fd, buffer_.data(), buffer_.size());
         const size_t before = pending_.size();
-        list(Folder {relative, reader, device});
+        list(Folder {relative, reader, device, mounts});
         // Kept open when it has subfolders: the next folder taken is one of them.
         if (pending_.size() > before) hold(relative, reader.release());
     }
@@ -80,6 +93,7 @@ private:
     dev_t rootDevice_;
     MountKinds& mounts_;
     bool rootIsPseudo_;
+    const MountTree::Node* rootMounts_;
     std::vector<Pending> pending_;
     std::vector<char> buffer_;
     std::string heldRelative_;

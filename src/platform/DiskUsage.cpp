@@ -77,6 +77,7 @@ std::optional<DiskUsage::Totals> DiskUsage::ofFolder(int rootFd, const struct st
     const bool complete = walk.run(cancelled, [&](const BeneathWalk::Folder& folder) {
         const int dirfd = folder.reader.fd();
         folder.reader.forEach([&](const char* name, size_t length) {
+            if (BeneathWalk::passedOver(folder, std::string_view(name, length))) return true;
             struct stat st {};
             if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;  // gone meanwhile
             if (S_ISDIR(st.st_mode)) {

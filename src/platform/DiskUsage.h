@@ -15,7 +15,8 @@ class MountKinds;
 // each folder's own blocks too, and each inode once however many hard links reach it. Links are
 // measured as the links they are, never followed, and a link at the measured path itself too.
 // Folders are opened relative to their already opened parents, so a folder swapped for a link
-// while the walk runs is never entered; pseudo file systems (proc, sysfs, ...) are not entered.
+// while the walk runs is never entered; pseudo file systems (proc, sysfs, ...) are not entered,
+// nor network or FUSE mounts below the measured folder (counted as nothing).
 class DiskUsage {
 public:
     struct Totals {

@@ -590,8 +590,11 @@ QImage ImageLoader::loadFrom(QIODevice& device, int maxSide, QSize* fullSize, in
         // format decodes scaled.
         if (size.isValid() && fitted(size) != size) reader.setScaledSize(fitted(size));
         QImage image;
+        // The picture's own size as shown: a quarter turn its metadata asks for swaps the sides
+        // of the size as stored (the scaled size above is of the stored picture).
+        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
         if (reader.read(&image)) {
-            if (fullSize) *fullSize = size.isValid() ? size : image.size();
+            if (fullSize) *fullSize = !size.isValid() ? image.size() : turned ? size.transposed() : size;
             return fitted(image.size()) == image.size() ? image
                                                         : image.scaled(fitted(image.size()), Qt::KeepAspectRatio,
                                                                        Qt::SmoothTransformation);

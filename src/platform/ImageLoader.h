@@ -40,7 +40,7 @@ public:
     // The first image of the file in colour, turned as its metadata says and scaled down to fit a
     // square of `maxSide` (0: kept as it is); a null image on the same terms as loadGrey(), the
     // limit applying to what is decoded on the way to the scaled picture.
-    // `fullSize`, when given, receives the picture's own size.
+    // `fullSize`, when given, receives the picture's own size as shown (turned as it is).
     static QImage load(const std::string& path, int maxSide = 0, QSize* fullSize = nullptr,
                        int64_t allocationLimit = kDefaultAllocationLimit);
     // The same from the start of a seekable device already open (a user's file opened the safe

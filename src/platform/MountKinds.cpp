@@ -1,6 +1,7 @@
 #include "platform/MountKinds.h"
 
 #include "platform/MountTable.h"
+#include "platform/MountTree.h"
 
 namespace kestrova {
 
@@ -17,6 +18,16 @@ bool MountKinds::isPseudo(int fd, dev_t device) {
 int MountKinds::lookups() const {
     std::lock_guard lock(lock_);
     return lookups_;
+}
+
+const MountTree& MountKinds::tree() {
+    std::call_once(treeRead_, [this] { tree_ = std::make_unique<const MountTree>(MountTable()); });
+    return *tree_;
+}
+
+bool MountKinds::passedOverBelow(int fd, std::string_view relative) {
+    const MountTree::Node* node = tree().atFolder(fd);
+    return node && node->passedOverAlong(relative);
 }
 
 }  // namespace kestrova

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "platform/MountTree.h"
+
+#include <memory>
 #include <mutex>
+#include <string_view>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
@@ -18,10 +22,20 @@ public:
     // How many times the file system was asked.
     int lookups() const;
 
+    // The mount points of the table as it was when first asked, read once for all the walks
+    // that share this object.
+    const MountTree& tree();
+    // Whether `relative` below the open folder `fd` lies on, or is, a network or FUSE mount
+    // that a walk starting at `fd` passes over (see MountTree::Node::passedOver()). Decided
+    // from the table alone, without touching anything below `fd`.
+    bool passedOverBelow(int fd, std::string_view relative);
+
 private:
     mutable std::mutex lock_;
     std::vector<std::pair<dev_t, bool>> known_;
     int lookups_ = 0;
+    std::once_flag treeRead_;
+    std::unique_ptr<const MountTree> tree_;
 };
 
 }  // namespace kestrova

@@ -36,6 +36,19 @@ MountTree::MountTree(const MountTable& table) {
     root_ = std::move(root);
 }
 
+bool MountTree::Node::passedOverAlong(std::string_view relative) const {
+    const Node* node = this;
+    for (size_t from = 0; node && from < relative.size();) {
+        const size_t slash = std::min(relative.find('/', from), relative.size());
+        if (slash > from) {
+            node = node->child(relative.substr(from, slash - from));
+            if (node && node->passedOver()) return true;
+        }
+        from = slash + 1;
+    }
+    return false;
+}
+
 const MountTree::Node* MountTree::at(std::string_view path) const {
     if (!root_ || path.empty() || path[0] != '/') return nullptr;
     const Node* node = root_.get();

@@ -29,6 +29,9 @@ public:
         bool passedOver() const { return mountPoint && MountTable::isNetworkFileSystemName(type); }
         // Whether a walk meeting it lists nothing inside it: a kernel pseudo file system.
         bool pseudo() const { return mountPoint && MountTable::isPseudoFileSystemName(type); }
+        // Whether the way from this folder down to `relative` below it (names joined by '/')
+        // crosses a folder that a walk starting here passes over, the last one included.
+        bool passedOverAlong(std::string_view relative) const;
     };
 
     // An empty tree (nothing known) when the table could not be read or names a place that is

@@ -1,5 +1,6 @@
 #include "platform/SettingsStore.h"
 
+#include "platform/DurableFile.h"
 #include "platform/SystemPaths.h"
 
 #include <QDir>
@@ -7,13 +8,13 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdio>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,7 +183,7 @@ struct FileRead {
 
 // Reads the settings file as the code conventions ask of every file read: no blocking on a
 // FIFO, a regular file only. A link is resolved once, on purpose: people keep dotfiles as links
-// into a repository, and QSaveFile writes through such a link, so reading must see the same file.
+// into a repository, and a save writes through such a link, so reading must see the same file.
 FileRead readSettingsFile(const QString& path) {
     const FileRead unreadable {FileRead::unreadable, {}};
     QByteArray encodedPath = QFile::encodeName(path);
@@ -258,6 +259,10 @@ std::optional<QString> moveAside(const QString& path) {
 
 QString SettingsStore::defaultPath() {
     return QFile::decodeName(QByteArray::fromStdString(SystemPaths::configHome() + "/Kestrova/settings.json"));
+}
+
+QString SettingsStore::lastError() const {
+    return error_;
 }
 
 std::optional<QString> SettingsStore::takeSetAside() {
@@ -341,18 +346,25 @@ bool SettingsStore::update(const std::function<void(QJsonObject&)>& change) {
     QJsonObject next = current.broken ? stored_ : current.object;
     change(next);
     stored_ = next;
+    error_.clear();
     if (current.broken) {
         // Whatever stands there is kept for the user, and never written over or through.
         std::optional<QString> aside = moveAside(path_);
-        if (!aside) return false;
+        if (!aside) {
+            error_ = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
         setAside_ = aside;
     }
 
     QDir().mkpath(QFileInfo(path_).absolutePath());
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(QJsonDocument(next).toJson(QJsonDocument::Indented));
-    return file.commit();
+    // Every byte on the disk before the old file is replaced: a full disk leaves it as it was.
+    const QByteArray content = QJsonDocument(next).toJson(QJsonDocument::Indented);
+    std::string why;
+    if (DurableFile::write(QFile::encodeName(path_).toStdString(), std::string_view(content.constData(), size_t(content.size())), &why))
+        return true;
+    error_ = QString::fromLocal8Bit(why.c_str());
+    return false;
 }
 
 }  // namespace kestrova

@@ -16,7 +16,8 @@ namespace kestrova {
 // dictionaries (QVariantMap) and lists (QVariantList) of those. Read rules can therefore tell a
 // stored Boolean from the text "true".
 //
-// The file is read once, when the store is made. Every change is written at once and atomically;
+// The file is read once, when the store is made. Every change is written at once and atomically,
+// and reaches the disk before it replaces the old file (which a failed write leaves whole);
 // keys this build does not know are kept. A missing, unreadable or garbled file gives an empty
 // store and is left untouched until the first change. A change never replaces a file it cannot
 // read: it first moves that file (or the link standing in its place) aside to a numbered name
@@ -58,6 +59,10 @@ public:
     // cannot be written (the copy is then still held in memory).
     bool copyValue(const QString& from, const QString& to);
 
+    // Why the last write failed, in the system's words ("No space left on device"); empty when
+    // it succeeded.
+    QString lastError() const;
+
     // Where the last writes moved an unreadable settings file; nothing when none was moved
     // since the last call.
     std::optional<QString> takeSetAside();
@@ -70,6 +75,7 @@ private:
     QString path_;
     QJsonObject stored_;  // as read: values are decoded on each read, unknown ones kept verbatim
     std::optional<QString> setAside_;
+    QString error_;
 };
 
 }  // namespace kestrova

@@ -5,7 +5,6 @@
 #include "state/AppState.h"
 #include "state/NodeColors.h"
 
-#include <QFile>
 #include <QPoint>
 
 namespace kestrova {
@@ -42,8 +41,7 @@ void FolderSearchResultsModel::setResults(std::vector<FileNode*> results, const 
     rows_.reserve(results.size());
     for (FileNode* node : results) {
         Row row{node, {}, {}, {}, {}, {}, {}};
-        const std::string_view raw = node->name();
-        row.name = QFile::decodeName(QByteArray(raw.data(), qsizetype(raw.size())));
+        row.name = AppState::displayPath(node->name());
         for (const auto& [start, end] : FolderSearchRanking::highlights(row.name, query))
             row.highlights.append(QPoint(int(start), int(end)));
         row.relativePath = relativePath(*node, base);

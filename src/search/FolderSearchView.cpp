@@ -12,6 +12,7 @@
 #include "widgets/TextLabel.h"
 #include "widgets/ThemedStyleSheet.h"
 #include "widgets/Typography.h"
+#include "state/DisplayName.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -489,8 +490,7 @@ void FolderSearchView::refreshContent() {
     const FileNode* root = app_.rootNode();
     QString rootName = tr("the current scan");
     if (root) {
-        const std::string_view raw = root->name();
-        rootName = QFile::decodeName(QByteArray(raw.data(), qsizetype(raw.size())));
+        rootName = DisplayName::of(root->name());
     }
     hintTitle_->setText(tr("Folder Search — inside ") + rootName);
     noMatchesText_->setText(tr("No matches for “") + query() + tr("”"));

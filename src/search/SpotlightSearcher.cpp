@@ -223,6 +223,10 @@ void SpotlightSearcher::search(const QString& query, const std::string& scope, s
     *mine = activeRun_;
 }
 
+void SpotlightSearcher::stopSearch() {
+    if (activeRun_) stop(activeRun_);
+}
+
 void SpotlightSearcher::stop(const std::shared_ptr<Run>& run) {
     run->superseded = true;
     // The run's thread stops reading and checking, and ends and reaps the helper.

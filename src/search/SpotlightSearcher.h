@@ -65,6 +65,10 @@ public:
     void search(const QString& query, const std::string& scope, std::optional<SearchFilterKind> kind,
                 const SearchFilters& filters, Answer answer);
 
+    // Ends the newest run of the helper, whose answer is no longer wanted: the helper is ended
+    // and reaped by its run's thread, and the answer, cut short, is given but never cached.
+    void stopSearch();
+
     // One run of the helper; `done` gets nothing when the helper cannot be started.
     void runMDFind(const QString& query, const std::string& scope, std::optional<SearchFilterKind> kind,
                    const SearchFilters& filters, std::function<void(std::optional<std::vector<SearchResult>>)> done);

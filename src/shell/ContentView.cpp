@@ -74,6 +74,13 @@ ContentView::ContentView(AppState& app, AppActions& actions, QWidget* parent)
     column->addWidget(toolbar_);
     toolbarDivider_ = new Divider(Qt::Horizontal, this);
     column->addWidget(toolbarDivider_);
+    bannerSlot_ = new QWidget(this);
+    bannerSlot_->setObjectName(QStringLiteral("bannerSlot"));
+    auto* bannerRow = new QHBoxLayout(bannerSlot_);
+    bannerRow->setContentsMargins(24, 8, 24, 8);
+    bannerRow->setAlignment(Qt::AlignHCenter);
+    bannerSlot_->hide();
+    column->addWidget(bannerSlot_);
 
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setObjectName(QStringLiteral("splitView"));

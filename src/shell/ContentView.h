@@ -20,8 +20,8 @@ class FooterView;
 class SidebarView;
 class TextLabel;
 
-// The whole content of the main window: the toolbar, the split view of sidebar and the current
-// section's screen, and the Analysis footer under both. It routes the section to its screen,
+// The whole content of the main window: the toolbar, the room for the banner under it, the split
+// view of sidebar and the current section's screen, and the Analysis footer under both. It routes the section to its screen,
 // shows the scan prompt for sections that need a scan while none exists, and within Analysis
 // chooses between scan progress, the scan error, the analysis pane and the welcome screen.
 class ContentView : public QWidget {
@@ -40,6 +40,9 @@ public:
     // The screen on show in the detail column.
     QWidget* currentScreen() const { return screen_; }
     SidebarView* sidebar() const { return sidebar_; }
+    // The row under the toolbar where the window puts its banner: hidden while empty; while it
+    // shows, the screens below move down, so the banner never covers a control.
+    QWidget* bannerSlot() const { return bannerSlot_; }
     QSplitter* splitter() const { return splitter_; }
 
 signals:
@@ -69,6 +72,7 @@ private:
     QSplitter* splitter_ = nullptr;
     QWidget* toolbar_ = nullptr;
     QWidget* toolbarDivider_ = nullptr;
+    QWidget* bannerSlot_ = nullptr;
     QWidget* detail_ = nullptr;
     QVBoxLayout* detailLayout_ = nullptr;
     FooterView* footer_ = nullptr;

@@ -11,6 +11,9 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include <cstdio>
+#include <unistd.h>
+
 namespace kestrova {
 
 KestrovaApp::KestrovaApp(QObject* parent) : KestrovaApp(Options{}, parent) {}
@@ -72,6 +75,15 @@ void KestrovaApp::buildTray() {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) showWindow();
     });
     tray_->show();
+}
+
+void KestrovaApp::endProcess(int code) {
+    window_->hide();
+    state_->stopEveryRun();
+    std::fflush(nullptr);
+    // Not exit(): the destructors of the state, the searcher and the application wait for their
+    // threads.
+    ::_exit(code);
 }
 
 void KestrovaApp::showWindow() {

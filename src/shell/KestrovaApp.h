@@ -36,6 +36,13 @@ public:
     // Shows the window (again after it was closed) and brings it to the front.
     void showWindow();
 
+    // Ends the process with `code` once its event loop has returned (File > Quit, the tray's
+    // Quit, the last window closed). Whatever the app keeps is written as it changes, so nothing
+    // is left to save but the output streams; every run is told to stop, and none is waited for:
+    // a thread waiting on a mount whose server went away may never return, and would hold the
+    // process for ever.
+    [[noreturn]] void endProcess(int code);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

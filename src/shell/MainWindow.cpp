@@ -25,7 +25,6 @@ namespace kestrova {
 
 namespace {
 
-constexpr int kBannerTop = 8;
 constexpr int kBannerMillis = 250;
 
 }  // namespace
@@ -72,6 +71,12 @@ QSize MainWindow::openingSize(QSize available, QSize minimum) {
 MainWindow::~MainWindow() {
     // The chooser refers to this window; the state outlives it.
     app_.setFolderChooser({});
+    // A banner still fading ends here, while the row it ends in is there to hide: the children
+    // go after this, the banner before the animation.
+    if (bannerAnimation_) {
+        bannerAnimation_->stop();
+        bannerAnimation_->disconnect(this);
+    }
 }
 
 void MainWindow::buildMenus() {
@@ -122,41 +127,39 @@ void MainWindow::refreshAppearance() {
     Appearance::apply(app_.theme(), app_.accent());
 }
 
-QPoint MainWindow::bannerPosition(bool shown) const {
-    if (!banner_) return {};
-    const int x = (background_->width() - banner_->width()) / 2;
-    return {x, shown ? kBannerTop : -banner_->height()};
+void MainWindow::fitBanner() {
+    banner_->setMaximumWidth(std::max(200, background_->width() - 48));
+    banner_->adjustSize();
 }
 
 void MainWindow::refreshFlash() {
     const std::optional<QString>& message = app_.flashMessage();
     if (message) {
         if (!banner_) {
-            banner_ = new FlashBanner(*message, [this] { app_.dismissFlash(); }, background_);
+            // In the row under the toolbar, not over the window: a long failure pushes the
+            // screen down instead of covering the toolbar's controls.
+            QWidget* slot = content_->bannerSlot();
+            banner_ = new FlashBanner(*message, [this] { app_.dismissFlash(); }, slot);
             banner_->setObjectName(QStringLiteral("FlashBanner"));
+            slot->layout()->addWidget(banner_);
             bannerOpacity_ = new QGraphicsOpacityEffect(banner_);
             bannerOpacity_->setOpacity(0);
             banner_->setGraphicsEffect(bannerOpacity_);
             bannerAnimation_ = new QParallelAnimationGroup(this);
             bannerAnimation_->setObjectName(QStringLiteral("bannerAnimation"));
-            auto* move = new QPropertyAnimation(banner_, "pos", bannerAnimation_);
             auto* fade = new QPropertyAnimation(bannerOpacity_, "opacity", bannerAnimation_);
-            move->setDuration(kBannerMillis);
             fade->setDuration(kBannerMillis);
-            bannerAnimation_->addAnimation(move);
             bannerAnimation_->addAnimation(fade);
             connect(bannerAnimation_, &QAbstractAnimation::finished, this, [this] {
-                if (!bannerShown_) banner_->hide();
+                if (!bannerShown_) content_->bannerSlot()->hide();
             });
         } else {
             // A newer message replaces the text in place; the banner does not leave in between.
             banner_->setText(*message);
         }
         banner_->setFailure(app_.flashIsFailure());
-        banner_->setMaximumWidth(std::max(200, background_->width() - 48));
-        banner_->adjustSize();
+        fitBanner();
         if (!bannerShown_) animateBanner(true);
-        else if (bannerAnimation_->state() != QAbstractAnimation::Running) banner_->move(bannerPosition(true));
     } else if (banner_ && bannerShown_) {
         animateBanner(false);
     }
@@ -165,31 +168,19 @@ void MainWindow::refreshFlash() {
 void MainWindow::animateBanner(bool in) {
     bannerShown_ = in;
     bannerAnimation_->stop();
-    auto* move = static_cast<QPropertyAnimation*>(bannerAnimation_->animationAt(0));
-    auto* fade = static_cast<QPropertyAnimation*>(bannerAnimation_->animationAt(1));
-    if (in && !banner_->isVisible()) {
-        banner_->move(bannerPosition(false));
-        bannerOpacity_->setOpacity(0);
-    }
-    move->setStartValue(banner_->pos());
-    move->setEndValue(bannerPosition(in));
+    auto* fade = static_cast<QPropertyAnimation*>(bannerAnimation_->animationAt(0));
+    QWidget* slot = content_->bannerSlot();
+    if (in && !slot->isVisible()) bannerOpacity_->setOpacity(0);
     fade->setStartValue(bannerOpacity_->opacity());
     fade->setEndValue(in ? 1.0 : 0.0);
-    const QEasingCurve curve(in ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
-    move->setEasingCurve(curve);
-    fade->setEasingCurve(curve);
-    banner_->show();
-    banner_->raise();
+    fade->setEasingCurve(in ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
+    slot->show();
     bannerAnimation_->start();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    if (banner_ && bannerShown_) {
-        banner_->setMaximumWidth(std::max(200, background_->width() - 48));
-        banner_->adjustSize();
-        if (bannerAnimation_->state() != QAbstractAnimation::Running) banner_->move(bannerPosition(true));
-    }
+    if (banner_ && bannerShown_) fitBanner();
 }
 
 }  // namespace kestrova

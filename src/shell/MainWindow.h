@@ -14,7 +14,7 @@ class FlashBanner;
 class WindowBackground;
 
 // The application's one window: the menus, the content over the palette-tinted backdrop, and
-// the banner that slides in below the top edge while the state has a flash message. It applies
+// the banner that fades in under the toolbar while the state has a flash message. It applies
 // the theme and accent to the whole application and gives the state its folder chooser.
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -46,7 +46,7 @@ private:
     void refreshAppearance();
     void refreshFlash();
     void animateBanner(bool in);
-    QPoint bannerPosition(bool shown) const;
+    void fitBanner();
 
     AppState& app_;
     AppActions* actions_;

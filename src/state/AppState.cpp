@@ -9,6 +9,7 @@
 #include "platform/Workspace.h"
 #include "state/BackgroundRelease.h"
 #include "state/NodeColors.h"
+#include "state/DisplayName.h"
 
 #include <QFile>
 #include <QStringList>
@@ -163,9 +164,13 @@ AppState::AppState(Options options, QObject* parent)
 AppState::~AppState() {
     // A running scan stops within a few hundred entries (one waiting on a folder that does not
     // answer is left to itself and posts nothing); everything else finishes on its own.
+    stopEveryRun();
+    pool_.waitForDone();
+}
+
+void AppState::stopEveryRun() {
     cancelFlag_->set(true);
     emit shuttingDown();
-    pool_.waitForDone();
 }
 
 // ---- The scan ----------------------------------------------------------------------------
@@ -308,7 +313,12 @@ std::string AppState::homePath() {
 }
 
 QString AppState::displayPath(std::string_view path) {
-    return QFile::decodeName(QByteArray(path.data(), qsizetype(path.size())));
+    return DisplayName::of(path);
+}
+
+QString AppState::notScannedNote(const FileNode& node) {
+    if (!node.isPassedOverMount()) return {};
+    return QStringLiteral("Not scanned: a network or FUSE mount \u2014 scan it to include it");
 }
 
 // ---- Navigation --------------------------------------------------------------------------
@@ -609,8 +619,10 @@ void AppState::persist(const QString& key, const QVariant& value) {
     } else if (!saveFailureShown_) {
         // Said once, not at every change, until a change is saved again.
         saveFailureShown_ = true;
+        const QString reason = settings_.lastError();
         flashFailure(QStringLiteral("Settings could not be saved to ") + settings_.filePath() +
-              QStringLiteral(". Changes last until you quit."));
+                     (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason) +
+                     QStringLiteral(". Changes last until you quit."));
     }
 }
 

@@ -58,6 +58,10 @@ public:
     explicit AppState(Options options, QObject* parent = nullptr);
     ~AppState() override;
 
+    // Tells every run to stop, its result no longer wanted, and waits for none of them: one
+    // waiting on a mount whose server went away may never return.
+    void stopEveryRun();
+
     // ---- The scan ------------------------------------------------------------------------
     // The root of the last finished scan; null before it and while a scan runs.
     FileNode* rootNode() const override { return rootNode_; }
@@ -98,8 +102,10 @@ public:
 
     // The user's home folder.
     static std::string homePath();
-    // How views show a location.
+    // How views show a name or a location (DisplayName::of).
     static QString displayPath(std::string_view path);
+    // What views say of a folder that is a mount the scan did not enter; empty for any other node.
+    static QString notScannedNote(const FileNode& node);
 
     // ---- Navigation ----------------------------------------------------------------------
     FileNode* selectedNode() const { return selectedNode_; }

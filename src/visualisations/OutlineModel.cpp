@@ -56,7 +56,13 @@ bool OutlineModel::hasChildren(const QModelIndex& parent) const {
 }
 
 QVariant OutlineModel::data(const QModelIndex& index, int role) const {
-    // The name, for accessibility and keyboard search; the delegates draw the rest.
+    // The name, for accessibility and keyboard search; the delegates draw the rest. A mount the
+    // scan left out says so over the whole row.
+    if (role == Qt::ToolTipRole) {
+        const FileNode* n = node(index);
+        const QString note = n ? AppState::notScannedNote(*n) : QString();
+        return note.isEmpty() ? QVariant() : QVariant(note);
+    }
     if (role != Qt::DisplayRole || index.column() != 0) return {};
     const FileNode* n = node(index);
     return n ? AppState::displayPath(n->name()) : QVariant();

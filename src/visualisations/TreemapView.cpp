@@ -4,6 +4,7 @@
 #include "widgets/Typography.h"
 #include "state/AppState.h"
 #include "state/NodeColors.h"
+#include "state/DisplayName.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -286,7 +287,7 @@ void TreemapView::renderLayer(QImage& image, const std::vector<TreemapLayout::Sl
             painter.save();
             painter.setClipRect(QRectF(r.left(), r.top(), r.width(), header));
             const QString name = s.labelOverride
-                                     ? QString::fromUtf8(s.labelOverride->data(), qsizetype(s.labelOverride->size()))
+                                     ? DisplayName::of(*s.labelOverride)
                                      : nodeName(*node);
             const QFontMetricsF sizeMetrics(sizeFont);
             const double nameWidth = std::max(r.width() - 4 - 4 - sizeMetrics.horizontalAdvance(sizeLabel) - 6, 10.0);

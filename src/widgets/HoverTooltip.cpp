@@ -2,9 +2,9 @@
 
 #include "core/scan/ByteFormatter.h"
 #include "core/scan/FileNode.h"
+#include "state/DisplayName.h"
 #include "widgets/Typography.h"
 
-#include <QFile>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -27,10 +27,7 @@ constexpr double kMaxTextWidth = 360;  // long names are cut rather than coverin
 QFont nameFont() { return Typography::font(Typography::Style::caption, Typography::Weight::semibold); }
 QFont detailFont() { return Typography::font(Typography::Style::caption2, Typography::Weight::regular, true); }
 
-QString nameOf(const FileNode& node) {
-    const std::string_view n = node.name();
-    return QFile::decodeName(QByteArray(n.data(), qsizetype(n.size())));
-}
+QString nameOf(const FileNode& node) { return DisplayName::of(node.name()); }
 
 QString detailOf(const FileNode& node, const std::optional<QString>& detail, SizeMode mode) {
     if (detail) return *detail;

@@ -14,11 +14,11 @@
 #include "widgets/Typography.h"
 #include "state/AppState.h"
 #include "state/NodeColors.h"
+#include "state/DisplayName.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -41,7 +41,7 @@ constexpr int kLabelWidth = 96;
 constexpr int kHeaderIcon = 44;
 
 QString decoded(std::string_view bytes) {
-    return QFile::decodeName(QByteArray(bytes.data(), qsizetype(bytes.size())));
+    return DisplayName::of(bytes);
 }
 
 QColor scaledAlpha(QColor color, double alpha) {
@@ -378,6 +378,12 @@ QWidget* InspectorView::buildDetails(FileNode& node) {
     titles->addStretch(1);
     headerRow->addLayout(titles, 1);
     layout->addWidget(header);
+    if (const QString note = AppState::notScannedNote(node); !note.isEmpty()) {
+        QLabel* notScanned = makeInspectorLabel(note, Typography::font(Style::caption), Typography::secondary(pal), content);
+        notScanned->setObjectName(QStringLiteral("inspectorNotScanned"));
+        notScanned->setWordWrap(true);
+        layout->addWidget(notScanned);
+    }
 
     layout->addWidget(new Divider(content));
     layout->addWidget(buildStatistics(node, content));
@@ -445,8 +451,9 @@ QWidget* InspectorView::buildStatistics(FileNode& node, QWidget* parent) {
 
     if (const std::optional<int64_t> modified = node.dateModified())
         layout->addWidget(statRow(QStringLiteral("Modified"), RelativeDate::abbreviated(*modified), label, value, box));
-    // Read afresh at every redraw: the scan does not keep creation dates.
-    if (const std::optional<int64_t> created = fileCreationDate(node.path()))
+    // Read afresh at every redraw: the scan does not keep creation dates. Never of a mount the
+    // scan left out, whose server may not answer.
+    if (const std::optional<int64_t> created = node.isPassedOverMount() ? std::nullopt : fileCreationDate(node.path()))
         layout->addWidget(statRow(QStringLiteral("Created"), RelativeDate::abbreviated(*created), label, value, box));
 
     if (node.isDirectory() && node.largestChild()) layout->addWidget(buildLargestInside(node, box));

@@ -10,8 +10,10 @@
 #include "platform/UniqueFd.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/Icons.h"
+#include "widgets/Spinner.h"
 #include "widgets/TextLabel.h"
 #include "widgets/Typography.h"
+#include "state/DisplayName.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -56,7 +58,9 @@ QString nameOf(const std::string& path) {
 
 // Everything the window shows for one item, read once when the item is handed over.
 struct Preview {
-    enum class Kind { image, text, details } kind = Kind::details;
+    // loading: the content is still being read (a large picture takes seconds to decode); it
+    // says so, so that it does not look like a file that has nothing to show.
+    enum class Kind { loading, image, text, details } kind = Kind::details;
     QString name;
     QString kindText;
     QString sizeText;
@@ -264,9 +268,9 @@ public:
     }
 
     void setItem(const Preview& preview) {
-        setWindowTitle(preview.name);
+        setWindowTitle(DisplayName::visible(preview.name));
         icon_->setPixmap(preview.icon.pixmap(20, 20));
-        title_->setFullText(preview.name);
+        title_->setFullText(DisplayName::visible(preview.name));
         QStringList facts;
         // A text file of no known type still says what it is.
         if (preview.kind == Preview::Kind::text && preview.kindText == QLatin1String("File")) facts << QStringLiteral("Text");
@@ -284,12 +288,29 @@ public:
         case Preview::Kind::image: body_ = new ImageCanvas(preview.image, this); break;
         case Preview::Kind::text: body_ = textBody(preview); break;
         case Preview::Kind::details: body_ = detailsBody(preview); break;
+        case Preview::Kind::loading: body_ = loadingBody(); break;
         }
         static_cast<QVBoxLayout*>(layout())->addWidget(body_, 1);
         body_->show();
     }
 
 private:
+    QWidget* loadingBody() {
+        auto* box = new QWidget(this);
+        box->setObjectName(QStringLiteral("previewLoading"));
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(32, 24, 32, 24);
+        column->setSpacing(12);
+        column->addStretch(1);
+        column->addWidget(new Spinner(24, box), 0, Qt::AlignHCenter);
+        auto* text = new TextLabel(QStringLiteral("Loading preview\u2026"), Typography::font(Typography::Style::callout),
+                                   TextLabel::Tone::secondary, box);
+        text->setAlignment(Qt::AlignCenter);
+        column->addWidget(text, 0, Qt::AlignHCenter);
+        column->addStretch(1);
+        return box;
+    }
+
     QWidget* textBody(const Preview& preview) {
         auto* box = new QWidget(this);
         auto* column = new QVBoxLayout(box);
@@ -335,7 +356,7 @@ private:
         name->setElideMode(Qt::ElideMiddle);
         name->setFont(Typography::font(Typography::Style::title3, Typography::Weight::semibold));
         name->setAlignment(Qt::AlignCenter);
-        name->setFullText(preview.name);
+        name->setFullText(DisplayName::visible(preview.name));
         column->addWidget(name);
         QStringList facts{preview.kindText};
         if (!preview.sizeText.isEmpty()) facts << preview.sizeText;
@@ -353,7 +374,7 @@ private:
         tintForeground(path, Typography::tertiary(palette()));
         path_ = path;
         path->setAlignment(Qt::AlignCenter);
-        path->setFullText(preview.pathText);
+        path->setFullText(DisplayName::visible(preview.pathText));
         column->addWidget(path);
         column->addStretch(1);
         return box;
@@ -416,6 +437,7 @@ void QuickLookPreview::present(const std::string& path, const Known* known) {
     dropPendingRead();
     auto preview = std::make_shared<Preview>(
         load(path, known ? known->sizeText : QString(), known ? known->fileCount : std::nullopt));
+    if (preview->hasContent) preview->kind = Preview::Kind::loading;
     static_cast<PreviewWindow*>(window_.data())->setItem(*preview);
     if (preview->hasContent) {
         loading_ = true;
@@ -427,10 +449,11 @@ void QuickLookPreview::present(const std::string& path, const Known* known) {
             [this, preview](Content content) {
                 loading_ = false;
                 pendingCancel_.reset();
-                if (!window_ || content.kind == Preview::Kind::details) {
+                if (!window_) {
                     emit contentShown();
                     return;
                 }
+                // Nothing to show (a broken picture, a binary file): the details, as for any item.
                 preview->kind = content.kind;
                 preview->image = std::move(content.image);
                 preview->extra = std::move(content.extra);

@@ -19,9 +19,10 @@ class RunSlot;
 // The preview window of the process: one shared object that holds the item to preview and shows
 // it in a window of its own (an image, the start of a text file, or else the item's icon and
 // details). Showing another item while the window is open hands it the new item; Space or Escape
-// in the window closes it. The item's details show at once; a file's content (an image, text)
-// is read and decoded on a worker thread and shown when it arrives, unless the window was closed
-// or handed another item meanwhile. GUI thread only.
+// in the window closes it. The item's name and facts show at once; a file's content (an image,
+// text) is read and decoded on a worker thread, the window saying it is loading meanwhile, and
+// shown when it arrives (the item's icon and details when there is none to show), unless the
+// window was closed or handed another item meanwhile. GUI thread only.
 class QuickLookPreview : public QObject {
     Q_OBJECT
 public:

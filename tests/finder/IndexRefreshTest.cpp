@@ -7,11 +7,13 @@
 #include "finder/SearchIndex.h"
 #include "finder/SearchIndexUpdates.h"
 #include "support/Files.h"
+#include "support/FullDisk.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <limits>
 #include <fstream>
 #include <sys/file.h>
@@ -174,6 +176,27 @@ TEST(IndexRefresh, LeavesTheIndexToARefreshHoldingTheLockAndWaitsAfterOneThatFai
     EXPECT_EQ(IndexRefresh::exitStatus(IndexRefresh::Outcome::runsAlready), 0);
     EXPECT_EQ(IndexRefresh::exitStatus(IndexRefresh::Outcome::waiting), 1);
     EXPECT_EQ(IndexRefresh::exitStatus(IndexRefresh::Outcome::notKept), 1);
+}
+
+// With the index's disk full to the last byte, a refresh that would write a new index keeps the
+// old one whole, leaves no part of the new one, and marks the failure with the note (left empty
+// where even the note finds no room), which tells the disk is full.
+TEST(IndexRefresh, AFullDiskKeepsTheOldIndexWholeAndSaysWhy) {
+    RefreshFixture f;
+    kestrova::test::FullDisk disk(f.d.path() + "/cache", 512 * 1024);
+    KESTROVA_SKIP_UNLESS_MOUNTED(disk);
+    f.d.writeFile("root/a/report.txt", "x");
+    ASSERT_EQ(f.refresh(), IndexRefresh::Outcome::kept);
+    const std::string index = readAll(f.files.index()), updates = readAll(f.files.updates());
+    f.d.writeFile("root/b/summary.txt", "x");
+    ASSERT_TRUE(disk.fill());
+    EXPECT_EQ(f.refresh(), IndexRefresh::Outcome::notKept);
+    EXPECT_EQ(readAll(f.files.index()), index);
+    EXPECT_EQ(readAll(f.files.updates()), updates);
+    EXPECT_TRUE(f.note().present());
+    EXPECT_EQ(f.files.whyNotKept(), "the disk is full");
+    for (const auto& e : std::filesystem::directory_iterator(f.files.folder()))
+        EXPECT_EQ(e.path().filename().string().find("search-index.new-"), std::string::npos) << e.path();
 }
 
 // Anything but a regular file at a name beside the index (a pipe, a folder, a link) is refused

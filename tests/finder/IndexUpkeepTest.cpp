@@ -6,6 +6,7 @@
 #include "support/AccessGate.h"
 #include "support/SilentFuseMount.h"
 #include "core/search/SearchOrder.h"
+#include "finder/RefreshFailureNote.h"
 #include "finder/SearchIndex.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <sys/sysmacros.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace kestrova::test;
@@ -312,4 +314,46 @@ TEST_F(IndexedTree, WhileTheIndexCannotBeKeptQueriesWalk) {
     EXPECT_EQ(query(root, {"-name", "made-after"}), Paths{});  // from the index of the refresh
     d.writeFile("cache/Kestrova/search-index.failed", std::to_string(::time(nullptr)) + "\nthe disk is full\n");
     EXPECT_EQ(query(root, {"-name", "made-after"}), Paths{"made-after.txt"});
+}
+
+// A refresh during which the disk fills up leaves a note saying so, also when the disk has no
+// room left for the note itself: once space is freed again, the reason is still "the disk is
+// full".
+TEST_F(IndexedTree, ARefreshThatFillsTheDiskNotesThatTheDiskIsFull) {
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
+    const std::string folder = d.makeDir("cache/Kestrova");
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{folder};
+    d.writeFile("root/report.txt");
+    // The walk is held while something else fills the disk to the last byte.
+    kestrova::test::AccessGate gate(root, kestrova::test::AccessGate::Access::open);
+    if (!gate.available()) GTEST_SKIP() << gate.reason();
+    int status = -1;
+    std::thread refreshing([&] { status = refresh(); });
+    const bool held = gate.waitUntilHeld(std::chrono::seconds(30));
+    const std::string filler = folder + "/filler";
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string block(4096, 'f');
+    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {}
+    if (fd >= 0) ::close(fd);
+    gate.release();
+    refreshing.join();
+    ASSERT_TRUE(held);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(status, 1);
+    ASSERT_EQ(::unlink(filler.c_str()), 0);
+    const std::string notePath = folder + "/search-index.failed";
+    EXPECT_EQ(RefreshFailureNote(notePath).reason(), "the disk is full");
+    struct stat st {};
+    EXPECT_NE(::lstat((folder + "/search-index.new-note").c_str(), &st), 0) << "the spare note was left behind";
+
+    // Once a refresh keeps the index, neither note is left.
+    ::unlink(notePath.c_str());
+    EXPECT_EQ(refresh(), 0);
+    EXPECT_NE(::lstat(notePath.c_str(), &st), 0);
+    EXPECT_NE(::lstat((folder + "/search-index.new-note").c_str(), &st), 0);
 }

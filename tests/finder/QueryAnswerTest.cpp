@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
+#include <map>
 #include <set>
 #include <unistd.h>
 
@@ -122,4 +124,53 @@ TEST_F(QueryAnswerTest, AnOutputThatFailsEndsTheAnswer) {
     EXPECT_TRUE(walked.byWalking({}));
     EXPECT_TRUE(walked.readerGone());
     ::close(full);
+}
+
+// Under a size bound the lines come largest first, equal sizes in the index's order, over many
+// rounds of reading, also for files that shrank or grew out of the bound since the refresh.
+TEST(QueryAnswerBySize, LargestFirstOverManyRoundsAsOneSortWouldGive) {
+    TempDir d;
+    const std::string root = d.makeDir("root");
+    constexpr int kFiles = 6000;
+    for (int i = 0; i < kFiles; ++i) d.writeFile("root/f" + std::to_string(i), std::string(size_t(i * 7919 % 997), 'x'));
+    IndexFiles files{d.path() + "/cache"};
+    ASSERT_EQ(IndexRefresh(files, root, {}).run(), IndexRefresh::Outcome::kept);
+    const auto index = SearchIndex::open(files.index());
+    ASSERT_TRUE(index);
+    // Since the refresh: two of the largest shrank out of the bound, one grew, one shrank below
+    // sizes read in a later round.
+    std::map<std::string, size_t> sizes;
+    for (int i = 0; i < kFiles; ++i) sizes["f" + std::to_string(i)] = size_t(i * 7919 % 997);
+    for (const auto& [name, size] : std::vector<std::pair<std::string, size_t>>{{"f1", 5}, {"f2", 990}, {"f3", 0}, {"f4", 60}}) {
+        d.writeFile("root/" + name, std::string(size, 'y'));
+        sizes[name] = size;
+    }
+    auto lines = [&](std::vector<std::string> args) {
+        auto q = FindQuery::fromArguments(args, ::time(nullptr));
+        EXPECT_TRUE(q);
+        const int out = ::open(d.path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        QueryAnswer(*q, out).fromIndex(*index, nullptr);
+        std::string text(size_t(::lseek(out, 0, SEEK_END)), '\0');
+        EXPECT_EQ(::pread(out, text.data(), text.size(), 0), ssize_t(text.size()));
+        ::close(out);
+        std::vector<std::string> all;
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = text.find('\n', at);
+            all.push_back(text.substr(at, end - at));
+            at = end + 1;
+        }
+        return all;
+    };
+    // The index's order: one folder, so a name query's shallowest-first order is the index's.
+    std::vector<std::string> expected = lines({"-onlyin", root, "-name", "f"});
+    ASSERT_EQ(expected.size(), size_t(kFiles + 1));
+    expected.erase(expected.begin());
+    auto sizeOf = [&](const std::string& line) { return sizes.at(line.substr(root.size() + 1)); };
+    std::erase_if(expected, [&](const std::string& line) { return sizeOf(line) <= 10; });
+    std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) { return sizeOf(a) > sizeOf(b); });
+    std::vector<std::string> got = lines({"-onlyin", root, "kMDItemFSSize > 10"});
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front(), SearchOrder::kBySizeLine);
+    got.erase(got.begin());
+    EXPECT_EQ(got, expected);
 }

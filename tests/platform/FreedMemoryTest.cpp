@@ -38,13 +38,17 @@ TEST(FreedMemory, WhatAWorkerFreesGoesBackAfterBigBlocksWereFreed) {
     GTEST_SKIP() << "the arena figures are glibc's";
 #else
     FreedMemory::returnAsFreed();
-    std::free(touched(size_t(24) << 20));
-    const size_t before = mallinfo2().arena;  // bytes the arenas hold from the system, all threads
+    // Left to itself the allocator would keep up to twice this block's size at an arena's end.
+    std::free(touched(size_t(30) << 20));
+    // Bytes the arenas hold from the system. The figure counts every thread's arenas, and other
+    // threads of the process may hold a few megabytes more meanwhile: what the worker frees is
+    // large beside that, and the bound a fraction of it.
+    const size_t before = mallinfo2().arena;
     std::thread([] {
         std::vector<void*> blocks;
-        for (int i = 0; i < 64; ++i) blocks.push_back(touched(size_t(256) << 10));  // 16 MiB
+        for (int i = 0; i < 160; ++i) blocks.push_back(touched(size_t(256) << 10));  // 40 MiB
         for (void* b : blocks) std::free(b);
     }).join();
-    EXPECT_LT(mallinfo2().arena, before + (size_t(2) << 20));
+    EXPECT_LT(mallinfo2().arena, before + (size_t(12) << 20));
 #endif
 }

@@ -1,7 +1,9 @@
 #include "platform/ImageLoader.h"
 #include "platform/ScaledPictures.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
@@ -395,6 +397,40 @@ TEST(ImageLoaderTest, ScaledHeicLargerThanItsChromaHasColourEverywhere) {
                     ++wrong;
             }
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A photo stored upright (30 x 40) and tagged to be turned a quarter is given with its size as
+// shown (40 x 30), decoded whole or scaled.
+TEST(ImageLoaderTest, TheSizeOfATurnedPhotoIsTheSizeItIsShownAt) {
+    TempDir dir;
+    QImage stored(30, 40, QImage::Format_RGB32);
+    stored.fill(Qt::darkCyan);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(stored.save(&buffer, "JPEG"));
+    struct Case {
+        int orientation;
+        int maxSide;
+        QSize full, image;
+    };
+    const Case cases[] = {
+        {1, 0, {30, 40}, {30, 40}},
+        {6, 0, {40, 30}, {40, 30}},
+        {8, 0, {40, 30}, {40, 30}},
+        {3, 0, {30, 40}, {30, 40}},
+        {6, 20, {40, 30}, {20, 15}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.orientation) + " at " + std::to_string(c.maxSide));
+        const std::string path = dir.writeFile("photo-" + std::to_string(c.orientation) + ".jpg",
+                                               test::withExifOrientation(jpeg, c.orientation).toStdString());
+        QSize full;
+        const QImage image = ImageLoader::load(path, c.maxSide, &full);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.size(), c.image);
+        EXPECT_EQ(full, c.full);
     }
 }
 

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <QTest>
 
@@ -122,6 +124,49 @@ TEST_F(ScreenshotRenameViewTest, AppearingScansOnlyWhenNothingIsListed) {
     view.show();
     EXPECT_FALSE(s.isScreenshotScanning());
     EXPECT_EQ(scanned.size(), 1u);
+}
+
+// While a scan runs the screen says it is looking, not that nothing was found; when the scan
+// ends, its progress line gives way to what it found.
+TEST_F(ScreenshotRenameViewTest, ARunningScanNeverSaysNothingWasFound) {
+    // The scan waits at a gate the test opens; the gate outlives the scan's thread.
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable opened;
+        bool open = false;
+        void release() {
+            std::lock_guard guard(lock);
+            open = true;
+            opened.notify_all();
+        }
+    };
+    auto gate = std::make_shared<Gate>();
+    struct Release {
+        std::shared_ptr<Gate> gate;
+        ~Release() { gate->release(); }
+    } releaseAtEnd {gate};
+    ScreenshotsState& s = app.screenshots();
+    s.setEngine({[gate](const std::string&, const std::function<bool()>&) {
+                     std::unique_lock guard(gate->lock);
+                     gate->opened.wait(guard, [&] { return gate->open; });
+                     return std::vector<ScreenshotCandidate> {};
+                 },
+                 [](const ScreenshotCandidate&) { return ScreenshotTool::RenameOutcome {true, {}}; }});
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(s.isScreenshotScanning());
+    auto* title = view.findChild<TextLabel*>("emptyTitle");
+    auto* status = view.findChild<TextLabel*>("statusText");
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(shown("emptyState"));
+    EXPECT_EQ(status->text(), "Running OCR\u2026");
+    EXPECT_NE(title->text(), "No screenshots found");
+
+    gate->release();
+    waitUntilIdle(s);
+    EXPECT_FALSE(shown("scanBar"));
+    EXPECT_EQ(title->text(), "No screenshots found");
+    EXPECT_EQ(status->text(), "No screenshots found to rename in this folder.");
 }
 
 TEST_F(ScreenshotRenameViewTest, RenameButtonRulesAndListOrder) {

@@ -17,6 +17,8 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QSignalSpy>
@@ -172,6 +174,46 @@ TEST_F(SnapshotsViewTest, TableShowsAtMost400Rows) {
         EXPECT_EQ(child(view, "topNote")->isVisible(), gone + 1 > 400) << gone;
         EXPECT_EQ(text(view, "changedCount"), QString::number(gone + 1) + " changed items");
     }
+}
+
+// Twenty-one saved snapshots under a comparison: opening the list does not raise the screen's
+// smallest height by their rows (which made the window grow); the list scrolls instead.
+TEST_F(SnapshotsViewTest, TheOpenSavedListScrollsInsideTheScreen) {
+    data.writeFile("kept", std::string(70000, 'k'));
+    scan();
+    std::vector<ScanSnapshot> saved;
+    for (int i = 0; i < 21; ++i) {
+        ScanSnapshot s;
+        s.id = QUuid::createUuid();
+        s.date = i * 86400.0;
+        s.rootPath = data.path();
+        s.rootBytes = 5000 + i;
+        s.items = {{"/kept", 60000}};
+        ASSERT_TRUE(SnapshotStore::save(s));
+        saved.push_back(s);
+    }
+    app.snapshots().loadSnapshots();
+    waitUntilIdle(app.snapshots());
+    ASSERT_EQ(app.snapshots().snapshots().size(), 21u);
+    SnapshotsView view(app);
+    view.resize(900, 640);
+    view.show();
+    view.chooseSnapshot(saved.front().id);
+    test::settle();
+    const int closed = view.minimumSizeHint().height();
+    auto* toggle = child<QToolButton>(view, "savedToggle");
+    EXPECT_EQ(toggle->text(), "Saved snapshots (21)");
+    toggle->click();
+    test::settle();
+    QWidget* firstRow = child(view, "savedList")->findChild<QToolButton*>("deleteSnapshot")->parentWidget();
+    // At most a few rows' height more, where all 21 would need seven times that.
+    EXPECT_LT(view.minimumSizeHint().height() - closed, 3 * firstRow->height());
+    EXPECT_EQ(view.height(), 640);
+    auto* scroll = child<QScrollArea>(view, "savedScroll");
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(scroll->isVisible());
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(child(view, "diffTable")->isVisible());
 }
 
 TEST_F(SnapshotsViewTest, DeletingTheChosenSnapshotClearsTheChoice) {

@@ -44,6 +44,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QImage>
@@ -769,6 +770,18 @@ int main(int argc, char** argv) {
             remove->click();
         }
         app.setTheme(runTheme);
+
+        // Twenty-one saved snapshots with the list open: it scrolls inside the screen, and the
+        // window keeps its height.
+        for (int day = 41; day < 60; ++day) saved(now - day * 86400, {{"/Movies/holiday.mov", 3'000'000 + day}});
+        const int height = window.height();
+        app.snapshots().loadSnapshots();
+        while (app.snapshots().isSnapshotBusy()) waitFor(&app.snapshots(), &SnapshotsState::isSnapshotBusyChanged, 3000);
+        shootBothThemes("30-snapshots-many");
+        if (window.height() != height) {
+            std::fprintf(stderr, "the open list of 21 snapshots made the window %d px tall, not %d\n", window.height(), height);
+            failed = true;
+        }
     }
 
     // The floating search panel over a stand-in searcher: a query with chips and result rows,
@@ -985,6 +998,13 @@ int main(int argc, char** argv) {
                                                    std::tuple {text, "38-preview-text", "previewText"},
                                                    std::tuple {binary, "38-preview-details", "previewDetails"}}) {
                 preview.show(path);
+                // The large picture takes a while to decode: the window says it is loading.
+                if (path == large && preview.isLoading()) {
+                    if (QWidget* shown = preview.window()) {
+                        shown->layout()->activate();
+                        shoot(*shown, (std::string("38-preview-loading") + suffix + ".png").c_str());
+                    }
+                }
                 while (preview.isLoading())
                     if (!waitFor(&preview, &QuickLookPreview::contentShown, 20000)) break;
                 settle(400);

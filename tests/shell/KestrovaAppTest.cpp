@@ -6,16 +6,29 @@
 #include "shell/KestrovaApp.h"
 #include "shell/MainWindow.h"
 #include "state/AppState.h"
+#include "state/ToolHost.h"
+#include "support/MountNamespace.h"
+#include "support/SilentFuseMount.h"
 #include "support/TempDir.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPalette>
+#include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
 
 using namespace kestrova;
 
@@ -101,6 +114,88 @@ TEST_F(KestrovaAppTest, SettingsDoneLeavesTheSearchPanelClosed) {
     }
     search.close();
     app.window().close();
+}
+
+constexpr char kQuitChild[] = "KESTROVA_QUIT_CHILD";
+constexpr char kQuitMount[] = "KESTROVA_QUIT_MOUNT";
+constexpr char kQuitting[] = "-- quitting now --";
+constexpr int kNoMount = 77;
+
+// The child's side of the test below: the app with a scan inside a mount that never answers and
+// a pool thread waiting on its status, quit as `how` says; the process must end by itself.
+[[noreturn]] void quitWithAThreadOnAMount(const QString& how) {
+    const std::string at = qEnvironmentVariable(kQuitMount).toStdString();
+    test::SilentFuseMount mount(at);
+    if (!mount.available()) {
+        std::fprintf(stderr, "%s\n", mount.reason().c_str());
+        std::fflush(nullptr);
+        std::_Exit(kNoMount);
+    }
+    KestrovaApp app(KestrovaApp::Options{false});
+    app.state().startScan(at);
+    static std::atomic<bool> waiting {false};
+    static_cast<ToolHost&>(app.state()).pool().start([at] {
+        waiting = true;
+        struct stat st {};
+        ::stat(at.c_str(), &st);
+    });
+    app.showWindow();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        if (!waiting) return;
+        poll.stop();
+        std::printf("%s\n", kQuitting);
+        std::fflush(stdout);
+        if (how == QLatin1String("quit")) app.window().appActions().quit()->trigger();
+        else app.window().close();
+    });
+    poll.start(10);
+    app.endProcess(QApplication::exec());
+}
+
+// Quitting ends the process although a thread waits on a mount whose server went away: File >
+// Quit, and closing the last window. Run in a child process, which is measured.
+TEST(KestrovaAppQuit, QuittingEndsTheProcessWhileAThreadWaitsOnAMount) {
+    if (const QString how = qEnvironmentVariable(kQuitChild); !how.isEmpty()) quitWithAThreadOnAMount(how);
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
+    test::ScopedHome home;
+    test::TempDir dir;
+    const std::string mountPoint = dir.makeDir("nas");
+    for (const char* how : {"quit", "close"}) {
+        SCOPED_TRACE(how);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_OUTPUT", "GTEST_FILTER", "GTEST_REPEAT"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QString::fromLatin1(kQuitChild), QString::fromLatin1(how));
+        env.insert(QString::fromLatin1(kQuitMount), QString::fromStdString(mountPoint));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=KestrovaAppQuit.QuittingEndsTheProcessWhileAThreadWaitsOnAMount")});
+        ASSERT_TRUE(child.waitForStarted(30000)) << child.errorString().toStdString();
+        QByteArray out;
+        const QDeadlineTimer started(30000);
+        while (!out.contains(kQuitting) && child.state() != QProcess::NotRunning && !started.hasExpired()) {
+            child.waitForReadyRead(1000);
+            out += child.readAllStandardOutput();
+        }
+        QElapsedTimer sinceQuit;
+        sinceQuit.start();
+        const bool ended = child.waitForFinished(30000);
+        const qint64 ms = sinceQuit.elapsed();
+        if (!ended) {
+            child.kill();
+            child.waitForFinished(30000);
+        }
+        const std::string errors = child.readAllStandardError().toStdString();
+        if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == kNoMount) GTEST_SKIP() << errors;
+        ASSERT_TRUE(out.contains(kQuitting)) << out.toStdString() << errors;
+        EXPECT_TRUE(ended) << "the process was still running 30 s after it was quit";
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << errors;
+        if (ended) std::printf("%s ended the process in %lld ms\n", how, static_cast<long long>(ms));
+    }
 }
 
 }  // namespace

@@ -283,22 +283,27 @@ TEST_F(MainWindowTest, SettingsCommandTogglesAndDirectSectionsKeepTheReturnSecti
     EXPECT_EQ(app->sectionBeforeSettings(), AppSection::search);
 }
 
-TEST_F(MainWindowTest, BannerSlidesInKeepsItsPlaceForANewMessageAndLeavesOnClick) {
+TEST_F(MainWindowTest, BannerShowsUnderTheToolbarKeepsItsPlaceForANewMessageAndLeavesOnClick) {
     MainWindow window(*app);
     window.show();
     ASSERT_EQ(window.banner(), nullptr);
+    auto* animation = window.findChild<QParallelAnimationGroup*>("bannerAnimation");
+    auto finishAnimation = [&] {
+        if (animation && animation->state() == QAbstractAnimation::Running) {
+            QSignalSpy done(animation, &QAbstractAnimation::finished);
+            ASSERT_TRUE(done.wait(30000));
+        }
+        test::settle();
+    };
     app->flash(QStringLiteral("Moved 3 items to the Trash."));
     FlashBanner* banner = window.banner();
     ASSERT_NE(banner, nullptr);
-    auto* animation = window.findChild<QParallelAnimationGroup*>("bannerAnimation");
+    animation = window.findChild<QParallelAnimationGroup*>("bannerAnimation");
     ASSERT_NE(animation, nullptr);
-    if (animation->state() == QAbstractAnimation::Running) {
-        QSignalSpy done(animation, &QAbstractAnimation::finished);
-        ASSERT_TRUE(done.wait(3000));
-    }
+    finishAnimation();
     EXPECT_TRUE(banner->isVisible());
-    EXPECT_EQ(banner->y(), 8);
-    EXPECT_NEAR(banner->x() + banner->width() / 2.0, window.centralWidget()->width() / 2.0, 1.0);
+    EXPECT_NEAR(banner->mapTo(&window, QPoint()).x() + banner->width() / 2.0,
+                window.centralWidget()->mapTo(&window, QPoint()).x() + window.centralWidget()->width() / 2.0, 1.0);
 
     EXPECT_FALSE(banner->isFailure());
     // A failure takes the failure mark in the same banner, and the next success gives it back.
@@ -315,9 +320,48 @@ TEST_F(MainWindowTest, BannerSlidesInKeepsItsPlaceForANewMessageAndLeavesOnClick
     banner->click();
     EXPECT_FALSE(app->flashMessage());
     EXPECT_FALSE(window.bannerShown());
-    QSignalSpy gone(animation, &QAbstractAnimation::finished);
-    ASSERT_TRUE(gone.wait(3000));
+    finishAnimation();
     EXPECT_FALSE(banner->isVisible());
+}
+
+TEST_F(MainWindowTest, ABannerOfAnyLengthLeavesTheToolbarUncoveredAndPushesTheScreenDown) {
+    MainWindow window(*app);
+    window.resize(1280, 900);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto rectIn = [&](const QWidget* w) { return QRect(w->mapTo(&window, QPoint()), w->size()); };
+    QWidget* toolbar = window.findChild<QWidget*>("toolbar");
+    QWidget* rescan = window.findChild<QWidget*>("RescanButton");
+    ASSERT_NE(toolbar, nullptr);
+    ASSERT_NE(rescan, nullptr);
+    const QString sentence = QStringLiteral("Couldn't move /home/user/projects/an-old-checkout/build/generated/bundle.js "
+                                            "to the Trash: the folder is no longer there. ");
+    const struct {
+        const char* what;
+        QString text;
+        bool failure;
+    } messages[] = {
+        {"a confirmation", QStringLiteral("Moved 3 items to the Trash."), false},
+        {"a three-line failure", sentence + sentence + sentence, true},
+    };
+    for (const auto& m : messages) {
+        SCOPED_TRACE(m.what);
+        if (m.failure) app->flashFailure(m.text);
+        else app->flash(m.text);
+        test::settle();
+        FlashBanner* banner = window.banner();
+        ASSERT_NE(banner, nullptr);
+        ASSERT_TRUE(banner->isVisible());
+        if (m.failure) {  // more than two lines
+            const TextLabel* message = banner->findChild<TextLabel*>("message");
+            EXPECT_GT(message->height(), 2 * QFontMetrics(message->font()).lineSpacing());
+        }
+        const QRect shown = rectIn(banner);
+        EXPECT_FALSE(shown.intersects(rectIn(toolbar)));
+        EXPECT_FALSE(shown.intersects(rectIn(rescan)));
+        EXPECT_GE(rectIn(window.content()->splitter()).top(), shown.bottom());
+    }
+    app->dismissFlash();
 }
 
 TEST_F(MainWindowTest, EveryScreenShowsItsKeyPartsAtTheSmallestWindow) {

@@ -86,7 +86,7 @@ TEST_F(AppStateTest, ASettingThatCannotBeSavedIsSaidOnceUntilSavingWorksAgain) {
     const std::string config = home.home() + "/.config";
     std::filesystem::remove_all(config);
     home.root().writeFile("home/.config", "in the way");
-    const QString said = "Settings could not be saved to " + SettingsStore::defaultPath() + ". Changes last until you quit.";
+    const QString said = "Settings could not be saved to " + SettingsStore::defaultPath() + ": Not a directory. Changes last until you quit.";
 
     AppState state;
     state.setTheme(AppTheme::light);

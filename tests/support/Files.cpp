@@ -26,4 +26,14 @@ int64_t allocated(const std::string& path) {
     return found ? int64_t(st.st_blocks) * 512 : -1;
 }
 
+QByteArray withExifOrientation(const QByteArray& jpeg, int orientation) {
+    // APP1: "Exif", then a big-endian TIFF header and one IFD holding the orientation (a SHORT).
+    QByteArray exif = QByteArray("Exif\0\0", 6) + QByteArray::fromHex("4d4d002a00000008") + QByteArray::fromHex("0001") +
+                      QByteArray::fromHex("011200030000000100") + char(orientation) + QByteArray(2, '\0') +
+                      QByteArray(4, '\0');
+    const int length = int(exif.size()) + 2;
+    const QByteArray segment = QByteArray::fromHex("ffe1") + char(length >> 8) + char(length & 0xff) + exif;
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
 }  // namespace kestrova::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <cstdint>
 #include <string>
 
@@ -14,5 +16,9 @@ std::string readAll(const std::string& path);
 // The bytes a file takes on disk, which is what moving it frees; -1 (and a test failure) when
 // it cannot be looked at.
 int64_t allocated(const std::string& path);
+
+// A JPEG's bytes with an EXIF block after its start that tags it with `orientation` (6: shown
+// turned a quarter clockwise from how it is stored).
+QByteArray withExifOrientation(const QByteArray& jpeg, int orientation);
 
 }  // namespace kestrova::test

@@ -1,5 +1,13 @@
 #include "visualisations/ListViewsFixture.h"
 
+#include "support/SilentFuseMount.h"
+#include "widgets/InspectorView.h"
+
+#include <QLabel>
+
+#include <chrono>
+#include <map>
+
 using namespace kestrova;
 using kestrova::test::ListViewsFixture;
 using kestrova::test::action;
@@ -113,4 +121,62 @@ TEST_F(ListViewsFixture, ASupersededOutlineNeverReplacesTheCurrentOne) {
         state->focus(root);
         ASSERT_TRUE(applied.wait(10000));
     }
+}
+
+// A network or FUSE mount inside the scanned folder (here one whose server never answers) is
+// left out, and every place that shows it says so rather than showing an empty folder: its row
+// in the folders outline and in the list, and the inspector, which reads nothing of it.
+TEST_F(ListViewsFixture, AMountTheScanLeftOutSaysItWasNotScanned) {
+    test::SilentFuseMount mount(home.root().makeDir("nas"));
+    if (!mount.available()) GTEST_SKIP() << mount.reason();
+    test::MountDeadline deadline(std::chrono::seconds(60), {&mount});
+    state->startScan(home.root().path());
+    while (state->isScanning()) {
+        QSignalSpy spy(state.get(), &AppState::isScanningChanged);
+        ASSERT_TRUE(spy.wait(30000));
+    }
+    ASSERT_TRUE(state->hasScan());
+    root = state->rootNode();
+    FileNode* nas = child(root, "nas");
+    movies = child(root, "Movies");
+    ASSERT_TRUE(nas && movies);
+    EXPECT_TRUE(nas->isPassedOverMount());
+    const QString note = QStringLiteral("Not scanned: a network or FUSE mount \u2014 scan it to include it");
+
+    const auto rowTips = [&](OutlineModel* model, const QModelIndex& parent) {
+        std::map<const FileNode*, QVariant> tips;
+        for (int r = 0; r < model->rowCount(parent); ++r)
+            for (int column : {0, model->columnCount(parent) - 1})
+                tips[model->node(model->index(r, 0, parent))] = model->index(r, column, parent).data(Qt::ToolTipRole);
+        return tips;
+    };
+    {
+        auto view = shown<FoldersView>(&OutlineView::outlineApplied);
+        auto tips = rowTips(view->model(), {});
+        EXPECT_EQ(tips[nas].toString(), note);
+        EXPECT_FALSE(tips[movies].isValid());
+    }
+    {
+        auto view = shown<ListView>(&OutlineView::outlineApplied);
+        view->treeView()->expand(view->model()->topIndex(0));
+        auto tips = rowTips(view->model(), view->model()->topIndex(0));
+        EXPECT_EQ(tips[nas].toString(), note);
+        EXPECT_FALSE(tips[movies].isValid());
+    }
+
+    InspectorView inspector(*state);
+    inspector.resize(280, 900);
+    inspector.show();
+    for (FileNode* node : {nas, movies}) {
+        state->select(node);
+        test::settle();
+        auto* label = test::shownChild<QLabel>(&inspector, QStringLiteral("inspectorNotScanned"));
+        if (node == nas) {
+            ASSERT_TRUE(label);
+            EXPECT_EQ(label->text(), note);
+        } else {
+            EXPECT_EQ(label, nullptr);
+        }
+    }
+    EXPECT_FALSE(deadline.passed()) << "a view read the status of the mount";
 }

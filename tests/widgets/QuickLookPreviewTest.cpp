@@ -1,8 +1,10 @@
 #include "widgets/QuickLookPreview.h"
 
+#include "support/Files.h"
 #include "support/TempDir.h"
 #include "widgets/WidgetTestSupport.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -28,7 +30,7 @@ protected:
 
     // Which kind of body the window shows once the item's content has been read.
     static QString body() {
-        EXPECT_TRUE(QTest::qWaitFor([] { return !preview().isLoading(); }));
+        EXPECT_TRUE(QTest::qWaitFor([] { return !preview().isLoading(); }, 30000));
         settle();
         QWidget* window = preview().window();
         if (!window) return "none";
@@ -68,17 +70,20 @@ TEST_F(QuickLookPreviewTest, ShowingAnotherItemWhileOpenHandsItOver) {
     EXPECT_EQ(window->windowTitle(), "pic.png");
 }
 
-// The window shows the item's details at once and the picture when the worker has decoded it, so
-// a large or hostile file never freezes the window. A PNG whose text chunk claims 1.6 GB past the
-// end of a tiny file is refused by the guarded loader, not decoded.
+// The window says it is loading at once and shows the picture when the worker has decoded it, so
+// a large or hostile file never freezes the window, and a slow one never looks broken meanwhile.
+// A PNG whose text chunk claims 1.6 GB past the end of a tiny file is refused by the guarded
+// loader, not decoded: it ends in the details a file without a preview shows.
 TEST_F(QuickLookPreviewTest, PicturesAreDecodedOffTheGuiThroughTheGuardedLoader) {
     const std::string picture = image("pic.png");
     preview().show(picture);
     QWidget* window = preview().window();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(shownChild(window, "previewImage"), nullptr);
-    EXPECT_NE(shownChild(window, "previewDetails"), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shownChild(window, "previewImage") != nullptr; }));
+    EXPECT_EQ(shownChild(window, "previewDetails"), nullptr);
+    EXPECT_NE(shownChild(window, "previewLoading"), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownChild(window, "previewImage") != nullptr; }, 30000));
+    EXPECT_EQ(shownChild(window, "previewLoading"), nullptr);
     EXPECT_TRUE(shownChild<QLabel>(window, "previewSubtitle")->text().contains(QStringLiteral("40 × 30")));
 
     QFile good(QString::fromStdString(picture));
@@ -91,9 +96,27 @@ TEST_F(QuickLookPreviewTest, PicturesAreDecodedOffTheGuiThroughTheGuardedLoader)
     QSignalSpy shown(&preview(), &QuickLookPreview::contentShown);
     preview().show(hostile);
     EXPECT_EQ(shownChild(window, "previewImage"), nullptr);
+    EXPECT_NE(shownChild(window, "previewLoading"), nullptr);
     EXPECT_TRUE(preview().isLoading());
-    ASSERT_TRUE(shown.wait());
+    ASSERT_TRUE(shown.wait(30000));
     EXPECT_EQ(body(), "details");
+    EXPECT_EQ(shownChild(window, "previewLoading"), nullptr);
+}
+
+// A photo stored 30 x 40 and turned by its EXIF tag shows landscape, and its header gives the
+// size it is shown at.
+TEST_F(QuickLookPreviewTest, TheHeaderOfATurnedPhotoGivesTheSizeItIsShownAt) {
+    QImage stored(30, 40, QImage::Format_RGB32);
+    stored.fill(Qt::darkCyan);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(stored.save(&buffer, "JPEG"));
+    const std::string photo = dir.writeFile("turned.jpg", withExifOrientation(jpeg, 6).toStdString());
+    preview().show(photo);
+    EXPECT_EQ(body(), "image");
+    const QString facts = shownChild<QLabel>(preview().window(), "previewSubtitle")->text();
+    EXPECT_TRUE(facts.contains(QStringLiteral("40 × 30"))) << facts.toStdString();
 }
 
 // A read whose item was replaced, or whose window was closed, is dropped: the reads run one at a

@@ -182,6 +182,8 @@ std::optional<DevCacheCleaner::CacheItem> DevCacheCleaner::itemBelow(const std::
     struct stat rootStat {};
     if (!rootFd.valid() || ::fstat(rootFd.get(), &rootStat) != 0) return std::nullopt;
     MountKinds mounts;
+    // A network or FUSE mount on the way is not asked: its server may no longer answer.
+    if (mounts.passedOverBelow(rootFd.get(), relative)) return std::nullopt;
     struct stat st {};
     const auto m = measureBelow(rootFd.get(), relative, st, std::nullopt, nullptr, mounts);
     if (!m) return std::nullopt;
@@ -203,7 +205,7 @@ std::vector<std::string> expandSubpath(const std::string& root, const std::strin
     if (star == std::string::npos) return {subpath};
     const std::string parent = subpath.substr(0, star), rest = subpath.substr(star + 3);
     const UniqueFd rootFd(FileSystem::openDirectory(root));
-    if (!rootFd.valid()) return {};
+    if (!rootFd.valid() || MountKinds().passedOverBelow(rootFd.get(), parent)) return {};
     DirectoryReader reader(FileSystem::openBeneath(rootFd.get(), parent, O_RDONLY | O_DIRECTORY));
     if (!reader.isOpen()) return {};
     std::vector<std::string> names;
@@ -259,6 +261,11 @@ std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::scanCurated(const std::
 // ---- The deep search ---------------------------------------------------------------------------
 
 namespace {
+
+DevCacheCleaner::MeasuringHook& measuringHook() {
+    static DevCacheCleaner::MeasuringHook hook;
+    return hook;
+}
 
 // Measures the folders the walk finds on threads of its own while the walk goes on, in the
 // order found; a cancellation stops every measurement at once.
@@ -357,6 +364,8 @@ private:
             if (next_ < entries_.size()) {
                 Entry* entry = entries_[next_++].get();
                 lock.unlock();
+                if (const auto& hook = measuringHook())
+                    hook([this] { return cancel_.load(std::memory_order_relaxed); });
                 struct stat st {};
                 auto m = measureBelow(rootFd_, entry->relative, st, entry->identity, &cancel_, mounts_);
                 lock.lock();
@@ -443,6 +452,7 @@ std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::findBuildDirectories(co
             const bool isWanted = wanted.count(own) > 0;
             const bool isMarked = markedByName.count(own) > 0;
             if (!isWanted && !isMarked && (own.front() == '.' || skipped.count(own))) return true;  // never entered
+            if (BeneathWalk::passedOver(folder, own)) return true;
             struct stat st {};
             if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;  // gone, or unreadable
             if (!S_ISDIR(st.st_mode)) {  // a link, or a file of a file system that does not give types
@@ -487,6 +497,10 @@ std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::findBuildDirectories(co
     if (progress) progress(1.0);
     std::stable_sort(items.begin(), items.end(), byBytesDescending);
     return items;
+}
+
+void DevCacheCleaner::setMeasuringHook(MeasuringHook hook) {
+    measuringHook() = std::move(hook);
 }
 
 // ---- The Trash ---------------------------------------------------------------------------------

@@ -17,8 +17,9 @@ namespace kestrova {
 // Finds the folders in which development tools keep data they can make again (build products,
 // package downloads, language caches), measures them and moves the chosen ones to the Trash.
 // Two searches: a fixed table of well-known cache folders under the home folder, and a
-// cancellable walk of a whole tree for build folders with well-known names. Stateless: every
-// function may be called from any thread; callbacks run on the calling thread.
+// cancellable walk of a whole tree for build folders with well-known names. Stateless but for the
+// measuring hook that tests set: every function may be called from any thread; callbacks run on
+// the calling thread.
 class DevCacheCleaner {
 public:
     // The kind of a cache folder; allCases() is the order of the screen's sections.
@@ -159,6 +160,12 @@ public:
                                                        const std::vector<std::string>& names = buildDirectoryNames(),
                                                        const Progress& progress = {}, const CancelTest& isCancelled = {},
                                                        const std::vector<MarkedName>& marked = markedBuildDirectories());
+
+    // Called by a measuring thread of findBuildDirectories() as it takes a found folder, before it
+    // measures it, with a test of whether the search has been stopped, so that tests can hold the
+    // thread there; nothing is called when it is unset. Set it only while no search runs.
+    using MeasuringHook = std::function<void(const std::function<bool()>& stopped)>;
+    static void setMeasuringHook(MeasuringHook hook);
 
     // Moves the item's folder to the Trash through the folder it was found in, only while it is
     // the folder that was found; says why when it does not.

@@ -4,7 +4,9 @@
 #include "core/scan/FileNode.h"
 #include "platform/DiskUsage.h"
 #include "platform/FileSystem.h"
+#include "platform/MountKinds.h"
 #include "platform/SystemPaths.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 
@@ -116,10 +118,18 @@ const std::set<std::string, std::less<>>& QuickWins::scanTargetNames() {
 std::vector<QuickWin> QuickWins::detect(const std::string& home, const std::string& cacheHome) {
     constexpr std::string_view kCache = ".cache/";
     std::vector<QuickWin> wins;
+    MountKinds mounts;
+    // A network or FUSE mount on the way to a target is not asked: its server may not answer.
+    auto passedOver = [&](const std::string& top, const std::string& relative) {
+        const UniqueFd topFd(FileSystem::openDirectory(top));
+        return topFd.valid() && mounts.passedOverBelow(topFd.get(), relative);
+    };
     for (const FolderTarget& target : homeTargets()) {
         const bool inCache = target.relativePath.starts_with(kCache);
-        std::optional<FoundItem> item = inCache ? FoundItem::locate(cacheHome, target.relativePath.substr(kCache.size()))
-                                                : FoundItem::locate(home, target.relativePath);
+        const std::string& top = inCache ? cacheHome : home;
+        const std::string relative = inCache ? target.relativePath.substr(kCache.size()) : target.relativePath;
+        if (passedOver(top, relative)) continue;
+        std::optional<FoundItem> item = FoundItem::locate(top, relative);
         if (!item) continue;
         // A link frees only itself when moved, so that is what it measures. A folder that holds
         // no file (only its own blocks, or empty folders) frees nothing worth a row.

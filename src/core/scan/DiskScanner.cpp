@@ -116,8 +116,26 @@ public:
                 break;
             }
         }
+        // Every worker may be the one waiting (each on a folder of a slow mount), so the walk is
+        // watched from a thread of its own, which says which folder it waits on.
+        std::thread watch;
+        if (callback_) {
+            try {
+                watch = std::thread([this] { watchForStall(); });
+            } catch (const std::system_error&) {
+                // Without a watch the walk goes on; only its stall reports are lost.
+            }
+        }
         work(0, tree_->arena(0));
         for (auto& t : threads) t.join();
+        if (watch.joinable()) {
+            {
+                std::lock_guard lock(mutex_);
+                walkDone_ = true;
+            }
+            watchStop_.notify_all();
+            watch.join();
+        }
         // A cancelled walk leaves folders unlisted; the folders they would open from are closed.
         for (std::deque<Listing>& stack : stacks_) {
             for (const Listing& listing : stack)
@@ -302,7 +320,6 @@ private:
                     --waiting_;
                     if (signalled_ > 0) --signalled_;
                     if (timedOut && cancelCheck_ && cancelCheck_()) cancelled_.store(true, std::memory_order_relaxed);
-                    else if (timedOut) reportStall(lock);
                 }
             }
             if (help) {
@@ -316,17 +333,25 @@ private:
         }
     }
 
-    // Called with the lock held by a worker that found nothing to do for a while. When no folder
-    // was reported for longer still, the walk waits on the folders being listed (a long one, or
-    // one on a mount that stopped answering, whose listing may never end): the report names one.
+    // Looks every kStallCheck whether the walk is stuck, until the workers are done.
+    void watchForStall() {
+        std::unique_lock lock(mutex_);
+        while (!watchStop_.wait_for(lock, kStallCheck, [this] { return walkDone_ || cancelled(); }))
+            reportStall(lock);
+    }
+
+    // Called with the lock held. When nothing was reported for kStallTime, the walk waits on
+    // the folders being listed (a long one, or one on a slow mount or one that stopped
+    // answering, whose listing may never end), whether or not some worker is idle: the report
+    // names one. Timed on the steady clock, not the throttle's, which a caller may replace.
     void reportStall(std::unique_lock<std::mutex>& lock) {
-        if (!callback_ || inFlight_ == 0) return;
-        const double now = clock_();
-        if (now - lastReport_ < kStallSeconds && now >= lastReport_) return;
+        if (inFlight_ == 0) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastGiven_ < kStallTime) return;
         FileNode* waitedOn = nullptr;
         for (size_t i = 0; i < workers_ && !waitedOn; ++i) waitedOn = listing_[i].load(std::memory_order_relaxed);
         if (!waitedOn) return;
-        lastReport_ = now;
+        lastGiven_ = now;
         ScanProgress progress = progressLocked();
         progress.currentPath = waitedOn->path();
         lock.unlock();
@@ -377,6 +402,7 @@ private:
             FileNode* node = arena.newNode(init);
             node->setParent(pending.folder);
             node->folder()->pendingWork.store(kNotListed, std::memory_order_relaxed);
+            node->folder()->passedOverMount = true;
             out.children.push_back(node);
             ++out.folders;
             return true;
@@ -595,6 +621,7 @@ private:
         // silencing the reports until it catches up.
         if (now - lastReport_ < DiskScanner::kReportInterval && now >= lastReport_) return false;
         lastReport_ = now;
+        lastGiven_ = std::chrono::steady_clock::now();
         progress.filesScanned = files_;
         progress.directoriesScanned = folders_;
         progress.bytesSeen = bytes_;
@@ -664,10 +691,10 @@ private:
     static FileIdentity folderIdentity(const FileNode* folder) {
         return FileIdentity{folder->folder()->device, folder->folder()->inode};
     }
-    // How long an idle worker waits before it looks whether the walk is stuck, and how long
-    // without a report counts as stuck.
+    // How long an idle worker waits before it asks the cancel check again, and the watch before
+    // it looks whether the walk is stuck; how long without a report counts as stuck.
     static constexpr std::chrono::milliseconds kStallCheck {250};
-    static constexpr double kStallSeconds = 0.5;
+    static constexpr std::chrono::milliseconds kStallTime {500};
     // Listings of one worker between two looks at whether the mount table changed.
     static constexpr unsigned kMountCheckEvery = 32;
 
@@ -722,6 +749,9 @@ private:
     std::unique_ptr<std::atomic<FileNode*>[]> listing_;
     size_t workers_ = 0;
     double lastReport_ = -std::numeric_limits<double>::infinity();  // the first listing is reported
+    std::chrono::steady_clock::time_point lastGiven_ = std::chrono::steady_clock::now();  // any report
+    std::condition_variable watchStop_;
+    bool walkDone_ = false;
 };
 
 DiskScanner::DiskScanner(int workerCount)

@@ -88,6 +88,9 @@ struct FolderData {
     std::atomic<int32_t> pendingWork {0};
     // False for a staged item that was measured rather than listed: its counts are unknown.
     bool countsKnown = true;
+    // A network or FUSE mount that the scan passed over without reading its status: it stays
+    // empty here whatever it holds, and a scan started inside it enters it.
+    bool passedOverMount = false;
 };
 
 // One scanned item. Nodes live in the arenas of their ScanTree and are never copied; whoever
@@ -136,6 +139,8 @@ public:
     bool hasIdentity() const { return hasIdentity_; }
 
     bool isDirectory() const { return kind() == Kind::Directory; }
+    // Whether the folder is a mount the scan did not enter (see FolderData::passedOverMount).
+    bool isPassedOverMount() const { return isDirectory() && folder()->passedOverMount; }
     bool isSymbolicLink() const { return kind() == Kind::SymbolicLink; }
     bool isRegularFile() const { return kind() == Kind::RegularFile; }
 

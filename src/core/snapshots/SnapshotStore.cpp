@@ -2,6 +2,7 @@
 
 #include "core/parallel/ParallelFor.h"
 #include "platform/DirectoryReader.h"
+#include "platform/DurableFile.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemPaths.h"
 #include "platform/Trash.h"
@@ -11,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QUuid>
 #include <algorithm>
 #include <cctype>
@@ -465,15 +465,10 @@ bool SnapshotStore::save(const ScanSnapshot& snapshot, std::string* error) {
     std::filesystem::create_directories(snapshotsDirectory(), ec);
     if (ec) return fail(ec.message());
     const std::string content = encode(snapshot);
-    // A temporary file renamed over the target: a failed or interrupted write leaves nothing.
-    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(fileOf(snapshot.id))));
-    if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString().toStdString());
-    if (file.write(content.data(), qint64(content.size())) != qint64(content.size())) {
-        const std::string why = file.errorString().toStdString();
-        file.cancelWriting();
-        return fail(why);
-    }
-    if (!file.commit()) return fail(file.errorString().toStdString());
+    // Every byte on the disk before the file takes its name: a failed or interrupted write
+    // leaves nothing.
+    std::string why;
+    if (!DurableFile::write(fileOf(snapshot.id), content, &why)) return fail(why);
     return true;
 }
 

@@ -14,10 +14,10 @@
 #include "widgets/TrashConfirmation.h"
 #include "widgets/Typography.h"
 #include "widgets/VerbatimText.h"
+#include "state/DisplayName.h"
 
 #include <QCheckBox>
 #include <QDateTime>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QProgressBar>
@@ -333,7 +333,7 @@ void DevCacheCleanerView::finishMove(const std::vector<CacheItem>& tried, const 
     const std::set<std::string>& moved = outcome.moved;
     QStringList failures;  // "node_modules: why", one per folder left in place
     for (const auto& failure : outcome.failures)
-        failures << QFile::decodeName(QByteArray::fromStdString(failure.name)) + QStringLiteral(": ") +
+        failures << DisplayName::of(failure.name) + QStringLiteral(": ") +
                         QString::fromStdString(failure.reason);
     const auto m = int64_t(moved.size());
     std::vector<CacheItem> left = items_;

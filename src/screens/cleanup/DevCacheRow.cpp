@@ -3,9 +3,9 @@
 #include "widgets/SymbolView.h"
 #include "widgets/TextLabel.h"
 #include "widgets/Typography.h"
+#include "state/DisplayName.h"
 
 #include <QCheckBox>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -79,7 +79,7 @@ DevCacheRow::DevCacheRow(const DevCacheCleaner::CacheItem& item, const QString& 
 
     auto* names = new QVBoxLayout();
     names->setSpacing(2);
-    auto* name = new TextLabel(QFile::decodeName(QByteArray::fromStdString(item.name)), Typography::font(Typography::Style::body),
+    auto* name = new TextLabel(DisplayName::of(item.name), Typography::font(Typography::Style::body),
                                TextLabel::Tone::primary, this);
     name->setObjectName(QStringLiteral("rowName"));
     name->setElideMode(Qt::ElideRight);
@@ -109,7 +109,7 @@ DevCacheRow::DevCacheRow(const DevCacheCleaner::CacheItem& item, const QString& 
     check_ = new RowCheckBox(this);
     check_->setAttribute(Qt::WA_Hover);
     check_->setFocusPolicy(Qt::TabFocus);  // a click does not leave a focus ring behind
-    check_->setAccessibleName(QFile::decodeName(QByteArray::fromStdString(item.name)));
+    check_->setAccessibleName(DisplayName::of(item.name));
     connect(check_, &QCheckBox::clicked, this, &DevCacheRow::toggled);
     row->addWidget(check_, 0, Qt::AlignVCenter);
 }

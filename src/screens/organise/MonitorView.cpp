@@ -13,9 +13,9 @@
 #include "widgets/TextLabel.h"
 #include "widgets/ThemedStyleSheet.h"
 #include "widgets/Typography.h"
+#include "state/DisplayName.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -55,13 +55,8 @@ QString bytes(uint64_t n) {
 
 QString percentText(double value, int digits) { return qs(fixedText(value, digits)) + QLatin1Char('%'); }
 
-// A process name on one line: the raw bytes decoded as file names are, line breaks as blanks.
-QString processName(const std::string& raw) {
-    QString name = QFile::decodeName(QByteArray::fromStdString(raw));
-    for (QChar& ch : name)
-        if (ch.category() == QChar::Other_Control) ch = QLatin1Char(' ');
-    return name;
-}
+// A process name on one line: the raw bytes decoded as file names are.
+QString processName(const std::string& raw) { return DisplayName::of(raw); }
 
 QVBoxLayout* column(int spacing) {
     auto* c = new QVBoxLayout();

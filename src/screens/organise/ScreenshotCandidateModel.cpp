@@ -3,9 +3,9 @@
 #include "core/scan/ByteFormatter.h"
 #include "widgets/Typography.h"
 #include "widgets/VerbatimText.h"
+#include "state/DisplayName.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QPalette>
 
 namespace kestrova {
@@ -13,7 +13,7 @@ namespace kestrova {
 namespace {
 
 QString decoded(std::string_view bytes) {
-    return QFile::decodeName(QByteArray(bytes.data(), qsizetype(bytes.size())));
+    return DisplayName::of(bytes);
 }
 
 }  // namespace

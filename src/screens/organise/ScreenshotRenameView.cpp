@@ -138,9 +138,11 @@ ScreenshotRenameView::ScreenshotRenameView(AppState& app, QWidget* parent) : QWi
     empty->addStretch(1);
     empty->addWidget(new SymbolView(QStringLiteral("photo.badge.magnifyingglass"), 44, TextLabel::Tone::tertiary, emptyState_), 0,
                      Qt::AlignHCenter);
-    auto* emptyTitle = new TextLabel(tr("No screenshots found"), Typography::font(Typography::Style::headline),
-                                     TextLabel::Tone::primary, emptyState_);
-    empty->addWidget(emptyTitle, 0, Qt::AlignHCenter);
+    // Says what was found only once a scan has ended; while one runs, that it is looking.
+    emptyTitle_ = new TextLabel(tr("No screenshots found"), Typography::font(Typography::Style::headline),
+                                TextLabel::Tone::primary, emptyState_);
+    emptyTitle_->setObjectName(QStringLiteral("emptyTitle"));
+    empty->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
     auto* emptyText = new TextLabel(tr("Scans the folder root for images named like screenshots\n(Screen Shot, Screenshot, "
                                        "Bildschirmfoto…) and uses on-device OCR\nto rename them after what's on screen."),
                                     Typography::font(Typography::Style::callout), TextLabel::Tone::secondary, emptyState_);
@@ -271,6 +273,8 @@ void ScreenshotRenameView::refresh() {
     scanBar_->setVisible(scanning);
     renameBar_->setVisible(renaming);
     renameProgress_->setValue(int(state.screenshotRenameProgress() * 1000 + 0.5));
+    emptyTitle_->setText(scanning ? tr("Looking for screenshots\u2026") : renaming ? tr("Renaming screenshots\u2026")
+                                                                               : tr("No screenshots found"));
     statusLine_->setVisible(state.screenshotStatus().has_value());
     status_->setText(state.screenshotStatus().value_or(QString()));
     status_->setTone(state.screenshotStatusIsFailure() ? TextLabel::Tone::failure : TextLabel::Tone::secondary);

@@ -70,6 +70,7 @@ private:
     TextLabel* status_ = nullptr;
     QStackedWidget* content_ = nullptr;
     QWidget* emptyState_ = nullptr;
+    TextLabel* emptyTitle_ = nullptr;
     QTableView* list_ = nullptr;
     ScreenshotCandidateModel* model_ = nullptr;
 };

@@ -2,10 +2,10 @@
 
 #include "widgets/Typography.h"
 #include "widgets/VerbatimText.h"
+#include "state/DisplayName.h"
 
 #include <QApplication>
 #include <QColor>
-#include <QFile>
 #include <QPalette>
 
 namespace kestrova {
@@ -35,14 +35,14 @@ QVariant SnapshotDiffModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
-        case path: return QFile::decodeName(QByteArray::fromStdString(d.path));
+        case path: return DisplayName::of(d.path);
         case past: return QString::fromStdString(d.formattedPast());
         case now: return QString::fromStdString(d.formattedPresent());
         case delta: return QString::fromStdString(d.formattedDelta());
         }
         break;
     case Qt::ToolTipRole:
-        if (index.column() == path) return VerbatimText::forToolTip(QFile::decodeName(QByteArray::fromStdString(d.path)));
+        if (index.column() == path) return VerbatimText::forToolTip(DisplayName::of(d.path));
         break;
     case Qt::FontRole:
         if (index.column() != path) return Typography::font(Typography::Style::body, Typography::Weight::regular, true);

@@ -11,10 +11,11 @@
 #include "widgets/ThemedStyleSheet.h"
 #include "widgets/TrashConfirmation.h"
 #include "widgets/Typography.h"
+#include "state/DisplayName.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -28,7 +29,7 @@ QString bytesText(int64_t bytes) { return QString::fromStdString(ByteFormatter::
 // A picker entry: when, of which folder, and how large it was then ("Mar 3, 2026 9:41 AM —
 // Projects, 12.4 GB"). Two snapshots of one day are told apart by more than their time.
 QString pickerText(const ScanSnapshot& s) {
-    QString folder = QFile::decodeName(QByteArray::fromStdString(s.rootPath));
+    QString folder = DisplayName::of(s.rootPath);
     const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
     if (slash >= 0 && slash + 1 < folder.size()) folder = folder.mid(slash + 1);
     return QString::fromStdString(s.formattedDate()) + QStringLiteral(" \u2014 ") + folder + QStringLiteral(", ") +
@@ -128,16 +129,27 @@ SnapshotsView::SnapshotsView(AppState& app, QWidget* parent)
     savedToggle_->setArrowType(Qt::RightArrow);
     savedToggle_->setFont(Typography::font(Typography::Style::callout));
     items->addWidget(savedToggle_, 0, Qt::AlignLeft);
-    savedList_ = new QWidget(comparison_);
+    // The open list takes the room it needs up to what the screen has, and scrolls beyond:
+    // however many snapshots are saved, opening it never makes the window taller.
+    savedScroll_ = new QScrollArea(comparison_);
+    savedScroll_->setObjectName(QStringLiteral("savedScroll"));
+    savedScroll_->setFrameShape(QFrame::NoFrame);
+    savedScroll_->setWidgetResizable(true);
+    savedScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    savedScroll_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    savedScroll_->viewport()->setAutoFillBackground(false);
+    savedList_ = new QWidget(savedScroll_);
     savedList_->setObjectName(QStringLiteral("savedList"));
+    savedList_->setAutoFillBackground(false);
     savedRows_ = new QVBoxLayout(savedList_);
     savedRows_->setContentsMargins(18, 0, 0, 0);
     savedRows_->setSpacing(0);
-    savedList_->hide();
-    items->addWidget(savedList_);
+    savedScroll_->setWidget(savedList_);
+    savedScroll_->hide();
+    items->addWidget(savedScroll_);
     connect(savedToggle_, &QToolButton::toggled, this, [this](bool open) {
         savedToggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-        savedList_->setVisible(open);
+        savedScroll_->setVisible(open);
     });
 
     confirm_ = [this](const QString& title, const QString& message) {
@@ -195,8 +207,7 @@ void SnapshotsView::recomputeDiffs() {
         if (base->rootPath != today.rootPath) {
             otherFolderNotice_->setText(
                 tr("This snapshot was taken of %1, not of the folder scanned now (%2), so its rows do not compare like for like.")
-                    .arg(QFile::decodeName(QByteArray::fromStdString(base->rootPath)),
-                         QFile::decodeName(QByteArray::fromStdString(today.rootPath))));
+                    .arg(DisplayName::of(base->rootPath), DisplayName::of(today.rootPath)));
             otherFolderNotice_->show();
         }
     }
@@ -289,6 +300,8 @@ void SnapshotsView::refreshList() {
         savedRows_->addWidget(row);
         row->show();
     }
+    // No taller than the rows: the table below keeps the rest.
+    savedScroll_->setMaximumHeight(savedList_->sizeHint().height());
 }
 
 void SnapshotsView::deleteSnapshotAt(const QUuid& id) {
@@ -301,7 +314,7 @@ void SnapshotsView::deleteSnapshotAt(const QUuid& id) {
         if (s.id == id) {
             victim.id = s.id;
             victim.file = s.file;
-            root = QFile::decodeName(QByteArray::fromStdString(s.rootPath));
+            root = DisplayName::of(s.rootPath);
             size = bytesText(s.rootBytes);
             date = QString::fromStdString(s.formattedDate());
         }

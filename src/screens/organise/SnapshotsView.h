@@ -9,6 +9,7 @@
 #include <vector>
 
 class QComboBox;
+class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -75,6 +76,7 @@ private:
     TextLabel* topNote_ = nullptr;
     TextLabel* net_ = nullptr;
     QToolButton* savedToggle_ = nullptr;
+    QScrollArea* savedScroll_ = nullptr;
     QWidget* savedList_ = nullptr;
     QVBoxLayout* savedRows_ = nullptr;
 };

@@ -5,11 +5,12 @@
 #include "search/panel/ScanPathLookup.h"
 #include "state/AppState.h"
 #include "widgets/PlatformTexts.h"
+#include "state/DisplayName.h"
 
-#include <QFile>
 #include <QPointer>
 #include <algorithm>
 #include <string_view>
+#include <utility>
 #include <utility>
 
 namespace kestrova {
@@ -26,6 +27,15 @@ SearchOverlayState::SearchOverlayState(AppState& app, const QString& query, QObj
     };
     connect(&SpotlightSearcher::shared(), &SpotlightSearcher::indexChanged, this, &SearchOverlayState::searchAgain);
     refresher_ = [] { SpotlightSearcher::shared().refreshIndex(); };
+    stopper_ = [] { SpotlightSearcher::shared().stopSearch(); };
+    slowTimer_.setSingleShot(true);
+    slowTimer_.setInterval(kSlowAnswerMs);
+    connect(&slowTimer_, &QTimer::timeout, this, [this] {
+        if (!awaiting_) return;
+        // Still listening: the answer shows whenever it comes.
+        slowAnswer_ = true;
+        emit changed();
+    });
     refreshTimer_.setInterval(kRefreshEveryMs);
     connect(&refreshTimer_, &QTimer::timeout, this, [this] {
         if (refresher_) refresher_();
@@ -37,6 +47,8 @@ SearchOverlayState::SearchOverlayState(AppState& app, const QString& query, QObj
 
 void SearchOverlayState::setSearcher(Searcher searcher) {
     searcher_ = std::move(searcher);
+    // The process's searcher is no longer asked, so it has nothing of this panel's to end.
+    stopper_ = nullptr;
 }
 
 void SearchOverlayState::setNoticeSource(NoticeSource source) {
@@ -48,8 +60,14 @@ void SearchOverlayState::setIndexRefresher(std::function<void()> refresher, int 
     refreshTimer_.setInterval(everyMs);
 }
 
+void SearchOverlayState::setSearchStopper(std::function<void()> stopper, int slowAfterMs) {
+    stopper_ = std::move(stopper);
+    slowTimer_.setInterval(slowAfterMs);
+}
+
 SearchOverlayState::Notice SearchOverlayState::notice() const {
     Notice notice = noticeSource_ ? noticeSource_() : Notice{};
+    if (slowAnswer_ && !notice.unavailable) notice.text = tr("The search is taking long; still waiting for its answer");
     // What the user just tried comes first, unless no search can run at all.
     if (!goneNotice_.isEmpty() && !notice.unavailable) notice.text = goneNotice_;
     return notice;
@@ -109,7 +127,7 @@ QString SearchOverlayState::scopeLabel() const {
     if (endsWith("/Downloads")) return tr("Downloads");
     const size_t slash = scope_.find_last_of('/');
     const std::string name = slash == std::string::npos ? scope_ : scope_.substr(slash + 1);
-    return QFile::decodeName(QByteArray(name.data(), qsizetype(name.size())));
+    return DisplayName::of(name);
 }
 
 SearchTaskKey SearchOverlayState::taskKey() const {
@@ -177,6 +195,7 @@ void SearchOverlayState::setShown(bool shown) {
 }
 
 void SearchOverlayState::dropSearch() {
+    stopAwaitedSearch();
     ++generation_;
     debounce_.stop();
     pendingSearch_.reset();
@@ -198,9 +217,9 @@ void SearchOverlayState::searchAgain() {
 
 void SearchOverlayState::resultGone(const std::string& path) {
     const auto gone = std::find_if(results_.begin(), results_.end(), [&path](const SearchResult& r) { return r.path == path; });
-    QString name = QFile::decodeName(QByteArray::fromStdString(path.substr(path.find_last_of('/') + 1)));
+    QString name = DisplayName::of(std::string_view(path).substr(path.find_last_of('/') + 1));
     if (gone != results_.end()) {
-        name = QFile::decodeName(QByteArray::fromStdString(gone->name));
+        name = DisplayName::of(gone->name);
         const int row = int(gone - results_.begin());
         results_.erase(gone);
         inScan_.reset();
@@ -219,7 +238,16 @@ void SearchOverlayState::restartSearchIfNeeded() {
     startSearch();
 }
 
+void SearchOverlayState::stopAwaitedSearch() {
+    slowTimer_.stop();
+    slowAnswer_ = false;
+    if (!std::exchange(awaiting_, false)) return;
+    if (stopper_) stopper_();
+}
+
 void SearchOverlayState::startSearch() {
+    // The answer of the search on show is no longer wanted: a helper still printing it is ended.
+    stopAwaitedSearch();
     runningKey_ = taskKey();
     ++generation_;
     debounce_.stop();
@@ -249,10 +277,15 @@ void SearchOverlayState::runDebouncedSearch() {
     if (parsed.date) filters.fromMs = parsed.date->fromMs;
     const quint64 generation = generation_;
     QPointer<SearchOverlayState> guard(this);
+    awaiting_ = true;
+    slowTimer_.start();
     searcher_(parsed.termQuery(), parsed.locationPath.value_or(scope_), parsed.kind, filters,
               [guard, generation](std::vector<SearchResult> found) {
                   // A newer search (or the panel's closing) owns the state now.
                   if (!guard || guard->generation_ != generation) return;
+                  guard->awaiting_ = false;
+                  guard->slowAnswer_ = false;
+                  guard->slowTimer_.stop();
                   guard->results_ = std::move(found);
                   guard->inScan_.reset();
                   guard->selectedIndex_ = guard->results_.empty() ? -1 : 0;

@@ -62,17 +62,24 @@ public:
     static constexpr int kDebounceMs = 150;
     // How often the index is brought up to date while the panel stays on screen.
     static constexpr int kRefreshEveryMs = 30000;
+    // How long a search may go without an answer before the panel says it is taking long.
+    static constexpr int kSlowAnswerMs = 5000;
 
     // `query` is the line the panel starts with.
     SearchOverlayState(AppState& app, const QString& query, QObject* parent = nullptr);
 
-    // Replaces the searcher (the process's whole-computer searcher by default).
+    // Replaces the searcher (the process's whole-computer searcher by default); a search stopper
+    // for it is set after it.
     void setSearcher(Searcher searcher);
     // Replaces where the notice comes from (the process's searcher by default).
     void setNoticeSource(NoticeSource source);
     // Replaces what brings the searcher's index up to date every `everyMs` while the panel is on
     // screen (the process's searcher by default), so that a file made meanwhile is found.
     void setIndexRefresher(std::function<void()> refresher, int everyMs = kRefreshEveryMs);
+    // Replaces what ends the search the searcher runs now, whose answer is no longer wanted (the
+    // process's searcher by default, which ends its helper), and how long a search may go
+    // without an answer before the panel says so.
+    void setSearchStopper(std::function<void()> stopper, int slowAfterMs = kSlowAnswerMs);
 
     // ---- State ---------------------------------------------------------------------------
     const QString& query() const { return query_; }
@@ -163,6 +170,8 @@ signals:
 
 private:
     void restartSearchIfNeeded();
+    // Ends the search handed to the searcher when its answer has not come yet.
+    void stopAwaitedSearch();
     void startSearch();
     void runDebouncedSearch();
     void clearResults();
@@ -174,6 +183,12 @@ private:
     NoticeSource noticeSource_;
     std::function<void()> refresher_;
     QTimer refreshTimer_;
+    std::function<void()> stopper_;
+    // Whether the searcher has a search of this panel whose answer has not come yet, and whether
+    // it went without one for long.
+    bool awaiting_ = false;
+    bool slowAnswer_ = false;
+    QTimer slowTimer_;
     // Why the last result acted on could not be: it is gone.
     QString goneNotice_;
 

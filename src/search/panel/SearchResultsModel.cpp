@@ -2,6 +2,7 @@
 
 #include "platform/Workspace.h"
 #include "widgets/VerbatimText.h"
+#include "state/DisplayName.h"
 
 #include <QFile>
 #include <QMimeData>
@@ -11,6 +12,7 @@ namespace kestrova {
 
 namespace {
 
+// The file system's own text, for file work (the application icon of a result).
 QString decoded(const std::string& bytes) {
     return QFile::decodeName(QByteArray(bytes.data(), qsizetype(bytes.size())));
 }
@@ -44,11 +46,11 @@ QString SearchResultsModel::displayPath(const std::string& path, const std::stri
     std::string_view base = home;
     while (base.size() > 1 && base.back() == '/') base.remove_suffix(1);
     // The root as home would make every path "below" it; such paths are shown whole.
-    if (base.empty() || base == "/") return decoded(path);
+    if (base.empty() || base == "/") return DisplayName::of(path);
     if (path.size() >= base.size() && std::string_view(path).substr(0, base.size()) == base &&
         (path.size() == base.size() || path[base.size()] == '/'))
-        return decoded(path.substr(base.size()));
-    return decoded(path);
+        return DisplayName::of(std::string_view(path).substr(base.size()));
+    return DisplayName::of(path);
 }
 
 int SearchResultsModel::rowCount(const QModelIndex& parent) const {
@@ -59,8 +61,8 @@ QVariant SearchResultsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const SearchResult& result = results_[size_t(index.row())];
     switch (role) {
-    case Qt::DisplayRole: return decoded(result.name);
-    case Qt::ToolTipRole: return VerbatimText::forToolTip(decoded(result.path));
+    case Qt::DisplayRole: return DisplayName::of(result.name);
+    case Qt::ToolTipRole: return VerbatimText::forToolTip(DisplayName::of(result.path));
     case FullPathRole: return decoded(result.path);
     case PathRole: return displayPath(result.path, home_);
     case SizeRole: return result.sizeLabel();

@@ -4,7 +4,8 @@
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    kestrova::KestrovaApp app;
-    app.showWindow();
-    return application.exec();
+    // Never destroyed: the process ends in endProcess, without waiting for the app's threads.
+    auto* app = new kestrova::KestrovaApp;
+    app->showWindow();
+    app->endProcess(application.exec());
 }

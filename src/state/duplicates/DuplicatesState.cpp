@@ -1,6 +1,6 @@
 #include "state/duplicates/DuplicatesState.h"
+#include "state/DisplayName.h"
 
-#include <QFile>
 #include <algorithm>
 
 namespace kestrova {
@@ -8,8 +8,7 @@ namespace kestrova {
 namespace {
 
 QString quotedName(const FileNode* node) {
-    const std::string_view name = node->name();
-    return QLatin1Char('"') + QFile::decodeName(QByteArray(name.data(), qsizetype(name.size()))) + QLatin1Char('"');
+    return QLatin1Char('"') + DisplayName::of(node->name()) + QLatin1Char('"');
 }
 
 bool allStaged(const std::vector<const FileNode*>& links) {

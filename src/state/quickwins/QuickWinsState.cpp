@@ -3,15 +3,15 @@
 #include "core/quickwins/QuickWins.h"
 #include "core/scan/BloatFilter.h"
 #include "platform/SystemPaths.h"
+#include "state/DisplayName.h"
 
-#include <QFile>
 
 namespace kestrova {
 
 namespace {
 
 QString quoted(const std::string& name) {
-    return QLatin1Char('"') + QFile::decodeName(QByteArray::fromStdString(name)) + QLatin1Char('"');
+    return QLatin1Char('"') + DisplayName::of(name) + QLatin1Char('"');
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "core/screenshots/ScreenshotTool.h"
 #include "platform/FileSystem.h"
+#include "state/DisplayName.h"
 
 #include <QFile>
 #include <QStringList>
@@ -18,7 +19,7 @@ QString number(int64_t n) { return QString::number(n); }
 // named and the rest counted, since the status line has room for a sentence, not a list.
 QString failureText(const std::vector<std::pair<std::string, std::string>>& failed) {
     auto quoted = [](const std::string& name) {
-        return QStringLiteral("\u201C") + QFile::decodeName(QByteArray::fromStdString(name)) + QStringLiteral("\u201D");
+        return QStringLiteral("\u201C") + DisplayName::of(name) + QStringLiteral("\u201D");
     };
     auto reason = [](const std::string& why) { return QFile::decodeName(QByteArray::fromStdString(why)); };
     if (failed.empty()) return {};

@@ -2,8 +2,8 @@
 
 #include "core/uninstaller/AppUninstaller.h"
 #include "platform/Trash.h"
+#include "state/DisplayName.h"
 
-#include <QFile>
 #include <QStringList>
 #include <algorithm>
 
@@ -77,7 +77,7 @@ void UninstallerState::runUninstallQueue() {
             const UninstallableApp& app = list[i];
             run.post([this, i, d, name = app.name] {
                 setUninstallProgress(double(i) / d);
-                setUninstallStatus(QStringLiteral("Uninstalling ") + QFile::decodeName(QByteArray::fromStdString(name)) +
+                setUninstallStatus(QStringLiteral("Uninstalling ") + DisplayName::of(name) +
                                    QStringLiteral("…"));
             });
             // Every copy goes, each only while it is the item that was listed; the data only
@@ -116,7 +116,7 @@ QString UninstallerState::finishText(int64_t moved, const std::vector<std::strin
     // A few named, the rest counted: the status line has room for a sentence, not a list.
     constexpr size_t kNamed = 3;
     QStringList named;
-    for (size_t i = 0; i < std::min(stayed.size(), kNamed); ++i) named << QFile::decodeName(QByteArray::fromStdString(stayed[i]));
+    for (size_t i = 0; i < std::min(stayed.size(), kNamed); ++i) named << DisplayName::of(stayed[i]);
     text += QStringLiteral(" Not moved: ") + named.join(QStringLiteral("; "));
     if (stayed.size() > kNamed) text += QStringLiteral(" and %1 more").arg(stayed.size() - kNamed);
     return text + QLatin1Char('.');

@@ -1,8 +1,10 @@
 #include "core/devcache/DevCacheCleaner.h"
 #include "support/Du.h"
+#include "support/SilentFuseMount.h"
 #include "support/TempDir.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <set>
 #include <cstdio>
@@ -125,6 +127,34 @@ TEST(DevCacheCleanerTest, PseudoFileSystemsAreNeitherMeasuredNorWalked) {
                     return false;
                 }).empty());
     EXPECT_EQ(polls, 1);  // the root alone, and it is not listed
+}
+
+// A network or FUSE mount whose server went away, below the home: neither the curated rows nor
+// the deep search (its walk and its measuring) ask it anything; they end with everything else.
+TEST(DevCacheCleanerTest, AMountThatDoesNotAnswerHoldsUpNeitherTheCuratedRowsNorTheDeepSearch) {
+    TempDir home;
+    home.writeFile(".cache/ccache/a", std::string(5000, 'x'));
+    home.writeFile("app/node_modules/a/index.js", std::string(300, 'x'));
+    home.makeDir("app/node_modules/share");
+    home.makeDir("web/node_modules");
+    home.makeDir(".cache/vcpkg");
+    test::SilentFuseMount nas(home.makeDir("mnt/nas"));  // walked into by the deep search
+    if (!nas.available()) GTEST_SKIP() << nas.reason();
+    test::SilentFuseMount pip(home.makeDir(".cache/pip"));            // a curated row itself
+    test::SilentFuseMount vcpkg(home / ".cache/vcpkg");               // on the way to a curated row
+    test::SilentFuseMount inside(home / "app/node_modules/share");    // inside a folder measured
+    test::SilentFuseMount named(home / "web/node_modules");           // named like a build folder
+    for (const auto* m : {&pip, &vcpkg, &inside, &named}) ASSERT_TRUE(m->available()) << m->reason();
+    test::MountDeadline deadline(std::chrono::seconds(30), {&nas, &pip, &vcpkg, &inside, &named});
+
+    const auto curated = DevCacheCleaner::scanCurated(home.path());
+    ASSERT_EQ(curated.size(), 1u) << testing::PrintToString(names(curated));
+    EXPECT_EQ(curated[0].path, home / ".cache/ccache");
+    EXPECT_EQ(curated[0].bytes, duBytes(home / ".cache/ccache"));
+
+    const auto found = DevCacheCleaner::findBuildDirectories(home.path(), DevCacheCleaner::buildDirectoryNames());
+    EXPECT_EQ(names(found), std::vector<std::string> {home / "app/node_modules"});
+    EXPECT_FALSE(deadline.passed()) << "a walk waited on a mount";
 }
 
 TEST(DevCacheCleanerTest, CuratedScanFindsTheMappedFoldersLargestFirst) {
@@ -338,12 +368,30 @@ TEST(DevCacheCleanerTest, CancellingStopsTheMeasuring) {
         ASSERT_EQ(::mkdir(package.c_str(), 0755), 0);
         for (int f = 0; f < 50; ++f) ASSERT_EQ(::mkdir((package + "/f" + std::to_string(f)).c_str(), 0755), 0);
     }
+    // A measuring thread that takes node_modules is held there until the search is stopped, so the
+    // cancel always comes before it is measured, however the threads are scheduled (a thread that
+    // starts after the cancel takes nothing).
+    std::atomic<bool> timedOut {false};
+    DevCacheCleaner::setMeasuringHook([&](const std::function<bool()>& stopped) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!stopped()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                timedOut = true;
+                break;
+            }
+            std::this_thread::yield();
+        }
+    });
+    struct Unhook {
+        ~Unhook() { DevCacheCleaner::setMeasuringHook({}); }
+    } unhook;
     int polls = 0;
     bool progressed = false;
     // Poll 1 is the root, the only folder walked; the next poll is the first while measuring.
     const auto items = DevCacheCleaner::findBuildDirectories(
         root.path(), DevCacheCleaner::buildDirectoryNames(), [&](double) { progressed = true; },
         [&] { return ++polls >= 2; });
+    EXPECT_FALSE(timedOut.load());
     EXPECT_EQ(polls, 2);
     EXPECT_TRUE(items.empty());  // the 1,000 folders were not all listed by then
     EXPECT_FALSE(progressed);
@@ -443,13 +491,18 @@ TEST(DevCacheCleanerTest, AVenvTradingPlacesWithALinkIsNeverOffered) {
         while (!done.load())
             if (::renameat2(fd, ".venv", fd, "swap", RENAME_EXCHANGE) == 0) ++swaps;
     });
+    // The searches run while the swapper swaps: at least 200 of them, and on until it has swapped
+    // during them a few times however late it was scheduled (30 s at most).
+    const int64_t before = swaps.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::set<std::string> offered;
-    for (int run = 0; run < 200; ++run)
+    for (int run = 0; run < 200 || (swaps.load() - before < 10 && std::chrono::steady_clock::now() < deadline); ++run)
         for (const Item& i : DevCacheCleaner::findBuildDirectories(root / "tree")) offered.insert(i.path);
+    const int64_t during = swaps.load() - before;
     done = true;
     swapper.join();
     ::close(fd);
-    EXPECT_GT(swaps.load(), 0);
+    EXPECT_GE(during, 10);
     EXPECT_EQ(offered, std::set<std::string> {});
 }
 

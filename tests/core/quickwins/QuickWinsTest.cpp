@@ -5,11 +5,13 @@
 #include "core/scan/PathExtension.h"
 #include "core/scan/ScanTree.h"
 #include "support/Du.h"
+#include "support/SilentFuseMount.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 #include <sys/stat.h>
@@ -253,6 +255,21 @@ TEST(QuickWinsTest, HomeTargetsOfALinuxHome) {
         EXPECT_EQ(win.node, nullptr);
         EXPECT_NE(win.detail.find("again"), std::string::npos);  // says that it comes back
     }
+}
+
+// A network or FUSE mount whose server went away, at a row or on the way to one, is not asked.
+TEST(QuickWinsTest, AHomeRowOnAMountThatDoesNotAnswerIsLeftOut) {
+    TempDir home, cache;
+    cache.writeFile("chromium/Default/Cache/data", "x");
+    cache.makeDir("mozilla/firefox/cache2");
+    kestrova::test::SilentFuseMount row(cache.makeDir("thumbnails"));
+    if (!row.available()) GTEST_SKIP() << row.reason();
+    kestrova::test::SilentFuseMount onTheWay(home.makeDir(".android"));
+    kestrova::test::SilentFuseMount inside(cache / "mozilla/firefox/cache2");
+    ASSERT_TRUE(onTheWay.available() && inside.available());
+    kestrova::test::MountDeadline deadline(std::chrono::seconds(30), {&row, &onTheWay, &inside});
+    EXPECT_EQ(names(QuickWins::detect(home.path(), cache.path())), (std::vector<std::string>{"Chromium cache"}));
+    EXPECT_FALSE(deadline.passed()) << "a row waited on a mount";
 }
 
 TEST(QuickWinsTest, AHomeRowHoldingNoFileIsLeftOut) {

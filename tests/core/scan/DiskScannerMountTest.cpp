@@ -136,7 +136,8 @@ TEST(DiskScanner, MountPointsAreJudgedByTheMountTableWithoutOpeningThem) {
         const char* type;
         bool entered;
     } cases[] = {{"autofs", false}, {"devtmpfs", false}, {"tmpfs", true},   {"fuseblk", true},
-                 {"nfs4", false},   {"fuse", false},     {"fuse.sshfs", false}, {"cifs", false}};
+                 {"nfs4", false},   {"fuse", false},     {"fuse.sshfs", false}, {"cifs", false},
+                 {"fuse.mergerfs", false}, {"fuse.gocryptfs", false}, {"fuse.bindfs", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         dir.writeFile("proc/self/mountinfo", "30 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
@@ -147,9 +148,14 @@ TEST(DiskScanner, MountPointsAreJudgedByTheMountTableWithoutOpeningThem) {
         ASSERT_TRUE(mnt);
         EXPECT_EQ(mnt->children().size(), c.entered ? 1u : 0u);
         EXPECT_EQ(tree->root()->scannedBytes(), c.entered ? 8 : 3);
+        // A network or FUSE mount left out is marked as such; a pseudo file system is not.
+        EXPECT_EQ(mnt->isPassedOverMount(), MountTable::isNetworkFileSystemName(c.type));
+        EXPECT_FALSE(tree->root()->isPassedOverMount());
         // A network or FUSE mount is walked when the scan starts inside it.
         if (MountTable::isNetworkFileSystemName(c.type)) {
-            EXPECT_EQ(DiskScanner(2).scan(mountPoint)->root()->fileCount(), 1);
+            auto inside = DiskScanner(2).scan(mountPoint);
+            EXPECT_EQ(inside->root()->fileCount(), 1);
+            EXPECT_FALSE(inside->root()->isPassedOverMount());
         }
     }
 }
@@ -176,5 +182,7 @@ TEST(DiskScanner, AMountThatDoesNotAnswerIsNeitherTouchedNorEntered) {
     EXPECT_TRUE(share->isDirectory());
     EXPECT_TRUE(share->children().empty());
     EXPECT_EQ(share->sizeOnDisk(), 0);
+    EXPECT_TRUE(share->isPassedOverMount());
+    EXPECT_FALSE(child(tree->root(), "sub")->isPassedOverMount());
 
 }

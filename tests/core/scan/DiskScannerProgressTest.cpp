@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -34,6 +35,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 using namespace kestrova;
 using namespace kestrova::test;
@@ -241,38 +243,53 @@ TEST(DiskScanner, ACancelWhileAPartIsBeingReadEndsTheScan) {
         }
 }
 
-// A walk held on one folder (a mount that stopped answering) says which: with nothing else
-// left to do, a report names the folder it waits on, and answering it with a cancel is heard.
+// A walk held on folders (a mount that is slow or stopped answering) says which, whether a
+// worker is left idle or every worker waits: a report names a folder it waits on once nothing was
+// reported for a while, and answering it with a cancel is heard.
 TEST(DiskScanner, AWalkHeldOnAFolderReportsTheFolderItWaitsOn) {
-    TempDir dir;
-    dir.writeFile("file", "abc");
-    dir.writeFile("held/inside", "12345");
-    test::AccessGate gate(dir / "held", test::AccessGate::Access::open);
-    if (!gate.available()) GTEST_SKIP() << gate.reason();
-    std::mutex lock;
-    std::condition_variable named;
-    bool seen = false;
-    std::optional<DiskScanError> error;
-    std::thread scan([&] {
-        try {
-            DiskScanner(2).scan(dir.path(), [&](const ScanProgress& p) {
-                std::lock_guard guard(lock);
-                seen = seen || p.currentPath == dir / "held";
-                named.notify_all();
-                return !seen;
-            });
-        } catch (const DiskScanError& e) {
-            error = e;
+    struct Case {
+        int workers;
+        int heldFolders;
+    };
+    for (const Case c : {Case{2, 1}, Case{1, 1}, Case{2, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.workers << " workers, " << c.heldFolders << " held folders");
+        TempDir dir;
+        dir.writeFile("file", "abc");
+        std::set<std::string> held;
+        std::vector<std::unique_ptr<test::AccessGate>> gates;
+        for (int i = 0; i < c.heldFolders; ++i) {
+            const std::string name = "held" + std::to_string(i);
+            dir.writeFile(name + "/inside", "12345");
+            held.insert(dir / name);
+            gates.push_back(std::make_unique<test::AccessGate>(dir / name, test::AccessGate::Access::open));
+            if (!gates.back()->available()) GTEST_SKIP() << gates.back()->reason();
         }
-    });
-    {
-        std::unique_lock guard(lock);
-        EXPECT_TRUE(named.wait_for(guard, std::chrono::seconds(20), [&] { return seen; }));
+        std::mutex lock;
+        std::condition_variable named;
+        bool seen = false;
+        std::optional<DiskScanError> error;
+        std::thread scan([&] {
+            try {
+                DiskScanner(c.workers).scan(dir.path(), [&](const ScanProgress& p) {
+                    std::lock_guard guard(lock);
+                    seen = seen || held.count(p.currentPath) > 0;
+                    named.notify_all();
+                    return !seen;
+                });
+            } catch (const DiskScanError& e) {
+                error = e;
+            }
+        });
+        for (auto& gate : gates) EXPECT_TRUE(gate->waitUntilHeld(std::chrono::seconds(30)));
+        {
+            std::unique_lock guard(lock);
+            EXPECT_TRUE(named.wait_for(guard, std::chrono::seconds(30), [&] { return seen; }));
+        }
+        for (auto& gate : gates) gate->release();
+        scan.join();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->message(), "Scan cancelled");
     }
-    gate.release();
-    scan.join();
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->message(), "Scan cancelled");
 }
 
 TEST(DiskScanner, ProgressGoesOnAfterTheClockStepsBack) {

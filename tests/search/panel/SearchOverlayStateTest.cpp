@@ -15,6 +15,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/types.h>
+
 using namespace kestrova;
 using test::FakeSearcher;
 using test::result;
@@ -273,7 +277,7 @@ TEST_F(SearchOverlayStateTest, HelpChipsFollowTheQuery) {
     }
 }
 
-}  // namespace
+
 
 // When the searcher's index changes (a refresh ended), the search on show is asked again: a
 // file made just before the panel opened is found without typing anything.
@@ -353,3 +357,48 @@ TEST_F(SearchOverlayStateTest, AResultFoundGoneLeavesTheResultsAndIsSaid) {
     state->setQuery("files");
     EXPECT_EQ(state->notice().text, QString());
 }
+
+// A search whose helper prints a line and then never ends its answer: after a while without an
+// answer the panel says so and keeps listening; Esc, a new query or the panel's hiding end the
+// helper.
+TEST(SearchOverlayStateSlowHelper, ASearchWithoutAnAnswerSaysSoAndEndsWithEscOrANewQuery) {
+    test::ScopedHome home;
+    test::TempDir dir;
+    const std::string script = dir.writeFile(
+        "helper.sh", "#!/bin/sh\nprintf '%s\\n' /nowhere/first\ncase \"$*\" in *slow*) exec sleep 1000;; esac\n");
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+    AppState app;
+    enum class End { escape, newQuery, hidden };
+    for (const End end : {End::escape, End::newQuery, End::hidden}) {
+        SCOPED_TRACE(int(end));
+        SpotlightSearcher searcher(QString::fromStdString(script));
+        SearchOverlayState state(app, QString());
+        state.setSearcher([&](const QString& q, const std::string& scope, std::optional<SearchFilterKind> kind,
+                              const SearchFilters& filters, std::function<void(std::vector<SearchResult>)> answer) {
+            searcher.search(q, scope, kind, filters, std::move(answer));
+        });
+        state.setSearchStopper([&] { searcher.stopSearch(); }, 300);
+        state.setNoticeSource([] { return SearchOverlayState::Notice{}; });
+        state.setShown(true);
+        state.start(home.home());
+        state.setQuery("slow");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return searcher.activeProcess() != 0; }, 30000));
+        const pid_t helper = pid_t(searcher.activeProcess());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !state.notice().text.isEmpty(); }, 30000));
+        EXPECT_EQ(state.notice().text, "The search is taking long; still waiting for its answer");
+        EXPECT_TRUE(state.isSearching());
+        EXPECT_EQ(::kill(helper, 0), 0) << "the helper was ended while the panel still listened";
+
+        if (end == End::escape) state.handleKey(Qt::Key_Escape, Qt::NoModifier);
+        else if (end == End::newQuery) state.setQuery("quick");
+        else state.dropSearch();
+        EXPECT_TRUE(state.notice().text.isEmpty());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(helper, 0) != 0; }, 30000)) << "the helper still runs";
+        if (end == End::newQuery) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !state.isSearching(); }, 30000));
+            EXPECT_TRUE(state.notice().text.isEmpty());
+        }
+    }
+}
+
+}  // namespace

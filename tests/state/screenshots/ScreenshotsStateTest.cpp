@@ -58,8 +58,9 @@ struct StatusLog {
 class ScreenshotsStateTest : public ::testing::Test {
 protected:
     ScopedHome home;
-    AppState state;
+    // Outlives the state, whose end waits for the engine's runs still going (a superseded scan).
     ScriptedEngine script;
+    AppState state;
     ScreenshotsState& s = state.screenshots();
     void SetUp() override { s.setEngine(script.engine()); }
 };

@@ -1,0 +1,144 @@
+#include "platform/DurableFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace kestrova {
+
+namespace {
+
+// The folder part of a path ("." for a bare name).
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// The file a name stands for once every link at it is followed (the target need not exist yet).
+// The name itself when it is no link, or a chain too long to follow.
+std::string finalTarget(const std::string& path) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        char link[PATH_MAX];
+        const ssize_t n = ::readlink(at.c_str(), link, sizeof link - 1);
+        if (n <= 0) return at;
+        const std::string to(link, size_t(n));
+        at = to.front() == '/' ? to : folderOf(at) + "/" + to;
+    }
+    return path;
+}
+
+std::atomic<unsigned> temporaryCount {0};
+
+}  // namespace
+
+DurableFile::DurableFile(std::string path) : DurableFile(std::move(path), Options {}) {}
+
+DurableFile::DurableFile(std::string path, Options options) : path_(std::move(path)), options_(std::move(options)) {
+    target_ = options_.followLink ? finalTarget(path_) : path_;
+}
+
+DurableFile::~DurableFile() {
+    const int saved = errno;
+    discard();
+    errno = saved;
+}
+
+bool DurableFile::write(const std::string& path, std::string_view bytes, std::string* error) {
+    return write(path, bytes, Options {}, error);
+}
+
+bool DurableFile::write(const std::string& path, std::string_view bytes, const Options& options, std::string* error) {
+    DurableFile file(path, options);
+    const bool ok = file.open() && file.append(bytes) && file.commit();
+    if (!ok && error) *error = file.error();
+    return ok;
+}
+
+bool DurableFile::fail() {
+    const int error = errno ? errno : EIO;
+    error_ = std::strerror(error);
+    discard();
+    errno = error;
+    return false;
+}
+
+bool DurableFile::open() {
+    discard();
+    error_.clear();
+    const std::string folder = folderOf(target_);
+    const std::string name = target_.substr(target_.rfind('/') + 1);
+    const std::string temporaryName = options_.temporaryName.empty()
+        ? name + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(temporaryCount.fetch_add(1))
+        : options_.temporaryName;
+    temporary_ = folder + "/" + temporaryName;
+    file_.reset(::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options_.newFileMode));
+    if (!file_.valid()) {
+        const int error = errno;
+        temporary_.clear();
+        errno = error;
+        return fail();
+    }
+    // The file it replaces keeps its permissions.
+    struct stat old {};
+    if (::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(file_.get(), old.st_mode & 07777) != 0)
+        return fail();
+    return true;
+}
+
+bool DurableFile::append(std::string_view bytes) {
+    if (!file_.valid()) {
+        errno = EBADF;
+        return fail();
+    }
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(file_.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail();
+        if (n == 0) {
+            // Nothing written and no error given: the disk takes no more.
+            errno = ENOSPC;
+            return fail();
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
+bool DurableFile::commit() {
+    if (!file_.valid()) {
+        errno = EBADF;
+        return fail();
+    }
+    // Every byte on the disk before the name moves: a crash after the rename finds the new file whole.
+    if (::fsync(file_.get()) != 0) return fail();
+    // Some file systems report a failed write only at the close.
+    errno = 0;
+    if (!file_.close()) return fail();
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return fail();
+    temporary_.clear();
+    // The rename itself on the disk.
+    const UniqueFd folder(::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid() && ::fsync(folder.get()) != 0 && errno != EINVAL && errno != EROFS) {
+        error_ = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void DurableFile::discard() {
+    file_.reset();
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+}  // namespace kestrova
