@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 namespace kestrova {
 
@@ -129,6 +130,17 @@ int FileSystem::openDirectory(const std::string& path) {
 
 int FileSystem::openDirectoryFollowingLink(const std::string& path) {
     return openPath(path, kDirFlags & ~O_NOFOLLOW);
+}
+
+int FileSystem::openStartFolder(const std::string& path, std::string* failure) {
+    const int fd = openDirectoryFollowingLink(path);
+    if (fd < 0 && failure) *failure = startFolderFailure(path, errno);
+    return fd;
+}
+
+std::string FileSystem::startFolderFailure(const std::string& path, int error) {
+    // std::system_error's text goes through strerror_r, which is safe on worker threads.
+    return "This folder could not be read: " + path + ": " + std::generic_category().message(error);
 }
 
 int FileSystem::openParent(const std::string& path, std::string& leaf) {

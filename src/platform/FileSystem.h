@@ -23,6 +23,14 @@ public:
     // that may be a link (a search scope), where the link is the choice itself.
     static int openDirectoryFollowingLink(const std::string& path);
 
+    // Opens the folder a walk starts from: a folder the user chose, or the home. A final link to
+    // a folder is followed (a home moved to another disk and linked back is the home); links
+    // below it are the walk's to refuse. Returns a descriptor as openDirectory() does, or -1 with
+    // `failure` (when given) set to "This folder could not be read: <path>: <reason>".
+    static int openStartFolder(const std::string& path, std::string* failure = nullptr);
+    // The text openStartFolder() gives for a start folder that failed with `error` (an errno).
+    static std::string startFolderFailure(const std::string& path, int error);
+
     // Opens `relative` (names joined by '/', any length) below the folder `dirfd` without
     // following a symbolic link in any of its components, the last one included, and without
     // leaving that folder through "..". An empty `relative` opens the folder itself again.

@@ -47,6 +47,9 @@ public:
     // The same for an open folder, by the path the kernel gives for it; null also when that path
     // cannot be told (the folder was removed meanwhile).
     const Node* atFolder(int fd) const;
+    // Whether `relative` (names joined by '/') below the folder `folder` of the tree is a mount
+    // point; false when `folder` is null (nothing known).
+    static bool isMountPointBelow(const Node* folder, std::string_view relative);
 
 private:
     std::unique_ptr<Node> root_;

@@ -550,7 +550,10 @@ Trash::Outcome Trash::moveBelow(const std::string& topPath, const std::string& r
     if (relative.empty()) {
         if (std::optional<Outcome> failed = openParentByPath(topPath, parentFd, resolvedParent, name)) return *failed;
     } else {
-        UniqueFd topFd(FileSystem::openDirectory(topPath));
+        // The top folder is where a scan or a search started, which may be a link to a folder
+        // (a home linked to another disk): it is opened as the folder it names, and only while
+        // that is still the folder expected.
+        UniqueFd topFd(FileSystem::openDirectoryFollowingLink(topPath));
         struct stat top {};
         if (!topFd.valid() || ::fstat(topFd.get(), &top) != 0 || (topIsExpected && !topIsExpected(top)))
             return refused("it is no longer the item that was scanned");

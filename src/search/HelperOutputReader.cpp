@@ -77,12 +77,14 @@ HelperOutputReader::HelperOutputReader(std::optional<SearchFilterKind> kind, Sea
       statusThreads_(std::max(1, statusThreads)), bySize_(filters.minBytes || filters.maxBytes) {
     batch_.reserve(kBatch);
     kept_.reserve(maxResults_ + 1);
+    scopeMounts_ = mountTree_.at("/");
 }
 
 bool HelperOutputReader::cancelled() const { return cancel_ && cancel_->get(); }
 
 void HelperOutputReader::setScope(std::string scope) {
     while (!scope.empty() && scope.back() == '/') scope.pop_back();
+    scopeMounts_ = mountTree_.at(scope.empty() ? std::string_view("/") : std::string_view(scope));
     scopePrefix_ = std::move(scope) + '/';
 }
 
@@ -134,6 +136,8 @@ void HelperOutputReader::takeLine(std::string_view line) {
     if (line.empty() || line.front() != '/' || isInTrash(line, homeTrash_) || !plainlyInScope(line)) return;
     // A NUL byte would cut the path the kernel is given short of the one shown: another file.
     if (line.find('\0') != std::string_view::npos) return;
+    // On a network or FUSE mount below the scope: its status may never come back.
+    if (scopeMounts_ && scopeMounts_->passedOverAlong(line.substr(scopePrefix_.size()))) return;
     const int64_t depthKey = bySize_ ? 0 : SearchOrder::depthKey(line);
     if (!bySize_ && ordered_) {
         // A helper that said otherwise is read to its end.

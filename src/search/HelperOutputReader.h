@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MountTree.h"
+
 #include "search/SearchFilterKind.h"
 #include "search/SearchFilters.h"
 #include "search/SearchResult.h"
@@ -80,6 +82,10 @@ private:
     bool bySize_;
 
     std::string scopePrefix_ = "/";
+    // The mount points below the scope, by name: a network or FUSE mount there is passed over,
+    // as the helper's own walk passes it over, and nothing printed on it is looked up.
+    MountTree mountTree_ {MountTable()};
+    const MountTree::Node* scopeMounts_ = nullptr;
     // Whether the helper said its paths come in the searcher's order, and they did so far.
     bool ordered_ = false;
     int64_t lastDepthKey_ = 0;

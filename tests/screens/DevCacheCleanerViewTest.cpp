@@ -6,6 +6,7 @@
 #include "core/scan/ByteFormatter.h"
 #include "support/Du.h"
 #include "support/TempDir.h"
+#include "support/Unreadable.h"
 #include "widgets/TextLabel.h"
 
 #include <QCheckBox>
@@ -379,4 +380,20 @@ TEST_F(DevCacheCleanerViewTest, CancelAndLeavingStopTheDeepSearch) {
     view->scan(true);
     window.hide();
     EXPECT_TRUE(app.devCache().devCleanupCancelFlag()->get());
+}
+
+// A home that cannot be read is said to be so by both searches, in the empty state and never as
+// "No developer caches found".
+TEST_F(DevCacheCleanerViewTest, AHomeThatCannotBeReadIsNeverReportedEmpty) {
+    test::Unreadable unreadable(home.home());
+    if (!unreadable.effective()) GTEST_SKIP() << unreadable.reason();
+    const QString failure = QStringLiteral("This folder could not be read: ") + QString::fromStdString(home.home()) + ": ";
+    showScreen();
+    EXPECT_TRUE(view->findChild<QWidget*>("emptyState")->isVisible());
+    EXPECT_EQ(text("emptyTitle"), "Your home folder could not be searched");
+    EXPECT_TRUE(text("emptyText").startsWith(failure)) << text("emptyText").toStdString();
+    view->scan(true);
+    waitWhileScanning();
+    EXPECT_EQ(text("emptyTitle"), "Your home folder could not be searched");
+    EXPECT_TRUE(text("emptyText").startsWith(failure)) << text("emptyText").toStdString();
 }

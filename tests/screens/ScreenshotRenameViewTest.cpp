@@ -34,7 +34,7 @@ protected:
         std::ofstream(SystemPaths::configHome() + "/user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Pics\"\n";
         shots = SystemPaths::home() + "/Pics/Screenshots";
         app.screenshots().setEngine(
-            {[this](const std::string& folder, const std::function<bool()>&) {
+            {[this](const std::string& folder, const std::function<bool()>&, std::string*) {
                  std::lock_guard guard(lock);
                  scanned.push_back(folder);
                  if (folder != shots) return std::vector<ScreenshotCandidate> {};
@@ -146,7 +146,7 @@ TEST_F(ScreenshotRenameViewTest, ARunningScanNeverSaysNothingWasFound) {
         ~Release() { gate->release(); }
     } releaseAtEnd {gate};
     ScreenshotsState& s = app.screenshots();
-    s.setEngine({[gate](const std::string&, const std::function<bool()>&) {
+    s.setEngine({[gate](const std::string&, const std::function<bool()>&, std::string*) {
                      std::unique_lock guard(gate->lock);
                      gate->opened.wait(guard, [&] { return gate->open; });
                      return std::vector<ScreenshotCandidate> {};
@@ -213,7 +213,7 @@ TEST_F(ScreenshotRenameViewTest, RenameButtonRulesAndListOrder) {
 TEST_F(ScreenshotRenameViewTest, ChoosingAFolderListsItAndRenamesActOnlyThere) {
     const std::string downloads = SystemPaths::home() + "/Downloads";
     const std::string pictures = SystemPaths::home() + "/Pics";
-    app.screenshots().setEngine({[this](const std::string& folder, const std::function<bool()>&) {
+    app.screenshots().setEngine({[this](const std::string& folder, const std::function<bool()>&, std::string*) {
                                      std::lock_guard guard(lock);
                                      scanned.push_back(folder);
                                      return std::vector<ScreenshotCandidate> {{folder + "/Screenshot 1.png", "One.png", 10, {}, {}},
@@ -257,7 +257,7 @@ TEST_F(ScreenshotRenameViewTest, ChoosingAFolderListsItAndRenamesActOnlyThere) {
 // line never makes the screen wider than the window, and the reason stays in view.
 TEST_F(ScreenshotRenameViewTest, ALongFailureShowsItsReasonInRedAndKeepsTheScreenItsWidth) {
     const std::string name = "Screenshot from 2026-12-03 " + std::string(180, 'x') + ".png";
-    app.screenshots().setEngine({[&](const std::string& folder, const std::function<bool()>&) {
+    app.screenshots().setEngine({[&](const std::string& folder, const std::function<bool()>&, std::string*) {
                                      return std::vector<ScreenshotCandidate> {{folder + "/" + name, "2026-12-03_Title.png", 10, {}, {}}};
                                  },
                                  [](const ScreenshotCandidate&) { return ScreenshotTool::RenameOutcome {false, "Read-only file system"}; }});
@@ -326,4 +326,33 @@ TEST(ScreenshotRenameRealFolder, EveryPressScansAgainAfterRenames) {
     EXPECT_TRUE(s.isScreenshotScanning()) << qPrintable(log.join("|"));
     waitUntilIdle(s);
     EXPECT_EQ(s.screenshotCandidates().size(), 1u);
+}
+
+// A folder that cannot be read (here: not there) says why in the failure tone, and the empty
+// screen under it never claims that no screenshots were found; once it can be read, it does.
+TEST(ScreenshotRenameRealFolder, AFolderThatCannotBeReadIsNeverReportedEmpty) {
+    ScopedHome home;
+    const std::string folder = SystemPaths::home() + "/Pictures/Screenshots";
+    AppState app;
+    ScreenshotsState& s = app.screenshots();
+    ScreenshotRenameView view(app);
+    view.resize(900, 600);
+    view.show();  // an empty screen scans when it appears
+    waitUntilIdle(s);
+    QCoreApplication::sendPostedEvents();
+    auto* status = view.findChild<TextLabel*>("statusText");
+    auto* title = view.findChild<TextLabel*>("emptyTitle");
+    ASSERT_TRUE(status && title);
+    EXPECT_EQ(status->text().toStdString(), "This folder could not be read: " + folder + ": No such file or directory");
+    EXPECT_EQ(status->tone(), TextLabel::Tone::failure);
+    EXPECT_TRUE(s.screenshotFolderUnreadable());
+    EXPECT_EQ(title->text(), "The folder could not be read");
+
+    std::filesystem::create_directories(folder);
+    QTest::mouseClick(view.findChild<ActionButton*>("scanButton"), Qt::LeftButton);
+    waitUntilIdle(s);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(status->text(), "No screenshots found to rename in this folder.");
+    EXPECT_FALSE(s.screenshotFolderUnreadable());
+    EXPECT_EQ(title->text(), "No screenshots found");
 }

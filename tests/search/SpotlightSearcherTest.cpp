@@ -4,6 +4,7 @@
 #include "search/SpotlightSearcher.h"
 #include "state/LockedFlag.h"
 #include "support/ScopedEnvironment.h"
+#include "support/SilentFuseMount.h"
 #include "support/TempDir.h"
 #include "platform/SystemPaths.h"
 #include "search/QueryClock.h"
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -186,6 +188,28 @@ TEST_F(SearcherOutput, OutputCutAnywhereReadsAlikeAndLinesThatCannotBeKeptAreNot
     for (int i = 0; i < 20; ++i) reader.feed(all.toStdString());
     reader.finish();
     EXPECT_LT(reader.statusReads(), uint64_t(HelperOutputReader::kBatch) * 2);
+}
+
+// A network or FUSE mount below the scope whose server went away: a printed path on it (the
+// mount point included) is not looked up, and the rest still comes; inside it, it is.
+TEST_F(SearcherOutput, APathOnAMountThatDoesNotAnswerIsNotLookedUp) {
+    const std::string a = dir.writeFile("scope/a");
+    kestrova::test::SilentFuseMount share(dir.makeDir("scope/share"));
+    if (!share.available()) GTEST_SKIP() << share.reason();
+    kestrova::test::MountDeadline deadline(std::chrono::seconds(30), {&share});
+    for (const std::string& scope : {dir / "scope", std::string("/")}) {
+        HelperOutputReader reader({}, {}, trash, 100);
+        if (scope != "/") reader.setScope(scope);
+        reader.feed(share.path() + "\n" + share.path() + "/x\n" + a + "\n");
+        EXPECT_EQ(pathsOf(reader.finish()), (std::vector<std::string>{a})) << scope;
+    }
+    EXPECT_FALSE(deadline.passed()) << "a status call waited on the mount";
+    share.abort();  // inside the mount, its lines are looked up (and fail at once now)
+    HelperOutputReader inside({}, {}, trash, 100);
+    inside.setScope(share.path());
+    inside.feed(share.path() + "/x\n");
+    inside.finish();
+    EXPECT_EQ(inside.statusReads(), 1u);
 }
 
 TEST_F(SearcherOutput, AnOverlongLineIsSkippedToItsEndAndALastLineNeedsNoLineFeed) {

@@ -230,3 +230,29 @@ TEST_F(AppStateTest, ANameThatIsNotUtf8MovesToTheTrash) {
     EXPECT_NE(info.find("Path=" + Trash::encodeInfoPath(data / name) + "\n"), std::string::npos);
     waitForScan(state);
 }
+
+// HOME a link to the real home folder: Scan Home scans the folder it names under HOME's own
+// name, and a staged item moves to the Trash through it.
+TEST(AppStateLinkedHomeTest, ScanHomeAndAMoveWorkThroughTheLink) {
+    ScopedHome home(/*linked=*/true);
+    home.root().writeFile("disk/home/notes.txt", std::string(100, 'x'));
+    home.root().writeFile("disk/home/old/big.bin", std::string(4000, 'x'));
+    AppState state;
+    state.scanHome();
+    waitForScan(state);
+    ASSERT_TRUE(state.hasScan()) << (state.errorMessage() ? state.errorMessage()->toStdString() : std::string());
+    FileNode* root = state.rootNode();
+    EXPECT_EQ(root->path(), home.home());
+    FileNode* old = child(root, "old");
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->path(), home.home() + "/old");
+    ASSERT_TRUE(child(root, "notes.txt"));
+
+    state.toggleStaged(old);
+    state.sendStagedToTrash();
+    waitForTrash(state);
+    EXPECT_FALSE(state.trashStatusIsFailure()) << state.trashStatus().value_or("").toStdString();
+    EXPECT_FALSE(std::filesystem::exists(home.realHome() + "/old"));
+    EXPECT_TRUE(std::filesystem::exists(home.realHome() + "/.local/share/Trash/files/old"));
+    waitForScan(state);
+}

@@ -34,4 +34,18 @@ const std::string& privateMountsUnavailable() {
     return unavailable();
 }
 
+ScopedBindMount::ScopedBindMount(const std::string& from, const std::string& at) : at_(at) {
+    if (!privateMountsUnavailable().empty()) {
+        why_ = privateMountsUnavailable();
+    } else if (::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        why_ = "cannot bind-mount " + from + " at " + at + ": " + std::strerror(errno);
+    } else {
+        mounted_ = true;
+    }
+}
+
+ScopedBindMount::~ScopedBindMount() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+}
+
 }  // namespace kestrova::test

@@ -15,6 +15,25 @@ void enterPrivateMountNamespace();
 // allowed to make one), for the skip of a test that mounts something.
 const std::string& privateMountsUnavailable();
 
+// Bind-mounts the folder `from` at the folder `at` for the lifetime of the object (in the test's
+// own mount namespace), and takes it away again; mounted() is false, with why(), where the mount
+// could not be made.
+class ScopedBindMount {
+public:
+    ScopedBindMount(const std::string& from, const std::string& at);
+    ~ScopedBindMount();
+    ScopedBindMount(const ScopedBindMount&) = delete;
+    ScopedBindMount& operator=(const ScopedBindMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+
+private:
+    std::string at_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
 }  // namespace kestrova::test
 
 // Skips the current test, with the reason, unless its mounts stay inside the test process.

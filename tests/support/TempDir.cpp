@@ -108,8 +108,13 @@ std::string TempDir::makeDir(const std::string& rel) const {
     return p;
 }
 
-ScopedHome::ScopedHome() {
-    home_ = root_.makeDir("home");
+ScopedHome::ScopedHome(bool linked) {
+    realHome_ = root_.makeDir(linked ? "disk/home" : "home");
+    home_ = realHome_;
+    if (linked) {
+        home_ = root_ / "home";
+        if (::symlink(realHome_.c_str(), home_.c_str()) != 0) throw std::runtime_error("cannot link the home: " + home_);
+    }
     static const char* names[5] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"};
     const std::string values[5] = {home_, home_ + "/.local/share", home_ + "/.config", home_ + "/.cache",
                                    home_ + "/.local/state"};

@@ -28,19 +28,23 @@ private:
 };
 
 // Points HOME and the XDG folders at a private temporary folder for the lifetime of the object.
+// With `linked`, HOME is a symbolic link to that folder (a home moved to another disk and linked
+// back), and the XDG folders are named through the link.
 class ScopedHome {
 public:
-    ScopedHome();
+    explicit ScopedHome(bool linked = false);
     ~ScopedHome();
     ScopedHome(const ScopedHome&) = delete;
     ScopedHome& operator=(const ScopedHome&) = delete;
 
     const std::string& home() const { return home_; }
+    // The folder HOME names: home() itself, or where the link leads.
+    const std::string& realHome() const { return realHome_; }
     const TempDir& root() const { return root_; }
 
 private:
     TempDir root_;
-    std::string home_;
+    std::string home_, realHome_;
     struct Saved { const char* name; bool had; std::string value; };
     Saved saved_[5];
 };

@@ -6,12 +6,15 @@
 #include "platform/DiskUsage.h"
 #include "platform/FileSystem.h"
 #include "platform/MountKinds.h"
+#include "platform/MountTable.h"
+#include "platform/MountTree.h"
 #include "platform/Trash.h"
 #include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <dirent.h>
 #include <fcntl.h>
@@ -176,20 +179,35 @@ std::optional<DevCacheCleaner::Metrics> DevCacheCleaner::metrics(const std::stri
     return metricsOf(DiskUsage::ofPath(path));
 }
 
-std::optional<DevCacheCleaner::CacheItem> DevCacheCleaner::itemBelow(const std::string& root, const std::string& relative,
-                                                                     const std::string& name, Category category) {
-    const UniqueFd rootFd(FileSystem::openDirectory(root));
+namespace {
+
+// The measured item of the folder `relative` below the open folder `rootFd` (the folder `root`
+// names), or nothing when it is not a folder reached without a link, or is a mount point as the
+// mount table names it (moving one would take another file system along, or fail).
+std::optional<DevCacheCleaner::CacheItem> itemIn(int rootFd, const std::string& root, const MountTree::Node* rootMounts,
+                                                 const std::string& relative, const std::string& name,
+                                                 DevCacheCleaner::Category category) {
     struct stat rootStat {};
-    if (!rootFd.valid() || ::fstat(rootFd.get(), &rootStat) != 0) return std::nullopt;
+    if (rootFd < 0 || ::fstat(rootFd, &rootStat) != 0) return std::nullopt;
+    if (MountTree::isMountPointBelow(rootMounts, relative)) return std::nullopt;
     MountKinds mounts;
     // A network or FUSE mount on the way is not asked: its server may no longer answer.
-    if (mounts.passedOverBelow(rootFd.get(), relative)) return std::nullopt;
+    if (mounts.passedOverBelow(rootFd, relative)) return std::nullopt;
     struct stat st {};
-    const auto m = measureBelow(rootFd.get(), relative, st, std::nullopt, nullptr, mounts);
+    const auto m = measureBelow(rootFd, relative, st, std::nullopt, nullptr, mounts);
     if (!m) return std::nullopt;
     const std::string path = FileSystem::join(root, relative);
-    return CacheItem {path,    name, path, category, m->bytes, m->count, m->modified, root, FileIdentity::of(rootStat),
-                      FileIdentity::of(st)};
+    return DevCacheCleaner::CacheItem {path,     name,       path, category, m->bytes, m->count, m->modified, root,
+                                       FileIdentity::of(rootStat), FileIdentity::of(st)};
+}
+
+}  // namespace
+
+std::optional<DevCacheCleaner::CacheItem> DevCacheCleaner::itemBelow(const std::string& root, const std::string& relative,
+                                                                     const std::string& name, Category category) {
+    const UniqueFd rootFd(FileSystem::openStartFolder(root));
+    const MountTree mountTree {MountTable()};
+    return itemIn(rootFd.get(), root, mountTree.atFolder(rootFd.get()), relative, name, category);
 }
 
 std::optional<DevCacheCleaner::CacheItem> DevCacheCleaner::item(const Location& location, const std::string& home) {
@@ -198,15 +216,14 @@ std::optional<DevCacheCleaner::CacheItem> DevCacheCleaner::item(const Location& 
 
 namespace {
 
-// The places a subpath names below `root`: itself, or where it holds a component "*", one per
-// folder standing there, in name order (hidden ones and links left out).
-std::vector<std::string> expandSubpath(const std::string& root, const std::string& subpath) {
+// The places a subpath names below the open folder `rootFd`: itself, or where it holds a
+// component "*", one per folder standing there, in name order (hidden ones and links left out).
+std::vector<std::string> expandSubpath(int rootFd, const std::string& subpath) {
     const size_t star = subpath.find("/*/");
     if (star == std::string::npos) return {subpath};
     const std::string parent = subpath.substr(0, star), rest = subpath.substr(star + 3);
-    const UniqueFd rootFd(FileSystem::openDirectory(root));
-    if (!rootFd.valid() || MountKinds().passedOverBelow(rootFd.get(), parent)) return {};
-    DirectoryReader reader(FileSystem::openBeneath(rootFd.get(), parent, O_RDONLY | O_DIRECTORY));
+    if (rootFd < 0 || MountKinds().passedOverBelow(rootFd, parent)) return {};
+    DirectoryReader reader(FileSystem::openBeneath(rootFd, parent, O_RDONLY | O_DIRECTORY));
     if (!reader.isOpen()) return {};
     std::vector<std::string> names;
     reader.forEachWithType([&](const char* name, size_t length, unsigned char type) {
@@ -223,7 +240,7 @@ std::vector<std::string> expandSubpath(const std::string& root, const std::strin
 
 std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::scanCurated(const std::string& home, const Progress& progress,
                                                                      const std::string& cacheHome,
-                                                                     const std::string& dataHome) {
+                                                                     const std::string& dataHome, std::string* failure) {
     const auto& rows = curatedLocations();
     const size_t n = rows.size();
     const double d = n < 2 ? 1.0 : double(n);
@@ -233,6 +250,25 @@ std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::scanCurated(const std::
         const std::string& folder;
     };
     const Base bases[] = {{".cache/", cacheHome}, {".local/share/", dataHome}};
+    // Each folder the rows start from, opened once as the folder it names (a link to one
+    // included); the home must be readable, a moved XDG folder only when it is there at all.
+    struct Start {
+        UniqueFd fd;
+        const MountTree::Node* mounts = nullptr;
+    };
+    const MountTree mountTree {MountTable()};
+    std::unordered_map<std::string, Start> starts;
+    auto startAt = [&](const std::string& root) -> const Start& {
+        auto [it, added] = starts.try_emplace(root);
+        if (added) {
+            std::string why;
+            it->second.fd.reset(FileSystem::openStartFolder(root, &why));
+            if (it->second.fd.valid()) it->second.mounts = mountTree.atFolder(it->second.fd.get());
+            else if (failure && failure->empty() && (root == home || errno != ENOENT)) *failure = why;
+        }
+        return it->second;
+    };
+    startAt(home);
     std::vector<CacheItem> items;
     for (size_t i = 0; i < n; ++i) {
         const Location& row = rows[i];
@@ -248,8 +284,10 @@ std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::scanCurated(const std::
                     relative = subpath.substr(base.prefix.size());
                 }
             }
-            for (const std::string& place : expandSubpath(root, relative))
-                if (auto it = itemBelow(root, place, row.name, row.category)) items.push_back(std::move(*it));
+            const Start& start = startAt(root);
+            for (const std::string& place : expandSubpath(start.fd.get(), relative))
+                if (auto it = itemIn(start.fd.get(), root, start.mounts, place, row.name, row.category))
+                    items.push_back(std::move(*it));
         }
         if (i % 5 == 0 && progress) progress(double(i) / d);
     }
@@ -401,7 +439,8 @@ std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::findBuildDirectories(co
                                                                               const std::vector<std::string>& names,
                                                                               const Progress& progress,
                                                                               const CancelTest& isCancelled,
-                                                                              const std::vector<MarkedName>& marked) {
+                                                                              const std::vector<MarkedName>& marked,
+                                                                              std::string* failure) {
     const std::unordered_set<std::string_view> wanted(names.begin(), names.end());
     const auto& never = neverEnteredNames();
     const std::unordered_set<std::string_view> skipped(never.begin(), never.end());
@@ -417,15 +456,24 @@ std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::findBuildDirectories(co
             for (const std::string& marker : rule->markers) markerNames.insert(marker);
     auto askCancelled = [&] { return isCancelled && isCancelled(); };
 
-    // The root is the one folder opened by its path; everything below opens beneath it.
-    const UniqueFd rootFd(FileSystem::openDirectory(root));
+    // The root is the one folder opened by its path (a link to a folder is the folder it names);
+    // everything below opens beneath it.
+    std::string why;
+    const UniqueFd rootFd(FileSystem::openStartFolder(root, &why));
     struct stat rootStat {};
-    if (!rootFd.valid() || ::fstat(rootFd.get(), &rootStat) != 0) {
+    if (rootFd.valid() && ::fstat(rootFd.get(), &rootStat) != 0) why = FileSystem::startFolderFailure(root, errno);
+    if (!rootFd.valid() || !why.empty()) {
+        if (failure) *failure = why;  // unreadable: said so, never "nothing found"
         if (askCancelled()) return {};
         if (progress) progress(1.0);
-        return {};  // unreadable: counts as empty
+        return {};
     }
 
+    // Mount points are never offered: the table names them by path, so no mount is touched.
+    const MountTree mountTree {MountTable()};
+    auto isMountPoint = [&](int dirfd, std::string_view name) {
+        return MountTree::isMountPointBelow(mountTree.atFolder(dirfd), name);
+    };
     MountKinds mounts;
     FoundFolders found(rootFd.get(), mounts);
     BeneathWalk walk(rootFd.get(), rootStat, mounts);
@@ -461,7 +509,8 @@ std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::findBuildDirectories(co
                 return true;
             }
             if (isMarked) candidates.emplace_back(std::string(own), st);
-            else if (isWanted) found.add(relativeOf(folder.relative, own), std::string(own), st);
+            else if (isWanted && !isMountPoint(dirfd, own)) found.add(relativeOf(folder.relative, own), std::string(own), st);
+            else if (isWanted) return true;
             else walk.enter(folder, own, st);
             return true;
         });
@@ -472,7 +521,8 @@ std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::findBuildDirectories(co
                                       ? holdsMarker(dirfd, name, st, rule)
                                       : std::any_of(rule.markers.begin(), rule.markers.end(),
                                                     [&](const std::string& m) { return markersSeen.count(m) > 0; });
-            if (isMarked) found.add(relativeOf(folder.relative, name), name, st);
+            if (isMarked && !isMountPoint(dirfd, name)) found.add(relativeOf(folder.relative, name), name, st);
+            else if (isMarked) continue;
             else if (name.front() != '.' && !skipped.count(name)) walk.enter(folder, name, st);
         }
     });

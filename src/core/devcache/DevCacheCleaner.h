@@ -128,7 +128,8 @@ public:
     static std::optional<Metrics> metrics(const std::string& path);
 
     // The item of one curated row's `subpath` under `home`, taken as it is written; nothing when
-    // the folder is not there, or is reached through a link on the way or is one.
+    // the folder is not there, or is reached through a link on the way or is one, or is a mount
+    // point. The home itself may be a link to a folder.
     static std::optional<CacheItem> item(const Location& location, const std::string& home);
 
     // The measured item of the folder `relative` below `root`, opened without following a link
@@ -142,8 +143,13 @@ public:
     // end. The places under ".cache/" are looked for in `cacheHome` when it is given and is not
     // home/.cache ($XDG_CACHE_HOME moved elsewhere), found in it as the folder they were found
     // in; those under ".local/share/" in `dataHome` alike.
+    // The home (and a moved XDG folder) may be a link to a folder: it is searched as the folder it
+    // names. A folder there that is a mount point is left out. When the home (or a moved XDG
+    // folder that is there) cannot be read, `failure` (when given) gets "This folder could not be
+    // read: <path>: <reason>".
     static std::vector<CacheItem> scanCurated(const std::string& home, const Progress& progress = {},
-                                              const std::string& cacheHome = {}, const std::string& dataHome = {});
+                                              const std::string& cacheHome = {}, const std::string& dataHome = {},
+                                              std::string* failure = nullptr);
 
     // Walks the tree under `root` depth first for folders named in `names`, and for those of
     // `marked` that stand beside a marker, and measures each one found (on other threads while
@@ -155,11 +161,15 @@ public:
     // unsorted and `progress` is not called. Otherwise progress(1.0), and the items largest
     // first, equal sizes in the order found. A name of `names` that the shared marker table
     // lists counts only where its marker marks it, as those of `marked` do (".venv" only
-    // holding pyvenv.cfg).
+    // holding pyvenv.cfg). A root that is a link to a folder is searched as the folder it names.
+    // A found folder that the mount table names a mount point is left out. A root that cannot be
+    // read gives no items and, in `failure` when given, "This folder could not be read: <path>:
+    // <reason>".
     static std::vector<CacheItem> findBuildDirectories(const std::string& root,
                                                        const std::vector<std::string>& names = buildDirectoryNames(),
                                                        const Progress& progress = {}, const CancelTest& isCancelled = {},
-                                                       const std::vector<MarkedName>& marked = markedBuildDirectories());
+                                                       const std::vector<MarkedName>& marked = markedBuildDirectories(),
+                                                       std::string* failure = nullptr);
 
     // Called by a measuring thread of findBuildDirectories() as it takes a found folder, before it
     // measures it, with a test of whether the search has been stopped, so that tests can hold the

@@ -5,10 +5,13 @@
 #include "platform/DiskUsage.h"
 #include "platform/FileSystem.h"
 #include "platform/MountKinds.h"
+#include "platform/MountTable.h"
+#include "platform/MountTree.h"
 #include "platform/SystemPaths.h"
 #include "platform/UniqueFd.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include <sys/stat.h>
 
@@ -115,14 +118,23 @@ const std::set<std::string, std::less<>>& QuickWins::scanTargetNames() {
     return names;
 }
 
-std::vector<QuickWin> QuickWins::detect(const std::string& home, const std::string& cacheHome) {
+std::vector<QuickWin> QuickWins::detect(const std::string& home, const std::string& cacheHome, std::string* failure) {
     constexpr std::string_view kCache = ".cache/";
     std::vector<QuickWin> wins;
-    MountKinds mounts;
+    // Where the targets are looked for must be readable: a folder that is not is said to be so,
+    // not taken for one without targets. A cache folder that is not there holds none.
+    for (const std::string* start : {&home, &cacheHome}) {
+        std::string why;
+        const UniqueFd fd(FileSystem::openStartFolder(*start, &why));
+        if (!fd.valid() && failure && failure->empty() && (start == &home || errno != ENOENT)) *failure = why;
+    }
+    // A mount point is never offered: the table names it by path, so no mount is touched.
+    const MountTree mounts {MountTable()};
+    MountKinds kinds;
     // A network or FUSE mount on the way to a target is not asked: its server may not answer.
     auto passedOver = [&](const std::string& top, const std::string& relative) {
-        const UniqueFd topFd(FileSystem::openDirectory(top));
-        return topFd.valid() && mounts.passedOverBelow(topFd.get(), relative);
+        const UniqueFd topFd(FileSystem::openStartFolder(top));
+        return topFd.valid() && kinds.passedOverBelow(topFd.get(), relative);
     };
     for (const FolderTarget& target : homeTargets()) {
         const bool inCache = target.relativePath.starts_with(kCache);
@@ -131,6 +143,7 @@ std::vector<QuickWin> QuickWins::detect(const std::string& home, const std::stri
         if (passedOver(top, relative)) continue;
         std::optional<FoundItem> item = FoundItem::locate(top, relative);
         if (!item) continue;
+        if (MountTree::isMountPointBelow(mounts.at(item->top), item->relative)) continue;
         // A link frees only itself when moved, so that is what it measures. A folder that holds
         // no file (only its own blocks, or empty folders) frees nothing worth a row.
         const std::optional<DiskUsage::Totals> totals = DiskUsage::ofPath(item->path());
@@ -155,15 +168,21 @@ std::vector<QuickWin> QuickWins::detect(const FileNode* scanRoot, const std::str
     const std::string homeGradle = home.empty() ? std::string() : FileSystem::join(home, ".gradle");
     const std::string detail = "Found under " + std::string(scanRoot->name()) + ". Common build/junk directory.";
     const auto& names = scanTargetNames();
+    // A mount point is never offered: the table names it by path (that of the folder the scan
+    // root names, a link resolved), so no mount is touched. Each visit carries its place in the
+    // tree of mounts while there are mount points below it.
+    const MountTree mounts {MountTable()};
+    const std::optional<std::string> realRoot = FileSystem::realPath(scanRoot->path());
     // The rows that stand on their own, and those inside another row, which move with it.
     std::vector<QuickWin> inner;
     struct Visit {
         const FileNode* node;
         bool insideMatch;
+        const MountTree::Node* mountsHere;  // null when no mount point lies at or below it
     };
-    std::vector<Visit> stack{{scanRoot, false}};
+    std::vector<Visit> stack{{scanRoot, false, realRoot ? mounts.at(*realRoot) : nullptr}};
     while (!stack.empty()) {
-        const auto [node, insideMatch] = stack.back();
+        const auto [node, insideMatch, mountsHere] = stack.back();
         stack.pop_back();
         if (!node->isDirectory()) continue;
         const std::string_view name = node->name();
@@ -176,12 +195,14 @@ std::vector<QuickWin> QuickWins::detect(const FileNode* scanRoot, const std::str
                 matches = isMarked(*node, *rule) && (name != ".gradle" || node->path() != homeGradle);
             }
         }
+        if (matches && mountsHere && mountsHere->mountPoint) matches = false;
         // What moving it frees is what counts: its blocks on disk, as du measures them.
         if (matches)
             (insideMatch ? inner : wins)
                 .push_back(QuickWin{"scan:" + std::to_string(node->id()), std::string(name), node->path(),
                                     node->scannedBytesOnDisk(), detail, std::nullopt, node});
-        for (const FileNode* child : node->children()) stack.push_back({child, insideMatch || matches});
+        for (const FileNode* child : node->children())
+            stack.push_back({child, insideMatch || matches, mountsHere ? mountsHere->child(child->name()) : nullptr});
     }
     // A row inside another one never takes the place of a row that stands on its own: it is
     // listed only while places are left.

@@ -769,6 +769,15 @@ std::shared_ptr<ScanTree> DiskScanner::scan(const std::string& rootPathIn, const
     const std::string rootPath = trimTrailingSlashes(rootPathIn);
     struct stat st {};
     if (!FileSystem::statPath(rootPath, st)) throw DiskScanError("Cannot access " + rootPath);
+    // A root that is a link to a folder (a home moved to another disk and linked back) is
+    // scanned as the folder it names, under the name the user chose; links below it stay
+    // unfollowed.
+    UniqueFd linkedFd;
+    if (S_ISLNK(st.st_mode)) {
+        linkedFd.reset(FileSystem::openDirectoryFollowingLink(rootPath));
+        const bool named = linkedFd.valid() ? ::fstat(linkedFd.get(), &st) == 0 : ::stat(rootPath.c_str(), &st) == 0;
+        if (!named) throw DiskScanError("Cannot access " + rootPath);
+    }
     if (!S_ISDIR(st.st_mode)) throw DiskScanError("Not a directory: " + rootPath);
 
     auto tree = ScanTree::create();
@@ -780,7 +789,7 @@ std::shared_ptr<ScanTree> DiskScanner::scan(const std::string& rootPathIn, const
 
     // The root is the one folder opened by its path; a folder that replaced it since its status
     // was read is not listed.
-    UniqueFd rootFd(FileSystem::openDirectory(rootPath));
+    UniqueFd rootFd(linkedFd.valid() ? linkedFd.release() : FileSystem::openDirectory(rootPath));
     struct stat opened {};
     if (rootFd.valid() && (::fstat(rootFd.get(), &opened) != 0 || !FileIdentity::of(st).matches(opened))) rootFd.reset();
     // A scan of a pseudo file system itself stays an empty folder too.

@@ -11,7 +11,9 @@ namespace kestrova {
 
 UniqueFd ScannedFile::openTopFolder(const FileNode& node) {
     const FileNode* top = node.top();
-    UniqueFd fd(FileSystem::openDirectory(top->path()));
+    // A top that a scan started from may be a link to a folder: it is opened as the folder it
+    // names, which must still be the one scanned.
+    UniqueFd fd(top->hasIdentity() ? FileSystem::openDirectoryFollowingLink(top->path()) : FileSystem::openDirectory(top->path()));
     struct stat st {};
     if (fd.valid() && top->hasIdentity() && (::fstat(fd.get(), &st) != 0 || !top->isSameItem(st.st_dev, st.st_ino))) return {};
     return fd;

@@ -316,12 +316,16 @@ std::string ScreenshotTool::proposeName(const std::string& path, const std::vect
 }
 
 std::vector<ScreenshotCandidate> ScreenshotTool::scan(const std::string& folder,
-                                                      const std::function<bool()>& isCancelled) {
+                                                      const std::function<bool()>& isCancelled, std::string* failure) {
+    auto unreadable = [&](int error) {
+        if (failure) *failure = FileSystem::startFolderFailure(folder, error);
+        return std::vector<ScreenshotCandidate> {};
+    };
     // The folder the user chose may itself be a link (a Downloads folder kept elsewhere).
-    DirectoryReader reader(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!reader.isOpen()) return {};
+    DirectoryReader reader(FileSystem::openStartFolder(folder));
+    if (!reader.isOpen()) return unreadable(errno);
     struct stat folderStatus {};
-    if (::fstat(reader.fd(), &folderStatus) != 0) return {};
+    if (::fstat(reader.fd(), &folderStatus) != 0) return unreadable(errno);
     const FileIdentity folderIdentity = FileIdentity::of(folderStatus);
     struct Entry {
         std::string name;
@@ -345,7 +349,7 @@ std::vector<ScreenshotCandidate> ScreenshotTool::scan(const std::string& folder,
             entries.push_back({std::move(leaf), 0, {}});
         return true;
     });
-    if (!listed) return {};
+    if (!listed) return unreadable(errno ? errno : EIO);
 
     std::vector<ScreenshotCandidate> candidates;
     std::unique_ptr<TextRecognizer> recognizer;  // loaded for the first image that decodes

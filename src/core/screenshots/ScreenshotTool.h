@@ -28,9 +28,11 @@ public:
     // order, each with its proposal, which may equal its name. Recognises one image after
     // another with one recogniser. Stops early once `isCancelled` says so, within the file being
     // read or recognised, with the candidates of the files before it.
-    // An unreadable folder gives an empty list.
+    // The folder may be a link to a folder. An unreadable folder gives an empty list and, in
+    // `failure` when given, "This folder could not be read: <path>: <reason>".
     static std::vector<ScreenshotCandidate> scan(const std::string& folder,
-                                                 const std::function<bool()>& isCancelled = {});
+                                                 const std::function<bool()>& isCancelled = {},
+                                                 std::string* failure = nullptr);
     // What came of renaming one file.
     struct RenameOutcome {
         bool renamed = false;

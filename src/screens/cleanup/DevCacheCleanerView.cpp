@@ -16,6 +16,7 @@
 #include "widgets/VerbatimText.h"
 #include "state/DisplayName.h"
 
+#include <QFile>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -201,6 +202,13 @@ void DevCacheCleanerView::applyScanResult(const std::vector<CacheItem>& result) 
     setList(merge(result));
     // A cancelled deep search found nothing because it was stopped, not because nothing is there.
     if (!deepScan_ || !app_.devCache().devCleanupCancelFlag()->get()) foundNothing_ = items_.empty() ? (deepScan_ ? 2 : 1) : 0;
+    // A home that could not be read is said to be so, never taken for one without caches.
+    searchFailure_ = QFile::decodeName(QByteArray::fromStdString(app_.devCache().lastFailure()));
+    if (!searchFailure_.isEmpty()) {
+        foundNothing_ = items_.empty() ? 3 : 0;
+        errorMessage_ = searchFailure_;
+        errorLabel_->setToolTip(VerbatimText::forToolTip(searchFailure_));
+    }
     selected_.clear();
     // What the list holds now; the count text beside it follows the selection.
     const auto n = int64_t(items_.size());
@@ -444,15 +452,18 @@ void DevCacheCleanerView::refresh() {
 
     pages()->setCurrentWidget(items_.empty() && !isScanning_ ? emptyState_ : listState_);
     // The introduction until a search has found nothing; then what was looked for.
-    const QString emptyTitle = foundNothing_ == 0 ? tr("Reclaim space from developer caches") : tr("No developer caches found");
+    const QString emptyTitle = foundNothing_ == 0   ? tr("Reclaim space from developer caches")
+                               : foundNothing_ == 3 ? tr("Your home folder could not be searched")
+                                                    : tr("No developer caches found");
     const QString emptyText =
-        foundNothing_ == 0 ? tr("Finds ccache and clangd caches, npm/Gradle/Maven caches, go/Cargo/pip caches, and build "
+        foundNothing_ == 3   ? searchFailure_
+        : foundNothing_ == 0 ? tr("Finds ccache and clangd caches, npm/Gradle/Maven caches, go/Cargo/pip caches, and build "
                                 "folders like node_modules and target. Items are moved to the Trash — nothing is ever "
                                 "deleted in the background.")
         : foundNothing_ == 1 ? tr("None of the well-known cache folders is in your home or cache folder. “Deep scan home” "
                                   "also looks for build folders like node_modules and target.")
                              : tr("The deep scan found no build folders like node_modules or target in your home.");
-    if (emptyText_->text() != emptyText) {
+    if (emptyText_->text() != emptyText || emptyTitle_->text() != emptyTitle) {
         emptyTitle_->setText(emptyTitle);
         emptyText_->setText(emptyText);
         emptyText_->setWrapWidth(460);

@@ -124,8 +124,9 @@ private:
     QString trashStatus_;
     bool appeared_ = false;
     // What the last finished search found when it found nothing: 1 the curated one, 2 the deep
-    // one; 0 when it found something or none has finished.
+    // one, 3 neither could read the home; 0 when it found something or none has finished.
     int foundNothing_ = 0;
+    QString searchFailure_;  // why the last search could not read the home
 
     QWidget* scanningBlock_ = nullptr;
     TextLabel* scanningText_ = nullptr;

@@ -8,6 +8,7 @@
 #include "widgets/TextLabel.h"
 #include "widgets/Typography.h"
 
+#include <QFile>
 #include <QHBoxLayout>
 #include <QShowEvent>
 #include <QStackedWidget>
@@ -121,6 +122,10 @@ void QuickWinsView::refresh() {
                                    "Cache Cleaner tool.")
                                     .arg(all)
                                     .arg(all == 1 ? QString() : QStringLiteral("s")));
+        } else if (!wins.quickWinsFailure().empty()) {
+            // A home that could not be read is said to be so, never taken for a clean one.
+            emptyTitle_->setText(tr("Your home folder could not be searched"));
+            emptyText_->setText(QFile::decodeName(QByteArray::fromStdString(wins.quickWinsFailure())));
         } else {
             emptyTitle_->setText(tr("Nothing found — clean machine!"));
             emptyText_->setText(tr("We check Android emulator devices and system images, JetBrains, Firefox, Chromium and "

@@ -273,8 +273,11 @@ void ScreenshotRenameView::refresh() {
     scanBar_->setVisible(scanning);
     renameBar_->setVisible(renaming);
     renameProgress_->setValue(int(state.screenshotRenameProgress() * 1000 + 0.5));
-    emptyTitle_->setText(scanning ? tr("Looking for screenshots\u2026") : renaming ? tr("Renaming screenshots\u2026")
-                                                                               : tr("No screenshots found"));
+    // A folder that could not be read is not one without screenshots: the status line says why.
+    emptyTitle_->setText(scanning                                ? tr("Looking for screenshots\u2026")
+                         : renaming                              ? tr("Renaming screenshots\u2026")
+                         : state.screenshotFolderUnreadable() ? tr("The folder could not be read")
+                                                                 : tr("No screenshots found"));
     statusLine_->setVisible(state.screenshotStatus().has_value());
     status_->setText(state.screenshotStatus().value_or(QString()));
     status_->setTone(state.screenshotStatusIsFailure() ? TextLabel::Tone::failure : TextLabel::Tone::secondary);

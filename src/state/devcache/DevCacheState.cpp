@@ -131,19 +131,30 @@ void DevCacheState::run(bool deep, QObject* context, Done done) {
     }
     devCleanupCancelFlag_->set(false);
     auto flag = devCleanupCancelFlag_;
-    std::function<Items(const RunControl&)> work = [deep, flag](const RunControl&) {
-        const std::string home = SystemPaths::home();
-        if (!deep) return DevCacheCleaner::scanCurated(home, {}, SystemPaths::cacheHome(), SystemPaths::dataHome());
-        return DevCacheCleaner::findBuildDirectories(home, DevCacheCleaner::buildDirectoryNames(), {},
-                                                     [flag] { return flag->get(); });
+    struct Found {
+        Items items;
+        std::string failure;  // the home could not be read
     };
-    devCleanupTask_ = devCleanupRun_.start<Items>(
+    std::function<Found(const RunControl&)> work = [deep, flag](const RunControl&) {
+        const std::string home = SystemPaths::home();
+        Found found;
+        if (!deep)
+            found.items = DevCacheCleaner::scanCurated(home, {}, SystemPaths::cacheHome(), SystemPaths::dataHome(), &found.failure);
+        else
+            found.items = DevCacheCleaner::findBuildDirectories(home, DevCacheCleaner::buildDirectoryNames(), {},
+                                                                [flag] { return flag->get(); },
+                                                                DevCacheCleaner::markedBuildDirectories(), &found.failure);
+        return found;
+    };
+    lastFailure_.clear();
+    devCleanupTask_ = devCleanupRun_.start<Found>(
         std::move(work),
-        [this, deep, flag, receiver, done = std::move(done)](Items items) {
+        [this, deep, flag, receiver, done = std::move(done)](Found found) {
             devCleanupTask_.reset();
             // A cancelled deep search's partial list is dropped; the curated scan ignores the flag.
-            if (deep && flag->get()) items.clear();
-            if (receiver) done(std::move(items));
+            if (deep && flag->get()) found.items.clear();
+            lastFailure_ = std::move(found.failure);
+            if (receiver) done(std::move(found.items));
         });
 }
 

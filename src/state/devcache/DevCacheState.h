@@ -83,6 +83,9 @@ public:
     // Keeps the list the screen shows now.
     void setListedItems(std::vector<DevCacheCleaner::CacheItem> items) { listedItems_ = std::move(items); }
 
+    // Why the last search could not read the home ("This folder could not be read: <path>:
+    // <reason>"); empty when it could, or while a search runs. Set before its `done` is called.
+    const std::string& lastFailure() const { return lastFailure_; }
     // True exactly while a search runs.
     bool devCleanupTask() const { return devCleanupTask_.has_value(); }
     // The cancellation request of the search in progress, read by the deep search.
@@ -99,6 +102,7 @@ private:
     std::shared_ptr<LockedFlag> devCleanupCancelFlag_ = std::make_shared<LockedFlag>();
     RunSlot devCleanupRun_;
     std::vector<DevCacheCleaner::CacheItem> listedItems_;
+    std::string lastFailure_;
 };
 
 }  // namespace kestrova

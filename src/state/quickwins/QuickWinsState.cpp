@@ -24,6 +24,7 @@ QuickWinsState::QuickWinsState(ToolHost& host, QObject* parent)
 
 void QuickWinsState::clearQuickWins() {
     quickWinsRun_.invalidate();
+    quickWinsFailure_.clear();
     setQuickWins({});
     quickWinsTree_.reset();
     setIsQuickWinsLoading(false);
@@ -32,22 +33,28 @@ void QuickWinsState::clearQuickWins() {
 void QuickWinsState::refreshQuickWins() {
     if (isQuickWinsLoading_) return;
     setIsQuickWinsLoading(true);
+    quickWinsFailure_.clear();
     setQuickWins({});
     // The tree stays alive with the run, even when a scan replaces it meanwhile.
     std::shared_ptr<ScanTree> tree = host_.rootNode() ? host_.scanTree() : nullptr;
     const FileNode* root = host_.rootNode();
-    std::function<std::vector<QuickWin>(const RunControl&)> work = [tree, root, home = SystemPaths::home(),
-                                                                    cache = SystemPaths::cacheHome(),
-                                                                    data = SystemPaths::dataHome()](const RunControl&) {
-        std::vector<QuickWin> wins = QuickWins::detect(home, cache);
-        std::vector<QuickWin> scan = QuickWins::detect(root, home, data);
-        wins.insert(wins.end(), std::make_move_iterator(scan.begin()), std::make_move_iterator(scan.end()));
-        QuickWins::sort(wins);  // stable: a home target stays before an equal folder of the scan
-        return wins;
+    struct Found {
+        std::vector<QuickWin> wins;
+        std::string failure;  // the home could not be read
     };
-    quickWinsRun_.start<std::vector<QuickWin>>(std::move(work), [this, tree](std::vector<QuickWin> wins) {
+    std::function<Found(const RunControl&)> work = [tree, root, home = SystemPaths::home(), cache = SystemPaths::cacheHome(),
+                                                    data = SystemPaths::dataHome()](const RunControl&) {
+        Found found;
+        found.wins = QuickWins::detect(home, cache, &found.failure);
+        std::vector<QuickWin> scan = QuickWins::detect(root, home, data);
+        found.wins.insert(found.wins.end(), std::make_move_iterator(scan.begin()), std::make_move_iterator(scan.end()));
+        QuickWins::sort(found.wins);  // stable: a home target stays before an equal folder of the scan
+        return found;
+    };
+    quickWinsRun_.start<Found>(std::move(work), [this, tree](Found found) {
         quickWinsTree_ = tree;  // the scan rows point into it
-        setQuickWins(std::move(wins));
+        quickWinsFailure_ = std::move(found.failure);
+        setQuickWins(std::move(found.wins));
         setIsQuickWinsLoading(false);
     });
 }

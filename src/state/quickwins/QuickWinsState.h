@@ -5,6 +5,7 @@
 #include "state/ToolHost.h"
 
 #include <QObject>
+#include <string>
 #include <vector>
 
 namespace kestrova {
@@ -21,6 +22,9 @@ public:
 
     // The merged result of the last completed refresh, largest first.
     const std::vector<QuickWin>& quickWins() const { return quickWins_; }
+    // Why the last completed refresh could not look in the home ("This folder could not be read:
+    // <path>: <reason>"); empty when it could. Set before quickWinsChanged.
+    const std::string& quickWinsFailure() const { return quickWinsFailure_; }
     // A refresh is in progress.
     bool isQuickWinsLoading() const { return isQuickWinsLoading_; }
     // quickWins without those whose bloat category the user has hidden; same order.
@@ -47,6 +51,7 @@ private:
 
     ToolHost& host_;
     std::vector<QuickWin> quickWins_;
+    std::string quickWinsFailure_;
     bool isQuickWinsLoading_ = false;
     std::shared_ptr<ScanTree> quickWinsTree_;  // the tree the listed scan rows point into
     RunSlot quickWinsRun_;

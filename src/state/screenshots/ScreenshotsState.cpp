@@ -40,8 +40,8 @@ QString failureText(const std::vector<std::pair<std::string, std::string>>& fail
 
 ScreenshotsState::ScreenshotsState(ToolHost& host, QObject* parent)
     : QObject(parent),
-      engine_ {[](const std::string& folder, const std::function<bool()>& isCancelled) {
-                   return ScreenshotTool::scan(folder, isCancelled);
+      engine_ {[](const std::string& folder, const std::function<bool()>& isCancelled, std::string* failure) {
+                   return ScreenshotTool::scan(folder, isCancelled, failure);
                },
                [](const ScreenshotCandidate& candidate) { return ScreenshotTool::rename(candidate); }},
       scanRun_(this, &host.pool()),
@@ -75,6 +75,7 @@ void ScreenshotsState::startScan(const std::string& folder, std::optional<Rename
     // Whatever ran before (another folder, or a scan a rename run made stale) is replaced.
     cancelScan();
     screenshotScanFolder_ = folder;
+    screenshotFolderUnreadable_ = false;
     setIsScreenshotScanning(true);
     setScreenshotStatus(QStringLiteral("Running OCR\u2026"));
     setScreenshotCandidates({});
@@ -82,16 +83,32 @@ void ScreenshotsState::startScan(const std::string& folder, std::optional<Rename
     auto flag = std::make_shared<LockedFlag>();
     scanCancelFlag_ = flag;
     auto scan = engine_.scan;
-    std::function<std::vector<ScreenshotCandidate>(const RunControl&)> work = [scan, folder, flag](const RunControl&) {
-        return scan(folder, [flag] { return flag->get(); });
+    struct Found {
+        std::vector<ScreenshotCandidate> candidates;
+        std::string failure;  // the folder could not be read
     };
-    scanRun_.start<std::vector<ScreenshotCandidate>>(
+    std::function<Found(const RunControl&)> work = [scan, folder, flag](const RunControl&) {
+        Found found;
+        found.candidates = scan(folder, [flag] { return flag->get(); }, &found.failure);
+        return found;
+    };
+    scanRun_.start<Found>(
         std::move(work),
-        [this, folder, flag, renameSummary = std::move(renameSummary)](std::vector<ScreenshotCandidate> found) {
+        [this, folder, flag, renameSummary = std::move(renameSummary)](Found found) {
             if (flag->get() || screenshotScanFolder_ != folder) return;
             if (scanCancelFlag_ == flag) scanCancelFlag_.reset();
+            if (!found.failure.empty()) {
+                // A folder that could not be read is said to be so, never taken for one without
+                // screenshots; a rename run's own outcome comes first.
+                setScreenshotCandidates({});
+                setIsScreenshotScanning(false);
+                const QString why = QFile::decodeName(QByteArray::fromStdString(found.failure));
+                screenshotFolderUnreadable_ = true;
+                setScreenshotStatus(renameSummary ? renameSummary->text + QLatin1Char(' ') + why : why, true);
+                return;
+            }
             std::vector<ScreenshotCandidate> kept;
-            for (ScreenshotCandidate& c : found)
+            for (ScreenshotCandidate& c : found.candidates)
                 if (c.hasProposal()) kept.push_back(std::move(c));
             std::stable_sort(kept.begin(), kept.end(),
                              [](const ScreenshotCandidate& a, const ScreenshotCandidate& b) { return a.fileName() < b.fileName(); });

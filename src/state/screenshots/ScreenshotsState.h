@@ -26,7 +26,9 @@ class ScreenshotsState : public QObject {
 public:
     // The engine behind the runs: ScreenshotTool unless a test scripts its own.
     struct Engine {
-        std::function<std::vector<ScreenshotCandidate>(const std::string& folder, const std::function<bool()>& isCancelled)>
+        // Sets `failure` when the folder cannot be read.
+        std::function<std::vector<ScreenshotCandidate>(const std::string& folder, const std::function<bool()>& isCancelled,
+                                                       std::string* failure)>
             scan;
         std::function<ScreenshotTool::RenameOutcome(const ScreenshotCandidate&)> rename;
     };
@@ -40,6 +42,9 @@ public:
     bool isScreenshotScanning() const { return isScreenshotScanning_; }
     // The text of the last scan or rename run; nothing before the first.
     const std::optional<QString>& screenshotStatus() const { return screenshotStatus_; }
+    // True when the last scan could not read its folder (the status says why) until the next
+    // scan starts.
+    bool screenshotFolderUnreadable() const { return screenshotFolderUnreadable_; }
     // True while the status tells of files that could not be renamed.
     bool screenshotStatusIsFailure() const { return screenshotStatusIsFailure_; }
     // The folder of the current or last scan request.
@@ -89,6 +94,7 @@ private:
     bool isScreenshotScanning_ = false;
     std::optional<QString> screenshotStatus_;
     bool screenshotStatusIsFailure_ = false;
+    bool screenshotFolderUnreadable_ = false;
     std::optional<std::string> screenshotScanFolder_;
     // The folder a scan was asked for during the rename run, served by the run's end.
     std::optional<std::string> scanAfterRename_;

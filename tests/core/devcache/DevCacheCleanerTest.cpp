@@ -1,11 +1,14 @@
 #include "core/devcache/DevCacheCleaner.h"
 #include "support/Du.h"
+#include "support/MountNamespace.h"
 #include "support/SilentFuseMount.h"
 #include "support/TempDir.h"
+#include "support/Unreadable.h"
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <set>
 #include <cstdio>
 #include <fcntl.h>
@@ -16,7 +19,9 @@
 
 using namespace kestrova;
 using kestrova::test::duBytes;
+using kestrova::test::ScopedBindMount;
 using kestrova::test::ScopedHome;
+using kestrova::test::Unreadable;
 using kestrova::test::TempDir;
 using Item = DevCacheCleaner::CacheItem;
 using Metrics = DevCacheCleaner::Metrics;
@@ -327,6 +332,92 @@ TEST(DevCacheCleanerTest, DeepSearchFindsTheBuildFoldersOfALinuxHome) {
                                            "docs/target/node_modules"}));
     EXPECT_EQ(items.front().path, scoped.home() + "/code/rusty/target");  // the largest
 }
+// A home that is a link to a folder (moved to another disk and linked back) is searched as that
+// folder by both searches, its items shown under the home's own name, and they move from there.
+TEST(DevCacheCleanerTest, ALinkedHomeIsSearchedAsTheFolderItNames) {
+    ScopedHome scoped(/*linked=*/true);
+    const std::string real = scoped.realHome();
+    const TempDir& r = scoped.root();
+    r.writeFile("disk/home/.cache/pip/wheel", std::string(4'000, 'x'));
+    r.writeFile("disk/home/code/app/node_modules/a.js", std::string(300, 'x'));
+    r.writeFile("disk/home/code/rusty/Cargo.toml", "x");
+    r.writeFile("disk/home/code/rusty/target/bin", std::string(900, 'x'));
+    const std::string home = scoped.home();
+
+    std::string failure;
+    const auto curated = DevCacheCleaner::scanCurated(home, {}, home + "/.cache", home + "/.local/share", &failure);
+    EXPECT_EQ(failure, "");
+    ASSERT_EQ(names(curated), std::vector<std::string> {home + "/.cache/pip"});
+    EXPECT_EQ(curated[0].foundIn, home);
+    EXPECT_EQ(curated[0].bytes, duBytes(real + "/.cache/pip"));
+
+    const auto deep = DevCacheCleaner::findBuildDirectories(home, DevCacheCleaner::buildDirectoryNames(), {}, {},
+                                                            DevCacheCleaner::markedBuildDirectories(), &failure);
+    EXPECT_EQ(failure, "");
+    const std::vector<std::string> deepPaths = names(deep);
+    EXPECT_EQ(std::set<std::string>(deepPaths.begin(), deepPaths.end()),
+              (std::set<std::string> {home + "/code/rusty/target", home + "/code/app/node_modules"}));
+
+    // Moved through the link: the folder it names loses them.
+    for (const Item& item : {curated[0], deep[0]}) {
+        const auto result = DevCacheCleaner::trashItem(item);
+        EXPECT_TRUE(result.moved) << item.path << ": " << result.reason;
+        struct stat st {};
+        EXPECT_NE(::lstat((real + item.path.substr(home.size())).c_str(), &st), 0) << item.path;
+    }
+}
+
+// A start folder that cannot be read is a failure with its reason, never "nothing found".
+TEST(DevCacheCleanerTest, AHomeThatCannotBeReadIsSaidSo) {
+    TempDir dir;
+    const std::string locked = dir.makeDir("locked");
+    dir.writeFile("locked/.cache/pip/wheel", "x");
+    dir.writeFile("locked/code/node_modules/x", "x");
+    const std::string linkToLocked = dir / "link-to-locked";
+    ASSERT_EQ(::symlink(locked.c_str(), linkToLocked.c_str()), 0);
+    Unreadable unreadable(locked);
+    if (!unreadable.effective()) GTEST_SKIP() << unreadable.reason();
+    for (const std::string& home : {dir / "missing", locked, linkToLocked}) {
+        SCOPED_TRACE(home);
+        const std::string prefix = "This folder could not be read: " + home + ": ";
+        std::string failure;
+        EXPECT_TRUE(DevCacheCleaner::scanCurated(home, {}, {}, {}, &failure).empty());
+        EXPECT_TRUE(failure.starts_with(prefix) && failure.size() > prefix.size()) << failure;
+        failure.clear();
+        std::vector<double> progress;
+        EXPECT_TRUE(DevCacheCleaner::findBuildDirectories(home, DevCacheCleaner::buildDirectoryNames(),
+                                                          [&](double f) { progress.push_back(f); }, {},
+                                                          DevCacheCleaner::markedBuildDirectories(), &failure)
+                        .empty());
+        EXPECT_TRUE(failure.starts_with(prefix) && failure.size() > prefix.size()) << failure;
+        EXPECT_EQ(progress, std::vector<double> {1.0});
+    }
+}
+
+// A mount point (a bind mount where a build folder or a cache would be) is never offered by either
+// search; the folders beside it still are.
+TEST(DevCacheCleanerTest, AMountPointIsNeverOffered) {
+    ScopedHome scoped;
+    const TempDir& r = scoped.root();
+    const std::string home = scoped.home();
+    r.writeFile("elsewhere/data.bin", std::string(3'000, 'x'));
+    r.writeFile("home/projects/x/Cargo.toml", "x");
+    r.makeDir("home/projects/x/target");
+    r.makeDir("home/projects/web/node_modules");
+    r.makeDir("home/.cache/pip");
+    r.writeFile("home/projects/y/Cargo.toml", "x");
+    r.writeFile("home/projects/y/target/bin", std::string(100, 'x'));
+    r.writeFile("home/.gradle/caches/c", std::string(100, 'x'));
+    std::vector<std::unique_ptr<ScopedBindMount>> mounts;
+    for (const char* at : {"projects/x/target", "projects/web/node_modules", ".cache/pip"}) {
+        mounts.push_back(std::make_unique<ScopedBindMount>(r / "elsewhere", home + "/" + at));
+        if (!mounts.back()->mounted()) GTEST_SKIP() << mounts.back()->why();
+    }
+    EXPECT_EQ(names(DevCacheCleaner::findBuildDirectories(home)), std::vector<std::string> {home + "/projects/y/target"});
+    EXPECT_EQ(names(DevCacheCleaner::scanCurated(home)), std::vector<std::string> {home + "/.gradle/caches"});
+    EXPECT_FALSE(DevCacheCleaner::itemBelow(home, "projects/x/target", "target", DevCacheCleaner::Category::buildDirs));
+}
+
 TEST(DevCacheCleanerTest, CancellingStopsTheWalkAtTheNextFolder) {
     TempDir root;
     root.writeFile("a/node_modules/x", std::string(10, 'x'));

@@ -5,20 +5,25 @@
 #include "core/scan/PathExtension.h"
 #include "core/scan/ScanTree.h"
 #include "support/Du.h"
+#include "support/MountNamespace.h"
 #include "support/SilentFuseMount.h"
 #include "support/TempDir.h"
+#include "support/Unreadable.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <set>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kestrova;
+using kestrova::test::ScopedBindMount;
 using kestrova::test::TempDir;
+using kestrova::test::Unreadable;
 
 namespace {
 
@@ -295,6 +300,69 @@ TEST(QuickWinsTest, ARowThatIsALinkIsMeasuredAsTheLink) {
         EXPECT_EQ(wins[0].bytes, int64_t(link.st_blocks) * 512);
         EXPECT_TRUE(wins[0].item->isSymbolicLink());
     }
+}
+
+// A home that is a link to a folder: its targets are found, and a scan of it under its own
+// name offers its build folders at the paths the scan shows.
+TEST(QuickWinsTest, ALinkedHomeIsLookedInAsTheFolderItNames) {
+    TempDir dir;
+    dir.writeFile("disk/home/.android/avd/p.img", std::string(9000, 'a'));
+    dir.writeFile("disk/home/.cache/thumbnails/large/1.png", std::string(5000, 't'));
+    dir.writeFile("disk/home/code/rusty/Cargo.toml", "x");
+    dir.writeFile("disk/home/code/rusty/target/bin", std::string(900, 'x'));
+    const std::string home = dir / "home";
+    ASSERT_EQ(::symlink((dir / "disk/home").c_str(), home.c_str()), 0);
+
+    std::string failure;
+    EXPECT_EQ(names(QuickWins::detect(home, home + "/.cache", &failure)),
+              (std::vector<std::string> {"Android emulator devices", "Thumbnails"}));
+    EXPECT_EQ(failure, "");
+    auto tree = DiskScanner().scan(home);
+    const auto wins = QuickWins::detect(tree->root(), home, home + "/.local/share");
+    std::vector<std::string> paths;
+    for (const QuickWin& win : wins) paths.push_back(win.path);
+    EXPECT_EQ(paths, (std::vector<std::string> {home + "/.cache", home + "/code/rusty/target"}));
+}
+
+// A home that cannot be read is said to be so, never taken for a clean one.
+TEST(QuickWinsTest, AHomeThatCannotBeReadIsSaidSo) {
+    TempDir dir;
+    const std::string locked = dir.makeDir("locked");
+    dir.writeFile("locked/.android/avd/p.img", std::string(9000, 'a'));
+    const std::string link = dir / "link-to-locked";
+    ASSERT_EQ(::symlink(locked.c_str(), link.c_str()), 0);
+    Unreadable unreadable(locked);
+    if (!unreadable.effective()) GTEST_SKIP() << unreadable.reason();
+    for (const std::string& home : {dir / "missing", locked, link}) {
+        SCOPED_TRACE(home);
+        std::string failure;
+        EXPECT_TRUE(QuickWins::detect(home, home + "/.cache", &failure).empty());
+        const std::string prefix = "This folder could not be read: " + home + ": ";
+        EXPECT_TRUE(failure.starts_with(prefix) && failure.size() > prefix.size()) << failure;
+    }
+}
+
+// A mount point is never offered, neither a home target nor a folder of a scan (a bind mount at
+// a build folder beside its marker); the folders beside it still are.
+TEST(QuickWinsTest, AMountPointIsNeverOffered) {
+    TempDir home, cache, elsewhere;
+    elsewhere.writeFile("data.bin", std::string(3'000, 'x'));
+    home.writeFile("projects/x/Cargo.toml", "x");
+    home.makeDir("projects/x/target");
+    home.writeFile("projects/y/Cargo.toml", "x");
+    home.writeFile("projects/y/target/bin", std::string(100, 'x'));
+    home.makeDir(".android/avd");
+    cache.writeFile("thumbnails/1.png", std::string(100, 'x'));
+    std::vector<std::unique_ptr<ScopedBindMount>> mounts;
+    for (const std::string& at : {home / "projects/x/target", home / ".android/avd"}) {
+        mounts.push_back(std::make_unique<ScopedBindMount>(elsewhere.path(), at));
+        if (!mounts.back()->mounted()) GTEST_SKIP() << mounts.back()->why();
+    }
+    EXPECT_EQ(names(QuickWins::detect(home.path(), cache.path())), std::vector<std::string> {"Thumbnails"});
+    auto tree = DiskScanner().scan(home.path());
+    std::vector<std::string> paths;
+    for (const QuickWin& win : QuickWins::detect(tree->root(), home.path(), home / ".local/share")) paths.push_back(win.path);
+    EXPECT_EQ(paths, std::vector<std::string> {home / "projects/y/target"});
 }
 
 TEST(QuickWinsTest, NoRowIsOneTheDeveloperCacheCleanerLists) {

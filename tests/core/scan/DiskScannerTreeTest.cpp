@@ -41,17 +41,48 @@ using namespace kestrova::test;
 TEST(DiskScanner, RootErrors) {
     TempDir dir;
     std::string file = dir.writeFile("plain.txt", "x");
-    std::string folder = dir.makeDir("folder");
-    std::string link = dir / "link";
-    ASSERT_EQ(::symlink(folder.c_str(), link.c_str()), 0);
+    std::string fileLink = dir / "file-link", danglingLink = dir / "dangling-link";
+    ASSERT_EQ(::symlink(file.c_str(), fileLink.c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "missing").c_str(), danglingLink.c_str()), 0);
     struct Case {
         std::string path, message;
     } cases[] = {
         {dir / "missing", "Cannot access " + (dir / "missing")},
         {file, "Not a directory: " + file},
-        {link, "Not a directory: " + link},
+        {fileLink, "Not a directory: " + fileLink},
+        {danglingLink, "Cannot access " + danglingLink},
     };
     for (const auto& c : cases) EXPECT_EQ(scanError(c.path), c.message) << c.path;
+}
+
+// A root that is a link to a folder (a home moved to another disk and linked back) is scanned as
+// that folder under the chosen name; a link below it stays a leaf.
+TEST(DiskScanner, ARootThatIsALinkIsScannedAsTheFolderItNames) {
+    TempDir dir;
+    dir.writeFile("disk/home/notes.txt", std::string(100, 'x'));
+    dir.writeFile("disk/home/src/main.c", std::string(20, 'x'));
+    dir.writeFile("elsewhere/big.bin", std::string(5000, 'x'));
+    ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "disk/home/elsewhere").c_str()), 0);
+    const std::string link = dir / "home";
+    ASSERT_EQ(::symlink((dir / "disk/home").c_str(), link.c_str()), 0);
+
+    for (const std::string& root : {link, link + "/"}) {
+        SCOPED_TRACE(root);
+        auto tree = DiskScanner(2).scan(root);
+        const FileNode* top = tree->root();
+        EXPECT_EQ(top->path(), link);
+        EXPECT_EQ(top->name(), "home");
+        EXPECT_TRUE(top->isDirectory());
+        EXPECT_FALSE(top->isSymbolicLink());
+        EXPECT_EQ(top->fileCount(), 2);
+        ASSERT_TRUE(child(top, "notes.txt"));
+        EXPECT_EQ(child(top, "notes.txt")->path(), link + "/notes.txt");
+        ASSERT_TRUE(child(child(top, "src"), "main.c"));
+        const FileNode* inner = child(top, "elsewhere");
+        ASSERT_TRUE(inner);
+        EXPECT_TRUE(inner->isSymbolicLink());
+        EXPECT_TRUE(inner->children().empty());
+    }
 }
 
 TEST(DiskScanner, BuildsAFinishedTreeOfEveryKindOfEntry) {

@@ -3,6 +3,7 @@
 #include "platform/ImageLoader.h"
 #include "platform/TextRecognizer.h"
 #include "support/TempDir.h"
+#include "support/Unreadable.h"
 
 #include <QDateTime>
 #include <QFont>
@@ -389,6 +390,30 @@ TEST(ScreenshotToolTest, ScanFiltersAndNeverBlocks) {
         }
     EXPECT_TRUE(ScreenshotTool::ocrLines(dir / "Screenshot pipe.png").empty());
     EXPECT_TRUE(ScreenshotTool::scan(dir / "missing").empty());
+}
+
+// The folder chosen may be a link to a folder: its screenshots are listed under the chosen name.
+// One that cannot be read says why, rather than passing for a folder without screenshots.
+TEST(ScreenshotToolTest, AChosenFolderThatIsALinkOrCannotBeRead) {
+    TempDir dir;
+    dir.writeFile("real/Screenshot 1.png", "x");
+    const std::string link = dir / "shots";
+    ASSERT_EQ(::symlink((dir / "real").c_str(), link.c_str()), 0);
+    std::string failure;
+    const auto candidates = ScreenshotTool::scan(link, {}, &failure);
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates[0].path, link + "/Screenshot 1.png");
+    EXPECT_EQ(failure, "");
+
+    kestrova::test::Unreadable unreadable(dir / "real");
+    if (!unreadable.effective()) GTEST_SKIP() << unreadable.reason();
+    for (const std::string& folder : {dir / "missing", dir / "real", link}) {
+        SCOPED_TRACE(folder);
+        failure.clear();
+        EXPECT_TRUE(ScreenshotTool::scan(folder, {}, &failure).empty());
+        const std::string prefix = "This folder could not be read: " + folder + ": ";
+        EXPECT_TRUE(failure.starts_with(prefix) && failure.size() > prefix.size()) << failure;
+    }
 }
 
 // A cancel asked while a file is read or recognised ends the scan within that file, which gives

@@ -1,7 +1,9 @@
 #include "state/AppState.h"
 #include "support/TempDir.h"
+#include "support/Unreadable.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -130,4 +132,57 @@ TEST_F(DevCacheStateTest, TheCuratedSearchLooksInTheCacheFolderOfTheEnvironment)
     ASSERT_EQ(r.answers[0].size(), 1u);  // ~/.cache/pip is not the cache folder now
     EXPECT_EQ(r.answers[0][0].path, cache + "/yarn");
     EXPECT_EQ(r.answers[0][0].name, "Yarn 1 Cache");
+}
+
+// HOME a link to the real home folder: both searches find what is there, under HOME's own name,
+// and a move through it empties the folder it names.
+TEST(DevCacheStateHomeTest, AHomeThatIsALinkIsSearchedAsTheFolderItNames) {
+    ScopedHome home(/*linked=*/true);
+    home.root().writeFile("disk/home/.cache/pip/wheel", std::string(400, 'x'));
+    home.root().writeFile("disk/home/project/node_modules/lib.js", std::string(900, 'x'));
+    AppState::Options options;
+    options.settingsPath = QString::fromStdString(home.root() / "settings.json");
+    AppState app(options);
+    Receiver r;
+    app.devCache().scanDevCaches(&r, r.done());
+    waitForAnswers(r, 1);
+    app.devCache().deepScanBuildDirs(&r, r.done());
+    waitForAnswers(r, 2);
+    EXPECT_EQ(app.devCache().lastFailure(), "");
+    ASSERT_EQ(r.answers[0].size(), 1u);
+    EXPECT_EQ(r.answers[0][0].path, home.home() + "/.cache/pip");
+    ASSERT_EQ(r.answers[1].size(), 1u);
+    EXPECT_EQ(r.answers[1][0].path, home.home() + "/project/node_modules");
+
+    std::vector<DevCacheCleaner::TrashResult> results;
+    bool moved = false;
+    app.devCache().trash(r.answers[1], [&](std::vector<DevCacheCleaner::TrashResult> got) {
+        results = std::move(got);
+        moved = true;
+    });
+    for (int i = 0; i < 2000 && !moved; ++i) QTest::qWait(10);
+    ASSERT_TRUE(moved);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].moved) << results[0].reason;
+    EXPECT_FALSE(std::filesystem::exists(home.realHome() + "/project/node_modules"));
+}
+
+// A home that cannot be read: each search gives nothing and says why, never "nothing found".
+TEST(DevCacheStateHomeTest, AHomeThatCannotBeReadIsSaidSo) {
+    ScopedHome home;
+    home.root().writeFile("home/project/node_modules/lib.js", "x");
+    AppState::Options options;
+    options.settingsPath = QString::fromStdString(home.root() / "settings.json");
+    AppState app(options);
+    kestrova::test::Unreadable unreadable(home.home());
+    if (!unreadable.effective()) GTEST_SKIP() << unreadable.reason();
+    Receiver r;
+    app.devCache().scanDevCaches(&r, r.done());
+    waitForAnswers(r, 1);
+    const std::string prefix = "This folder could not be read: " + home.home() + ": ";
+    EXPECT_TRUE(app.devCache().lastFailure().starts_with(prefix)) << app.devCache().lastFailure();
+    app.devCache().deepScanBuildDirs(&r, r.done());
+    waitForAnswers(r, 2);
+    EXPECT_TRUE(app.devCache().lastFailure().starts_with(prefix)) << app.devCache().lastFailure();
+    EXPECT_TRUE(r.answers[0].empty() && r.answers[1].empty());
 }

@@ -32,7 +32,7 @@ struct ScriptedEngine {
     std::vector<std::string> renamed;
 
     ScreenshotsState::Engine engine() {
-        return {[this](const std::string& folder, const std::function<bool()>&) {
+        return {[this](const std::string& folder, const std::function<bool()>&, std::string*) {
                     ++scans;
                     std::lock_guard guard(lock);
                     if (scansOf[folder]++ > 0 && later.count(folder)) return later[folder];
@@ -231,7 +231,7 @@ TEST_F(ScreenshotsStateTest, AScanAskedForDuringARenameRunFollowsTheRun) {
     std::set<std::string> moved;
     std::vector<std::string> scanned;
     std::atomic<bool> runOver {false};
-    s.setEngine({[&](const std::string& folder, const std::function<bool()>&) {
+    s.setEngine({[&](const std::string& folder, const std::function<bool()>&, std::string*) {
                      std::vector<ScreenshotCandidate> left;
                      {
                          std::lock_guard guard(lock);
