@@ -425,7 +425,7 @@ int64_t AppState::stagedSpace() const {
     // whatever lies inside a folder follows it at once.
     std::vector<std::pair<std::string, int64_t>> items;
     items.reserve(stagedNodes_.size());
-    for (const NodeRef& r : stagedNodes_) items.emplace_back(r->path(), r->scannedBytes());
+    for (const NodeRef& r : stagedNodes_) items.emplace_back(r->path(), r->scannedBytesOnDisk());
     auto rank = [](char c) { return c == '/' ? 0 : int(static_cast<unsigned char>(c)) + 1; };
     std::stable_sort(items.begin(), items.end(), [&](const auto& a, const auto& b) {
         return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),

@@ -151,7 +151,9 @@ public:
     void unstage(FileNode* node);
     void stageNodes(const std::vector<NodeRef>& nodes) override;
     void unstageNodes(const std::vector<FileNode*>& nodes) override;
-    // Logical bytes of everything staged, an item inside another staged one counted once.
+    // What moving everything staged frees: the bytes the items take on disk, the basis on which
+    // the Duplicates and Quick wins screens count what they offer, so that staging what a screen
+    // offers stages the figure it showed. An item inside another staged one counts once.
     int64_t stagedSpace() const;
     // Moves every staged item to the Trash in the background, then scans the root again. An
     // item inside another staged item that moved goes with it and counts as moved. Every item

@@ -1,5 +1,6 @@
 // The Cleanup screen: staged rows and total, removal of single rows, and the confirmed move of
 // the staging list to the Trash of a private HOME.
+#include "core/scan/ByteFormatter.h"
 #include "screens/cleanup/CleanupView.h"
 #include "screens/cleanup/StagedItemDelegate.h"
 #include "screens/cleanup/StagedItemsModel.h"
@@ -95,27 +96,34 @@ TEST_F(CleanupViewTest, ButtonTotalAndConfirmationFollowTheStagingList) {
     struct Case {
         std::vector<const char*> staged;
         const char* button;
-        const char* question;
-        const char* total;
+        const char* question;  // %1: the total
     };
     const Case cases[] = {
-        {{"a.bin"}, "Move 1 to Trash", "Move 1 staged item to Trash? | 1.5 KB will be recoverable from the Trash.", "1.5 KB"},
-        {{"b.bin"}, "Move 1 to Trash", "Move 1 staged item to Trash? | 1000 B will be recoverable from the Trash.", "1000 B"},
+        {{"a.bin"}, "Move 1 to Trash", "Move 1 staged item to Trash? | %1 will be recoverable from the Trash."},
+        {{"b.bin"}, "Move 1 to Trash", "Move 1 staged item to Trash? | %1 will be recoverable from the Trash."},
         {{"a.bin", "b.bin", "sub"}, "Move 3 to Trash",
-         "Move 3 staged items to Trash? | 2.5 KB will be recoverable from the Trash.", "2.5 KB"},
+         "Move 3 staged items to Trash? | %1 will be recoverable from the Trash."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
         for (const NodeRef& r : std::vector<NodeRef>(app.stagedNodes())) app.unstage(r.node);
-        for (const char* name : c.staged) app.toggleStaged(child(name));
+        // The total is what the move frees: the bytes the staged items take on disk, which
+        // depend on the file system the test runs on.
+        int64_t onDisk = 0;
+        for (const char* name : c.staged) {
+            app.toggleStaged(child(name));
+            onDisk += child(name)->scannedBytesOnDisk();
+        }
+        ASSERT_GT(onDisk, 0);
+        const QString totalText = QString::fromStdString(ByteFormatter::string(onDisk));
         ASSERT_EQ(app.stagedNodes().size(), c.staged.size());
         EXPECT_TRUE(moveButton()->isVisibleTo(view));
         EXPECT_TRUE(shows("stagedList"));
         EXPECT_EQ(moveButton()->text(), QString::fromUtf8(c.button));
-        EXPECT_EQ(total(), QString::fromUtf8(c.total));
+        EXPECT_EQ(total(), totalText);
         asked.clear();
         QTest::mouseClick(moveButton(), Qt::LeftButton);
-        EXPECT_EQ(asked, QStringList{QString::fromUtf8(c.question)});
+        EXPECT_EQ(asked, QStringList{QString::fromUtf8(c.question).arg(totalText)});
     }
     // Answered with Cancel every time: nothing moved.
     EXPECT_EQ(app.stagedNodes().size(), 3u);

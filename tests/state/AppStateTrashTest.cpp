@@ -43,7 +43,8 @@ TEST_F(AppStateTest, StagingRules) {
     state.toggleStaged(big);
     state.toggleStaged(dir);
     EXPECT_TRUE(big->isStagedForTrash());
-    EXPECT_EQ(state.stagedSpace(), 150);
+    // What the move frees: the blocks of the file, and of the folder with all it holds.
+    EXPECT_EQ(state.stagedSpace(), allocated(data / "big") + allocated(data / "dir") + allocated(data / "dir/inner"));
     state.toggleStaged(big);
     EXPECT_FALSE(big->isStagedForTrash());
     ASSERT_EQ(state.stagedNodes().size(), 1u);
@@ -56,7 +57,7 @@ TEST_F(AppStateTest, StagingRules) {
     auto synthetic = ScanTree::makeStagedItem("cache", data / "dir", 7);
     state.toggleStaged(NodeRef{synthetic, synthetic->root()});
     EXPECT_EQ(state.stagedNodes().size(), 2u);
-    EXPECT_EQ(state.stagedSpace(), 50);
+    EXPECT_EQ(state.stagedSpace(), allocated(data / "dir") + allocated(data / "dir/inner"));
     state.unstage(dir);
     EXPECT_EQ(state.stagedNodes().size(), synthetic->root()->id() == dir->id() ? 0u : 1u);
 
@@ -83,16 +84,16 @@ TEST_F(AppStateTest, AHardLinkCountedElsewhereFreesNothingWhenStaged) {
     struct Case {
         const char* folder;
         const char* file;
-        int64_t freed;
-    } cases[] = {{"a", "first", 1000}, {"b", "second", 0}};
+        int64_t freed;  // by the file; its folder frees its own blocks as well
+    } cases[] = {{"a", "first", allocated(original)}, {"b", "second", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         FileNode* folder = child(root, c.folder);
-        ASSERT_TRUE(folder);
-        for (FileNode* node : {folder, child(folder, c.file)}) {
-            ASSERT_TRUE(node);
+        FileNode* file = child(folder, c.file);
+        ASSERT_TRUE(folder && file);
+        for (auto [node, freed] : {std::pair{folder, c.freed + allocated(data / c.folder)}, std::pair{file, c.freed}}) {
             state.toggleStaged(node);
-            EXPECT_EQ(state.stagedSpace(), c.freed) << node->name();
+            EXPECT_EQ(state.stagedSpace(), freed) << node->name();
             state.toggleStaged(node);
         }
     }

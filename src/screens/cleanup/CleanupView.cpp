@@ -155,7 +155,7 @@ CleanupView::CleanupView(AppState& app, QWidget* parent)
     auto* footerRow = new QWidget(this);
     auto* footer = new QHBoxLayout(footerRow);
     footer->setContentsMargins(8, 0, 8, 8);
-    footer->addWidget(new TextLabel(tr("Total staged space"), Typography::font(Typography::Style::body),
+    footer->addWidget(new TextLabel(tr("Total staged space on disk"), Typography::font(Typography::Style::body),
                                     TextLabel::Tone::primary, this));
     footer->addStretch(1);
     total_ = new TextLabel(QString(), Typography::font(Typography::Style::title3, Typography::Weight::regular, true),

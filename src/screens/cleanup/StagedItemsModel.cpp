@@ -34,10 +34,10 @@ QVariant StagedItemsModel::data(const QModelIndex& index, int role) const {
     case PathRole: return AppState::displayPath(node.path());
     case IsDirectoryRole: return node.isDirectory();
     case FileCountRole: return node.hasCounts() ? QVariant(qlonglong(node.fileCount())) : QVariant();
-    case SizeTextRole: return QString::fromStdString(node.formattedBytes());
+    case SizeTextRole: return QString::fromStdString(node.formattedBytesOnDisk());  // as the total counts it
     case NodeIdRole: return qlonglong(node.id());
     case Qt::AccessibleTextRole:
-        return AppState::displayPath(node.name()) + QStringLiteral(", ") + QString::fromStdString(node.formattedBytes());
+        return AppState::displayPath(node.name()) + QStringLiteral(", ") + QString::fromStdString(node.formattedBytesOnDisk());
     default: return {};
     }
 }

@@ -285,3 +285,30 @@ TEST_F(DuplicatesStateTest, ACopyEditedInPlaceAfterTheSearchIsNotMovedAndStaysSt
     waitForScan(state);
     EXPECT_EQ(state.stagedNodes().size(), 2u);
 }
+
+// Staging what the screen offers stages the figure it showed: the copies' blocks on disk, also
+// for copies smaller than the blocks they take (2048 bytes in a 4096-byte block).
+TEST_F(DuplicatesStateTest, StagingTheCopiesStagesWhatTheScreenSaidIsReclaimable) {
+    AppState state;
+    scan(state, data.path());
+    waitForSearch(state);
+    struct Case {
+        const char* what;
+        std::vector<int64_t> groups;  // the sizes of the groups whose newest copy is kept
+    } cases[] = {{"three copies of 4096 bytes", {4096}}, {"two copies of 2048 bytes", {2048}}, {"both", {4096, 2048}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int64_t shown = 0;
+        for (int64_t bytes : c.groups) {
+            const DuplicateFinder::Group& group = groupOfSize(state, bytes);
+            state.duplicates().trashOthers(group.newestFile());
+            shown += group.reclaimableBytes();
+        }
+        EXPECT_EQ(state.stagedSpace(), shown);
+        for (int64_t bytes : c.groups) state.duplicates().unkeep(groupOfSize(state, bytes).newestFile());
+        EXPECT_TRUE(state.stagedNodes().empty());
+    }
+    EXPECT_EQ(state.stagedSpace(), 0);
+    for (const auto& g : state.duplicates().duplicateGroups()) state.duplicates().trashOthers(g.newestFile());
+    EXPECT_EQ(state.stagedSpace(), state.duplicates().duplicateReclaimable());  // the screen's total
+}

@@ -154,7 +154,7 @@ TEST_F(QuickWinsStateTest, AnItemInsideAnotherStagedItemCountsOnce) {
         state.quickWins().stageQuickWin(named(wins, "Thumbnails"));
         if (!outerFirst) state.quickWins().stageQuickWin(cache);
         ASSERT_EQ(state.stagedNodes().size(), 3u);
-        EXPECT_EQ(state.stagedSpace(), cache.node->scannedBytes());
+        EXPECT_EQ(state.stagedSpace(), cache.bytes);  // the figure the row showed
     }
 }
 
@@ -178,7 +178,7 @@ TEST_F(QuickWinsStateTest, AFolderOfTheScanIsStagedAsTheScannedNode) {
     EXPECT_TRUE(staged->hasCounts());
     EXPECT_EQ(staged->fileCount(), 1);  // its real count
     EXPECT_EQ(modules.bytes, staged->scannedBytesOnDisk());  // the row: what the move frees
-    EXPECT_EQ(state.stagedSpace(), staged->scannedBytes());  // the Cleanup total stays logical
+    EXPECT_EQ(state.stagedSpace(), modules.bytes);  // the Cleanup total counts it the same way
 }
 
 TEST_F(QuickWinsStateTest, AHomeTargetIsStagedWithoutAFileCountAndMoves) {
