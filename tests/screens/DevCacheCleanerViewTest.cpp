@@ -342,9 +342,13 @@ TEST_F(DevCacheCleanerViewTest, AMoveGoesOnAfterTheScreenIsGone) {
     view->performTrash();
     delete view;
     view = nullptr;
-    // The move's own steps are the events that come; the timer only ends a move that stalled.
+    // The move's own steps are the events that come; the timer only ends a move that stalled. It
+    // dies with this test, so it never fires into a later one.
     bool stalled = false;
-    QTimer::singleShot(20000, [&stalled] { stalled = true; });
+    QTimer stall;
+    stall.setSingleShot(true);
+    QObject::connect(&stall, &QTimer::timeout, [&stalled] { stalled = true; });
+    stall.start(20000);
     while (!stalled && (fs::exists(a.path) || fs::exists(b.path))) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     EXPECT_FALSE(fs::exists(a.path));
     EXPECT_FALSE(fs::exists(b.path));
