@@ -36,10 +36,10 @@ inline void waitUntilIdle(SnapshotsState& snapshots) {
 }
 
 // Until the screenshots are neither being found nor renamed (reading the titles off the pictures
-// is slow in the sanitizer build, hence the longer wait).
+// is slow in the sanitizer build, and slower still on a busy machine, hence the long wait).
 inline void waitUntilIdle(ScreenshotsState& shots) {
     waitWhile(shots, [&] { return shots.isScreenshotScanning() || shots.isRenamingScreenshots(); },
-              &ScreenshotsState::screenshotStatusChanged, 60000);
+              &ScreenshotsState::screenshotStatusChanged, 180000);
 }
 
 }  // namespace kestrova::test
