@@ -15,6 +15,7 @@
 #include "state/AppState.h"
 #include "state/NodeColors.h"
 #include "state/DisplayName.h"
+#include "state/RunSlot.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -215,7 +216,8 @@ QWidget* centred(QWidget* widget, QWidget* parent) {
 
 }  // namespace
 
-InspectorView::InspectorView(AppState& app, QWidget* parent) : QWidget(parent), app_(app) {
+InspectorView::InspectorView(AppState& app, QWidget* parent)
+    : QWidget(parent), app_(app), reads_(std::make_unique<RunSlot>(this, QThreadPool::globalInstance())) {
     setObjectName(QStringLiteral("inspector"));
     // A click in the panel takes the keyboard from a button elsewhere, which would keep Space.
     setFocusPolicy(Qt::ClickFocus);
@@ -248,6 +250,8 @@ InspectorView::InspectorView(AppState& app, QWidget* parent) : QWidget(parent), 
     ready_ = true;
     refresh();
 }
+
+InspectorView::~InspectorView() = default;
 
 QSize InspectorView::sizeHint() const {
     return {280, 480};
@@ -451,13 +455,38 @@ QWidget* InspectorView::buildStatistics(FileNode& node, QWidget* parent) {
 
     if (const std::optional<int64_t> modified = node.dateModified())
         layout->addWidget(statRow(QStringLiteral("Modified"), RelativeDate::abbreviated(*modified), label, value, box));
-    // Read afresh at every redraw: the scan does not keep creation dates. Never of a mount the
-    // scan left out, whose server may not answer.
-    if (const std::optional<int64_t> created = node.isPassedOverMount() ? std::nullopt : fileCreationDate(node.path()))
-        layout->addWidget(statRow(QStringLiteral("Created"), RelativeDate::abbreviated(*created), label, value, box));
+    // Never of a mount the scan left out, whose server may not answer.
+    if (!node.isPassedOverMount()) addCreatedRow(node, layout, box);
 
     if (node.isDirectory() && node.largestChild()) layout->addWidget(buildLargestInside(node, box));
     return box;
+}
+
+void InspectorView::addCreatedRow(FileNode& node, QLayout* layout, QWidget* box) {
+    // The scan does not keep creation dates: read once per item shown, on a thread of its own
+    // that nobody waits for (a status call on a mount whose server went away never returns).
+    if (created_.nodeID != node.id() || created_.path != node.path()) {
+        created_ = CreatedDate {node.id(), node.path(), true, std::nullopt};
+        reads_->startDetached<std::optional<int64_t>>(
+            [path = node.path()](const RunControl&) { return fileCreationDate(path); },
+            [this](std::optional<int64_t> date) { creationDateRead(date); });
+    }
+    if (!created_.pending && !created_.date) return;
+    const QString shown = created_.pending ? QStringLiteral("\u2026") : RelativeDate::abbreviated(*created_.date);
+    QWidget* row = statRow(QStringLiteral("Created"), shown, Typography::secondary(palette()), Typography::primary(palette()), box);
+    layout->addWidget(row);
+    if (created_.pending) createdRow_ = row;
+}
+
+void InspectorView::creationDateRead(std::optional<int64_t> created) {
+    created_.pending = false;
+    created_.date = created;
+    QWidget* row = createdRow_.data();
+    createdRow_.clear();
+    if (!row) return;
+    // Only the row changes: the panel keeps its scroll position, focus and hover.
+    if (!created) row->hide();
+    else if (auto* value = row->findChild<QLabel*>(QStringLiteral("statValue"))) value->setText(RelativeDate::abbreviated(*created));
 }
 
 QWidget* InspectorView::buildLargestInside(FileNode& node, QWidget* parent) {

@@ -44,21 +44,11 @@ struct QuickLookPreview::Known {
     std::optional<int64_t> fileCount;
 };
 
-namespace {
+namespace quicklook {
 
-constexpr qint64 kTextLimit = 256 * 1024;      // the start of a text file that is shown
-constexpr int kMaxImageSide = 2560;            // larger images are decoded scaled down
-constexpr qint64 kSniffBytes = 4096;
-
-QString nameOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    const std::string leaf = slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
-    return QFile::decodeName(QByteArray::fromStdString(leaf));
-}
-
-// Everything the window shows for one item, read once when the item is handed over.
+// Everything the window shows for one item, as it is read.
 struct Preview {
-    // loading: the content is still being read (a large picture takes seconds to decode); it
+    // loading: the status or the content is still being read (a large picture takes seconds to decode); it
     // says so, so that it does not look like a file that has nothing to show.
     enum class Kind { loading, image, text, details } kind = Kind::details;
     QString name;
@@ -72,6 +62,23 @@ struct Preview {
     bool truncated = false;
     bool hasContent = false;  // a regular file, whose content is read apart
 };
+
+}  // namespace quicklook
+
+namespace {
+
+using quicklook::Preview;
+
+constexpr qint64 kTextLimit = 256 * 1024;      // the start of a text file that is shown
+constexpr int kMaxImageSide = 2560;            // larger images are decoded scaled down
+constexpr qint64 kSniffBytes = 4096;
+
+QString nameOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const std::string leaf = slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
+    return QFile::decodeName(QByteArray::fromStdString(leaf));
+}
+
 
 // Drops a UTF-8 sequence cut off by the read limit.
 void trimPartialUtf8(QByteArray& data) {
@@ -138,11 +145,32 @@ Content readContent(const std::string& path, const QString& name) {
     return out;
 }
 
-Preview load(const std::string& path, const QString& knownSize, std::optional<int64_t> knownFiles) {
+// What the window shows before the item's status is read: its name and path, what the caller
+// knew, and a kind taken from the name alone. Reads nothing.
+Preview placeholder(const std::string& path, const QString& knownSize, std::optional<int64_t> knownFiles) {
     Preview out;
     out.name = nameOf(path);
     out.pathText = QFile::decodeName(QByteArray::fromStdString(path));
-    const std::optional<ItemMetadata> meta = allMetadata(path);
+    out.kindText = QStringLiteral("\u2026");
+    out.sizeText = knownSize;
+    out.kind = Preview::Kind::loading;
+    if (knownFiles) {
+        out.icon = QIcon::fromTheme(QStringLiteral("folder"));
+        if (out.icon.isNull()) out.icon = Icons::symbol(QStringLiteral("folder.fill"), QColor(0x4a, 0x9e, 0xf0));
+        return out;
+    }
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(out.name, QMimeDatabase::MatchExtension);
+    out.icon = QIcon::fromTheme(mime.iconName(), QIcon::fromTheme(mime.genericIconName()));
+    if (out.icon.isNull()) out.icon = Icons::symbol(QStringLiteral("doc"));
+    return out;
+}
+
+// The item's details from its status (read on a worker thread; nothing when it could not be read).
+Preview describe(const std::string& path, const std::optional<ItemMetadata>& meta, const QString& knownSize,
+                 std::optional<int64_t> knownFiles) {
+    Preview out;
+    out.name = nameOf(path);
+    out.pathText = QFile::decodeName(QByteArray::fromStdString(path));
     const QMimeDatabase mimes;
     if (!meta) {
         out.kindText = QStringLiteral("Unavailable");
@@ -399,9 +427,12 @@ private:
 
 }  // namespace
 
+struct QuickLookPreview::Shown {
+    quicklook::Preview preview;
+};
+
 QuickLookPreview::QuickLookPreview() : pool_(std::make_unique<QThreadPool>()), reads_(std::make_unique<RunSlot>(this, pool_.get())) {
-    // One read at a time: a newer item's read waits for at most the one already running, which
-    // stops early when it is stale.
+    // Reads run on threads of their own; the pool only stands in when none can be started.
     pool_->setMaxThreadCount(1);
 }
 
@@ -432,38 +463,48 @@ void QuickLookPreview::present(const std::string& path, const Known* known) {
         window_ = new PreviewWindow;
         connect(qApp, &QCoreApplication::aboutToQuit, window_.data(), &QObject::deleteLater, Qt::UniqueConnection);
     }
-    // The item's details show at once; its content is read and decoded on a worker thread, so
-    // that a large or hostile file never holds up the window.
+    // The name and what the caller knew show at once; the item's status, then its content, are
+    // read and decoded on a thread of its own that nobody waits for, so that a large or hostile
+    // file, or a mount whose server went away, never holds up the window.
     dropPendingRead();
-    auto preview = std::make_shared<Preview>(
-        load(path, known ? known->sizeText : QString(), known ? known->fileCount : std::nullopt));
-    if (preview->hasContent) preview->kind = Preview::Kind::loading;
-    static_cast<PreviewWindow*>(window_.data())->setItem(*preview);
-    if (preview->hasContent) {
-        loading_ = true;
-        pendingCancel_ = std::make_shared<LockedFlag>();
-        reads_->start<Content>(
-            [path, name = preview->name](const RunControl& run) {
-                return run.isCancelled() ? Content() : readContent(path, name);
-            },
-            [this, preview](Content content) {
-                loading_ = false;
-                pendingCancel_.reset();
-                if (!window_) {
-                    emit contentShown();
-                    return;
-                }
-                // Nothing to show (a broken picture, a binary file): the details, as for any item.
-                preview->kind = content.kind;
-                preview->image = std::move(content.image);
-                preview->extra = std::move(content.extra);
-                preview->text = std::move(content.text);
-                preview->truncated = content.truncated;
-                static_cast<PreviewWindow*>(window_.data())->setItem(*preview);
+    const QString knownSize = known ? known->sizeText : QString();
+    const std::optional<int64_t> knownFiles = known ? known->fileCount : std::nullopt;
+    shown_ = std::make_unique<Shown>(Shown {placeholder(path, knownSize, knownFiles)});
+    static_cast<PreviewWindow*>(window_.data())->setItem(shown_->preview);
+    loading_ = true;
+    pendingCancel_ = std::make_shared<LockedFlag>();
+    reads_->startDetached<Content>(
+        [this, path, knownSize, knownFiles](const RunControl& run) {
+            const std::optional<ItemMetadata> meta = allMetadata(path);
+            // Posted, like the result, only while this read is the current one and the object exists.
+            run.post([this, path, meta, knownSize, knownFiles] {
+                Preview& shown = shown_->preview;
+                shown = describe(path, meta, knownSize, knownFiles);
+                if (shown.hasContent) shown.kind = Preview::Kind::loading;
+                if (window_) static_cast<PreviewWindow*>(window_.data())->setItem(shown);
+            });
+            const bool regular = meta && meta->isRegularFile && !meta->isDirectory && !meta->isSymbolicLink;
+            return !regular || run.isCancelled() ? Content() : readContent(path, nameOf(path));
+        },
+        [this](Content content) {
+            loading_ = false;
+            pendingCancel_.reset();
+            const std::unique_ptr<Shown> shown = std::move(shown_);
+            Preview* preview = &shown->preview;
+            if (!window_ || !preview->hasContent) {
                 emit contentShown();
-            },
-            pendingCancel_);
-    }
+                return;
+            }
+            // Nothing to show (a broken picture, a binary file): the details, as for any item.
+            preview->kind = content.kind;
+            preview->image = std::move(content.image);
+            preview->extra = std::move(content.extra);
+            preview->text = std::move(content.text);
+            preview->truncated = content.truncated;
+            static_cast<PreviewWindow*>(window_.data())->setItem(*preview);
+            emit contentShown();
+        },
+        pendingCancel_);
     // A window already open stays where the user put it.
     if (!window_->isVisible()) placeOnAnchorScreen();
     window_->show();

@@ -19,10 +19,10 @@ class RunSlot;
 // The preview window of the process: one shared object that holds the item to preview and shows
 // it in a window of its own (an image, the start of a text file, or else the item's icon and
 // details). Showing another item while the window is open hands it the new item; Space or Escape
-// in the window closes it. The item's name and facts show at once; a file's content (an image,
-// text) is read and decoded on a worker thread, the window saying it is loading meanwhile, and
-// shown when it arrives (the item's icon and details when there is none to show), unless the
-// window was closed or handed another item meanwhile. GUI thread only.
+// in the window closes it. The item's name shows at once; its status and a file's content (an
+// image, text) are read and decoded on a worker thread, the window saying it is loading
+// meanwhile, and shown when they arrive (the item's icon and details when there is no content to
+// show), unless the window was closed or handed another item meanwhile. GUI thread only.
 class QuickLookPreview : public QObject {
     Q_OBJECT
 public:
@@ -43,11 +43,12 @@ public:
     void close();
     // The preview window; null before the first show.
     QWidget* window() const;
-    // True while the content of the item shown is still being read.
+    // True while the status or the content of the item shown is still being read.
     bool isLoading() const { return loading_; }
 
 signals:
-    // The content of the item shown has been read and is on the window (or there was none to show).
+    // The item shown has been read and is on the window (its content, or its details when there
+    // is none to show).
     void contentShown();
 
 public:
@@ -70,6 +71,9 @@ private:
     std::unique_ptr<QThreadPool> pool_;
     std::unique_ptr<RunSlot> reads_;
     std::shared_ptr<LockedFlag> pendingCancel_;
+    // What the window shows of the item being read; GUI thread only.
+    struct Shown;
+    std::unique_ptr<Shown> shown_;
     bool loading_ = false;
 };
 

@@ -70,9 +70,10 @@ protected:
         return node;
     }
 
-    // Selects the node and lets the panel lay itself out.
+    // Selects the node and lets the panel lay itself out, with its creation date read.
     void show(FileNode* node) {
         state->select(node);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !inspector->isReadingCreationDate(); }, 30000));
         settle();
     }
 
@@ -81,7 +82,7 @@ protected:
     Rows rows() const {
         Rows out;
         for (QWidget* row : content()->findChildren<QWidget*>("statRow"))
-            out.emplace_back(row->findChild<QLabel*>("statLabel")->text(), row->findChild<QLabel*>("statValue")->text());
+            if (!row->isHidden()) out.emplace_back(row->findChild<QLabel*>("statLabel")->text(), row->findChild<QLabel*>("statValue")->text());
         return out;
     }
 
