@@ -360,7 +360,11 @@ void AppState::closeSettings() {
 // ---- Staging and the Trash ---------------------------------------------------------------
 
 bool AppState::isProtected(const FileNode& node) {
-    return Trash::isProtectedPath(node.path());
+    return isProtectedPath(node.path());
+}
+
+bool AppState::isProtectedPath(const std::string& path) {
+    return Trash::isProtectedPath(path);
 }
 
 void AppState::stageSelection() {

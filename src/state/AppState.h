@@ -163,6 +163,8 @@ public:
     // True for an item that may never be staged or moved to the Trash: the file-system root,
     // the home folder and every folder that contains it.
     static bool isProtected(const FileNode& node);
+    // The same for a path (raw bytes); makes status calls, so safe from any thread.
+    static bool isProtectedPath(const std::string& path);
 
     // ---- Tool subsystems -----------------------------------------------------------------
     // The duplicate search and the keeper choices.

@@ -48,7 +48,7 @@ std::unique_ptr<QMenu> OutlineRowMenu::buildFolderRow(AppState& app, FileNode* n
     const bool staged = node->isStagedForTrash();
     QAction* stage = add(*menu, QStringLiteral("stageAction"),
                          staged ? QStringLiteral("Unstage from Cleanup") : QStringLiteral("Stage for Cleanup"), QString());
-    stage->setEnabled(staged || NodeContextMenu::stagingAllowed(app, *node));
+    if (!staged) NodeContextMenu::enableStagingWhenAllowed(stage, app, *node);
     QObject::connect(stage, &QAction::triggered, &app, [t] {
         if (t.current()) t.app->toggleStaged(t.node);
     });
@@ -63,7 +63,7 @@ std::unique_ptr<QMenu> OutlineRowMenu::buildListRow(AppState& app, FileNode* nod
     const Target t{&app, app.scanTree(), node};
     if (!node->isStagedForTrash()) {
         QAction* stage = add(*menu, QStringLiteral("stageAction"), QStringLiteral("Stage for Cleanup"), QStringLiteral("trash"));
-        stage->setEnabled(NodeContextMenu::stagingAllowed(app, *node));
+        NodeContextMenu::enableStagingWhenAllowed(stage, app, *node);
         QObject::connect(stage, &QAction::triggered, &app, [t] {
             if (t.current()) t.app->toggleStaged(t.node);
         });

@@ -3,6 +3,7 @@
 #include <QPoint>
 #include <memory>
 
+class QAction;
 class QMenu;
 class QWidget;
 
@@ -26,6 +27,13 @@ public:
     // Whether the menus offer staging for the node: never for the scan root (trashing the scanned
     // folder leaves nothing to rescan) nor for a protected item, which the state would refuse.
     static bool stagingAllowed(const AppState& app, const FileNode& node);
+    // Gives a menu's "Stage" action its enabled state without a file-system call on the calling
+    // thread: disabled at once, and enabled when a worker thread has found the item is not
+    // protected (which needs status calls, never answered on a mount that stopped answering).
+    // Never enabled for the scan root.
+    static void enableStagingWhenAllowed(QAction* stage, const AppState& app, const FileNode& node);
+    // False while the action's protection check still runs.
+    static bool stagingChecked(const QAction* stage);
     // Builds the menu and runs it at the global position; nothing when there is no node.
     static void exec(AppState& app, FileNode* node, const QPoint& globalPos, QWidget* parent,
                      Staging staging = Staging::offered);

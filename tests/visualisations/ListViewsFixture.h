@@ -42,7 +42,9 @@
 
 namespace kestrova::test {
 
+// The menu's action of that name, once its staging check has answered.
 inline QAction* action(QMenu& menu, const char* name) {
+    waitForStagingCheck(menu);
     for (QAction* a : menu.actions())
         if (a->objectName() == QLatin1String(name)) return a;
     return nullptr;

@@ -29,7 +29,11 @@ protected:
         return out;
     }
 
-    static QAction* action(const QMenu& menu, const char* name) { return menu.findChild<QAction*>(name); }
+    // The menu's action of that name, once its staging check has answered.
+    static QAction* action(const QMenu& menu, const char* name) {
+        waitForStagingCheck(menu);
+        return menu.findChild<QAction*>(name);
+    }
 
     ScopedHome home;
     TempDir data;
@@ -94,6 +98,7 @@ TEST(NodeContextMenuProtected, TheHomeFolderCannotBeStaged) {
     ASSERT_TRUE(state.hasScan());
     for (FileNode* child : state.rootNode()->children()) {
         auto menu = NodeContextMenu::build(state, child, nullptr);
+        waitForStagingCheck(*menu);
         EXPECT_EQ(menu->findChild<QAction*>("stageAction")->isEnabled(), child->name() != "home") << child->name();
     }
 }

@@ -4,12 +4,16 @@
 #include "state/AppState.h"
 #include "support/Nodes.h"
 #include "support/StateWaits.h"
+#include "widgets/NodeContextMenu.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QColor>
 #include <QPalette>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -35,6 +39,13 @@ inline void settle() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
+}
+
+// Waits until the menu's staging action knows whether the item may be staged (checked on a
+// worker thread).
+inline void waitForStagingCheck(const QMenu& menu) {
+    for (QAction* a : menu.actions())
+        EXPECT_TRUE(QTest::qWaitFor([a] { return NodeContextMenu::stagingChecked(a); }, 30000)) << a->text().toStdString();
 }
 
 // The shown (not hidden, not about to be deleted) descendant of that name.
