@@ -747,6 +747,7 @@ int main(int argc, char** argv) {
         settle(400);
         if (auto* view = window.findChild<SnapshotsView*>()) {
             view->chooseSnapshot(past.id);
+            for (int waited = 0; view->isReadingSnapshot() && waited < 30000; waited += 20) settle(20);
             if (auto* toggle = view->findChild<QToolButton*>(QStringLiteral("savedToggle"))) toggle->click();
         }
         settle(600);
@@ -877,7 +878,7 @@ int main(int argc, char** argv) {
                 panel.root()->setSearcher(answer);
                 SearchOverlayRoot::Services services;
                 services.open = [](const std::string&) {};
-                services.exists = [](const std::string& path) { return path.find("quarterly") == std::string::npos; };
+                services.exists = [](const std::string& path, std::function<void(bool)> answer) { answer(path.find("quarterly") == std::string::npos); };
                 panel.root()->setServices(services);
                 panel.move(100, 60);
                 panel.show();

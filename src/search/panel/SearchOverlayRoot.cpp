@@ -12,6 +12,7 @@
 #include "search/panel/SearchResultsArea.h"
 #include "search/panel/SearchResultsModel.h"
 #include "state/AppState.h"
+#include "state/RunSlot.h"
 #include "widgets/Divider.h"
 #include "widgets/PlatformTexts.h"
 #include "widgets/QuickLookPreview.h"
@@ -97,9 +98,10 @@ SearchOverlayRoot::SearchOverlayRoot(AppState& app, std::function<void()> close,
     connect(list, &SearchResultList::rowClicked, this, [this](int row) {
         if (row < 0 || size_t(row) >= state_->results().size()) return;
         const SearchResult result = state_->results()[size_t(row)];
-        if (!stillThere(result.path)) return;
-        openResult(result);
-        close_();
+        whenThere(result.path, [this, result] {
+            openResult(result);
+            close_();
+        });
     });
     connect(list, &SearchResultList::rowMenuRequested, this, &SearchOverlayRoot::showRowMenu);
 
@@ -133,17 +135,27 @@ void SearchOverlayRoot::setServices(Services services) {
     if (!services_.preview) services_.preview = [](const std::string& path) { QuickLookPreview::shared().show(path); };
     if (!services_.activateApp) services_.activateApp = [] {};
     if (!services_.home) services_.home = [] { return AppState::homePath(); };
-    if (!services_.exists) services_.exists = [](const std::string& path) {
-        struct stat st {};
-        return ::lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
-    };
+    if (!services_.exists) {
+        if (!checks_) checks_ = std::make_unique<RunSlot>(this, QThreadPool::globalInstance());
+        services_.exists = [checks = checks_.get()](const std::string& path, std::function<void(bool)> answer) {
+            checks->startDetached<bool>(
+                [path](const RunControl&) {
+                    struct stat st {};
+                    return ::lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+                },
+                std::move(answer));
+        };
+    }
 }
 
-bool SearchOverlayRoot::stillThere(const std::string& path) {
-    if (services_.exists(path)) return true;
-    // An answer can be up to a refresh old: the panel stays, and says what became of the file.
-    state_->resultGone(path);
-    return false;
+void SearchOverlayRoot::whenThere(const std::string& path, std::function<void()> then) {
+    QPointer<SearchOverlayRoot> guard(this);
+    services_.exists(path, [guard, path, then = std::move(then)](bool there) {
+        if (!guard) return;
+        // An answer can be up to a refresh old: the panel stays, and says what became of the file.
+        if (!there) guard->state_->resultGone(path);
+        else then();
+    });
 }
 
 void SearchOverlayRoot::runStartup() {
@@ -182,19 +194,22 @@ bool SearchOverlayRoot::handleKey(QObject* receiver, QKeyEvent* event) {
     if (!widget || widget->window() != window()) return false;
     const SearchOverlayState::KeyOutcome out = state_->handleKey(event->key(), event->modifiers());
     using Act = SearchOverlayState::KeyOutcome::Act;
-    SearchResult target;
-    target.path = out.path;
+    auto act = [this, out] {
+        SearchResult target;
+        target.path = out.path;
+        switch (out.act) {
+        case Act::none: break;
+        case Act::open: openResult(target); break;
+        case Act::reveal: revealResult(target); break;
+        case Act::preview: previewResult(target); break;
+        case Act::copy: copyResult(target); break;
+        }
+        if (out.focusField) focusField();
+        if (out.close) close_();
+    };
     // Copying the path of a file that is gone still gives its path; the rest needs the file.
-    if (out.act != Act::none && out.act != Act::copy && !stillThere(out.path)) return out.taken;
-    switch (out.act) {
-    case Act::none: break;
-    case Act::open: openResult(target); break;
-    case Act::reveal: revealResult(target); break;
-    case Act::preview: previewResult(target); break;
-    case Act::copy: copyResult(target); break;
-    }
-    if (out.focusField) focusField();
-    if (out.close) close_();
+    if (out.act != Act::none && out.act != Act::copy) whenThere(out.path, std::move(act));
+    else act();
     return out.taken;
 }
 
@@ -204,7 +219,14 @@ void SearchOverlayRoot::openSelectedInApp() {
     const SearchResult* selected = state_->selectedResult();
     if (!selected) return;
     const std::string path = selected->path;
-    if (!state_->findNode(path) && !stillThere(path)) return;
+    if (!state_->findNode(path)) {
+        whenThere(path, [this, path] { showInApp(path); });
+        return;
+    }
+    showInApp(path);
+}
+
+void SearchOverlayRoot::showInApp(const std::string& path) {
     close_();
     services_.activateApp();
     if (FileNode* node = state_->findNode(path)) {
@@ -244,9 +266,13 @@ QMenu* SearchOverlayRoot::rowMenu(int row, QWidget* parent) {
     auto add = [&](const QString& text, std::function<void(const SearchResult&)> act, bool needsFile = true) {
         QAction* action = menu->addAction(text);
         connect(action, &QAction::triggered, menu, [guard, result, act, needsFile] {
-            if (!guard || (needsFile && !guard->stillThere(result.path))) return;
-            act(result);
-            guard->close_();
+            if (!guard) return;
+            auto go = [guard, result, act] {
+                act(result);
+                guard->close_();
+            };
+            if (needsFile) guard->whenThere(result.path, std::move(go));
+            else go();
         });
     };
     add(tr("Open"), [this](const SearchResult& r) { openResult(r); });

@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,7 @@ namespace kestrova {
 
 class AppState;
 class FileNode;
+class RunSlot;
 class SearchChip;
 class SearchFilterBar;
 class SearchFilterHelp;
@@ -45,7 +47,9 @@ public:
         std::function<void(const std::string&)> preview;  // in the preview window
         std::function<void()> activateApp;                // brings the main window forward
         std::function<std::string()> home;                // the user's home folder
-        std::function<bool(const std::string&)> exists;   // whether anything is at the path now
+        // Answers whether anything is at the path now, later and on the GUI thread: the default
+        // asks on a thread of its own, as a mount that stopped answering never answers.
+        std::function<void(const std::string&, std::function<void(bool)>)> exists;
     };
 
     // The card's size and the margin around it that carries the shadow.
@@ -144,8 +148,11 @@ private:
     void focusField();
     void refresh();
     void connectHelp(SearchFilterHelp* help);
-    // Whether the result at `path` is still on the disk; when it is not, the state is told.
-    bool stillThere(const std::string& path);
+    // Runs `then` once the file at the path is found to be still there; otherwise the panel says
+    // what became of it. Never waits for the answer.
+    void whenThere(const std::string& path, std::function<void()> then);
+    // Closes the panel and shows the item in the main window (its node) or its application.
+    void showInApp(const std::string& path);
     void openResult(const SearchResult& result);
     void revealResult(const SearchResult& result);
     void previewResult(const SearchResult& result);
@@ -156,6 +163,8 @@ private:
     std::function<void()> close_;
     QColor accent_;
     Services services_;
+    // The default existence checks, on threads of their own; their answers go with the panel.
+    std::unique_ptr<RunSlot> checks_;
     SearchOverlayState* state_;
 
     bool keyMonitor_ = false;

@@ -63,7 +63,7 @@ protected:
         services.preview = [this](const std::string& p) { previewed.push_back(p); };
         services.activateApp = [this] { ++activations; };
         services.home = [this] { return home.home(); };
-        services.exists = [this](const std::string& p) { return !gone.contains(p); };
+        services.exists = [this](const std::string& p, std::function<void(bool)> answer) { answer(!gone.contains(p)); };
         root->setServices(services);
         if (!start) return;
         root->show();
