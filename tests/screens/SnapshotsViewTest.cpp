@@ -37,6 +37,12 @@ namespace {
 
 class SnapshotsViewTest : public ::testing::Test {
 protected:
+    // Chooses the snapshot and waits for its file to be read and compared.
+    static void choose(SnapshotsView& view, const QUuid& id) {
+        view.chooseSnapshot(id);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !view.isReadingSnapshot(); }, 30000));
+    }
+
     void scan() {
         app.startScan(data.path());
         while (app.isScanning()) {
@@ -130,7 +136,7 @@ TEST_F(SnapshotsViewTest, ComparisonOfGrownShrunkNewAndGone) {
     EXPECT_EQ(text(view, "changedCount"), "0 changed items");
     EXPECT_EQ(text(view, "netChange"), "Net growth +0 B");
 
-    view.chooseSnapshot(past.id);
+    choose(view, past.id);
     EXPECT_EQ(picker->currentIndex(), 0);
     EXPECT_EQ(text(view, "changedCount"), "2 changed items");
     EXPECT_EQ(text(view, "netChange"), QStringLiteral("Net change \u22121.0 KB"));
@@ -154,7 +160,7 @@ TEST_F(SnapshotsViewTest, ComparisonOfGrownShrunkNewAndGone) {
 
     // A snapshot of another folder: the rows mean nothing here, and the screen says so.
     const ScanSnapshot other = store({{"/grow", 68000}}, "/elsewhere", 10);
-    view.chooseSnapshot(other.id);
+    choose(view, other.id);
     EXPECT_TRUE(child(view, "otherFolderNotice")->isVisible());
     EXPECT_TRUE(text(view, "otherFolderNotice").contains("/elsewhere"));
 }
@@ -168,7 +174,7 @@ TEST_F(SnapshotsViewTest, TableShowsAtMost400Rows) {
         const ScanSnapshot past = store(items);
         SnapshotsView view(app);
         view.show();
-        view.chooseSnapshot(past.id);
+        choose(view, past.id);
         EXPECT_EQ(view.diffs().size(), size_t(gone + 1));
         EXPECT_EQ(tableRows(view), 400) << gone;
         EXPECT_EQ(child(view, "topNote")->isVisible(), gone + 1 > 400) << gone;
@@ -198,7 +204,7 @@ TEST_F(SnapshotsViewTest, TheOpenSavedListScrollsInsideTheScreen) {
     SnapshotsView view(app);
     view.resize(900, 640);
     view.show();
-    view.chooseSnapshot(saved.front().id);
+    choose(view, saved.front().id);
     test::settle();
     const int closed = view.minimumSizeHint().height();
     auto* toggle = child<QToolButton>(view, "savedToggle");
@@ -243,7 +249,7 @@ TEST_F(SnapshotsViewTest, DeletingTheChosenSnapshotClearsTheChoice) {
         buttons[row]->click();
     };
 
-    view.chooseSnapshot(second.id);
+    choose(view, second.id);
     EXPECT_EQ(view.diffs().size(), 1u);
     answer = false;
     deleteRow(1);  // asked, and not given: nothing goes
@@ -282,7 +288,7 @@ TEST_F(SnapshotsViewTest, AFailedDeleteKeepsTheChosenComparison) {
     SnapshotsView view(app);
     view.show();
     view.setConfirm([](const QString&, const QString&) { return true; });
-    view.chooseSnapshot(chosen.id);
+    choose(view, chosen.id);
     const std::vector<SnapshotDiff> before = view.diffs();
     ASSERT_EQ(before.size(), 2u);
     // Another file put in its place since the list was read: it is not the one to move.
@@ -376,7 +382,7 @@ TEST_F(SnapshotsViewTest, ThePickerNamesFolderAndSizeAndIsNeverBlank) {
 
     // A listed snapshot carries no entries: choosing it reads them for the comparison.
     ASSERT_FALSE(app.snapshots().snapshots()[0].itemsRead);
-    view.chooseSnapshot(projects.id);
+    choose(view, projects.id);
     EXPECT_EQ(view.diffs().size(), 2u);  // its /a gone, today's /big new
     EXPECT_TRUE(app.snapshots().snapshots()[0].items.empty());
 }

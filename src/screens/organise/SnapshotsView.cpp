@@ -1,6 +1,7 @@
 #include "screens/organise/SnapshotsView.h"
 
 #include "core/scan/ByteFormatter.h"
+#include "core/snapshots/SnapshotStore.h"
 #include "screens/organise/SnapshotDiffModel.h"
 #include "screens/organise/SnapshotDiffTable.h"
 #include "state/AppState.h"
@@ -12,6 +13,7 @@
 #include "widgets/TrashConfirmation.h"
 #include "widgets/Typography.h"
 #include "state/DisplayName.h"
+#include "state/RunSlot.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -39,7 +41,8 @@ QString pickerText(const ScanSnapshot& s) {
 }  // namespace
 
 SnapshotsView::SnapshotsView(AppState& app, QWidget* parent)
-    : ToolPage(QStringLiteral("clock.arrow.circlepath"), tr("Snapshots"), parent), app_(app) {
+    : ToolPage(QStringLiteral("clock.arrow.circlepath"), tr("Snapshots"), parent), app_(app),
+      reads_(std::make_unique<RunSlot>(this, QThreadPool::globalInstance())) {
     setObjectName(QStringLiteral("snapshots"));
     SnapshotsState& state = app_.snapshots();
 
@@ -171,6 +174,8 @@ SnapshotsView::SnapshotsView(AppState& app, QWidget* parent)
     refreshSummary();
 }
 
+SnapshotsView::~SnapshotsView() = default;
+
 void SnapshotsView::showEvent(QShowEvent* event) {
     ToolPage::showEvent(event);
     if (app_.snapshots().snapshots().empty()) app_.snapshots().loadSnapshots();
@@ -191,13 +196,30 @@ void SnapshotsView::recomputeDiffs() {
     if (baseSnapshotID_)
         for (const ScanSnapshot& s : app_.snapshots().snapshots())
             if (s.id == *baseSnapshotID_) base = &s;
-    // The listed snapshots carry no items: the chosen one's are read now, and only it is held.
-    std::optional<ScanSnapshot> past;
+    // The listed snapshots carry no items: the chosen one's are read on a worker thread, once per
+    // choice, and only it is held. The comparison is made when they arrive.
+    const ScanSnapshot* past = nullptr;
     if (base && app_.rootNode()) {
-        past = app_.snapshots().withItems(*base);
-        if (!past) {
+        if (readID_ != base->id) {
+            readID_ = base->id;
+            past_.reset();
+            reading_ = true;
+            reads_->startDetached<std::optional<ScanSnapshot>>(
+                [snapshot = *base](const RunControl&) { return SnapshotStore::withItems(snapshot); },
+                [this](std::optional<ScanSnapshot> read) {
+                    reading_ = false;
+                    past_ = std::move(read);
+                    recomputeDiffs();
+                });
+        }
+        if (reading_) {
+            otherFolderNotice_->setText(tr("Reading the snapshot\u2026"));
+            otherFolderNotice_->show();
+        } else if (!past_) {
             otherFolderNotice_->setText(tr("This snapshot's file can no longer be read, so there is nothing to compare."));
             otherFolderNotice_->show();
+        } else {
+            past = &*past_;
         }
     }
     if (past) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/snapshots/ScanSnapshot.h"
 #include "core/snapshots/SnapshotDiff.h"
 #include "widgets/ToolPage.h"
 
 #include <QUuid>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,6 +20,7 @@ namespace kestrova {
 
 class ActionButton;
 class AppState;
+class RunSlot;
 class SnapshotDiffTable;
 class Spinner;
 class TextLabel;
@@ -29,6 +32,7 @@ class SnapshotsView : public ToolPage {
     Q_OBJECT
 public:
     explicit SnapshotsView(AppState& app, QWidget* parent = nullptr);
+    ~SnapshotsView() override;
 
     // The id of the snapshot chosen for the comparison; none at first and once it is deleted.
     const std::optional<QUuid>& baseSnapshotID() const { return baseSnapshotID_; }
@@ -36,6 +40,8 @@ public:
     const std::vector<SnapshotDiff>& diffs() const { return diffs_; }
     // Chooses the snapshot to compare with, as the picker does.
     void chooseSnapshot(const std::optional<QUuid>& id);
+    // True while the chosen snapshot's file is read (on a worker thread) for the comparison.
+    bool isReadingSnapshot() const { return reading_; }
 
     // Asks the user to confirm a delete; true to go ahead. Given the question and the message.
     using Confirm = std::function<bool(const QString& title, const QString& message)>;
@@ -57,6 +63,12 @@ private:
 
     AppState& app_;
     std::optional<QUuid> baseSnapshotID_;
+    // The chosen snapshot with its items, read once per choice on a thread of its own: its
+    // folder may sit on a mount that stopped answering.
+    std::unique_ptr<RunSlot> reads_;
+    std::optional<QUuid> readID_;
+    std::optional<ScanSnapshot> past_;
+    bool reading_ = false;
     std::vector<SnapshotDiff> diffs_;
     Confirm confirm_;
 
