@@ -161,6 +161,7 @@ TEST_F(DevCacheCleanerViewTest, TheListOutlivesTheScreenUntilAScanStarts) {
         view = new DevCacheCleanerView(app);
         window.layout()->addWidget(view);
         view->show();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !view->isCheckingFolders(); }, 30000));
     };
     comeBack();
     EXPECT_FALSE(view->isScanning());

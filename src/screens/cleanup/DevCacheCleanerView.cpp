@@ -4,6 +4,7 @@
 #include "core/scan/ByteFormatter.h"
 #include "screens/cleanup/DevCacheRow.h"
 #include "state/AppState.h"
+#include "state/RunSlot.h"
 #include "state/devcache/DevCacheState.h"
 #include "widgets/ActionButton.h"
 #include "widgets/CapsuleBar.h"
@@ -45,7 +46,9 @@ QString countOf(int64_t n) {
 }  // namespace
 
 DevCacheCleanerView::DevCacheCleanerView(AppState& app, QWidget* parent)
-    : ToolPage(QStringLiteral("wrench.and.screwdriver"), tr("Dev cache cleaner"), parent), app_(app) {
+    : ToolPage(QStringLiteral("wrench.and.screwdriver"), tr("Dev cache cleaner"), parent), app_(app),
+      listChecks_(std::make_unique<RunSlot>(this, QThreadPool::globalInstance())),
+      scanChecks_(std::make_unique<RunSlot>(this, QThreadPool::globalInstance())) {
     setObjectName(QStringLiteral("devCacheCleaner"));
     QHBoxLayout* headerRow = header();
     scanningBlock_ = new QWidget(this);
@@ -157,10 +160,27 @@ DevCacheCleanerView::DevCacheCleanerView(AppState& app, QWidget* parent)
     connect(&app_, &AppState::bloatFiltersChanged, this, &DevCacheCleanerView::refresh);
     connect(&app_, &AppState::accentChanged, this, [this] { moveBar_->setFillColor(app_.accent().color()); });
     moveBar_->setFillColor(app_.accent().color());
-    // The list of the last showing, without the folders that went meanwhile.
-    setList(DevCacheState::merge(app_.devCache().listedItems(), {}));
+    // The list of the last showing; the folders that went meanwhile leave it once a worker
+    // thread has looked.
+    setList(app_.devCache().listedItems());
     rebuildList();
     refresh();
+    if (!items_.empty()) {
+        checkingFolders_ = true;
+        listChecks_->startDetached<std::set<std::string>>(
+            [items = items_](const RunControl&) { return DevCacheState::goneFolders(items); },
+            [this](std::set<std::string> gone) {
+                checkingFolders_ = false;
+                if (!gone.empty()) {
+                    setList(DevCacheState::merge(items_, {}, gone));
+                    std::erase_if(selected_, [&](const std::string& id) {
+                        return std::none_of(items_.begin(), items_.end(), [&](const CacheItem& item) { return item.id == id; });
+                    });
+                    rebuildList();
+                }
+                refresh();
+            });
+    }
 }
 
 DevCacheCleanerView::~DevCacheCleanerView() {
@@ -199,7 +219,15 @@ void DevCacheCleanerView::scan(bool deep) {
 }
 
 void DevCacheCleanerView::applyScanResult(const std::vector<CacheItem>& result) {
-    setList(merge(result));
+    // The search may have run alongside a move: its folders are checked on a thread of its own
+    // before the list takes them; the screen says it searches until then.
+    scanChecks_->startDetached<std::set<std::string>>(
+        [candidates = DevCacheState::merge(items_, result, {})](const RunControl&) { return DevCacheState::goneFolders(candidates); },
+        [this, result](std::set<std::string> gone) { finishScan(result, gone); });
+}
+
+void DevCacheCleanerView::finishScan(const std::vector<CacheItem>& result, const std::set<std::string>& gone) {
+    setList(DevCacheState::merge(items_, result, gone));
     // A cancelled deep search found nothing because it was stopped, not because nothing is there.
     if (!deepScan_ || !app_.devCache().devCleanupCancelFlag()->get()) foundNothing_ = items_.empty() ? (deepScan_ ? 2 : 1) : 0;
     // A home that could not be read is said to be so, never taken for one without caches.

@@ -24,6 +24,7 @@ class ActionButton;
 class AppState;
 class CapsuleBar;
 class DevCacheRow;
+class RunSlot;
 class TextLabel;
 
 // The Dev cache cleaner screen: runs the curated scan and the deep search of the home folder,
@@ -50,6 +51,8 @@ public:
     // The ids of the selected rows; only ever ids of listed items.
     const std::set<std::string>& selected() const { return selected_; }
     bool isScanning() const { return isScanning_; }
+    // True while the listed folders are checked for being gone (on a worker thread).
+    bool isCheckingFolders() const { return checkingFolders_; }
     // The running scan is the deep search.
     bool deepScan() const { return deepScan_; }
     bool isTrashing() const { return isTrashing_; }
@@ -103,6 +106,8 @@ protected:
 
 private:
     void applyScanResult(const std::vector<CacheItem>& result);
+    // Ends a search once the folders of its merged list were checked; `gone` are the vanished ones.
+    void finishScan(const std::vector<CacheItem>& result, const std::set<std::string>& gone);
     void moveProgressed(size_t done, size_t total);
     void finishMove(const std::vector<CacheItem>& tried, const std::vector<DevCacheCleaner::TrashResult>& results);
     // Takes the list the screen shows now, and hands it to the state to keep.
@@ -112,6 +117,11 @@ private:
     QWidget* buildSectionHeader(DevCacheCleaner::Category category, int64_t bytes, QWidget* parent);
 
     AppState& app_;
+    // Status calls on the listed folders, on threads of their own: a folder on a mount that
+    // stopped answering never holds up the screen.
+    std::unique_ptr<RunSlot> listChecks_;
+    std::unique_ptr<RunSlot> scanChecks_;
+    bool checkingFolders_ = false;
     Confirm confirm_;
     std::vector<CacheItem> items_;
     std::set<std::string> selected_;

@@ -89,7 +89,8 @@ void DevCacheState::continueMove(const std::shared_ptr<MoveRun>& run) {
 }
 
 std::vector<DevCacheCleaner::CacheItem> DevCacheState::merge(const std::vector<DevCacheCleaner::CacheItem>& listed,
-                                                             const std::vector<DevCacheCleaner::CacheItem>& found) {
+                                                             const std::vector<DevCacheCleaner::CacheItem>& found,
+                                                             const std::set<std::string>& gone) {
     using Item = DevCacheCleaner::CacheItem;
     std::vector<Item> merged;
     if (listed.empty()) {
@@ -101,9 +102,24 @@ std::vector<DevCacheCleaner::CacheItem> DevCacheState::merge(const std::vector<D
         for (auto& [id, item] : byId) merged.push_back(std::move(item));
         std::stable_sort(merged.begin(), merged.end(), [](const Item& a, const Item& b) { return a.bytes > b.bytes; });
     }
-    // A search that ran alongside a move may still carry folders that are in the Trash by now.
-    std::erase_if(merged, [](const Item& item) { return folderIsGone(item.path); });
+    if (!gone.empty()) std::erase_if(merged, [&](const Item& item) { return gone.contains(item.path); });
     return merged;
+}
+
+std::vector<DevCacheCleaner::CacheItem> DevCacheState::merge(const std::vector<DevCacheCleaner::CacheItem>& listed,
+                                                             const std::vector<DevCacheCleaner::CacheItem>& found) {
+    std::vector<DevCacheCleaner::CacheItem> merged = merge(listed, found, {});
+    // A search that ran alongside a move may still carry folders that are in the Trash by now.
+    const std::set<std::string> gone = goneFolders(merged);
+    std::erase_if(merged, [&](const DevCacheCleaner::CacheItem& item) { return gone.contains(item.path); });
+    return merged;
+}
+
+std::set<std::string> DevCacheState::goneFolders(const std::vector<DevCacheCleaner::CacheItem>& items) {
+    std::set<std::string> gone;
+    for (const DevCacheCleaner::CacheItem& item : items)
+        if (folderIsGone(item.path)) gone.insert(item.path);
+    return gone;
 }
 
 DevCacheState::MoveOutcome DevCacheState::outcome(const std::vector<DevCacheCleaner::CacheItem>& tried,

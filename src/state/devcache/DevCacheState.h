@@ -63,6 +63,12 @@ public:
     // is gone by now (moved while the search ran) are dropped.
     static std::vector<DevCacheCleaner::CacheItem> merge(const std::vector<DevCacheCleaner::CacheItem>& listed,
                                                          const std::vector<DevCacheCleaner::CacheItem>& found);
+    // The same without a status call: the folders in `gone` (paths) are the ones dropped.
+    static std::vector<DevCacheCleaner::CacheItem> merge(const std::vector<DevCacheCleaner::CacheItem>& listed,
+                                                         const std::vector<DevCacheCleaner::CacheItem>& found,
+                                                         const std::set<std::string>& gone);
+    // The paths of the items whose folder is gone by now. Status calls: for a worker thread.
+    static std::set<std::string> goneFolders(const std::vector<DevCacheCleaner::CacheItem>& items);
 
     // A folder a move left in place: its name (raw bytes) and why.
     struct MoveFailure {
