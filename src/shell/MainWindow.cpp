@@ -71,6 +71,11 @@ QSize MainWindow::openingSize(QSize available, QSize minimum) {
 MainWindow::~MainWindow() {
     // The chooser refers to this window; the state outlives it.
     app_.setFolderChooser({});
+    // The folder dialog outlives every window (see folderDialog()).
+    if (auto* dialog = findChild<QFileDialog*>(QString(), Qt::FindDirectChildrenOnly)) {
+        dialog->hide();
+        dialog->setParent(nullptr, dialog->windowFlags());
+    }
     // A banner still fading ends here, while the row it ends in is there to hide: the children
     // go after this, the banner before the animation.
     if (bannerAnimation_) {
@@ -104,19 +109,41 @@ void MainWindow::buildMenus() {
     cleanup->addAction(actions_->showStaged());
 }
 
-void MainWindow::installFolderChooser() {
-    app_.setFolderChooser([this]() -> std::optional<std::string> {
-        QFileDialog dialog(this, tr("Choose a folder or volume to analyze"));
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly);
+namespace {
+
+// The one folder chooser of the process, made on first use and never destroyed: its model lists
+// folders on a gatherer thread of Qt's, which stays stuck on a mount whose server went away, and
+// a model that goes waits for that thread (for a second, and then for ever when the thread is
+// deleted). Each window borrows it and hands it back when it goes.
+QFileDialog* folderDialog(QWidget* window) {
+    // A plain pointer: a leak checker at exit still finds the dialog through it.
+    static QFileDialog* dialog = nullptr;
+    if (!dialog) {
+        dialog = new QFileDialog(window, QCoreApplication::translate("kestrova::MainWindow", "Choose a folder or volume to analyze"));
+        QObject::connect(dialog, &QObject::destroyed, [] { dialog = nullptr; });
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
         // The desktop's own dialog ignores the application's theme (a light dialog over the
         // dark window); Qt's widget dialog takes the application's palette.
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setLabelText(QFileDialog::Accept, tr("Scan"));
-        dialog.setWindowModality(Qt::WindowModal);
-        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-        const QStringList chosen = dialog.selectedFiles();
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setLabelText(QFileDialog::Accept, QCoreApplication::translate("kestrova::MainWindow", "Scan"));
+        dialog->setWindowModality(Qt::WindowModal);
+    } else if (dialog->parentWidget() != window) {
+        dialog->setParent(window, dialog->windowFlags());
+    }
+    return dialog;
+}
+
+}  // namespace
+
+void MainWindow::installFolderChooser() {
+    app_.setFolderChooser([this]() -> std::optional<std::string> {
+        QFileDialog* dialog = folderDialog(this);
+        // The choice itself is only read as a path here: the scan, on a thread of its own, is the
+        // first to look at it.
+        if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+        const QStringList chosen = dialog->selectedFiles();
         if (chosen.isEmpty() || chosen.first().isEmpty()) return std::nullopt;
         // Paths travel as the file system's bytes.
         return QFile::encodeName(chosen.first()).toStdString();

@@ -155,6 +155,7 @@ Preview placeholder(const std::string& path, const QString& knownSize, std::opti
     out.sizeText = knownSize;
     out.kind = Preview::Kind::loading;
     if (knownFiles) {
+        out.extra = QString::fromStdString(ByteFormatter::grouped(*knownFiles)) + QStringLiteral(" files");
         out.icon = QIcon::fromTheme(QStringLiteral("folder"));
         if (out.icon.isNull()) out.icon = Icons::symbol(QStringLiteral("folder.fill"), QColor(0x4a, 0x9e, 0xf0));
         return out;
