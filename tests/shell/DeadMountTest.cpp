@@ -1,0 +1,256 @@
+// Every user action on an item that lies on a mount whose server stopped answering keeps the
+// window's thread free: a timer on it keeps firing while each action runs, and whatever the
+// action needs from the file system arrives (or never arrives) from a worker thread.
+#include "core/devcache/DevCacheCleaner.h"
+#include "core/snapshots/SnapshotStore.h"
+#include "screens/cleanup/DevCacheCleanerView.h"
+#include "screens/organise/SnapshotsView.h"
+#include "search/panel/SearchOverlayRoot.h"
+#include "shell/AppActions.h"
+#include "shell/MainWindow.h"
+#include "state/AppState.h"
+#include "state/devcache/DevCacheState.h"
+#include "state/snapshots/SnapshotsState.h"
+#include "support/MountNamespace.h"
+#include "support/SilentFuseMount.h"
+#include "support/StateWaits.h"
+#include "support/TempDir.h"
+#include "widgets/InspectorView.h"
+#include "widgets/NodeContextMenu.h"
+#include "widgets/QuickLookPreview.h"
+#include "widgets/WidgetTestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <memory>
+
+using namespace kestrova;
+using namespace kestrova::test;
+
+namespace {
+
+// The longest time the window's thread went without running its timer while an action ran and
+// for a short look after it (queued work the action left behind runs then).
+class GapWatch {
+public:
+    qint64 measure(const std::function<void()>& action) {
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(5);
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 longest = 0;
+        const auto tick = [&] {
+            const qint64 now = clock.elapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        };
+        QObject::connect(&timer, &QTimer::timeout, tick);
+        clock.start();
+        timer.start();
+        action();
+        tick();
+        // Not a wait for a result: the time in which a freeze left behind would show.
+        QTest::qWait(300);
+        tick();
+        return longest;
+    }
+};
+
+constexpr qint64 kLongestGapMs = 250;
+
+class DeadMountTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
+        data.writeFile("live.txt", "live");
+        data.writeFile("nas/inside.txt", "inside");
+        data.makeDir("nas/node_modules");
+        scan(*state, data.path());
+        ASSERT_TRUE(state->hasScan());
+        // A snapshot saved and listed while everything answers.
+        state->snapshots().saveCurrentSnapshot();
+        waitUntilIdle(state->snapshots());
+        state->snapshots().loadSnapshots();
+        waitUntilIdle(state->snapshots());
+        ASSERT_EQ(state->snapshots().snapshots().size(), 1u);
+
+        // Then the folder the scan went into and the snapshots folder stop answering.
+        nas = std::make_unique<SilentFuseMount>(data / "nas");
+        if (!nas->available()) GTEST_SKIP() << nas->reason();
+        snapshots = std::make_unique<SilentFuseMount>(SnapshotStore::snapshotsDirectory());
+        if (!snapshots->available()) GTEST_SKIP() << snapshots->reason();
+        deadline = std::make_unique<MountDeadline>(std::chrono::seconds(90),
+                                                   std::initializer_list<SilentFuseMount*> {nas.get(), snapshots.get()});
+    }
+
+    void TearDown() override {
+        QuickLookPreview::shared().close();
+        // The mounts go first: every call still waiting on them fails, and its thread ends.
+        deadline.reset();
+        snapshots.reset();
+        nas.reset();
+    }
+
+    FileNode* node(std::initializer_list<std::string_view> names) const {
+        FileNode* at = state->rootNode();
+        for (auto name : names) at = child(at, name);
+        EXPECT_NE(at, nullptr);
+        return at;
+    }
+
+    // Runs the action, reports its longest gap, and fails when it is too long.
+    void expectLive(const char* what, const std::function<void()>& action) {
+        const qint64 gap = GapWatch().measure(action);
+        std::cout << "[ gap      ] " << what << ": " << gap << " ms" << std::endl;
+        EXPECT_LE(gap, kLongestGapMs) << what;
+    }
+
+    ScopedHome home;
+    TempDir data;
+    std::unique_ptr<AppState> state = std::make_unique<AppState>();
+    std::unique_ptr<SilentFuseMount> nas;
+    std::unique_ptr<SilentFuseMount> snapshots;
+    std::unique_ptr<MountDeadline> deadline;
+};
+
+TEST_F(DeadMountTest, EveryActionOnItKeepsTheWindowLive) {
+    FileNode* live = node({"live.txt"});
+    FileNode* inside = node({"nas", "inside.txt"});
+
+    // The inspector: the creation date says "…" until it is read.
+    InspectorView inspector(*state);
+    inspector.resize(280, 900);
+    inspector.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&inspector));
+    state->select(live);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !inspector.isReadingCreationDate(); }, 30000));
+    expectLive("inspector select", [&] { state->select(inside); });
+    EXPECT_TRUE(inspector.isReadingCreationDate());
+    settle();
+    QStringList created;
+    for (QWidget* row : inspector.findChildren<QWidget*>("statRow"))
+        if (row->findChild<QLabel*>("statLabel")->text() == "Created") created << row->findChild<QLabel*>("statValue")->text();
+    EXPECT_EQ(created, QStringList {QStringLiteral("\u2026")});
+
+    // Quick Look from the inspector: the preview's loading state.
+    QuickLookPreview& preview = QuickLookPreview::shared();
+    state->select(live);
+    settle();
+    inspector.findChild<QPushButton*>("quickLookButton")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.isLoading(); }, 30000));
+    state->select(inside);
+    settle();
+    expectLive("preview", [&] { inspector.findChild<QPushButton*>("quickLookButton")->click(); });
+    EXPECT_TRUE(preview.isLoading());
+    EXPECT_NE(shownChild(preview.window(), "previewLoading"), nullptr);
+    preview.close();
+
+    // The item menu: staging waits for the protection check, the rest is there at once.
+    std::unique_ptr<QMenu> menu;
+    expectLive("item menu", [&] { menu = NodeContextMenu::build(*state, inside, nullptr); });
+    ASSERT_TRUE(menu);
+    QAction* stage = menu->findChild<QAction*>("stageAction");
+    EXPECT_FALSE(stage->isEnabled());
+    EXPECT_FALSE(NodeContextMenu::stagingChecked(stage));
+    EXPECT_TRUE(menu->findChild<QAction*>("revealAction")->isEnabled());
+
+    // Comparing with a snapshot whose folder stopped answering, and showing the screen again.
+    {
+        SnapshotsView view(*state);
+        view.show();
+        const QUuid id = state->snapshots().snapshots().front().id;
+        expectLive("snapshot compare", [&] { view.chooseSnapshot(id); });
+        EXPECT_TRUE(view.isReadingSnapshot());
+        expectLive("snapshot screen shown again", [&] {
+            view.hide();
+            view.show();
+        });
+    }
+
+    // Return on a search result inside the mount: nothing opens until its status is known.
+    {
+        std::vector<std::string> opened;
+        std::function<void(std::vector<SearchResult>)> answer;
+        int closes = 0;
+        SearchOverlayRoot panel(*state, [&] { ++closes; }, QString(), QColor(Qt::blue));
+        panel.setSearcher([&](const QString&, const std::string&, std::optional<SearchFilterKind>, const SearchFilters&,
+                              std::function<void(std::vector<SearchResult>)> a) { answer = std::move(a); });
+        SearchOverlayRoot::Services services;
+        services.open = [&](const std::string& p) { opened.push_back(p); };
+        services.reveal = [](const std::string&) {};
+        services.preview = [](const std::string&) {};
+        services.activateApp = [] {};
+        services.home = [this] { return home.home(); };
+        panel.setServices(services);
+        panel.show();
+        QApplication::setActiveWindow(&panel);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.homePath().empty(); }, 30000));
+        panel.setQuery("inside");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(answer); }, 30000));
+        SearchResult found;
+        found.path = inside->path();
+        found.name = "inside.txt";
+        answer({found});
+        settle();
+        ASSERT_EQ(panel.selectedIndex(), 0);
+        expectLive("search result Return", [&] { QTest::keyClick(panel.field(), Qt::Key_Return); });
+        EXPECT_TRUE(opened.empty());
+        EXPECT_EQ(closes, 0);
+    }
+
+    // The developer-cache screen checking whether a listed folder is gone.
+    {
+        DevCacheCleaner::CacheItem listed;
+        listed.id = listed.path = data / "nas/node_modules";
+        listed.name = "node_modules";
+        listed.category = DevCacheCleaner::Category(DevCacheCleaner::Category::buildDirs);
+        listed.bytes = 1;
+        state->devCache().setListedItems({listed});
+        std::unique_ptr<DevCacheCleanerView> view;
+        expectLive("dev cache gone check", [&] {
+            view = std::make_unique<DevCacheCleanerView>(*state);
+            view->show();
+        });
+        EXPECT_TRUE(view->isCheckingFolders());
+    }
+
+    // The folder chooser listing and completing the folder that holds the mount, then cancelled.
+    MainWindow window(*state);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto choose = [&](const std::string& folder) {
+        bool seen = false;
+        QTimer::singleShot(0, &window, [&] {
+            auto* dialog = window.findChild<QFileDialog*>();
+            ASSERT_NE(dialog, nullptr);
+            seen = true;
+            dialog->setDirectory(QString::fromStdString(folder));
+            if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) QTest::keyClicks(name, "na");
+            // Not a wait for a result: the time in which the dialog lists and completes.
+            QTest::qWait(300);
+            dialog->reject();
+        });
+        window.appActions().scanFolder()->trigger();
+        EXPECT_TRUE(seen);
+    };
+    choose(home.home());
+    expectLive("folder chooser", [&] { choose(data.path()); });
+    EXPECT_FALSE(state->isScanning());
+}
+
+}  // namespace
