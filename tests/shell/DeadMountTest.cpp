@@ -15,6 +15,7 @@
 #include "support/SilentFuseMount.h"
 #include "support/StateWaits.h"
 #include "support/TempDir.h"
+#include "support/guard/WindowThreadGuard.h"
 #include "widgets/InspectorView.h"
 #include "widgets/NodeContextMenu.h"
 #include "widgets/QuickLookPreview.h"
@@ -36,6 +37,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 using namespace kestrova;
 using namespace kestrova::test;
@@ -112,8 +114,12 @@ protected:
         return at;
     }
 
-    // Runs the action, reports its longest gap, and fails when it is too long.
-    void expectLive(const char* what, const std::function<void()>& action) {
+    // Runs the action, reports its longest gap, and fails when it is too long or when the
+    // window's thread made a file-system call of the project's own meanwhile (unless `qtDialog`:
+    // Qt's own folder dialog looks at the folders it shows on that thread).
+    void expectLive(const char* what, const std::function<void()>& action, bool qtDialog = false) {
+        std::optional<WindowThreadGuard> guard;
+        if (!qtDialog) guard.emplace();
         const qint64 gap = GapWatch().measure(action);
         std::cout << "[ gap      ] " << what << ": " << gap << " ms" << std::endl;
         EXPECT_LE(gap, kLongestGapMs) << what;
@@ -249,7 +255,7 @@ TEST_F(DeadMountTest, EveryActionOnItKeepsTheWindowLive) {
         EXPECT_TRUE(seen);
     };
     choose(home.home());
-    expectLive("folder chooser", [&] { choose(data.path()); });
+    expectLive("folder chooser", [&] { choose(data.path()); }, true);
     EXPECT_FALSE(state->isScanning());
 }
 
