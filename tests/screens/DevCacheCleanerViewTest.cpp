@@ -6,6 +6,7 @@
 #include "core/scan/ByteFormatter.h"
 #include "support/Du.h"
 #include "support/TempDir.h"
+#include "support/guard/WindowThreadGuard.h"
 #include "support/Unreadable.h"
 #include "widgets/TextLabel.h"
 
@@ -158,9 +159,13 @@ TEST_F(DevCacheCleanerViewTest, TheListOutlivesTheScreenUntilAScanStarts) {
     ASSERT_EQ(found.size(), 3u);
     auto comeBack = [this] {
         delete view;
-        view = new DevCacheCleanerView(app);
-        window.layout()->addWidget(view);
-        view->show();
+        {
+            // Coming back to the screen makes no file-system call on the window's thread.
+            test::WindowThreadGuard guard;
+            view = new DevCacheCleanerView(app);
+            window.layout()->addWidget(view);
+            view->show();
+        }
         EXPECT_TRUE(QTest::qWaitFor([this] { return !view->isCheckingFolders(); }, 30000));
     };
     comeBack();

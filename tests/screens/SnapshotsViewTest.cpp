@@ -8,6 +8,7 @@
 #include "state/AppState.h"
 #include "support/StateWaits.h"
 #include "support/TempDir.h"
+#include "support/guard/WindowThreadGuard.h"
 #include "widgets/TextLabel.h"
 #include "widgets/WidgetTestSupport.h"
 
@@ -39,7 +40,11 @@ class SnapshotsViewTest : public ::testing::Test {
 protected:
     // Chooses the snapshot and waits for its file to be read and compared.
     static void choose(SnapshotsView& view, const QUuid& id) {
-        view.chooseSnapshot(id);
+        {
+            // Choosing makes no file-system call on the window's thread.
+            test::WindowThreadGuard guard;
+            view.chooseSnapshot(id);
+        }
         EXPECT_TRUE(QTest::qWaitFor([&] { return !view.isReadingSnapshot(); }, 30000));
     }
 

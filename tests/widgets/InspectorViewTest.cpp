@@ -6,6 +6,7 @@
 #include "widgets/ElidedLabel.h"
 #include "widgets/QuickLookPreview.h"
 #include "support/TempDir.h"
+#include "support/guard/WindowThreadGuard.h"
 #include "widgets/WidgetTestSupport.h"
 
 #include <QAbstractButton>
@@ -72,7 +73,11 @@ protected:
 
     // Selects the node and lets the panel lay itself out, with its creation date read.
     void show(FileNode* node) {
-        state->select(node);
+        {
+            // Selecting makes no file-system call on the window's thread.
+            WindowThreadGuard guard;
+            state->select(node);
+        }
         EXPECT_TRUE(QTest::qWaitFor([this] { return !inspector->isReadingCreationDate(); }, 30000));
         settle();
     }
