@@ -95,7 +95,7 @@ std::vector<uint32_t> QueryAnswer::candidates(const SearchIndex& index, const Se
     const FindQuery& query = query_;
     auto meets = [&](uint32_t i, int64_t size, int64_t modifiedNs) {
         return (!query.needsStatus() || query.matchesStatus(size, modifiedNs)) &&
-               (!query.hasKinds() || query.matchesKind(index.name(i), index.type(i) == SearchIndex::typeFolder));
+               (!query.hasKinds() || query.matchesKind(index.name(i), SearchIndex::isFolderType(index.type(i))));
     };
     std::vector<uint32_t> found;
     if (!query.longestWord().empty()) {
@@ -181,7 +181,10 @@ public:
         parallelFor(stretches, [&](size_t t) {
             for (size_t h = count * t / stretches; h < count * (t + 1) / stretches; ++h) {
                 struct stat st {};
-                meets[h] = readers_[t]->stat(entries[h], st) && query_.matches(index_.name(entries[h]), st);
+                // A mount point passed over is what the walk takes it for: an empty folder.
+                const bool passedOver = index_.type(entries[h]) == SearchIndex::typeMount;
+                if (passedOver) st.st_mode = S_IFDIR;
+                meets[h] = (passedOver || readers_[t]->stat(entries[h], st)) && query_.matches(index_.name(entries[h]), st);
                 if (sizes) sizes[h] = int64_t(st.st_size);
             }
         }, int(stretches));

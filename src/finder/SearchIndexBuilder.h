@@ -3,7 +3,10 @@
 #include "finder/SearchIndex.h"
 #include "finder/SearchIndexUpdates.h"
 #include "platform/FileIdentity.h"
+#include "platform/MountTable.h"
+#include "platform/MountTree.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -72,6 +75,13 @@ private:
 
     std::vector<FileIdentity> skippedFolders_;
     int threads_;
+    // The mount table as read when the builder was made, kept open to tell of a mount made or
+    // removed since; its mount points as a tree of names. Once it changed (for good: the builder
+    // is made for one refresh), every folder met is first asked whether it is a network or FUSE
+    // mount point, in a way that cannot wait on one.
+    MountTable mountTable_{true};
+    MountTree mountTree_{mountTable_};
+    std::atomic<bool> mountsChanged_{false};
     uint64_t foldersChanged_ = 0;
     bool unchanged_ = false;
     std::string failure_;

@@ -218,18 +218,31 @@ TEST_F(IndexedTree, FilesChangedInPlaceAreKeptBesideAnIndexThatStandsUntilTheyAr
 // index leaves them out; a query whose scope lies on one walks it.
 // A FUSE or network mount whose server went away makes every status call on it wait. One
 // elsewhere on the machine holds up neither a walking query nor a refresh, and one inside their
-// root is named but never entered nor asked for its status.
+// root is named but never entered nor asked for its status: queries of kinds, sizes and dates
+// take it for an empty folder, from the index as by walking.
 TEST_F(IndexedTree, AMountThatDoesNotAnswerHoldsUpNeitherAWalkNorARefresh) {
-    d.writeFile("root/report.txt");
+    d.writeFile("root/report.txt", "12345");
+    d.writeFile("root/docs/empty.txt");
     kestrova::test::SilentFuseMount elsewhere(d.makeDir("elsewhere"));
     if (!elsewhere.available()) GTEST_SKIP() << elsewhere.reason();
     kestrova::test::SilentFuseMount inside(d.makeDir("root/share"));
     ASSERT_TRUE(inside.available()) << inside.reason();
     kestrova::test::MountDeadline deadline(std::chrono::seconds(50), {&elsewhere, &inside});
-    // No index yet: the query walks (and starts a refresh beside it).
-    EXPECT_EQ(query(root, {"-name", "re"}), (Paths{"report.txt", "share"}));
+    const std::pair<std::vector<std::string>, Paths> cases[] = {
+        {{"-name", "re"}, {"report.txt", "share"}},
+        {{"(kMDItemContentTypeTree == \"public.folder\")"}, {"docs", "share"}},
+        {{"kMDItemFSSize < 3"}, {"docs/empty.txt", "share"}},
+        {{"kMDItemFSSize > 3"}, {"report.txt", "docs"}},
+        {{"kMDItemFSContentChangeDate >= $time.today(-1)"}, {"report.txt", "docs", "docs/empty.txt"}},
+    };
+    // No index yet: the first query walks (and starts a refresh beside it), the others may not.
+    for (const auto& [args, expected] : cases) EXPECT_EQ(query(root, args), expected) << args.back() << " (before a refresh)";
     EXPECT_EQ(refresh(), 0);
-    EXPECT_EQ(query(root, {"-name", "re"}), (Paths{"report.txt", "share"}));  // from the index
+    for (const auto& [args, expected] : cases) EXPECT_EQ(query(root, args), expected) << args.back() << " (refreshed)";
+    // A refresh over an index that holds the mount point keeps it passed over.
+    d.writeFile("root/docs/more.txt");
+    EXPECT_EQ(refresh(), 0);
+    EXPECT_EQ(query(root, {"kMDItemFSSize < 3"}), (Paths{"docs/empty.txt", "docs/more.txt", "share"}));
     EXPECT_FALSE(deadline.passed()) << "the helper waited on a mount";
 }
 
