@@ -440,6 +440,69 @@ std::unique_ptr<SearchIndexBuilder::Node> walkRoot(const std::string& root, cons
 
 }  // namespace
 
+bool SearchIndexBuilder::changesSince(std::vector<uint32_t>& removed, std::vector<SearchIndexChanges::Added>& added) const {
+    removed.clear();
+    added.clear();
+    if (!plan_ || !plan_->old || !fewUpdates_) return false;
+    const SearchIndex& old = *plan_->old;
+    auto nameOf = [](const Node& n, const Node::Entry& e) { return std::string_view(n.names).substr(e.nameOffset, e.nameLength); };
+    // Entry `e` of folder `n` as added under `parent`, then everything the walk found below it
+    // (a folder new to the index is listed whole), each after its folder.
+    std::vector<std::pair<const Node*, uint32_t>> below;
+    auto addWithContents = [&](const Node& n, const Node::Entry& e, uint32_t parent) {
+        auto one = [&](const Node& in, const Node::Entry& x, uint32_t to) {
+            const std::string_view name = nameOf(in, x);
+            added.push_back({to, x.type, x.size, x.modifiedNs, std::string(name),
+                             x.foldedOffset == Node::kFoldedFromName ? NameFolder::fold(name) : in.folded.substr(x.foldedOffset, x.foldedLength)});
+            if (x.sub >= 0) below.emplace_back(in.subs[size_t(x.sub)].get(), SearchIndexChanges::kAddedParent | uint32_t(added.size() - 1));
+        };
+        one(n, e, parent);
+        while (!below.empty()) {
+            const auto [folder, ref] = below.back();
+            below.pop_back();
+            for (const Node::Entry& x : folder->entries) one(*folder, x, ref);
+        }
+    };
+    std::vector<const Node*> todo{plan_->top.get()};
+    std::unordered_map<std::string_view, uint32_t> oldChildren;
+    std::vector<uint8_t> kept;
+    while (!todo.empty()) {
+        const Node& n = *todo.back();
+        todo.pop_back();
+        if (n.reused) {
+            // Its listing stands; of its subfolders looked into, none may have changed kind or
+            // whether the walk goes into it (an entry of the index cannot be changed in place).
+            for (const Node::Entry& e : n.entries) {
+                if (e.type != old.type(e.oldEntry) || (old.folder(e.oldEntry) != nullptr) != (e.sub != -1)) return false;
+                if (e.sub >= 0) todo.push_back(n.subs[size_t(e.sub)].get());
+            }
+            continue;
+        }
+        // Listed again: its entries against those the index holds, by name and kind.
+        const SearchIndex::Folder* was = n.was;
+        if (!was) return false;
+        oldChildren.clear();
+        if (was->listed)
+            for (uint32_t c = was->firstChild; c < was->firstChild + was->childCount; ++c) oldChildren.emplace(old.name(c), c);
+        kept.assign(was->listed ? was->childCount : 0, 0);
+        for (const Node::Entry& e : n.entries) {
+            const auto it = oldChildren.find(nameOf(n, e));
+            const bool same = it != oldChildren.end() && old.type(it->second) == e.type &&
+                              (!SearchIndex::isFolderType(e.type) || (old.folder(it->second) != nullptr) == (e.sub != -1));
+            if (!same) {
+                addWithContents(n, e, was->entry);
+                continue;
+            }
+            kept[it->second - was->firstChild] = 1;
+            if (e.sub >= 0) todo.push_back(n.subs[size_t(e.sub)].get());
+        }
+        for (size_t k = 0; k < kept.size(); ++k)
+            if (!kept[k]) removed.push_back(was->firstChild + uint32_t(k));
+    }
+    std::sort(removed.begin(), removed.end());
+    return true;
+}
+
 uint64_t SearchIndexBuilder::changedFolders(const std::string& root, const SearchIndex& old, bool stopAtFirst) {
     uint64_t changed = 0;
     const auto top = walkRoot(root, &old, skippedFolders_, threads_, stopAtFirst ? Mode::firstChange : Mode::countChanges, mountTable_,
@@ -480,7 +543,8 @@ bool SearchIndexBuilder::build(const std::string& root, const SearchIndex* old, 
     // Most refreshes find no folder changed: then there is nothing to write but the moved
     // status of a few files, unless they are so many that queries would read more of them than
     // a new index costs to write.
-    if (old && foldersChanged_ == 0 && top->opened && statusUpdates_.size() <= std::max(old->size() / kUpdatesShare, kUpdatesAlwaysKept)) {
+    fewUpdates_ = old && statusUpdates_.size() <= std::max(old->size() / kUpdatesShare, kUpdatesAlwaysKept);
+    if (old && foldersChanged_ == 0 && top->opened && fewUpdates_) {
         unchanged_ = true;
         return false;
     }

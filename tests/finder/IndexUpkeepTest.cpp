@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -101,7 +102,8 @@ TEST_F(IndexedTree, AFolderThatCouldNotBeReadIsTriedAgainAtEveryRefresh) {
 
 TEST_F(IndexedTree, AFolderThatHoldsTheSameNamesOfTheSameKindsIsNotWorthWritingTheIndexFor) {
     // The index kept inside the tree it indexes: writing it moves the status of its own folder,
-    // which must not make every later refresh write it again.
+    // which must not make every later refresh write it again. Names that did change are kept
+    // beside the index, which stands.
     const std::string inside = root + "/.cache";
     QProcessEnvironment e = env();
     e.insert("XDG_CACHE_HOME", QString::fromStdString(inside));
@@ -117,10 +119,14 @@ TEST_F(IndexedTree, AFolderThatHoldsTheSameNamesOfTheSameKindsIsNotWorthWritingT
     ASSERT_EQ(refreshInside(), 0);
     const ino_t written = inodeOfIndex();
     ASSERT_NE(written, ino_t(0));
+    auto changesBeside = [&] {
+        std::ifstream in(file + ".changes", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
     struct Case {
         const char* what;
         std::function<void()> change;
-        bool rewrites;
+        bool keepsChanges;
     };
     const Case cases[] = {
         {"nothing but the index's own write", [] {}, false},
@@ -134,13 +140,14 @@ TEST_F(IndexedTree, AFolderThatHoldsTheSameNamesOfTheSameKindsIsNotWorthWritingT
          }, true},
         {"a file renamed", [&] { ASSERT_EQ(::rename((root + "/docs/a.txt").c_str(), (root + "/docs/c.txt").c_str()), 0); }, true},
     };
-    ino_t last = written;
+    std::string kept = changesBeside();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.change();
         ASSERT_EQ(refreshInside(), 0);
-        EXPECT_EQ(inodeOfIndex() != last, c.rewrites);
-        last = inodeOfIndex();
+        EXPECT_EQ(inodeOfIndex(), written);
+        EXPECT_EQ(changesBeside() != kept, c.keepsChanges);
+        kept = changesBeside();
         // The index's own folder is as the last refresh found it; the rest is as find lists it.
         Paths listed = find(root, onlyin(root, {"-name", ""}), e).paths, expected = findLists();
         std::erase_if(listed, [](const std::string& p) { return p.starts_with(".cache"); });
@@ -212,6 +219,46 @@ TEST_F(IndexedTree, FilesChangedInPlaceAreKeptBesideAnIndexThatStandsUntilTheyAr
     d.writeFile("cache/Kestrova/search-index.updates", std::string(200, '\x01'));
     EXPECT_EQ(query(root, {grown}).count(name(0)), 0u);
     EXPECT_EQ(query(root, {grown}).size(), 1101u);  // what the index itself holds
+}
+
+// Added and removed names kept beside the index that do not read right (cut short, damaged) are
+// not read: queries answer from the index alone, and the next refresh writes the index anew.
+TEST_F(IndexedTree, AChangesFileThatDoesNotReadRightIsIgnoredAndTheIndexWrittenAnew) {
+    d.writeFile("root/a/old.txt");
+    ASSERT_EQ(refresh(), 0);
+    const std::string changes = indexFile + ".changes";
+    auto inodeOfIndex = [&] {
+        struct stat st {};
+        return ::stat(indexFile.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const std::function<void(std::string&)> damages[] = {
+        [](std::string& bytes) { bytes.pop_back(); },
+        [](std::string& bytes) { bytes.back() ^= 0x20; },
+        [](std::string& bytes) { bytes[36] ^= 1; },  // the count of added names
+        [](std::string& bytes) { bytes.assign(16, '\x7f'); },
+    };
+    int round = 0;
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(round);
+        const std::string added = "a/new-" + std::to_string(round++) + ".txt";
+        d.writeFile("root/" + added);
+        const Paths before = query(root, {"-name", ""});
+        const ino_t written = inodeOfIndex();
+        ASSERT_EQ(refresh(), 0);
+        ASSERT_EQ(inodeOfIndex(), written);  // the new name is kept beside the index
+        ASSERT_EQ(query(root, {"-name", ""}), findLists());
+        std::ifstream in(changes, std::ios::binary);
+        std::string bytes(std::istreambuf_iterator<char>(in), {});
+        in.close();
+        damage(bytes);
+        d.writeFile("cache/Kestrova/search-index.changes", bytes);
+        Paths fromIndexAlone = before;
+        fromIndexAlone.erase(added);
+        EXPECT_EQ(query(root, {"-name", ""}), fromIndexAlone);
+        ASSERT_EQ(refresh(), 0);
+        EXPECT_NE(inodeOfIndex(), written);
+        EXPECT_EQ(query(root, {"-name", ""}), findLists());
+    }
 }
 
 // Network and FUSE mounts (told by the mount table's type) stay out of the index, as locate's
