@@ -188,8 +188,8 @@ struct AddedHits {
                                    ("/" + p.substr(0, lastSlash) + "/").find("/node_modules/") != std::string::npos;
         return names + (inNodeModules ? SearchOrder::kNodeModulesExtra : 0);
     }
-    // The status (not following a link) of hit `i` now, read below the scope's folder `topFd`
-    // without following a link on the way.
+    // The status (not following a link) of the entry at `path` below the scope's folder `topFd`
+    // now, reached without following a link on the way.
     static bool stat(int topFd, const std::string& path, struct stat& st) {
         const size_t slash = path.rfind('/');
         if (slash == std::string::npos) return ::fstatat(topFd, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;

@@ -75,7 +75,7 @@ std::vector<std::string> commandLine(const QString& program, const QStringList& 
 // note, as one text that changes when any of them is written, replaced or removed.
 std::string indexStatus(const std::string& folder) {
     std::string seen;
-    for (const char* name : {"/search-index", "/search-index.updates", "/search-index.failed"}) {
+    for (const char* name : {"/search-index", "/search-index.updates", "/search-index.changes", "/search-index.failed"}) {
         struct stat st {};
         if (::lstat((folder + name).c_str(), &st) != 0) {
             seen += "-;";

@@ -586,13 +586,16 @@ TEST_F(SearcherRuns, TheEndOfAnIndexRefreshDropsTheCacheAndIsTold) {
     ASSERT_TRUE(changed.wait(30000));
     EXPECT_EQ(s->notice(), QString());
 
-    // A refresh that found only statuses moved writes them beside the index, and nothing else.
-    searchNow(*s, "found");
-    ASSERT_EQ(s->cacheSize(), 1u);
-    write(folder + "/search-index.updates.new-1", "moved");
-    ASSERT_EQ(::rename((folder + "/search-index.updates.new-1").c_str(), (folder + "/search-index.updates").c_str()), 0);
-    ASSERT_TRUE(changed.wait(30000));
-    EXPECT_EQ(s->cacheSize(), 0u);
+    // A refresh that found only statuses moved, or a few names added or removed, writes them
+    // beside the index, and nothing else.
+    for (const std::string beside : {"/search-index.updates", "/search-index.changes"}) {
+        searchNow(*s, "found");
+        ASSERT_EQ(s->cacheSize(), 1u);
+        write(folder + beside + ".new-1", "moved");
+        ASSERT_EQ(::rename((folder + beside + ".new-1").c_str(), (folder + beside).c_str()), 0);
+        ASSERT_TRUE(changed.wait(30000)) << beside;
+        EXPECT_EQ(s->cacheSize(), 0u) << beside;
+    }
 }
 
 // An answer read from the index as it was before a refresh ended is not kept in the cache, where
