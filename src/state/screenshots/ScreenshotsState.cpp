@@ -92,8 +92,8 @@ void ScreenshotsState::startScan(const std::string& folder, std::optional<Rename
         found.candidates = scan(folder, [flag] { return flag->get(); }, &found.failure);
         return found;
     };
-    scanRun_.start<Found>(
-        std::move(work),
+    scanRun_.startReading<Found>(
+        folder, std::move(work),
         [this, folder, flag, renameSummary = std::move(renameSummary)](Found found) {
             if (flag->get() || screenshotScanFolder_ != folder) return;
             if (scanCancelFlag_ == flag) scanCancelFlag_.reset();

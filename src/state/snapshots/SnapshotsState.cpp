@@ -4,6 +4,8 @@
 #include <QRunnable>
 #include <algorithm>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 namespace kestrova {
 
@@ -18,15 +20,24 @@ SnapshotsState::~SnapshotsState() {
 }
 
 template <typename Result>
-void SnapshotsState::inBackground(std::function<Result()> work, std::function<void(Result)> done) {
-    host_.pool().start(QRunnable::create([presence = presence_, work = std::move(work), done = std::move(done)]() mutable {
+void SnapshotsState::inBackground(std::function<Result()> work, std::function<void(Result)> done, bool ownThread) {
+    auto run = [presence = presence_, work = std::move(work), done = std::move(done)]() mutable {
         auto result = std::make_shared<Result>(work());
         // Dropped when the state is gone by then; a call posted before it went is dropped by Qt.
         std::lock_guard guard(presence->lock);
         if (presence->state)
             QMetaObject::invokeMethod(presence->state, [done = std::move(done), result] { done(std::move(*result)); },
                                       Qt::QueuedConnection);
-    }));
+    };
+    if (ownThread) {
+        try {
+            std::thread(run).detach();
+            return;
+        } catch (const std::system_error&) {
+            // Out of threads: on the pool.
+        }
+    }
+    host_.pool().start(QRunnable::create(std::move(run)));
 }
 
 uint64_t SnapshotsState::begin(const QString& status) {
@@ -69,7 +80,8 @@ void SnapshotsState::startLoad() {
                                                 --loadsRunning_;
                                                 setSnapshots(std::move(loaded));
                                                 finish(token);
-                                            });
+                                            },
+                                            true);
 }
 
 void SnapshotsState::saveCurrentSnapshot() {

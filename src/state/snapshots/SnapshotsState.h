@@ -64,9 +64,10 @@ private:
     void finish(uint64_t token);
     void updateBusy();
     void startLoad();
-    // Runs `work` on the pool and `done` with its result on the GUI thread.
+    // Runs `work` on the pool and `done` with its result on the GUI thread; `ownThread` runs it on
+    // a thread of its own instead, for a read of the disk that may never answer.
     template <typename Result>
-    void inBackground(std::function<Result()> work, std::function<void(Result)> done);
+    void inBackground(std::function<Result()> work, std::function<void(Result)> done, bool ownThread = false);
     void setSnapshots(std::vector<ScanSnapshot> snapshots);
 
     // Lets runs still on the pool know whether the state is there to take their result.

@@ -95,7 +95,7 @@ void TagsState::runTagScan() {
         }
         return matches;
     };
-    tagRun_.start<std::vector<TagMatch>>(std::move(work), [this](std::vector<TagMatch> matches) {
+    tagRun_.startReading<std::vector<TagMatch>>(root->path(), std::move(work), [this](std::vector<TagMatch> matches) {
         std::stable_sort(matches.begin(), matches.end(), [](const TagMatch& a, const TagMatch& b) { return a.bytes > b.bytes; });
         std::set<std::string> tags;
         for (const TagMatch& m : matches) tags.insert(m.tagName);
