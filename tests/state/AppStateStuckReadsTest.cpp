@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 
 using namespace kestrova;
 using namespace kestrova::test;
@@ -25,6 +27,11 @@ constexpr int kLimitMs = 30000;
 // Two files of one size: the duplicate search reads both.
 std::vector<ReadlessFuseMount::File> twoLikeFiles() {
     return {{"a", 64 * 1024}, {"b", 64 * 1024}};
+}
+
+// The threads of the process.
+int threadCount() {
+    return int(std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
 }
 
 }  // namespace
@@ -66,6 +73,40 @@ TEST_F(AppStateTest, StoppedSearchesWaitingOnReadsHoldUpNeitherTheTrashNorTheGau
         QSignalSpy gauge(&state, &AppState::driveStatChanged);
         state.refreshDriveUsage();
         EXPECT_TRUE(gauge.wait(kLimitMs)) << "the disk gauge never answered";
+    }
+    EXPECT_FALSE(deadline.passed()) << "something waited on the mount";
+}
+
+// A scan cancelled inside a mount that does not answer leaves its thread waiting there; scanning
+// that folder again and cancelling, over and over, leaves no further thread beside it: a new scan
+// of it waits for the one left behind and says which folder it waits on. Another folder scans
+// at once.
+TEST_F(AppStateTest, ScansCancelledInsideAMountThatDoesNotAnswerLeaveOneThreadThere) {
+    const std::string share = data.makeDir("share");
+    data.writeFile("local/file", "12345");
+    SilentFuseMount dead(share);
+    if (!dead.available()) GTEST_SKIP() << dead.reason();
+    MountDeadline deadline(std::chrono::seconds(60), {&dead});
+    {
+        AppState state;
+        const int before = threadCount();
+        constexpr int kRounds = 60;
+        for (int round = 0; round < kRounds; ++round) {
+            state.startScan(share);
+            ASSERT_TRUE(state.isScanning());
+            if (round == 1) {
+                ASSERT_TRUE(state.progress());
+                EXPECT_EQ(state.progress()->currentPath, share);
+            }
+            state.cancelScan();
+            EXPECT_FALSE(state.isScanning());
+        }
+        // The app's own threads may come and go; one per cancelled scan would be 60 more.
+        EXPECT_LT(threadCount(), before + 10);
+
+        scan(state, data / "local");
+        ASSERT_TRUE(state.hasScan());
+        EXPECT_EQ(state.rootNode()->fileCount(), 1);
     }
     EXPECT_FALSE(deadline.passed()) << "something waited on the mount";
 }
