@@ -10,6 +10,7 @@
 #include <QRunnable>
 #include <QThreadPool>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -155,12 +156,16 @@ public:
         const uint64_t id = ++*current_;
         const bool background = priority < 0;
         RunControl control(target_, current_, id, std::move(cancel), background ? utilityThreadCount() : 0);
-        auto launch = [reading = reading_, target = target_, pool = pool_, current = current_, control, id, key, background,
-                       work = std::move(work), finish = std::move(finish)]() mutable {
+        auto launch = [reading = reading_, threads = threads_, target = target_, pool = pool_, current = current_, control, id, key,
+                       background, work = std::move(work), finish = std::move(finish)]() mutable {
             if (*current != id) return;
             reading->going.emplace(id, key);
             ++readingThreads_;
-            auto run = [reading, target, control, id, background, work, finish]() mutable {
+            {
+                std::lock_guard lock(threads->lock);
+                ++threads->going;
+            }
+            auto run = [reading, threads, target, control, id, background, work, finish]() mutable {
                 std::shared_ptr<Result> result;
                 {
                     std::optional<BackgroundPriority> lowered;
@@ -171,6 +176,8 @@ public:
                 control.post([finish = std::move(finish), result] { finish(std::move(*result)); });
                 postToTarget(target, [reading, id] { ReadingRuns::ended(reading, id); });
                 --readingThreads_;
+                std::lock_guard lock(threads->lock);
+                if (--threads->going == 0) threads->ended.notify_all();
             };
             try {
                 std::thread(run).detach();
@@ -189,6 +196,13 @@ public:
         return id;
     }
 
+    // Blocks until the work of every startReading() run of this slot has ended, stale ones too:
+    // for the end of an owner whose runs' work may use what goes with it. Work that waits on a
+    // file that does not answer holds this up; the owner stops its runs first.
+    void waitForReadingRuns() {
+        std::unique_lock lock(threads_->lock);
+        threads_->ended.wait(lock, [this] { return threads_->going == 0; });
+    }
     // The threads of startReading() runs, of every slot, whose work has not ended yet.
     static int readingThreadsGoing() { return readingThreads_; }
     // Whether the newest run waits for a stopped one reading the same thing to end.
@@ -261,6 +275,13 @@ private:
     // Read by posted closures on the GUI thread only; shared so they can outlive the slot safely.
     std::shared_ptr<uint64_t> current_;
     std::shared_ptr<ReadingRuns> reading_ = std::make_shared<ReadingRuns>();
+    // How many of this slot's startReading() threads are still going; shared with them.
+    struct Threads {
+        std::mutex lock;
+        std::condition_variable ended;
+        int going = 0;
+    };
+    std::shared_ptr<Threads> threads_ = std::make_shared<Threads>();
     static inline std::atomic<int> readingThreads_ {0};
 };
 

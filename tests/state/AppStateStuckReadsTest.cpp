@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 #include <chrono>
 #include <filesystem>
 #include <iterator>
@@ -107,6 +109,107 @@ TEST_F(AppStateTest, ScansCancelledInsideAMountThatDoesNotAnswerLeaveOneThreadTh
         scan(state, data / "local");
         ASSERT_TRUE(state.hasScan());
         EXPECT_EQ(state.rootNode()->fileCount(), 1);
+    }
+    EXPECT_FALSE(deadline.passed()) << "something waited on the mount";
+}
+
+// A tag run that reads content from files that never answer can be cancelled: the screen is
+// ready at once, and running again while the cancelled run still waits on that folder says so
+// and runs, never showing an empty result.
+TEST_F(AppStateTest, ATagRunWaitingOnReadsCanBeCancelledAndARunAfterItSaysItWaits) {
+    const std::string share = data.makeDir("share");
+    ReadlessFuseMount mount(share, twoLikeFiles());
+    if (!mount.available()) GTEST_SKIP() << mount.reason();
+    MountDeadline deadline(std::chrono::seconds(60), {&mount});
+    {
+        AppState state;
+        scan(state, share);
+        ASSERT_TRUE(state.hasScan());
+        TagsState& tags = state.tags();
+        tags.addTagRule(TagRule{.name = "Secrets", .tagName = "secret", .conditions = {TagCondition::make(TagConditionType::contentContains, "password")}});
+        tags.runTagScan();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return mount.reads() > 0; }, kLimitMs));
+        tags.stopTagScan();
+        EXPECT_FALSE(tags.isTagScanRunning());
+        EXPECT_EQ(tags.tagScanProgress(), 0);
+        EXPECT_FALSE(tags.tagScanSummary());
+
+        tags.runTagScan();
+        EXPECT_TRUE(tags.isTagScanRunning());
+        EXPECT_EQ(state.flashMessage(),
+                  "The stopped tag scan still waits on files that do not answer; this one starts when it ends.");
+        EXPECT_TRUE(tags.tagResults().empty());
+        EXPECT_FALSE(tags.tagScanSummary());
+        tags.stopTagScan();
+        EXPECT_FALSE(tags.isTagScanRunning());
+    }
+    EXPECT_FALSE(deadline.passed()) << "something waited on the mount";
+}
+
+// The screenshot scan of a folder whose files never answer can be stopped; scanning that folder
+// again while the stopped scan still waits says so, and never shows an empty list.
+TEST_F(AppStateTest, AScreenshotScanWaitingOnReadsCanBeStoppedAndAScanAfterItSaysItWaits) {
+    const std::string share = data.makeDir("share");
+    ReadlessFuseMount mount(share, {{"Screenshot 1.png", 4096}});
+    if (!mount.available()) GTEST_SKIP() << mount.reason();
+    MountDeadline deadline(std::chrono::seconds(60), {&mount});
+    {
+        AppState state;
+        ScreenshotsState& shots = state.screenshots();
+        // Reads the picture as recognition would, whatever the cancel says.
+        shots.setEngine({[](const std::string& folder, const std::function<bool()>&, std::string*) {
+                             const int fd = ::open((folder + "/Screenshot 1.png").c_str(), O_RDONLY | O_CLOEXEC);
+                             char byte = 0;
+                             if (fd >= 0) {
+                                 [[maybe_unused]] const ssize_t got = ::read(fd, &byte, 1);
+                                 ::close(fd);
+                             }
+                             return std::vector<ScreenshotCandidate>{};
+                         },
+                         nullptr});
+        shots.scanScreenshots(share);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return mount.reads() > 0; }, kLimitMs));
+        shots.stopScreenshotScan();
+        EXPECT_FALSE(shots.isScreenshotScanning());
+        EXPECT_FALSE(shots.screenshotStatus());
+
+        shots.scanScreenshots(share);
+        EXPECT_TRUE(shots.isScreenshotScanning());
+        EXPECT_EQ(shots.screenshotStatus(), "The stopped scan of this folder still waits on files that do not answer; "
+                                            "this one starts when it ends.");
+        shots.stopScreenshotScan();
+        EXPECT_FALSE(shots.isScreenshotScanning());
+        // The state's end waits for the engine's scan, which uses what goes with it.
+        mount.abort();
+    }
+    EXPECT_FALSE(deadline.passed()) << "something waited on the mount";
+}
+
+// Refresh stops a read of the snapshot list that does not answer: the screen is ready at once,
+// and refreshing again while that read still waits says so rather than reading again.
+TEST_F(AppStateTest, RefreshStopsASnapshotListThatDoesNotAnswer) {
+    const std::string folder = SnapshotStore::snapshotsDirectory();
+    std::filesystem::create_directories(folder);
+    SilentFuseMount dead(folder);
+    if (!dead.available()) GTEST_SKIP() << dead.reason();
+    MountDeadline deadline(std::chrono::seconds(60), {&dead});
+    {
+        AppState state;
+        SnapshotsState& snapshots = state.snapshots();
+        snapshots.loadSnapshots();
+        EXPECT_TRUE(snapshots.isSnapshotLoading());
+        EXPECT_EQ(snapshots.snapshotStatus(), "Loading snapshots\u2026");
+
+        snapshots.loadSnapshots();  // ignored while it reads
+        EXPECT_TRUE(snapshots.isSnapshotLoading());
+        snapshots.refreshSnapshots();
+        EXPECT_FALSE(snapshots.isSnapshotBusy());
+        EXPECT_FALSE(snapshots.snapshotStatus());
+        const QString busy = "The snapshot list is still being read from a folder that does not answer; refresh again once it does.";
+        EXPECT_EQ(state.flashMessage(), busy);
+        snapshots.refreshSnapshots();  // and again: no second read beside the one that waits
+        EXPECT_FALSE(snapshots.isSnapshotBusy());
+        EXPECT_EQ(state.flashMessage(), busy);
     }
     EXPECT_FALSE(deadline.passed()) << "something waited on the mount";
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace kestrova {
 
@@ -65,12 +66,36 @@ void SnapshotsState::loadSnapshots() {
     startLoad();
 }
 
+void SnapshotsState::refreshSnapshots() {
+    if (isSnapshotBusy() && running_.size() > loadTokens_.size()) return;
+    if (isSnapshotLoading()) {
+        // The running read is left to itself; nothing of it shows any more.
+        stoppedLoadsGoing_ += loadsRunning_;
+        loadsRunning_ = 0;
+        ++loadGeneration_;
+        for (const uint64_t token : std::exchange(loadTokens_, {})) finish(token);
+    }
+    if (stoppedLoadsGoing_ > 0) {
+        host_.flash(QStringLiteral("The snapshot list is still being read from a folder that does not answer; "
+                                   "refresh again once it does."));
+        return;
+    }
+    startLoad();
+}
+
 void SnapshotsState::startLoad() {
     ++loadsRunning_;
     const uint64_t token = begin(QStringLiteral("Loading snapshots\u2026"));
+    loadTokens_.push_back(token);
+    const uint64_t generation = loadGeneration_;
     const uint64_t startedAt = ++clock_;
     inBackground<std::vector<ScanSnapshot>>([] { return SnapshotStore::load(); },
-                                            [this, token, startedAt](std::vector<ScanSnapshot> loaded) {
+                                            [this, token, generation, startedAt](std::vector<ScanSnapshot> loaded) {
+                                                if (generation != loadGeneration_) {
+                                                    --stoppedLoadsGoing_;
+                                                    return;
+                                                }
+                                                std::erase(loadTokens_, token);
                                                 // A delete that had not ended when the load began may
                                                 // not have removed the file before it was read.
                                                 std::erase_if(loaded, [&](const ScanSnapshot& s) {
