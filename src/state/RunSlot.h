@@ -165,7 +165,7 @@ public:
                 std::lock_guard lock(threads->lock);
                 ++threads->going;
             }
-            auto run = [reading, threads, target, control, id, background, work, finish]() mutable {
+            auto run = [reading, threads, target, current, control, id, background, work, finish]() mutable {
                 std::shared_ptr<Result> result;
                 {
                     std::optional<BackgroundPriority> lowered;
@@ -173,8 +173,12 @@ public:
                     result = std::make_shared<Result>(work(control));
                 }
                 if (background) FreedMemory::returnSoon();
-                control.post([finish = std::move(finish), result] { finish(std::move(*result)); });
-                postToTarget(target, [reading, id] { ReadingRuns::ended(reading, id); });
+                // The run counts as ended when its result is taken, so that a run asked for then
+                // never waits for it.
+                postToTarget(target, [reading, current, id, finish = std::move(finish), result] {
+                    if (*current == id) finish(std::move(*result));
+                    ReadingRuns::ended(reading, id);
+                });
                 --readingThreads_;
                 std::lock_guard lock(threads->lock);
                 if (--threads->going == 0) threads->ended.notify_all();

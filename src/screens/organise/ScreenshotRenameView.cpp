@@ -89,6 +89,10 @@ ScreenshotRenameView::ScreenshotRenameView(AppState& app, QWidget* parent) : QWi
     cancelButton_ =
         new ActionButton(tr("Cancel"), QString(), ActionButton::Kind::bordered, ActionButton::ControlSize::regular, this);
     cancelButton_->setObjectName(QStringLiteral("cancelButton"));
+    // Its room stays: the header keeps its width whether a scan runs or not.
+    QSizePolicy keepRoom = cancelButton_->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    cancelButton_->setSizePolicy(keepRoom);
     connect(cancelButton_, &QAbstractButton::clicked, this, [this] { app_.screenshots().stopScreenshotScan(); });
     header->addWidget(cancelButton_);
     scanButton_ = new ActionButton(tr("Scan Folder"), QStringLiteral("camera.viewfinder"), ActionButton::Kind::bordered,
