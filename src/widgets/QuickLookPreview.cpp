@@ -433,7 +433,7 @@ struct QuickLookPreview::Shown {
 };
 
 QuickLookPreview::QuickLookPreview() : pool_(std::make_unique<QThreadPool>()), reads_(std::make_unique<RunSlot>(this, pool_.get())) {
-    // Reads run on threads of their own; the pool only stands in when none can be started.
+    // Only when no thread of its own can be started: one read at a time.
     pool_->setMaxThreadCount(1);
 }
 
@@ -474,7 +474,12 @@ void QuickLookPreview::present(const std::string& path, const Known* known) {
     static_cast<PreviewWindow*>(window_.data())->setItem(shown_->preview);
     loading_ = true;
     pendingCancel_ = std::make_shared<LockedFlag>();
-    reads_->startDetached<Content>(
+    // A read that never answers is left behind and dropped, and holds up no later preview; a
+    // read of the same folder as one left behind waits for it, so that a folder that does not
+    // answer keeps one thread, however many of its items are asked for.
+    const size_t slash = path.rfind('/');
+    reads_->startReading<Content>(
+        slash == std::string::npos ? std::string() : path.substr(0, slash),
         [this, path, knownSize, knownFiles](const RunControl& run) {
             const std::optional<ItemMetadata> meta = allMetadata(path);
             // Posted, like the result, only while this read is the current one and the object exists.
