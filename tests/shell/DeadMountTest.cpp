@@ -96,7 +96,7 @@ protected:
         snapshots = std::make_unique<SilentFuseMount>(SnapshotStore::snapshotsDirectory());
         if (!snapshots->available()) GTEST_SKIP() << snapshots->reason();
         deadline = std::make_unique<MountDeadline>(std::chrono::seconds(90),
-                                                   std::initializer_list<SilentFuseMount*> {nas.get(), snapshots.get()});
+                                                   std::initializer_list<FuseMount*> {nas.get(), snapshots.get()});
     }
 
     void TearDown() override {
