@@ -39,24 +39,6 @@ constexpr int64_t kMinimumSampleBytes = 16;
 // Seconds between two progress reports of a hashing pass.
 constexpr double kReportInterval = 0.05;
 
-// Size and digest: the key under which files that may be identical are gathered.
-struct DigestKey {
-    int64_t bytes = 0;
-    Digest digest {};
-    bool operator==(const DigestKey&) const = default;
-};
-
-struct DigestKeyHash {
-    size_t operator()(const DigestKey& k) const noexcept {
-        size_t h;
-        std::memcpy(&h, k.digest.data(), sizeof h);  // a SHA-256 is already well mixed
-        return h ^ std::hash<int64_t>()(k.bytes);
-    }
-};
-
-using PartialKey = DigestKey;  // size and SHA-256 of the sample
-using FullKey = DigestKey;     // size and SHA-256 of the whole file
-
 // Incremental SHA-256 through OpenSSL's EVP interface, which uses the CPU's SHA instructions.
 class Sha256 {
 public:
@@ -521,35 +503,99 @@ std::vector<SampleResult> samplePass(const std::vector<Candidate>& candidates, S
     return samples;
 }
 
+// An index into a table with the first bytes of its key beside it, so that most comparisons of a
+// sort need not look into the table.
+struct KeyedIndex {
+    uint64_t prefix;
+    size_t index;
+};
+
+uint64_t digestPrefix(const Digest& d) {
+    uint64_t v;
+    std::memcpy(&v, d.data(), sizeof v);
+    return v;
+}
+
+// The indices of `keyed` whose key (size and digest: `keyOf(index)` gives them) is held by two or
+// more, gathered by key: the keys in the order of their first index, the indices of each key
+// rising, which is the order of a walk that met them one by one. `runStarts` receives where each
+// key's indices begin. Flat arrays throughout: a search may compare millions of candidates, and
+// a table of lists would take an allocation each.
+template <typename KeyOf>
+std::vector<size_t> matchedRuns(std::vector<KeyedIndex> keyed, const KeyOf& keyOf, std::vector<size_t>* runStarts = nullptr) {
+    std::sort(keyed.begin(), keyed.end(), [&](const KeyedIndex& a, const KeyedIndex& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        const auto [bytesA, digestA] = keyOf(a.index);
+        const auto [bytesB, digestB] = keyOf(b.index);
+        if (bytesA != bytesB) return bytesA < bytesB;
+        if (const int c = std::memcmp(digestA->data(), digestB->data(), digestA->size()); c != 0) return c < 0;
+        return a.index < b.index;
+    });
+    const auto sameKey = [&](const KeyedIndex& a, const KeyedIndex& b) {
+        const auto [bytesA, digestA] = keyOf(a.index);
+        const auto [bytesB, digestB] = keyOf(b.index);
+        return a.prefix == b.prefix && bytesA == bytesB && *digestA == *digestB;
+    };
+    // Runs of two or more stay, each entry now carrying its run's first index as its prefix.
+    size_t kept = 0;
+    for (size_t start = 0; start < keyed.size();) {
+        size_t end = start + 1;
+        while (end < keyed.size() && sameKey(keyed[start], keyed[end])) ++end;
+        if (end - start >= 2) {
+            const size_t first = keyed[start].index;
+            for (size_t k = start; k < end; ++k) keyed[kept++] = {uint64_t(first), keyed[k].index};
+        }
+        start = end;
+    }
+    keyed.resize(kept);
+    std::sort(keyed.begin(), keyed.end(), [](const KeyedIndex& a, const KeyedIndex& b) {
+        return a.prefix != b.prefix ? a.prefix < b.prefix : a.index < b.index;
+    });
+    std::vector<size_t> indices(keyed.size());
+    for (size_t k = 0; k < keyed.size(); ++k) {
+        indices[k] = keyed[k].index;
+        if (runStarts && (k == 0 || keyed[k].prefix != keyed[k - 1].prefix)) runStarts->push_back(k);
+    }
+    return indices;
+}
+
 // The candidates whose sample matches another's, as indices, gathered by size and sample.
 // One path per file on disk: a hard link made after the scan, or one file reached through two
 // mounts, must never look like a second copy. The first path in tree order stays and carries
 // the others in `otherLinks`.
 std::vector<size_t> sampleMatches(const std::vector<Candidate>& candidates, const std::vector<SampleResult>& samples,
                                   SearchContext& context, OtherLinks& otherLinks) {
-    std::unordered_map<FileIdentity, size_t> seenFiles;
-    std::unordered_map<PartialKey, size_t, DigestKeyHash> partialIndex;
-    std::vector<std::vector<size_t>> partialLists;
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        if (!samples[i].digest) continue;
-        if (auto [seen, added] = seenFiles.try_emplace(samples[i].identity, i); !added) {
-            context.sameFileSkipped.fetch_add(1, std::memory_order_relaxed);
-            std::vector<const FileNode*>& carried = otherLinks[candidates[seen->second].node];
-            carried.push_back(candidates[i].node);
-            if (auto more = otherLinks.find(candidates[i].node); more != otherLinks.end()) {
-                carried.insert(carried.end(), more->second.begin(), more->second.end());
-                otherLinks.erase(more);
+    // Paths to one file on disk, found by sorting the sampled candidates by identity: each run
+    // keeps its first path in candidate order.
+    std::vector<bool> otherPath(candidates.size());
+    {
+        std::vector<size_t> byFile;
+        for (size_t i = 0; i < candidates.size(); ++i)
+            if (samples[i].digest) byFile.push_back(i);
+        std::sort(byFile.begin(), byFile.end(), [&](size_t a, size_t b) {
+            return samples[a].identity != samples[b].identity ? samples[a].identity < samples[b].identity : a < b;
+        });
+        for (size_t start = 0; start < byFile.size();) {
+            size_t end = start + 1;
+            while (end < byFile.size() && samples[byFile[end]].identity == samples[byFile[start]].identity) ++end;
+            for (size_t k = start + 1; k < end; ++k) {
+                const size_t i = byFile[k];
+                otherPath[i] = true;
+                context.sameFileSkipped.fetch_add(1, std::memory_order_relaxed);
+                std::vector<const FileNode*>& carried = otherLinks[candidates[byFile[start]].node];
+                carried.push_back(candidates[i].node);
+                if (auto more = otherLinks.find(candidates[i].node); more != otherLinks.end()) {
+                    carried.insert(carried.end(), more->second.begin(), more->second.end());
+                    otherLinks.erase(more);
+                }
             }
-            continue;
+            start = end;
         }
-        auto [it, added] = partialIndex.try_emplace(PartialKey {candidates[i].bytes, *samples[i].digest}, partialLists.size());
-        if (added) partialLists.emplace_back();
-        partialLists[it->second].push_back(i);
     }
-    std::vector<size_t> pairs;
-    for (const auto& list : partialLists)
-        if (list.size() >= 2) pairs.insert(pairs.end(), list.begin(), list.end());
-    return pairs;
+    std::vector<KeyedIndex> keyed;
+    for (size_t i = 0; i < candidates.size(); ++i)
+        if (samples[i].digest && !otherPath[i]) keyed.push_back({digestPrefix(*samples[i].digest), i});
+    return matchedRuns(std::move(keyed), [&](size_t i) { return std::pair(candidates[i].bytes, &*samples[i].digest); });
 }
 
 // The full pass, in parallel: the digest of each file of `pairs`, in their order. A sample that
@@ -595,17 +641,24 @@ std::vector<std::optional<Digest>> fullPass(const std::vector<Candidate>& candid
 // Files of one size and one full digest, as candidate indices.
 using FullMatch = std::pair<int64_t, std::vector<size_t>>;
 
-// The files of `pairs` gathered by size and full digest, in the order each key is first met.
+// The files of `pairs` held by two or more of one size and full digest, gathered by them, in the
+// order each key is first met.
 std::vector<FullMatch> fullMatches(const std::vector<Candidate>& candidates, const std::vector<size_t>& pairs,
                                    const std::vector<std::optional<Digest>>& full) {
-    std::unordered_map<FullKey, size_t, DigestKeyHash> fullIndex;
+    std::vector<KeyedIndex> keyed;
+    for (size_t p = 0; p < pairs.size(); ++p)
+        if (full[p]) keyed.push_back({digestPrefix(*full[p]), p});
+    std::vector<size_t> runStarts;
+    const std::vector<size_t> matched = matchedRuns(
+        std::move(keyed), [&](size_t p) { return std::pair(candidates[pairs[p]].bytes, &*full[p]); }, &runStarts);
     std::vector<FullMatch> fullLists;
-    for (size_t p = 0; p < pairs.size(); ++p) {
-        if (!full[p]) continue;
-        const Candidate& c = candidates[pairs[p]];
-        auto [it, added] = fullIndex.try_emplace(FullKey {c.bytes, *full[p]}, fullLists.size());
-        if (added) fullLists.emplace_back(c.bytes, std::vector<size_t> {});
-        fullLists[it->second].second.push_back(pairs[p]);
+    fullLists.reserve(runStarts.size());
+    for (size_t r = 0; r < runStarts.size(); ++r) {
+        const size_t end = r + 1 < runStarts.size() ? runStarts[r + 1] : matched.size();
+        std::vector<size_t> members;
+        members.reserve(end - runStarts[r]);
+        for (size_t k = runStarts[r]; k < end; ++k) members.push_back(pairs[matched[k]]);
+        fullLists.emplace_back(candidates[members.front()].bytes, std::move(members));
     }
     return fullLists;
 }
