@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <sys/sysmacros.h>
 
@@ -23,24 +24,52 @@ std::array<std::mutex, 64>& lockPool() {
     return pool;
 }
 
-// A sort of a million children takes most of a second: it goes in steps this long (a few
-// milliseconds each), so that a cancel is heard within it.
-constexpr size_t kSortStep = 32768;
-
-// Stable, like std::stable_sort: runs of kSortStep sorted, then merged pairwise, `stop` asked
-// before each step; false once it says so, the range then left part sorted.
-bool sortInSteps(FileNode** first, FileNode** last, const std::function<bool()>& stop) {
-    const size_t n = size_t(last - first);
-    for (size_t i = 0; i < n; i += kSortStep) {
-        if (stop()) return false;
-        std::stable_sort(first + i, first + std::min(n, i + kSortStep), FileNode::comesBefore);
+// Where the stable merge of a[0, m) and b[0, k) (a's items first among equal ones) has its
+// `out`-th item: how many of the items before it come from a.
+size_t mergeSplit(FileNode* const* a, size_t m, FileNode* const* b, size_t k, size_t out) {
+    size_t lo = out > k ? out - k : 0, hi = std::min(out, m);
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        // a[mid] goes before b[out - mid - 1]: it is among the first `out`, and so are more of a.
+        if (!FileNode::comesBefore(b[out - mid - 1], a[mid])) lo = mid + 1;
+        else hi = mid;
     }
-    for (size_t width = kSortStep; width < n; width *= 2)
-        for (size_t i = 0; i + width < n; i += 2 * width) {
-            if (stop()) return false;
-            std::inplace_merge(first + i, first + i + width, first + std::min(n, i + 2 * width), FileNode::comesBefore);
-        }
-    return true;
+    return lo;
+}
+
+// Stable, like std::stable_sort: runs of FileNode::kSortStep sorted, then merged pairwise round
+// after round. Every round is cut into steps of at most kSortStep items each (a merge of two long
+// runs into several, each starting where the merge would be at its first item), which
+// `runSteps` runs; false once it stopped, the range then left part sorted.
+bool sortInSteps(FileNode** first, size_t n, const FileNode::StepRunner& runSteps) {
+    constexpr size_t step = FileNode::kSortStep;
+    const size_t steps = (n + step - 1) / step;
+    if (!runSteps(steps, [&](size_t s) {
+            std::stable_sort(first + s * step, first + std::min(n, (s + 1) * step), FileNode::comesBefore);
+        }))
+        return false;
+    std::unique_ptr<FileNode*[]> buffer(new FileNode*[n]);
+    FileNode** from = first;
+    FileNode** to = buffer.get();
+    bool done = true;
+    for (size_t width = step; width < n && done; width *= 2) {
+        done = runSteps(steps, [&, width](size_t s) {
+            const size_t outStart = s * step, outEnd = std::min(n, outStart + step);
+            const size_t pair = outStart / (2 * width) * (2 * width);
+            const size_t middle = std::min(n, pair + width), end = std::min(n, pair + 2 * width);
+            FileNode* const* a = from + pair;
+            FileNode* const* b = from + middle;
+            const size_t m = middle - pair, k = end - middle;
+            const size_t aStart = mergeSplit(a, m, b, k, outStart - pair);
+            const size_t aEnd = mergeSplit(a, m, b, k, outEnd - pair);
+            const size_t bStart = outStart - pair - aStart, bEnd = outEnd - pair - aEnd;
+            std::merge(a + aStart, a + aEnd, b + bStart, b + bEnd, to + outStart, FileNode::comesBefore);
+        });
+        // A round stopped half way leaves `to` incomplete: `from` holds every item.
+        if (done) std::swap(from, to);
+    }
+    if (from != first) std::copy(from, from + n, first);
+    return done;
 }
 
 bool isAscii(std::string_view s) {
@@ -212,7 +241,7 @@ bool FileNode::comesBefore(const FileNode* a, const FileNode* b) {
     return compareNames(a->name(), b->name()) < 0;
 }
 
-bool FileNode::finalizeFolder(const std::function<bool()>& stop) {
+bool FileNode::finalizeFolder(const std::function<bool()>& stop, const StepRunner& runSteps) {
     if (!isDirectory()) return true;
     FolderData& fd = *folder();
     // A folder's own blocks hold its entries and are freed with it, so they count on disk (as
@@ -238,10 +267,18 @@ bool FileNode::finalizeFolder(const std::function<bool()>& stop) {
             for (; j > 0 && comesBefore(item, kids[j - 1]); --j) kids[j] = kids[j - 1];
             kids[j] = item;
         }
-    } else if (kids.size() <= kSortStep || !stop) {
+    } else if (kids.size() <= kSortStep || (!stop && !runSteps)) {
         std::stable_sort(kids.begin(), kids.end(), comesBefore);
+    } else if (runSteps) {
+        return sortInSteps(kids.begin(), kids.size(), runSteps);
     } else {
-        return sortInSteps(kids.begin(), kids.end(), stop);
+        return sortInSteps(kids.begin(), kids.size(), [&stop](size_t count, const std::function<void(size_t)>& step) {
+            for (size_t s = 0; s < count; ++s) {
+                if (stop()) return false;
+                step(s);
+            }
+            return true;
+        });
     }
     return true;
 }
