@@ -4,7 +4,8 @@
 // (bench/ScanFloor.h: the same threads, openat + getdents64 + fstatat, counters only) and
 // against `du -s`, alternating them run after run on a warm cache, and reports medians and
 // their ratios; then it measures the peak resident memory per entry of a process that does
-// nothing but one scan. Last, in one folder of 1,000,000 files, it cancels scans half way
+// nothing but one scan. The sort of a folder of 300,000 children is timed alone too, in steps one
+// after the other and shared by the threads. Last, in one folder of 1,000,000 files, it cancels scans half way
 // through (while the folder's listing is read in parts) and near their end (while the folder is
 // finished) with 1 worker and with the threads given, and reports the time from the cancel to
 // scan() returning and how reports went on.
@@ -31,6 +32,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <sys/resource.h>
@@ -220,6 +222,50 @@ void ensureWideFolder(const std::string& root, int count) {
     if (m >= 0) ::close(m);
 }
 
+// The sort of a folder of `count` children as the wide folder's (its sizes and names), in this
+// process: in steps one after the other, and in steps shared by `threads` threads round by round
+// (as the scanner's workers share them), interleaved; medians of `runs`.
+void measureSort(int count, int runs, int threads) {
+    auto tree = ScanTree::create();
+    std::vector<FileNode*> listed;
+    for (int i = 0; i < count; ++i) {
+        FileNode::Init init;
+        const std::string name = "item-" + std::to_string((int64_t(i) * 7919) % 1000003) + ".bin";
+        init.name = name;
+        init.isRegularFile = true;
+        init.logicalSize = (int64_t(i) * 104729) % 4096 * 16;
+        listed.push_back(tree->newNode(init));
+    }
+    using Step = std::function<void(size_t)>;
+    const FileNode::StepRunner shared = [threads](size_t steps, const Step& step) {
+        std::atomic<size_t> next {0};
+        const auto work = [&] {
+            for (size_t s; (s = next.fetch_add(1)) < steps;) step(s);
+        };
+        std::vector<std::thread> pool;
+        for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+        work();
+        for (auto& t : pool) t.join();
+        return true;
+    };
+    std::vector<double> alone, spread;
+    for (int r = 0; r < runs; ++r)
+        for (const bool share : {r % 2 == 0, r % 2 != 0}) {
+            FileNode::Init init;
+            init.name = "wide";
+            init.isDirectory = true;
+            FileNode* folder = tree->newRoot(init, "/wide");
+            for (FileNode* n : listed) folder->addChild(n);
+            const auto start = Clock::now();
+            if (share) folder->finalizeFolder({}, shared);
+            else folder->finalizeFolder([] { return false; });
+            (share ? spread : alone).push_back(secondsSince(start));
+        }
+    std::printf("\nSort of a folder of %d children (in this process, medians of %d): in steps one after the other"
+                " %.1f ms; steps shared by %d threads %.1f ms   load %s\n",
+                count, runs, median(alone) * 1000, threads, median(spread) * 1000, loadAverage().c_str());
+}
+
 // A cancel given through a scan of one folder of many entries, at `share` of a full scan's time
 // (half way: while its listing is read in parts; near the end: while it is finished): the time
 // from the cancel to scan() returning, and how the reports went on until the cancel (the longest
@@ -327,6 +373,7 @@ int main(int argc, char** argv) {
     const std::string wide = dir + "-wide-300000";
     ensureWideFolder(wide, 300000);
     if (wideOnly) {
+        measureSort(300000, runs, threads);
         measure("One folder of 300,000 files below the root", wide, runs, threads);
         return 0;
     }
@@ -340,6 +387,7 @@ int main(int argc, char** argv) {
                 threads, threads, runs);
     std::printf("Load average before:          %s\n", loadAverage().c_str());
     measure("Synthetic tree", dir, runs, threads);
+    measureSort(300000, runs, threads);
     measure("One folder of 300,000 files below the root", wide, runs, threads);
     measure("Folder chain, 20,000 deep", chain, runs, threads);
     measure("System folder", system, runs, threads);
