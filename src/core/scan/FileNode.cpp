@@ -24,52 +24,81 @@ std::array<std::mutex, 64>& lockPool() {
     return pool;
 }
 
-// Where the stable merge of a[0, m) and b[0, k) (a's items first among equal ones) has its
-// `out`-th item: how many of the items before it come from a.
-size_t mergeSplit(FileNode* const* a, size_t m, FileNode* const* b, size_t k, size_t out) {
-    size_t lo = out > k ? out - k : 0, hi = std::min(out, m);
-    while (lo < hi) {
-        const size_t mid = lo + (hi - lo) / 2;
-        // a[mid] goes before b[out - mid - 1]: it is among the first `out`, and so are more of a.
-        if (!FileNode::comesBefore(b[out - mid - 1], a[mid])) lo = mid + 1;
-        else hi = mid;
-    }
-    return lo;
-}
-
-// Stable, like std::stable_sort: runs of FileNode::kSortStep sorted, then merged pairwise round
-// after round. Every round is cut into steps of at most kSortStep items each (a merge of two long
-// runs into several, each starting where the merge would be at its first item), which
-// `runSteps` runs; false once it stopped, the range then left part sorted.
+// Stable, like std::stable_sort, in two rounds of steps that `runSteps` runs: runs of
+// FileNode::kSortStep children sorted, then all of them merged at once in pieces. Each piece is
+// bounded by two splitters (children sampled from every run, ordered as the sort orders them,
+// equal ones by run): in each run, the children before a splitter go into the earlier pieces.
+// Two rounds, so that a thread held up in one step holds up the others once or twice at most.
+// False once `runSteps` stopped, the range then left part sorted.
 bool sortInSteps(FileNode** first, size_t n, const FileNode::StepRunner& runSteps) {
     constexpr size_t step = FileNode::kSortStep;
-    const size_t steps = (n + step - 1) / step;
-    if (!runSteps(steps, [&](size_t s) {
-            std::stable_sort(first + s * step, first + std::min(n, (s + 1) * step), FileNode::comesBefore);
-        }))
-        return false;
-    std::unique_ptr<FileNode*[]> buffer(new FileNode*[n]);
-    FileNode** from = first;
-    FileNode** to = buffer.get();
-    bool done = true;
-    for (size_t width = step; width < n && done; width *= 2) {
-        done = runSteps(steps, [&, width](size_t s) {
-            const size_t outStart = s * step, outEnd = std::min(n, outStart + step);
-            const size_t pair = outStart / (2 * width) * (2 * width);
-            const size_t middle = std::min(n, pair + width), end = std::min(n, pair + 2 * width);
-            FileNode* const* a = from + pair;
-            FileNode* const* b = from + middle;
-            const size_t m = middle - pair, k = end - middle;
-            const size_t aStart = mergeSplit(a, m, b, k, outStart - pair);
-            const size_t aEnd = mergeSplit(a, m, b, k, outEnd - pair);
-            const size_t bStart = outStart - pair - aStart, bEnd = outEnd - pair - aEnd;
-            std::merge(a + aStart, a + aEnd, b + bStart, b + bEnd, to + outStart, FileNode::comesBefore);
-        });
-        // A round stopped half way leaves `to` incomplete: `from` holds every item.
-        if (done) std::swap(from, to);
+    const size_t runs = (n + step - 1) / step;
+    const auto runBegin = [&](size_t r) { return first + r * step; };
+    const auto runEnd = [&](size_t r) { return first + std::min(n, (r + 1) * step); };
+    if (!runSteps(runs, [&](size_t r) { std::stable_sort(runBegin(r), runEnd(r), FileNode::comesBefore); })) return false;
+    if (runs == 1) return true;
+
+    // A child by run and position; the order of the merge: the sort's, then the run's, then the
+    // position's.
+    struct At {
+        size_t run, at;
+    };
+    const auto before = [&](const At& a, const At& b) {
+        const FileNode* x = runBegin(a.run)[a.at];
+        const FileNode* y = runBegin(b.run)[b.at];
+        if (FileNode::comesBefore(x, y)) return true;
+        if (FileNode::comesBefore(y, x)) return false;
+        return a.run != b.run ? a.run < b.run : a.at < b.at;
+    };
+    constexpr size_t kSamplesPerRun = 8;
+    std::vector<At> samples;
+    for (size_t r = 0; r < runs; ++r)
+        for (size_t t = 1; t < kSamplesPerRun; ++t) samples.push_back({r, size_t(runEnd(r) - runBegin(r)) * t / kSamplesPerRun});
+    std::sort(samples.begin(), samples.end(), before);
+    // cuts[p * runs + r]: where piece p starts in run r.
+    const size_t pieces = 2 * runs;
+    std::vector<size_t> cuts((pieces + 1) * runs);
+    for (size_t r = 0; r < runs; ++r) cuts[pieces * runs + r] = size_t(runEnd(r) - runBegin(r));
+    for (size_t p = 1; p < pieces; ++p) {
+        const At splitter = samples[p * samples.size() / pieces];
+        FileNode* const value = runBegin(splitter.run)[splitter.at];
+        for (size_t r = 0; r < runs; ++r) {
+            FileNode** const cut = r < splitter.run   ? std::upper_bound(runBegin(r), runEnd(r), value, FileNode::comesBefore)
+                                   : r > splitter.run ? std::lower_bound(runBegin(r), runEnd(r), value, FileNode::comesBefore)
+                                                      : runBegin(r) + splitter.at;
+            cuts[p * runs + r] = size_t(cut - runBegin(r));
+        }
     }
-    if (from != first) std::copy(from, from + n, first);
-    return done;
+
+    std::unique_ptr<FileNode*[]> buffer(new FileNode*[n]);
+    const bool merged = runSteps(pieces, [&](size_t p) {
+        size_t offset = 0;
+        for (size_t r = 0; r < runs; ++r) offset += cuts[p * runs + r];
+        FileNode** out = buffer.get() + offset;
+        std::vector<FileNode**> next(runs), end(runs);
+        std::vector<size_t> heap;
+        for (size_t r = 0; r < runs; ++r) {
+            next[r] = runBegin(r) + cuts[p * runs + r];
+            end[r] = runBegin(r) + cuts[(p + 1) * runs + r];
+            if (next[r] != end[r]) heap.push_back(r);
+        }
+        // A heap of runs by their next child, the first on top.
+        const auto later = [&](size_t a, size_t b) {
+            if (FileNode::comesBefore(*next[b], *next[a])) return true;
+            if (FileNode::comesBefore(*next[a], *next[b])) return false;
+            return a > b;
+        };
+        std::make_heap(heap.begin(), heap.end(), later);
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), later);
+            const size_t r = heap.back();
+            *out++ = *next[r]++;
+            if (next[r] != end[r]) std::push_heap(heap.begin(), heap.end(), later);
+            else heap.pop_back();
+        }
+    });
+    if (merged) std::copy(buffer.get(), buffer.get() + n, first);
+    return merged;
 }
 
 bool isAscii(std::string_view s) {

@@ -192,8 +192,9 @@ public:
     // The finishing pass: totals, child order and largest child for the whole subtree.
     // Iterative, so arbitrarily deep trees finish without exhausting the stack.
     void finalizeTree();
-    // A folder of more children than this is sorted in steps of this many (a few milliseconds
-    // each), so that a stop is heard within the sort.
+    // A folder of more children than this is sorted in steps (runs of this many, then pieces of
+    // their merge; a few milliseconds each), so that a stop is heard within the sort and several
+    // threads can share it.
     static constexpr size_t kSortStep = 32768;
     // Runs step(0) … step(count - 1) of a sort, in any order and possibly several at once; false
     // when it stopped before running them all.

@@ -168,9 +168,9 @@ TEST(FileNode, AVeryLongFolderSortedInStepsOnSeveralThreadsKeepsTheOrderOfOneSta
             EXPECT_TRUE(std::equal(kids.begin(), kids.end(), expected.begin(), expected.end()));
         }
 
-    for (const int rounds : {1, 2, 3}) {
+    for (const int rounds : {1, 2}) {
         SCOPED_TRACE(testing::Message() << "stopped in round " << rounds);
-        FileNode* root = listed(3 * kStep + 1);  // three rounds: the runs and two of merges
+        FileNode* root = listed(3 * kStep + 1);  // two rounds: the runs and their merge
         const auto kids = root->children();
         std::vector<FileNode*> all(kids.begin(), kids.end());
         int round = 0;
