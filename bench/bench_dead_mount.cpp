@@ -5,6 +5,10 @@
 // made in a mount namespace of this process's own, where the measured commands run too, and goes
 // with it. Needs the right to mount (root); says why not otherwise.
 //
+// Then a home of 10,000 files with such a mount inside it, indexed: a Folders query and a
+// "smaller than" query answered from the index, beside `find` with the same tests (which waits on
+// the mount) and beside `find` told to prune the mount point by its path.
+//
 //   bench_dead_mount [--runs N]
 
 #include "RoundFigures.h"
@@ -128,6 +132,43 @@ int main(int argc, char** argv) {
     std::printf("  kestrova-find -refresh           %s\n", figure(refresh).c_str());
     std::printf("  du -s                            %s\n", figure(du).c_str());
     std::printf("  find                             %s\n", figure(find).c_str());
+    std::printf("load average: %s\n", loadAverage().c_str());
+
+    // A home with the dead mount inside, indexed while it is there.
+    const std::string home = dir.makeDir("home");
+    for (int f = 0; f < 100; ++f)
+        for (int i = 0; i < 100; ++i)
+            dir.writeFile("home/folder-" + std::to_string(f) + "/file-" + std::to_string(i) + ".txt", std::string(size_t(i), 'x'));
+    const std::string share = dir.makeDir("home/share");
+    const std::vector<std::string> homeEnv = {"KESTROVA_INDEX_ROOT=" + home, "XDG_CACHE_HOME=" + dir.makeDir("home-cache")};
+    std::vector<double> built, folders, smaller, findFolders, findSmaller, prunedFolders, prunedSmaller;
+    const auto inside = [&](std::vector<double>& times, const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+        test::SilentFuseMount dead(share);
+        if (!dead.available()) why = dead.reason();
+        else times.push_back(timeCommand(argv, env));
+    };
+    inside(built, {KESTROVA_FIND_PATH, "-refresh"}, homeEnv);
+    const std::string folderKind = "(kMDItemContentTypeTree == \"public.folder\")";
+    for (int r = 0; r < runs && why.empty(); ++r) {
+        inside(folders, {KESTROVA_FIND_PATH, "-onlyin", home, folderKind}, homeEnv);
+        inside(smaller, {KESTROVA_FIND_PATH, "-onlyin", home, "kMDItemFSSize < 50"}, homeEnv);
+        inside(findFolders, {"find", home, "-mindepth", "1", "-type", "d"}, {});
+        inside(findSmaller, {"find", home, "-mindepth", "1", "-size", "-50c"}, {});
+        inside(prunedFolders, {"find", home, "-mindepth", "1", "-path", share, "-prune", "-o", "-type", "d", "-print"}, {});
+        inside(prunedSmaller, {"find", home, "-mindepth", "1", "-path", share, "-prune", "-o", "-size", "-50c", "-print"}, {});
+    }
+    if (!why.empty()) {
+        std::printf("skipped: %s\n", why.c_str());
+        return 0;
+    }
+    std::printf("\nA home of 10,000 files in 100 folders with a FUSE mount that never answers inside it (median of %d):\n", runs);
+    std::printf("  kestrova-find -refresh (index built)       %s\n", figure(built).c_str());
+    std::printf("  Folders query from the index               %s\n", figure(folders).c_str());
+    std::printf("  find -type d                               %s\n", figure(findFolders).c_str());
+    std::printf("  find -type d, the mount pruned by path     %s\n", figure(prunedFolders).c_str());
+    std::printf("  \"smaller than 50 B\" query from the index  %s\n", figure(smaller).c_str());
+    std::printf("  find -size -50c                            %s\n", figure(findSmaller).c_str());
+    std::printf("  find -size -50c, the mount pruned by path  %s\n", figure(prunedSmaller).c_str());
     std::printf("load average: %s\n", loadAverage().c_str());
     return 0;
 }

@@ -6,9 +6,13 @@
 // date and kind queries answered from it, each beside find and checked to list what it lists; then a
 // name search down a chain of 20,000 folders, whose paths are far longer than PATH_MAX.
 //
+// The bytes a refresh writes after one new file in that tree, beside the index's own size (what a
+// refresh wrote before names added and removed were kept beside the index).
+//
 // Then the same on the whole computer: the index of `/` built, refreshed right after, and
-// queried beside plocate's database of `/` and beside find, and the time to the first 101 lines
-// of two size-bound queries on it (skipped with --no-root).
+// queried beside plocate's database of `/` and beside find, the time to the first 101 lines of
+// two size-bound queries on it, and the bytes refreshes every 30 s write in a minute while a file
+// a second is made (skipped with --no-root).
 //
 // Then the helper's start beside plocate's, and a tree holding three chains of folders 20,000
 // levels deep: date-only, folder-kind, name and size queries answered from its index, the helper
@@ -34,7 +38,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <spawn.h>
 #include <optional>
 #include <string>
@@ -42,6 +48,7 @@
 #include <sys/stat.h>
 #include <csignal>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -115,6 +122,34 @@ bool exists(const char* path) {
 }
 const bool havePlocate = exists("/usr/bin/plocate") && exists("/usr/sbin/updatedb.plocate");
 const bool haveFd = exists("/usr/bin/fdfind");
+
+// The files of a folder by name, each with its inode, modification time and size.
+using FolderFiles = std::map<std::string, std::tuple<ino_t, int64_t, off_t>>;
+FolderFiles filesOf(const std::string& folder) {
+    FolderFiles files;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            struct stat st {};
+            if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+                files[e->d_name] = {st.st_ino, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, st.st_size};
+        }
+        ::closedir(d);
+    }
+    return files;
+}
+// The bytes written between two looks at a folder: each file made or changed since, whole.
+uint64_t bytesWritten(const FolderFiles& before, const FolderFiles& after) {
+    uint64_t bytes = 0;
+    for (const auto& [name, now] : after) {
+        const auto was = before.find(name);
+        if (was == before.end() || was->second != now) bytes += uint64_t(std::get<2>(now));
+    }
+    return bytes;
+}
+off_t sizeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+}
 
 // Name queries answered from the index, each round run beside plocate on its database of the
 // same folder, so that both meet the same load: best of `runs` rounds each, and their ratio.
@@ -495,6 +530,20 @@ int main(int argc, char** argv) {
         }
         std::printf("index refreshed, 10 folders changed:    %.3f s, peak RSS %.1f MiB\n", changed.seconds, changed.maxRssKb / 1024.0);
     }
+    {
+        // One new file: the index stands, the name is kept beside it.
+        const std::string folder = cache + "/Kestrova", probe = dir + "/dir_3/dir_4/bench-one-new-file";
+        run({helper, "-refresh"});
+        const FolderFiles before = filesOf(folder);
+        ::close(::open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        const Timed t = run({helper, "-refresh"});
+        const uint64_t bytes = bytesWritten(before, filesOf(folder));
+        const off_t index = sizeOf(folder + "/search-index");
+        std::printf("index refreshed, one new file:          %.3f s, %llu bytes written (%.4f %% of the index's %.1f MiB, which a refresh wrote whole before)\n",
+                    t.seconds, static_cast<unsigned long long>(bytes), 100.0 * double(bytes) / double(index), double(index) / (1 << 20));
+        ::unlink(probe.c_str());
+        run({helper, "-refresh"});
+    }
     const std::string treeDb = cache + "/plocate.db";
     if (havePlocate) run({"/usr/sbin/updatedb.plocate", "-l", "0", "--prunepaths", "", "--prunenames", "", "-U", dir, "-o", treeDb});
     compareQueries(helper, dir, treeDb, runs, "1,000,000-entry tree");
@@ -534,6 +583,36 @@ int main(int argc, char** argv) {
             std::printf("plocate database of / built:            %.3f s\n", updated.seconds);
         }
         compareQueries(helper, "/", rootDb, runs, "/");
+        {
+            // With the panel open the app refreshes every 30 s: the bytes those refreshes write in
+            // a minute while a file a second is made on `/`.
+            const std::string folder = rootCache + "/Kestrova", probes = dir + ".bench-probes";
+            ::mkdir(probes.c_str(), 0700);
+            run({helper, "-refresh"});
+            FolderFiles seen = filesOf(folder);
+            uint64_t bytes = 0;
+            int made = 0;
+            const auto start = std::chrono::steady_clock::now();
+            for (int refreshes = 0; refreshes < 2;) {
+                const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                for (; made < int(elapsed) + 1; ++made)
+                    ::close(::open((probes + "/probe-" + std::to_string(made)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+                if (elapsed >= 30.0 * (refreshes + 1)) {
+                    run({helper, "-refresh"});
+                    const FolderFiles now = filesOf(folder);
+                    bytes += bytesWritten(seen, now);
+                    seen = now;
+                    ++refreshes;
+                }
+                ::usleep(50000);
+            }
+            const double index = double(sizeOf(folder + "/search-index"));
+            std::printf("refreshes of / every 30 s for a minute, a file made a second: %llu bytes written (the index of / is %.1f MiB, "
+                        "written whole at most every ten minutes: %.1f MiB a minute with it)  [load %s]\n",
+                        static_cast<unsigned long long>(bytes), index / (1 << 20), (double(bytes) + index / 10) / (1 << 20), loadAverage().c_str());
+            for (int i = 0; i < made; ++i) ::unlink((probes + "/probe-" + std::to_string(i)).c_str());
+            ::rmdir(probes.c_str());
+        }
         // Refreshed right before, so that little has changed on the computer since.
         run({helper, "-refresh"});
         comparePredicates(helper, "/", runs, true);

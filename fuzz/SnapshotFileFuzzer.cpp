@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)snapshot->formattedDate();
     const auto again = SnapshotStore::decode(SnapshotStore::encode(*snapshot));
     if (!again || again->id != snapshot->id || again->date != snapshot->date || again->rootPath != snapshot->rootPath ||
-        again->rootBytes != snapshot->rootBytes || again->items != snapshot->items)
+        again->rootBytes != snapshot->rootBytes || again->rootBytesOnDisk != snapshot->rootBytesOnDisk ||
+        again->items != snapshot->items)
         std::abort();
     for (const auto& row : SnapshotStore::diff(*snapshot, *snapshot)) {
         if (row.deltaBytes() != 0) std::abort();

@@ -34,7 +34,7 @@ std::string IndexFiles::obstacle() const {
         if (!S_ISDIR(st.st_mode)) return folder_ + " is not a folder";
         if (::faccessat(AT_FDCWD, folder_.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return RefreshFailureNote::writeFailure(folder_, errno);
     }
-    for (const std::string& path : {index(), updates(), failureNote(), lock()})
+    for (const std::string& path : {index(), updates(), changes(), failureNote(), lock()})
         if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return path + " is not a file";
     return {};
 }

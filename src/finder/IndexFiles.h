@@ -8,7 +8,7 @@
 namespace kestrova {
 
 // The folder that holds the search index and the files kept beside it, by name: the index, the
-// moved statuses read with it, the note of the last refresh that could not keep it, and the
+// moved statuses and the added and removed names read with it, the note of the last refresh that could not keep it, and the
 // lock a refresh holds. Each of them is a regular file or nothing: anything else found at one
 // of these names (a pipe, a folder, a link) is refused, never opened in a way that could wait
 // or lead elsewhere.
@@ -21,6 +21,7 @@ public:
     const std::string& folder() const { return folder_; }
     std::string index() const { return folder_ + "/search-index"; }
     std::string updates() const { return folder_ + "/search-index.updates"; }
+    std::string changes() const { return folder_ + "/search-index.changes"; }
     std::string failureNote() const { return folder_ + "/search-index.failed"; }
     std::string lock() const { return folder_ + "/search-index.lock"; }
 

@@ -4,9 +4,11 @@
 #include "finder/RefreshFailureNote.h"
 #include "finder/SearchIndex.h"
 #include "finder/SearchIndexBuilder.h"
+#include "finder/SearchIndexChanges.h"
 #include "finder/SearchIndexUpdates.h"
 #include "platform/UniqueFd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <dirent.h>
@@ -19,6 +21,12 @@
 namespace kestrova {
 
 namespace {
+
+// The names added and removed since the index was written are kept beside it while they are
+// few, and the index younger than this: then it is written anew, holding them.
+constexpr size_t kChangesShare = 64;
+constexpr size_t kChangesAlwaysKept = 1024;
+constexpr int64_t kRewriteAfterNs = int64_t(10) * 60 * 1000000000;
 
 int64_t clockNs(clockid_t clock) {
     struct timespec t {};
@@ -103,8 +111,9 @@ IndexRefresh::Outcome IndexRefresh::run() {
     // The file of moved status is always there beside the index, so that its folder keeps the
     // same names from one refresh to the next (a name coming and going would make each refresh
     // write the whole index again when it lies inside the indexed tree).
-    const std::string updatesPath = files_.updates();
+    const std::string updatesPath = files_.updates(), changesPath = files_.changes();
     if (!IndexFiles::openRegular(updatesPath, O_WRONLY | O_CREAT, why).valid()) return fail(why);
+    if (!IndexFiles::openRegular(changesPath, O_WRONLY | O_CREAT, why).valid()) return fail(why);
     const std::string indexPath = files_.index();
     auto old = SearchIndex::open(indexPath);
     // Unchanged folders keep the old index's entries: an index that is not as written (damaged
@@ -112,6 +121,9 @@ IndexRefresh::Outcome IndexRefresh::run() {
     if (old && !old->verify()) old.reset();
     if (old && old->root() != root_) old.reset();
     const auto previous = old ? SearchIndexUpdates::read(updatesPath, *old) : std::nullopt;
+    // Added and removed names beside the index that do not read right (damaged, or cut short)
+    // are not built upon: the index is written anew, holding every name as it is now.
+    const bool changesStand = old && SearchIndexChanges::read(changesPath, *old);
     std::optional<FileStatusPacing::Reading> lastReading;
     if (previous) lastReading = FileStatusPacing::Reading{previous->filesReadAtNs(), previous->filesReadForNs()};
     const FileStatusPacing pacing(lastReading, wallClockNs());
@@ -119,20 +131,39 @@ IndexRefresh::Outcome IndexRefresh::run() {
     SearchIndexBuilder builder(skippedFolders_, 4);
     const bool toWrite = builder.build(root_, old.get(), pacing.readFiles(), previous ? &previous->all() : nullptr);
     const FileStatusPacing::Reading reading = pacing.kept(workClockNs() - startNs);
-    if (!toWrite) {
-        if (!builder.unchanged()) return fail(builder.failure());
-        // No folder changed: the index stands, read with the status of files that moved.
+    // The index stands, read with the names added and removed since and the status of files
+    // that moved.
+    auto keepBeside = [&](const std::vector<uint32_t>& removed, const std::vector<SearchIndexChanges::Added>& added) {
+        errno = 0;
+        if (!SearchIndexChanges::write(changesPath, *old, removed, added))
+            return fail(RefreshFailureNote::writeFailure(changesPath, errno ? errno : EIO));
         errno = 0;
         if (!SearchIndexUpdates::write(updatesPath, *old, builder.statusUpdates(), reading.atNs, reading.forNs))
             return fail(RefreshFailureNote::writeFailure(updatesPath, errno ? errno : EIO));
         return kept();
+    };
+    if (!toWrite) {
+        if (!builder.unchanged()) return fail(builder.failure());
+        // No folder changed since the index was written (one that did may have come back).
+        return keepBeside({}, {});
     }
+    // A few names added or removed are kept beside a recent index rather than written with all
+    // of it again.
+    std::vector<uint32_t> removed;
+    std::vector<SearchIndexChanges::Added> added;
+    const int64_t age = old ? wallClockNs() - old->builtAtNs() : -1;
+    if (changesStand && age >= 0 && age < kRewriteAfterNs && builder.changesSince(removed, added) &&
+        removed.size() + added.size() <= std::max(old->size() / kChangesShare, kChangesAlwaysKept))
+        return keepBeside(removed, added);
     errno = 0;
     if (!builder.writeFile(indexPath)) return fail(RefreshFailureNote::writeFailure(indexPath, errno ? errno : EIO));
-    // The new index holds every status as read now.
+    // The new index holds every name and every status as read now.
     const auto written = SearchIndex::open(indexPath);
     errno = 0;
-    if (!written || !SearchIndexUpdates::write(updatesPath, *written, {}, reading.atNs, reading.forNs))
+    if (!written || !SearchIndexChanges::write(changesPath, *written, {}, {}))
+        return fail(RefreshFailureNote::writeFailure(changesPath, errno ? errno : EIO));
+    errno = 0;
+    if (!SearchIndexUpdates::write(updatesPath, *written, {}, reading.atNs, reading.forNs))
         return fail(RefreshFailureNote::writeFailure(updatesPath, errno ? errno : EIO));
     return kept();
 }

@@ -5,6 +5,7 @@
 #include "finder/IndexStatusReader.h"
 #include "finder/ResultOrder.h"
 #include "finder/SearchIndex.h"
+#include "finder/SearchIndexChanges.h"
 #include "finder/SearchIndexUpdates.h"
 #include "finder/TreeWalker.h"
 #include "finder/WordScan.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -95,7 +97,7 @@ std::vector<uint32_t> QueryAnswer::candidates(const SearchIndex& index, const Se
     const FindQuery& query = query_;
     auto meets = [&](uint32_t i, int64_t size, int64_t modifiedNs) {
         return (!query.needsStatus() || query.matchesStatus(size, modifiedNs)) &&
-               (!query.hasKinds() || query.matchesKind(index.name(i), index.type(i) == SearchIndex::typeFolder));
+               (!query.hasKinds() || query.matchesKind(index.name(i), SearchIndex::isFolderType(index.type(i))));
     };
     std::vector<uint32_t> found;
     if (!query.longestWord().empty()) {
@@ -134,7 +136,7 @@ std::vector<uint32_t> QueryAnswer::candidates(const SearchIndex& index, const Se
     return found;
 }
 
-std::optional<uint32_t> QueryAnswer::scopeEntry(const SearchIndex& index) const {
+std::optional<uint32_t> QueryAnswer::scopeEntry(const SearchIndex& index, const SearchIndexChanges* changes) const {
     // The scope may be a link (the user's choice); the index never holds a link's target.
     const auto real = FileSystem::realPath(query_.scope());
     if (!real) return std::nullopt;
@@ -159,17 +161,83 @@ std::optional<uint32_t> QueryAnswer::scopeEntry(const SearchIndex& index) const 
     }
     const SearchIndex::Folder* folder = index.folder(top);
     if (!folder || !folder->listed) return std::nullopt;
+    // Gone since the index was written (a folder of that name made since is not in it).
+    if (changes && changes->removes(top)) return std::nullopt;
     return top;
 }
 
 namespace {
 
+// The entries added since the index was written (SearchIndexChanges) that lie below the scope and
+// meet the query by what the refresh read, each with its path below the scope. They are told from
+// the index's entries by their numbers, which follow the index's: number first + k is the k-th.
+struct AddedHits {
+    uint32_t first = 0;
+    std::vector<std::string> paths;
+    std::vector<const SearchIndexChanges::Added*> entries;
+
+    bool holds(uint32_t i) const { return i >= first && i - first < paths.size(); }
+    const std::string& path(uint32_t i) const { return paths[i - first]; }
+    const SearchIndexChanges::Added& entry(uint32_t i) const { return *entries[i - first]; }
+    // The shallowest-first key of hit `i` below the scope, as ResultOrder gives the index's.
+    int64_t depthKey(uint32_t i, bool scopeInNodeModules) const {
+        const std::string& p = path(i);
+        const int64_t names = int64_t(std::count(p.begin(), p.end(), '/')) + 1;
+        const size_t lastSlash = p.rfind('/');
+        const bool inNodeModules = !scopeInNodeModules && lastSlash != std::string::npos &&
+                                   ("/" + p.substr(0, lastSlash) + "/").find("/node_modules/") != std::string::npos;
+        return names + (inNodeModules ? SearchOrder::kNodeModulesExtra : 0);
+    }
+    // The status (not following a link) of the entry at `path` below the scope's folder `topFd`
+    // now, reached without following a link on the way.
+    static bool stat(int topFd, const std::string& path, struct stat& st) {
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos) return ::fstatat(topFd, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        const UniqueFd folder(FileSystem::openBeneath(topFd, std::string_view(path).substr(0, slash), O_PATH | O_DIRECTORY));
+        return folder.valid() && ::fstatat(folder.get(), path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+};
+
+// The entries added since the index was written that lie below its entry `top` and meet `query`
+// by what the refresh read.
+AddedHits addedHits(const FindQuery& query, const SearchIndex& index, const SearchIndexChanges& changes, uint32_t top) {
+    AddedHits out;
+    out.first = index.size();
+    const SearchIndex::Folder* scope = index.folder(top);
+    IndexPaths paths(index, top);
+    // The path below the scope of every added entry there (empty for one elsewhere), its
+    // parents' found before it.
+    const auto& all = changes.added();
+    std::vector<std::string> pathOf(all.size());
+    for (size_t k = 0; k < all.size(); ++k) {
+        const SearchIndexChanges::Added& a = all[k];
+        std::string& path = pathOf[k];
+        if (a.parent & SearchIndexChanges::kAddedParent) {
+            const std::string& above = pathOf[a.parent & ~SearchIndexChanges::kAddedParent];
+            if (above.empty()) continue;
+            path = above + "/";
+        } else if (a.parent != top) {
+            const bool below = a.parent >= scope->firstChild && a.parent < scope->contentsEnd && !changes.removes(a.parent);
+            if (!below || !paths.append(a.parent, path)) continue;
+            path.push_back('/');
+        }
+        path += a.name;
+        if (a.name.find('\n') == std::string::npos && query.matchesFolded(a.folded) &&
+            (!query.needsStatus() || query.matchesStatus(a.size, a.modifiedNs)) &&
+            (!query.hasKinds() || query.matchesKind(a.name, SearchIndex::isFolderType(a.type)))) {
+            out.paths.push_back(path);
+            out.entries.push_back(&a);
+        }
+    }
+    return out;
+}
+
 // Reads the status of entries below the scope again, on several threads, each a stretch of the
 // entries asked for with folders of its own held open from one round to the next.
 class StatusRereader {
 public:
-    StatusRereader(const SearchIndex& index, const FindQuery& query, uint32_t top, int topFd)
-        : index_(index), query_(query), threads_(queryThreads()) {
+    StatusRereader(const SearchIndex& index, const FindQuery& query, uint32_t top, int topFd, const AddedHits& added)
+        : index_(index), query_(query), topFd_(topFd), added_(added), threads_(queryThreads()) {
         const size_t heldPerThread = size_t(std::max(heldFolderLimit() / threads_, 2));
         for (int t = 0; t < threads_; ++t) readers_.push_back(std::make_unique<IndexStatusReader>(index, top, topFd, heldPerThread));
     }
@@ -181,7 +249,18 @@ public:
         parallelFor(stretches, [&](size_t t) {
             for (size_t h = count * t / stretches; h < count * (t + 1) / stretches; ++h) {
                 struct stat st {};
-                meets[h] = readers_[t]->stat(entries[h], st) && query_.matches(index_.name(entries[h]), st);
+                const uint32_t e = entries[h];
+                if (added_.holds(e)) {
+                    const SearchIndexChanges::Added& a = added_.entry(e);
+                    const bool passedOver = a.type == SearchIndex::typeMount;
+                    if (passedOver) st.st_mode = S_IFDIR;
+                    meets[h] = (passedOver || AddedHits::stat(topFd_, added_.path(e), st)) && query_.matches(a.name, st);
+                } else {
+                    // A mount point passed over is what the walk takes it for: an empty folder.
+                    const bool passedOver = index_.type(e) == SearchIndex::typeMount;
+                    if (passedOver) st.st_mode = S_IFDIR;
+                    meets[h] = (passedOver || readers_[t]->stat(e, st)) && query_.matches(index_.name(e), st);
+                }
                 if (sizes) sizes[h] = int64_t(st.st_size);
             }
         }, int(stretches));
@@ -190,6 +269,8 @@ public:
 private:
     const SearchIndex& index_;
     const FindQuery& query_;
+    const int topFd_;
+    const AddedHits& added_;
     const int threads_;
     std::vector<std::unique_ptr<IndexStatusReader>> readers_;
 };
@@ -198,9 +279,9 @@ private:
 // a piece at a time after the first line, which names the order they come in.
 class AnswerLines {
 public:
-    AnswerLines(const SearchIndex& index, uint32_t top, const std::string& scope, std::string_view orderLine,
+    AnswerLines(const SearchIndex& index, uint32_t top, const std::string& scope, std::string_view orderLine, const AddedHits& added,
                 std::function<bool(const std::string&)> write)
-        : paths_(index, top), prefix_(scope), write_(std::move(write)) {
+        : paths_(index, top), added_(added), prefix_(scope), write_(std::move(write)) {
         if (prefix_.back() != '/') prefix_.push_back('/');
         lines_.reserve(kPiece);
         lines_.append(orderLine);
@@ -214,7 +295,9 @@ public:
     void print(uint32_t i) {
         const size_t before = lines_.size();
         lines_.append(prefix_);
-        if (!paths_.append(i, lines_)) {
+        if (added_.holds(i)) {
+            lines_.append(added_.path(i));
+        } else if (!paths_.append(i, lines_)) {
             lines_.resize(before);
             return;
         }
@@ -231,6 +314,7 @@ public:
 
 private:
     IndexPaths paths_;
+    const AddedHits& added_;
     std::string prefix_;
     std::function<bool(const std::string&)> write_;
     std::string lines_;
@@ -241,9 +325,9 @@ constexpr size_t kRound = 1 << 16;
 
 // The sizes the index keeps for `hits` (in the index's order), with the moved statuses `updates`.
 std::vector<std::pair<uint32_t, int64_t>> keptSizes(const SearchIndex& index, const SearchIndexUpdates* updates,
-                                                    const std::vector<uint32_t>& hits) {
+                                                    const std::vector<uint32_t>& hits, const AddedHits& added) {
     std::vector<std::pair<uint32_t, int64_t>> kept(hits.size());
-    for (size_t h = 0; h < hits.size(); ++h) kept[h] = {hits[h], index.fileSize(hits[h])};
+    for (size_t h = 0; h < hits.size(); ++h) kept[h] = {hits[h], added.holds(hits[h]) ? added.entry(hits[h]).size : index.fileSize(hits[h])};
     if (updates && !hits.empty())
         for (const auto& u : updates->between(hits.front(), hits.back() + 1)) {
             const auto it = std::lower_bound(kept.begin(), kept.end(), u.entry, [](const auto& k, uint32_t e) { return k.first < e; });
@@ -316,8 +400,30 @@ void printBySize(std::vector<std::pair<uint32_t, int64_t>> kept, StatusRereader&
 // Shallowest first, in rounds that grow: the searcher's hundred usually lie in the first few
 // hundred, and it stops reading soon after. Each round's status is read in the index's order
 // (none is read when `status` is null: the name alone decides).
-void printByDepth(std::vector<uint32_t> hits, const SearchIndex& index, uint32_t top, StatusRereader* status, AnswerLines& out) {
-    ResultOrder(index, top, out.prefix()).byDepth(hits);
+void printByDepth(std::vector<uint32_t> hits, const SearchIndex& index, uint32_t top, const AddedHits& added, StatusRereader* status,
+                  AnswerLines& out) {
+    // The index's hits come first (in the index's order), the added ones after them.
+    const auto firstAdded = std::find_if(hits.begin(), hits.end(), [&](uint32_t i) { return added.holds(i); });
+    std::vector<uint32_t> addedOnes(firstAdded, hits.end());
+    hits.erase(firstAdded, hits.end());
+    std::vector<uint32_t> keys;
+    ResultOrder(index, top, out.prefix()).byDepth(hits, addedOnes.empty() ? nullptr : &keys);
+    if (!addedOnes.empty()) {
+        // Each added hit after the index's of the same depth, the added ones in their own order.
+        const bool scopeInNodeModules = out.prefix().find("/node_modules/") != std::string::npos;
+        std::vector<std::pair<int64_t, uint32_t>> byKey;
+        for (const uint32_t i : addedOnes) byKey.emplace_back(added.depthKey(i, scopeInNodeModules), i);
+        std::stable_sort(byKey.begin(), byKey.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<uint32_t> merged;
+        merged.reserve(hits.size() + byKey.size());
+        size_t a = 0;
+        for (size_t h = 0; h < hits.size(); ++h) {
+            for (; a < byKey.size() && byKey[a].first < int64_t(keys[h]); ++a) merged.push_back(byKey[a].second);
+            merged.push_back(hits[h]);
+        }
+        for (; a < byKey.size(); ++a) merged.push_back(byKey[a].second);
+        hits = std::move(merged);
+    }
     std::vector<std::pair<uint32_t, uint32_t>> byEntry;  // (entry, place in the round)
     std::vector<uint32_t> entries;
     std::vector<uint8_t> meets, found;
@@ -342,8 +448,8 @@ void printByDepth(std::vector<uint32_t> hits, const SearchIndex& index, uint32_t
 
 }  // namespace
 
-bool QueryAnswer::fromIndex(const SearchIndex& index, const SearchIndexUpdates* updates) {
-    const auto top = scopeEntry(index);
+bool QueryAnswer::fromIndex(const SearchIndex& index, const SearchIndexUpdates* updates, const SearchIndexChanges* changes) {
+    const auto top = scopeEntry(index, changes);
     if (!top) return false;
     // Sizes, dates and kinds are read again for the entries that met them as the index keeps
     // them, each relative to its folder held open: what is printed meets the query now (a name
@@ -351,17 +457,26 @@ bool QueryAnswer::fromIndex(const SearchIndex& index, const SearchIndexUpdates* 
     const bool reread = query_.needsStatus() || query_.hasKinds();
     const UniqueFd scopeFd(reread ? FileSystem::openDirectoryFollowingLink(query_.scope()) : -1);
     if (reread && !scopeFd.valid()) return false;
-    std::optional<StatusRereader> status;
-    if (reread) status.emplace(index, query_, *top, scopeFd.get());
     // Everything below the scope is one run of entries.
     const SearchIndex::Folder* folder = index.folder(*top);
     std::vector<uint32_t> hits = candidates(index, updates, folder->firstChild, folder->contentsEnd);
+    AddedHits added;
+    added.first = index.size();
+    if (changes && !changes->empty()) {
+        // Less what is gone since, and with what was added since.
+        if (!changes->removedRuns().empty())
+            hits.erase(std::remove_if(hits.begin(), hits.end(), [&](uint32_t i) { return changes->removes(i); }), hits.end());
+        added = addedHits(query_, index, *changes, *top);
+        for (uint32_t k = 0; k < added.paths.size(); ++k) hits.push_back(added.first + k);
+    }
+    std::optional<StatusRereader> status;
+    if (reread) status.emplace(index, query_, *top, scopeFd.get(), added);
     // The lines go out in the searcher's order, said on the first line, so that it stops reading
     // (and this ends on a failed write) once nothing later can be among its results.
-    AnswerLines out(index, *top, query_.scope(), query_.boundsSize() ? SearchOrder::kBySizeLine : SearchOrder::kByDepthLine,
+    AnswerLines out(index, *top, query_.scope(), query_.boundsSize() ? SearchOrder::kBySizeLine : SearchOrder::kByDepthLine, added,
                     [this](const std::string& bytes) { return write(bytes); });
-    if (query_.boundsSize()) printBySize(keptSizes(index, updates, hits), *status, out);
-    else printByDepth(std::move(hits), index, *top, status ? &*status : nullptr, out);
+    if (query_.boundsSize()) printBySize(keptSizes(index, updates, hits, added), *status, out);
+    else printByDepth(std::move(hits), index, *top, added, status ? &*status : nullptr, out);
     out.finish();
     return true;
 }

@@ -12,6 +12,7 @@
 namespace kestrova {
 
 class SearchIndex;
+class SearchIndexChanges;
 class SearchIndexUpdates;
 
 // Answers a query: writes the absolute path of every entry below its scope that meets it, one a
@@ -23,13 +24,14 @@ class QueryAnswer {
 public:
     QueryAnswer(const FindQuery& query, int outputFd) : query_(query), outputFd_(outputFd) {}
 
-    // Answers from `index` (read with the moved statuses `updates`, maybe none), in the order
+    // Answers from `index` (read with the names added and removed since, `changes`, and the
+    // moved statuses `updates`, either maybe none), in the order
     // the searcher shows its results, said on a first line of its own (core/search/SearchOrder.h):
     // largest first when the size is bounded, else shallowest first. A name of the index that is
     // not one plain component is never printed, nor anything below it. False, with nothing
     // written, when it cannot: the scope lies outside the indexed folder or was made after the
     // last refresh.
-    bool fromIndex(const SearchIndex& index, const SearchIndexUpdates* updates);
+    bool fromIndex(const SearchIndex& index, const SearchIndexUpdates* updates, const SearchIndexChanges* changes = nullptr);
     // Answers by walking the scope in parallel, never into `skippedFolders` (absolute paths).
     // False when the scope cannot be opened.
     bool byWalking(const std::vector<std::string>& skippedFolders);
@@ -41,7 +43,7 @@ private:
     // The index's entry of the query's scope: a folder the index lists, reached through links
     // the scope's path may hold; none when the scope lies outside the indexed folder or was made
     // after the last refresh.
-    std::optional<uint32_t> scopeEntry(const SearchIndex& index) const;
+    std::optional<uint32_t> scopeEntry(const SearchIndex& index, const SearchIndexChanges* changes) const;
     // Writes all of `bytes`; false once the reader has gone away.
     bool write(const std::string& bytes);
     // The entries in [begin, end) that meet the query by what the index keeps.

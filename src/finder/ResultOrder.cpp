@@ -36,7 +36,7 @@ int64_t ResultOrder::keyOf(uint32_t i) {
     return int64_t(levels_.size()) + 1 + (inNodeModules ? SearchOrder::kNodeModulesExtra : 0);
 }
 
-void ResultOrder::byDepth(std::vector<uint32_t>& entries) {
+void ResultOrder::byDepth(std::vector<uint32_t>& entries, std::vector<uint32_t>* sortedKeys) {
     // A counting sort: the keys are small (at most the depth of the index plus a constant), and
     // it keeps equal keys in the order given.
     std::vector<uint32_t> keys(entries.size());
@@ -57,6 +57,10 @@ void ResultOrder::byDepth(std::vector<uint32_t>& entries) {
     std::vector<uint32_t> sorted(kept);
     for (size_t e = 0; e < kept; ++e) sorted[starts[keys[e]]++] = entries[e];
     entries = std::move(sorted);
+    if (sortedKeys) {
+        std::sort(keys.begin(), keys.end());
+        *sortedKeys = std::move(keys);
+    }
 }
 
 }  // namespace kestrova

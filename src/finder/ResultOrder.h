@@ -22,8 +22,9 @@ public:
     ResultOrder(const SearchIndex& index, uint32_t top, std::string_view prefix);
 
     // Sorts `entries`, given in the index's order, shallowest first; entries that are not below
-    // the top, or below a folder whose name cannot be printed, are left out.
-    void byDepth(std::vector<uint32_t>& entries);
+    // the top, or below a folder whose name cannot be printed, are left out. With `keys`, the
+    // key of each (the count of names below the top, more inside node_modules) comes out there.
+    void byDepth(std::vector<uint32_t>& entries, std::vector<uint32_t>* keys = nullptr);
 
 private:
     // The shallowest-first key of entry `i` below the top, or -1 when it has none. Cheapest for

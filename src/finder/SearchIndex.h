@@ -34,10 +34,13 @@ namespace kestrova {
 class SearchIndex {
 public:
     // A new layout gets a new magic: an older file is then rebuilt, never misread.
-    static constexpr char kMagic[8] = {'K', 'S', 'I', 'D', 'X', '0', '0', '2'};
+    static constexpr char kMagic[8] = {'K', 'S', 'I', 'D', 'X', '0', '0', '3'};
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
-    enum Type : uint8_t { typeFolder = 1, typeFile = 2, typeLink = 3, typeOther = 4 };
+    // typeMount: a network or FUSE mount point the walk passed over. A folder to every query,
+    // but its status is never read (it may not come back: a server gone away), nor kept.
+    enum Type : uint8_t { typeFolder = 1, typeFile = 2, typeLink = 3, typeOther = 4, typeMount = 5 };
+    static bool isFolderType(uint8_t type) { return type == typeFolder || type == typeMount; }
 
     struct Header {
         char magic[8];

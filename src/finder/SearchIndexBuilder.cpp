@@ -58,8 +58,10 @@ struct Pending {
 class Walk {
 public:
     using Node = SearchIndexBuilder::Node;
-    Walk(const std::vector<FileIdentity>& skipped, const SearchIndex* old, int rootFd, int threads, Mode mode, bool readFiles)
-        : skipped_(skipped), old_(old), rootFd_(rootFd), threads_(threads), heldLimit_(heldFolderLimit()),
+    Walk(const std::vector<FileIdentity>& skipped, const SearchIndex* old, int rootFd, int threads, Mode mode, bool readFiles,
+         const MountTable& mountTable, const MountTree& mountTree, std::atomic<bool>& mountsChanged)
+        : skipped_(skipped), mountTable_(mountTable), mountTree_(mountTree), mountsChanged_(mountsChanged), old_(old), rootFd_(rootFd),
+          threads_(threads), heldLimit_(heldFolderLimit()),
           checkOnly_(mode != Mode::keep), stopAtChange_(mode == Mode::firstChange), readFiles_(readFiles && mode == Mode::keep) {}
 
     // The moved status of entries of the old index found by the walk, in rising order.
@@ -107,11 +109,20 @@ private:
     static const MountTree::Node* mountAt(const Node* parent, std::string_view name) {
         return parent->mounts ? parent->mounts->child(name) : nullptr;
     }
-    // Whether entry `name` of `parent` is a network or FUSE mount point: indexed by its name as a
-    // folder, but never asked for its status, which may not come back (a server gone away).
-    static bool passedOver(const Node* parent, std::string_view name) {
-        const MountTree::Node* mount = mountAt(parent, name);
-        return mount && mount->passedOver();
+    // Whether entry `name` (ended by a zero byte) of `parent`, open as `dirfd`, is a network or
+    // FUSE mount point: indexed by its name as a folder, but never asked for its status, which
+    // may not come back (a server gone away). Told by the table read at the start, then, once it
+    // changed, also by the device of the entry as the kernel holds it (a mount made meanwhile).
+    bool passedOver(const Node* parent, int dirfd, const char* name, std::string_view leaf) const {
+        const MountTree::Node* mount = mountAt(parent, leaf);
+        if (mount && mount->passedOver()) return true;
+        return mountsChanged_.load(std::memory_order_relaxed) && MountTable::isNetworkMountPoint(dirfd, name, parent->device);
+    }
+
+    // The kind the index keeps for an entry with status `st`: a passed-over mount point is
+    // marked, so that no query reads its status.
+    static uint8_t entryType(const struct stat& st, bool passedOverMount) {
+        return passedOverMount ? uint8_t(SearchIndex::typeMount) : typeOf(st.st_mode);
     }
 
     // Whether the walk goes into the folder `name` with status `st` inside `parent`.
@@ -133,9 +144,9 @@ private:
     // Adds an entry to folder `n`; true when the walk goes into it. A subfolder is handed out
     // to be listed unless `settled` (unchanged, nothing below it to look at): then the old
     // index's record of it stands as it is.
-    bool add(Node* n, std::string_view name, const struct stat& st, uint32_t oldEntry, const SearchIndex::Folder* was,
+    bool add(Node* n, std::string_view name, const struct stat& st, bool passedOverMount, uint32_t oldEntry, const SearchIndex::Folder* was,
              const SearchIndex::Folder* settled, std::vector<Pending>& found) {
-        Node::Entry e{0, 0, uint16_t(name.size()), 0, typeOf(st.st_mode), -1, oldEntry, int64_t(st.st_size), nanoseconds(st.st_mtim)};
+        Node::Entry e{0, 0, uint16_t(name.size()), 0, entryType(st, passedOverMount), -1, oldEntry, int64_t(st.st_size), nanoseconds(st.st_mtim)};
         // Listed now: the name is kept with its folded form (folding is the costly part, done
         // here on every thread of the walk rather than once the walk is over).
         std::string folded;
@@ -144,7 +155,7 @@ private:
             folded = NameFolder::fold(name);
             if (folded.size() > 0xFFFF) return false;
         }
-        const bool into = S_ISDIR(st.st_mode) && descends(name, st, n);
+        const bool into = S_ISDIR(st.st_mode) && !passedOverMount && descends(name, st, n);
         if (into && settled) {
             // Nothing to keep for it in a folder whose entries are the old index's.
             if (n->reused) return into;
@@ -184,6 +195,8 @@ private:
     }
 
     void visit(const Pending& p, char* buffer, std::vector<Pending>& found) {
+        // A mount made or removed since the table was read: from now on every entry is asked.
+        if (!mountsChanged_.load(std::memory_order_relaxed) && mountTable_.changed()) mountsChanged_ = true;
         // The old index's pages read so far need not stay in this process's memory.
         if (old_ && visited_.fetch_add(1, std::memory_order_relaxed) % kReleaseEveryFolders == kReleaseEveryFolders - 1)
             old_->releasePages();
@@ -239,18 +252,18 @@ private:
         listing.forEach([&](const char* name, size_t length) {
             const std::string_view leaf(name, length);
             struct stat st {};
-            const bool named = passedOver(n, leaf);
+            const bool named = passedOver(n, dirfd, name, leaf);
             if (named) st.st_mode = S_IFDIR;
             else if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || length > 0xFFFF) return true;
             const auto it = oldChildren.find(leaf);
             const uint32_t oldEntry = it == oldChildren.end() ? SearchIndex::kNone : it->second;
-            const bool wasFolder = oldEntry != SearchIndex::kNone && old_->type(oldEntry) == SearchIndex::typeFolder;
+            const bool wasFolder = oldEntry != SearchIndex::kNone && SearchIndex::isFolderType(old_->type(oldEntry));
             const SearchIndex::Folder* sub = wasFolder ? old_->folder(oldEntry) : nullptr;
             const bool done = settled(sub, leaf, st, n);
-            const bool into = add(n, leaf, st, wasFolder ? oldEntry : SearchIndex::kNone, sub, done ? sub : nullptr, found);
+            const bool into = add(n, leaf, st, named, wasFolder ? oldEntry : SearchIndex::kNone, sub, done ? sub : nullptr, found);
             if (done && readFiles_) noteFilesOf(*sub, dirfd, name, moved);
             matched += oldEntry != SearchIndex::kNone;
-            differs = differs || oldEntry == SearchIndex::kNone || old_->type(oldEntry) != typeOf(st.st_mode) || into != (sub != nullptr);
+            differs = differs || oldEntry == SearchIndex::kNone || old_->type(oldEntry) != entryType(st, named) || into != (sub != nullptr);
             if (it != oldChildren.end() && !named) noteStatus(it->second, st, moved);
             return true;
         });
@@ -281,7 +294,7 @@ private:
             // A check that has its answer leaves the rest of a large folder too.
             if (stopAtChange_ && stopped_.load(std::memory_order_relaxed)) return true;
             // Files keep their names and kinds as indexed; only a build reads their status again.
-            const bool isFolder = old_->type(c) == SearchIndex::typeFolder;
+            const bool isFolder = SearchIndex::isFolderType(old_->type(c));
             if (!isFolder && !readFiles_) continue;
             const std::string_view name = old_->name(c);
             if (name.empty() || name.size() > 0xFFFF) return false;
@@ -289,7 +302,7 @@ private:
             thread_local std::string terminated;
             terminated.assign(name);
             struct stat st {};
-            const bool named = isFolder && passedOver(n, name);
+            const bool named = isFolder && passedOver(n, dirfd, terminated.c_str(), name);
             if (named) {
                 st.st_mode = S_IFDIR;
             } else if (::fstatat(dirfd, terminated.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -304,8 +317,10 @@ private:
             const bool done = settled(sub, name, st, n);
             if (checkOnly_ && done) continue;
             if (done && readFiles_) noteFilesOf(*sub, dirfd, terminated.c_str(), moved);
-            // A folder the walk went into last time and not now (or the reverse) is a change.
-            if (add(n, name, st, c, sub, done ? sub : nullptr, found) != (sub != nullptr)) changed();
+            // A folder the walk went into last time and not now (or the reverse) is a change, and
+            // so is a mount point passed over now and not then (or the reverse).
+            const bool into = add(n, name, st, named, c, sub, done ? sub : nullptr, found);
+            if (into != (sub != nullptr) || (old_->type(c) == SearchIndex::typeMount) != named) changed();
         }
         keepUpdates(moved);
         return true;
@@ -353,8 +368,9 @@ private:
     }
 
     bool hasSubfolders(const SearchIndex::Folder& f) const {
+        // A mount point counts: its folder is looked at again, to judge it by the table of now.
         for (uint32_t c = f.firstChild; c < f.firstChild + f.childCount; ++c)
-            if (old_->type(c) == SearchIndex::typeFolder) return true;
+            if (SearchIndex::isFolderType(old_->type(c))) return true;
         return false;
     }
 
@@ -365,7 +381,9 @@ private:
     }
 
     const std::vector<FileIdentity>& skipped_;
-    const MountTree mountTree_{MountTable()};
+    const MountTable& mountTable_;
+    const MountTree& mountTree_;
+    std::atomic<bool>& mountsChanged_;
     bool mountsKnown_ = false;
     const SearchIndex* old_;
     int rootFd_;
@@ -399,8 +417,9 @@ namespace {
 // Walks `root` as `old` left it; the walk's top, or nothing when the root cannot be opened.
 std::unique_ptr<SearchIndexBuilder::Node> walkRoot(const std::string& root, const SearchIndex* old,
                                                    const std::vector<FileIdentity>& skipped, int threads, Mode mode,
-                                                   uint64_t& listed, std::vector<SearchIndexUpdates::Update>* updates = nullptr,
-                                                   bool readFiles = false) {
+                                                   const MountTable& mountTable, const MountTree& mountTree,
+                                                   std::atomic<bool>& mountsChanged, uint64_t& listed,
+                                                   std::vector<SearchIndexUpdates::Update>* updates = nullptr, bool readFiles = false) {
     listed = 0;
     const UniqueFd rootFd(FileSystem::openDirectory(root));
     struct stat st {};
@@ -412,7 +431,7 @@ std::unique_ptr<SearchIndexBuilder::Node> walkRoot(const std::string& root, cons
     top->changedNs = nanoseconds(st.st_ctim);
     if (old && old->root() == root) top->was = old->folder(0);
     if (!MountTable::isPseudoFileSystem(rootFd.get())) {
-        Walk walk(skipped, old, rootFd.get(), threads, mode, readFiles);
+        Walk walk(skipped, old, rootFd.get(), threads, mode, readFiles, mountTable, mountTree, mountsChanged);
         listed = walk.run(top.get());
         if (updates) *updates = walk.takeUpdates();
     }
@@ -421,9 +440,73 @@ std::unique_ptr<SearchIndexBuilder::Node> walkRoot(const std::string& root, cons
 
 }  // namespace
 
+bool SearchIndexBuilder::changesSince(std::vector<uint32_t>& removed, std::vector<SearchIndexChanges::Added>& added) const {
+    removed.clear();
+    added.clear();
+    if (!plan_ || !plan_->old || !fewUpdates_) return false;
+    const SearchIndex& old = *plan_->old;
+    auto nameOf = [](const Node& n, const Node::Entry& e) { return std::string_view(n.names).substr(e.nameOffset, e.nameLength); };
+    // Entry `e` of folder `n` as added under `parent`, then everything the walk found below it
+    // (a folder new to the index is listed whole), each after its folder.
+    std::vector<std::pair<const Node*, uint32_t>> below;
+    auto addWithContents = [&](const Node& n, const Node::Entry& e, uint32_t parent) {
+        auto one = [&](const Node& in, const Node::Entry& x, uint32_t to) {
+            const std::string_view name = nameOf(in, x);
+            added.push_back({to, x.type, x.size, x.modifiedNs, std::string(name),
+                             x.foldedOffset == Node::kFoldedFromName ? NameFolder::fold(name) : in.folded.substr(x.foldedOffset, x.foldedLength)});
+            if (x.sub >= 0) below.emplace_back(in.subs[size_t(x.sub)].get(), SearchIndexChanges::kAddedParent | uint32_t(added.size() - 1));
+        };
+        one(n, e, parent);
+        while (!below.empty()) {
+            const auto [folder, ref] = below.back();
+            below.pop_back();
+            for (const Node::Entry& x : folder->entries) one(*folder, x, ref);
+        }
+    };
+    std::vector<const Node*> todo{plan_->top.get()};
+    std::unordered_map<std::string_view, uint32_t> oldChildren;
+    std::vector<uint8_t> kept;
+    while (!todo.empty()) {
+        const Node& n = *todo.back();
+        todo.pop_back();
+        if (n.reused) {
+            // Its listing stands; of its subfolders looked into, none may have changed kind or
+            // whether the walk goes into it (an entry of the index cannot be changed in place).
+            for (const Node::Entry& e : n.entries) {
+                if (e.type != old.type(e.oldEntry) || (old.folder(e.oldEntry) != nullptr) != (e.sub != -1)) return false;
+                if (e.sub >= 0) todo.push_back(n.subs[size_t(e.sub)].get());
+            }
+            continue;
+        }
+        // Listed again: its entries against those the index holds, by name and kind.
+        const SearchIndex::Folder* was = n.was;
+        if (!was) return false;
+        oldChildren.clear();
+        if (was->listed)
+            for (uint32_t c = was->firstChild; c < was->firstChild + was->childCount; ++c) oldChildren.emplace(old.name(c), c);
+        kept.assign(was->listed ? was->childCount : 0, 0);
+        for (const Node::Entry& e : n.entries) {
+            const auto it = oldChildren.find(nameOf(n, e));
+            const bool same = it != oldChildren.end() && old.type(it->second) == e.type &&
+                              (!SearchIndex::isFolderType(e.type) || (old.folder(it->second) != nullptr) == (e.sub != -1));
+            if (!same) {
+                addWithContents(n, e, was->entry);
+                continue;
+            }
+            kept[it->second - was->firstChild] = 1;
+            if (e.sub >= 0) todo.push_back(n.subs[size_t(e.sub)].get());
+        }
+        for (size_t k = 0; k < kept.size(); ++k)
+            if (!kept[k]) removed.push_back(was->firstChild + uint32_t(k));
+    }
+    std::sort(removed.begin(), removed.end());
+    return true;
+}
+
 uint64_t SearchIndexBuilder::changedFolders(const std::string& root, const SearchIndex& old, bool stopAtFirst) {
     uint64_t changed = 0;
-    const auto top = walkRoot(root, &old, skippedFolders_, threads_, stopAtFirst ? Mode::firstChange : Mode::countChanges, changed);
+    const auto top = walkRoot(root, &old, skippedFolders_, threads_, stopAtFirst ? Mode::firstChange : Mode::countChanges, mountTable_,
+                              mountTree_, mountsChanged_, changed);
     // A root that cannot be read, or was not read last time, counts as changed.
     return top && top->opened && old.root() == root ? changed : std::max<uint64_t>(changed, 1);
 }
@@ -437,7 +520,8 @@ bool SearchIndexBuilder::build(const std::string& root, const SearchIndex* old, 
     foldersChanged_ = 0;
     plan_.reset();
     statusUpdates_.clear();
-    auto top = walkRoot(root, old, skippedFolders_, threads_, Mode::keep, foldersChanged_, &statusUpdates_, readFiles);
+    auto top = walkRoot(root, old, skippedFolders_, threads_, Mode::keep, mountTable_, mountTree_, mountsChanged_, foldersChanged_,
+                        &statusUpdates_, readFiles);
     const int walkError = errno;
     if (old) old->releasePages();
     if (!top) {
@@ -459,7 +543,8 @@ bool SearchIndexBuilder::build(const std::string& root, const SearchIndex* old, 
     // Most refreshes find no folder changed: then there is nothing to write but the moved
     // status of a few files, unless they are so many that queries would read more of them than
     // a new index costs to write.
-    if (old && foldersChanged_ == 0 && top->opened && statusUpdates_.size() <= std::max(old->size() / kUpdatesShare, kUpdatesAlwaysKept)) {
+    fewUpdates_ = old && statusUpdates_.size() <= std::max(old->size() / kUpdatesShare, kUpdatesAlwaysKept);
+    if (old && foldersChanged_ == 0 && top->opened && fewUpdates_) {
         unchanged_ = true;
         return false;
     }

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "finder/SearchIndex.h"
+#include "finder/SearchIndexChanges.h"
 #include "finder/SearchIndexUpdates.h"
 #include "platform/FileIdentity.h"
+#include "platform/MountTable.h"
+#include "platform/MountTree.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,6 +57,13 @@ public:
     // (the root could not be opened, or the tree does not fit the index); empty otherwise.
     const std::string& failure() const { return failure_; }
 
+    // The names the last build found added and removed since the old index it was given, as
+    // SearchIndexChanges keeps them (removed entries rising, added ones after their parents).
+    // False when it found a change that only a new index holds: no old index, a folder whose
+    // kind, or whether the walk goes into it, moved while the listing of its folder stood, or so
+    // many moved statuses that queries would read more of them than a new index costs to write.
+    bool changesSince(std::vector<uint32_t>& removed, std::vector<SearchIndexChanges::Added>& added) const;
+
     // Writes the index of the last build to `path` atomically: a new file of the user only
     // (mode 0600) beside it, then renamed over it. The parts are written as they are made, an
     // unchanged folder's entries copied from the old index, so that writing holds little more
@@ -72,8 +83,16 @@ private:
 
     std::vector<FileIdentity> skippedFolders_;
     int threads_;
+    // The mount table as read when the builder was made, kept open to tell of a mount made or
+    // removed since; its mount points as a tree of names. Once it changed (for good: the builder
+    // is made for one refresh), every folder met is first asked whether it is a network or FUSE
+    // mount point, in a way that cannot wait on one.
+    MountTable mountTable_{true};
+    MountTree mountTree_{mountTable_};
+    std::atomic<bool> mountsChanged_{false};
     uint64_t foldersChanged_ = 0;
     bool unchanged_ = false;
+    bool fewUpdates_ = false;  // the last build's moved statuses are few enough to keep beside the index
     std::string failure_;
     std::vector<SearchIndexUpdates::Update> statusUpdates_;
     std::unique_ptr<Plan> plan_;

@@ -20,8 +20,6 @@ namespace kestrova {
 
 namespace {
 constexpr size_t kWalkBufferSize = 64 * 1024;
-// How many folders are listed between two looks at the mount table for a change.
-constexpr unsigned kMountCheckEvery = 128;
 
 // File systems whose listing gives each folder the inode number its status gives, on the one
 // device of the mount. Overlays, FUSE, network file systems and subvolumes may not: there every
@@ -179,9 +177,9 @@ int TreeWalker::openFolder(const Pending& pending, int rootFd) const {
 }
 
 void TreeWalker::listFolder(const Pending& pending, const Visitor& visit, int rootFd, char* buffer, std::vector<Pending>& found) {
-    if (listed_.fetch_add(1, std::memory_order_relaxed) % kMountCheckEvery == 0 &&
-        !mountsChanged_.load(std::memory_order_relaxed) && mountTable_.changed())
-        mountsChanged_ = true;
+    // Looked at before every listing (a poll of the table, no read of it): a mount made meanwhile
+    // is judged before anything in it is asked for its status.
+    if (!mountsChanged_.load(std::memory_order_relaxed) && mountTable_.changed()) mountsChanged_ = true;
     DirectoryReader reader(openFolder(pending, rootFd), buffer, kWalkBufferSize);
     if (!reader.isOpen()) return;
     const int dirfd = reader.fd();
@@ -192,7 +190,12 @@ void TreeWalker::listFolder(const Pending& pending, const Visitor& visit, int ro
         const MountNode* mounts = folder.mounts() ? folder.mounts()->child(leaf) : nullptr;
         struct stat st {};
         bool statted = false;
-        if (mounts && mounts->passedOver()) {
+        // Told by the table read at the start, then, once it changed, also by the entry's device
+        // as the kernel holds it (a mount made meanwhile).
+        const bool passedOver = (mounts && mounts->passedOver()) ||
+                                ((type == DT_DIR || type == DT_UNKNOWN) && mountsChanged_.load(std::memory_order_relaxed) &&
+                                 MountTable::isNetworkMountPoint(dirfd, name, folder.device()));
+        if (passedOver) {
             // A network or FUSE mount below the root: named, but never asked for its status,
             // which may not come back (a server gone away), nor entered.
             st.st_mode = S_IFDIR;

@@ -139,7 +139,6 @@ private:
     std::atomic<bool> mountsChanged_{false};
     // Whether the mount table tells which subfolders of this walk may be mount points.
     bool useListing_ = false;
-    std::atomic<unsigned> listed_{0};
     bool needStatus_;
     int threads_;
     int heldFolderLimit_;

@@ -14,6 +14,7 @@
 #include "finder/QueryAnswer.h"
 #include "finder/RefreshFailureNote.h"
 #include "finder/SearchIndex.h"
+#include "finder/SearchIndexChanges.h"
 #include "finder/SearchIndexUpdates.h"
 #include "platform/HelperProcess.h"
 #include "platform/SystemPaths.h"
@@ -66,7 +67,8 @@ int main(int argc, char** argv) {
     const bool indexed = index && index->root() == SystemPaths::searchIndexRoot();
     if (indexed) {
         const auto updates = query->needsStatus() ? SearchIndexUpdates::read(files.updates(), *index) : std::nullopt;
-        if (answer.fromIndex(*index, updates ? &*updates : nullptr)) return 0;
+        const auto changes = SearchIndexChanges::read(files.changes(), *index);
+        if (answer.fromIndex(*index, updates ? &*updates : nullptr, changes ? &*changes : nullptr)) return 0;
     }
     const bool opened = answer.byWalking(skippedFolders());
     // No index yet: this answer came from a walk; the next one comes from the index.

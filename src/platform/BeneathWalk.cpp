@@ -40,6 +40,8 @@ void BeneathWalk::enter(const Folder& folder, std::string_view name, const struc
     pending_.push_back({std::move(child), FileIdentity::of(st), folder.device, below});
 }
 
+bool BeneathWalk::changedMounts() { return mounts_.changedSinceRead(); }
+
 int BeneathWalk::reopenRoot() {
     if (rootIsPseudo_) return -1;
     // A descriptor of its own, so that the caller's keeps its position.

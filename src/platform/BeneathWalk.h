@@ -2,6 +2,7 @@
 
 #include "platform/DirectoryReader.h"
 #include "platform/FileIdentity.h"
+#include "platform/MountTable.h"
 #include "platform/MountTree.h"
 #include "platform/UniqueFd.h"
 
@@ -35,13 +36,17 @@ public:
         DirectoryReader& reader;      // its entries; reader.fd() for fstatat() relative to it
         dev_t device;
         const MountTree::Node* mounts;  // the mount points below it, by name; null when unknown
+        bool mountsChanged;  // a mount was made or removed since the walk read the table
     };
 
     // Whether the entry `name` of the folder being listed is a network or FUSE mount point that
-    // the walk leaves out: its status is not to be read, nor is it entered.
+    // the walk leaves out: its status is not to be read, nor is it entered. Told by the table
+    // read at the start, then, once it changed, also by the entry's device as the kernel holds
+    // it (a mount made meanwhile).
     static bool passedOver(const Folder& folder, std::string_view name) {
         const MountTree::Node* below = folder.mounts ? folder.mounts->child(name) : nullptr;
-        return below && below->passedOver();
+        if (below && below->passedOver()) return true;
+        return folder.mountsChanged && MountTable::isNetworkMountPoint(folder.reader.fd(), std::string(name).c_str(), folder.device);
     }
 
     // Queues a subfolder of the folder being listed, with the status its listing gave.
@@ -81,11 +86,12 @@ private:
     void listOne(int fd, const std::string& relative, dev_t device, const MountTree::Node* mounts, List& list) {
         DirectoryReader reader(fd, buffer_.data(), buffer_.size());
         const size_t before = pending_.size();
-        list(Folder {relative, reader, device, mounts});
+        list(Folder {relative, reader, device, mounts, changedMounts()});
         // Kept open when it has subfolders: the next folder taken is one of them.
         if (pending_.size() > before) hold(relative, reader.release());
     }
     int reopenRoot();
+    bool changedMounts();
     int open(const Pending& pending);
     void hold(const std::string& relative, int fd);
 

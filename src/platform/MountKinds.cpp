@@ -21,8 +21,17 @@ int MountKinds::lookups() const {
 }
 
 const MountTree& MountKinds::tree() {
-    std::call_once(treeRead_, [this] { tree_ = std::make_unique<const MountTree>(MountTable()); });
+    std::call_once(treeRead_, [this] {
+        table_ = std::make_unique<const MountTable>(true);
+        tree_ = std::make_unique<const MountTree>(*table_);
+    });
     return *tree_;
+}
+
+bool MountKinds::changedSinceRead() {
+    tree();
+    if (!changed_.load(std::memory_order_relaxed) && table_->changed()) changed_ = true;
+    return changed_.load(std::memory_order_relaxed);
 }
 
 bool MountKinds::passedOverBelow(int fd, std::string_view relative) {

@@ -2,6 +2,7 @@
 
 #include "platform/MountTree.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -25,6 +26,9 @@ public:
     // The mount points of the table as it was when first asked, read once for all the walks
     // that share this object.
     const MountTree& tree();
+    // Whether a mount was made or removed since tree() read the table (and for good once one
+    // was): the tree may then miss a network or FUSE mount made meanwhile.
+    bool changedSinceRead();
     // Whether `relative` below the open folder `fd` lies on, or is, a network or FUSE mount
     // that a walk starting at `fd` passes over (see MountTree::Node::passedOver()). Decided
     // from the table alone, without touching anything below `fd`.
@@ -35,7 +39,9 @@ private:
     std::vector<std::pair<dev_t, bool>> known_;
     int lookups_ = 0;
     std::once_flag treeRead_;
+    std::unique_ptr<const MountTable> table_;  // kept open, to tell of a change
     std::unique_ptr<const MountTree> tree_;
+    std::atomic<bool> changed_{false};
 };
 
 }  // namespace kestrova

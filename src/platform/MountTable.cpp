@@ -157,6 +157,14 @@ bool MountTable::walksIntoDevice(dev_t device) {
     return !isPseudoFileSystemName(type) && !isNetworkFileSystemName(type);
 }
 
+bool MountTable::isNetworkMountPoint(int dirfd, const char* name, dev_t folderDevice) {
+    struct statx sx {};
+    if (::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_TYPE, &sx) != 0 || !S_ISDIR(sx.stx_mode))
+        return false;
+    const dev_t device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    return device != folderDevice && isNetworkFileSystemName(MountTable().typeOfDevice(device));
+}
+
 bool MountTable::isPseudoFileSystem(int fd) {
     struct statfs sfs {};
     if (::fstatfs(fd, &sfs) != 0) return false;

@@ -65,6 +65,14 @@ public:
     // waits for minutes or for ever, so walks leave them out unless they start inside one.
     static bool isNetworkFileSystemName(std::string_view type);
 
+    // Whether entry `name` of the open folder `dirfd`, which lives on `folderDevice`, is a mount
+    // point of a network or FUSE file system, told without waiting on one whose server went away:
+    // its device comes from a status call that takes what the kernel holds (AT_STATX_DONT_SYNC,
+    // which FUSE and NFS answer without asking their server), the type of that device from the
+    // table of now. For a walk that saw the table change since it read it: a mount made
+    // meanwhile is not in the table it holds, and its plain status call may never come back.
+    static bool isNetworkMountPoint(int dirfd, const char* name, dev_t folderDevice);
+
     // Whether a walk goes into a mount of `device` that it meets below where it started: not
     // when the table of now lists it with a kernel pseudo, a network or a FUSE file system.
     static bool walksIntoDevice(dev_t device);

@@ -5,6 +5,8 @@
 #include "platform/DirectoryReader.h"
 #include "platform/FileSystem.h"
 #include "platform/HelperProcess.h"
+#include "platform/MountTable.h"
+#include "platform/MountTree.h"
 #include "platform/SystemPaths.h"
 #include "state/LockedFlag.h"
 #include "state/RunSlot.h"
@@ -73,7 +75,7 @@ std::vector<std::string> commandLine(const QString& program, const QStringList& 
 // note, as one text that changes when any of them is written, replaced or removed.
 std::string indexStatus(const std::string& folder) {
     std::string seen;
-    for (const char* name : {"/search-index", "/search-index.updates", "/search-index.failed"}) {
+    for (const char* name : {"/search-index", "/search-index.updates", "/search-index.changes", "/search-index.failed"}) {
         struct stat st {};
         if (::lstat((folder + name).c_str(), &st) != 0) {
             seen += "-;";
@@ -402,11 +404,17 @@ void SpotlightSearcher::listDirectChildren(const std::string& scope, std::option
             DirectoryReader reader(FileSystem::openDirectoryFollowingLink(scope));
             if (!reader.isOpen()) return results;
             const int dirfd = reader.fd();
+            // A network or FUSE mount point in it is left out, as from the helper's answers: its
+            // status may never come back (a server gone away).
+            const MountTree mountTree{MountTable()};
+            const MountTree::Node* mounts = mountTree.atFolder(dirfd);
             const bool complete = reader.forEach([&](const char* name, size_t length) {
                 if (name[0] == '.') return true;
+                const std::string_view leaf(name, length);
+                const MountTree::Node* mount = mounts ? mounts->child(leaf) : nullptr;
+                if (mount && mount->passedOver()) return true;
                 struct stat st {};
                 if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
-                const std::string_view leaf(name, length);
                 SearchResult r = resultOf(FileSystem::join(scope, leaf), leaf, st);
                 if (passesKind(r, kind)) results.push_back(std::move(r));
                 return results.size() < size_t(maxResults);

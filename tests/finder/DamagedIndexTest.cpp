@@ -28,13 +28,13 @@
 using namespace kestrova::test;
 
 TEST_F(IndexedTree, AnIndexOfAnOlderLayoutIsRebuiltNeverRead) {
-    const char kestrovaMagic[] = "KSIDX002";
+    const char kestrovaMagic[] = "KSIDX003";
     d.writeFile("root/a/report.txt");
     ASSERT_EQ(refresh(), 0);
     // The same file as an older layout would have it: only its magic differs.
     const int fd = ::open(indexFile.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, "KSIDX001", 8, 0), 8);
+    ASSERT_EQ(::pwrite(fd, "KSIDX002", 8, 0), 8);
     ::close(fd);
     d.writeFile("root/a/new-report.txt");
     // Walked, so the new file is there although no refresh has seen it.

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -101,7 +102,8 @@ TEST_F(IndexedTree, AFolderThatCouldNotBeReadIsTriedAgainAtEveryRefresh) {
 
 TEST_F(IndexedTree, AFolderThatHoldsTheSameNamesOfTheSameKindsIsNotWorthWritingTheIndexFor) {
     // The index kept inside the tree it indexes: writing it moves the status of its own folder,
-    // which must not make every later refresh write it again.
+    // which must not make every later refresh write it again. Names that did change are kept
+    // beside the index, which stands.
     const std::string inside = root + "/.cache";
     QProcessEnvironment e = env();
     e.insert("XDG_CACHE_HOME", QString::fromStdString(inside));
@@ -117,10 +119,14 @@ TEST_F(IndexedTree, AFolderThatHoldsTheSameNamesOfTheSameKindsIsNotWorthWritingT
     ASSERT_EQ(refreshInside(), 0);
     const ino_t written = inodeOfIndex();
     ASSERT_NE(written, ino_t(0));
+    auto changesBeside = [&] {
+        std::ifstream in(file + ".changes", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
     struct Case {
         const char* what;
         std::function<void()> change;
-        bool rewrites;
+        bool keepsChanges;
     };
     const Case cases[] = {
         {"nothing but the index's own write", [] {}, false},
@@ -134,13 +140,14 @@ TEST_F(IndexedTree, AFolderThatHoldsTheSameNamesOfTheSameKindsIsNotWorthWritingT
          }, true},
         {"a file renamed", [&] { ASSERT_EQ(::rename((root + "/docs/a.txt").c_str(), (root + "/docs/c.txt").c_str()), 0); }, true},
     };
-    ino_t last = written;
+    std::string kept = changesBeside();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.change();
         ASSERT_EQ(refreshInside(), 0);
-        EXPECT_EQ(inodeOfIndex() != last, c.rewrites);
-        last = inodeOfIndex();
+        EXPECT_EQ(inodeOfIndex(), written);
+        EXPECT_EQ(changesBeside() != kept, c.keepsChanges);
+        kept = changesBeside();
         // The index's own folder is as the last refresh found it; the rest is as find lists it.
         Paths listed = find(root, onlyin(root, {"-name", ""}), e).paths, expected = findLists();
         std::erase_if(listed, [](const std::string& p) { return p.starts_with(".cache"); });
@@ -214,22 +221,75 @@ TEST_F(IndexedTree, FilesChangedInPlaceAreKeptBesideAnIndexThatStandsUntilTheyAr
     EXPECT_EQ(query(root, {grown}).size(), 1101u);  // what the index itself holds
 }
 
+// Added and removed names kept beside the index that do not read right (cut short, damaged) are
+// not read: queries answer from the index alone, and the next refresh writes the index anew.
+TEST_F(IndexedTree, AChangesFileThatDoesNotReadRightIsIgnoredAndTheIndexWrittenAnew) {
+    d.writeFile("root/a/old.txt");
+    ASSERT_EQ(refresh(), 0);
+    const std::string changes = indexFile + ".changes";
+    auto inodeOfIndex = [&] {
+        struct stat st {};
+        return ::stat(indexFile.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const std::function<void(std::string&)> damages[] = {
+        [](std::string& bytes) { bytes.pop_back(); },
+        [](std::string& bytes) { bytes.back() ^= 0x20; },
+        [](std::string& bytes) { bytes[36] ^= 1; },  // the count of added names
+        [](std::string& bytes) { bytes.assign(16, '\x7f'); },
+    };
+    int round = 0;
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(round);
+        const std::string added = "a/new-" + std::to_string(round++) + ".txt";
+        d.writeFile("root/" + added);
+        const Paths before = query(root, {"-name", ""});
+        const ino_t written = inodeOfIndex();
+        ASSERT_EQ(refresh(), 0);
+        ASSERT_EQ(inodeOfIndex(), written);  // the new name is kept beside the index
+        ASSERT_EQ(query(root, {"-name", ""}), findLists());
+        std::ifstream in(changes, std::ios::binary);
+        std::string bytes(std::istreambuf_iterator<char>(in), {});
+        in.close();
+        damage(bytes);
+        d.writeFile("cache/Kestrova/search-index.changes", bytes);
+        Paths fromIndexAlone = before;
+        fromIndexAlone.erase(added);
+        EXPECT_EQ(query(root, {"-name", ""}), fromIndexAlone);
+        ASSERT_EQ(refresh(), 0);
+        EXPECT_NE(inodeOfIndex(), written);
+        EXPECT_EQ(query(root, {"-name", ""}), findLists());
+    }
+}
+
 // Network and FUSE mounts (told by the mount table's type) stay out of the index, as locate's
 // index leaves them out; a query whose scope lies on one walks it.
 // A FUSE or network mount whose server went away makes every status call on it wait. One
 // elsewhere on the machine holds up neither a walking query nor a refresh, and one inside their
-// root is named but never entered nor asked for its status.
+// root is named but never entered nor asked for its status: queries of kinds, sizes and dates
+// take it for an empty folder, from the index as by walking.
 TEST_F(IndexedTree, AMountThatDoesNotAnswerHoldsUpNeitherAWalkNorARefresh) {
-    d.writeFile("root/report.txt");
+    d.writeFile("root/report.txt", "12345");
+    d.writeFile("root/docs/empty.txt");
     kestrova::test::SilentFuseMount elsewhere(d.makeDir("elsewhere"));
     if (!elsewhere.available()) GTEST_SKIP() << elsewhere.reason();
     kestrova::test::SilentFuseMount inside(d.makeDir("root/share"));
     ASSERT_TRUE(inside.available()) << inside.reason();
     kestrova::test::MountDeadline deadline(std::chrono::seconds(50), {&elsewhere, &inside});
-    // No index yet: the query walks (and starts a refresh beside it).
-    EXPECT_EQ(query(root, {"-name", "re"}), (Paths{"report.txt", "share"}));
+    const std::pair<std::vector<std::string>, Paths> cases[] = {
+        {{"-name", "re"}, {"report.txt", "share"}},
+        {{"(kMDItemContentTypeTree == \"public.folder\")"}, {"docs", "share"}},
+        {{"kMDItemFSSize < 3"}, {"docs/empty.txt", "share"}},
+        {{"kMDItemFSSize > 3"}, {"report.txt", "docs"}},
+        {{"kMDItemFSContentChangeDate >= $time.today(-1)"}, {"report.txt", "docs", "docs/empty.txt"}},
+    };
+    // No index yet: the first query walks (and starts a refresh beside it), the others may not.
+    for (const auto& [args, expected] : cases) EXPECT_EQ(query(root, args), expected) << args.back() << " (before a refresh)";
     EXPECT_EQ(refresh(), 0);
-    EXPECT_EQ(query(root, {"-name", "re"}), (Paths{"report.txt", "share"}));  // from the index
+    for (const auto& [args, expected] : cases) EXPECT_EQ(query(root, args), expected) << args.back() << " (refreshed)";
+    // A refresh over an index that holds the mount point keeps it passed over.
+    d.writeFile("root/docs/more.txt");
+    EXPECT_EQ(refresh(), 0);
+    EXPECT_EQ(query(root, {"kMDItemFSSize < 3"}), (Paths{"docs/empty.txt", "docs/more.txt", "share"}));
     EXPECT_FALSE(deadline.passed()) << "the helper waited on a mount";
 }
 

@@ -289,3 +289,68 @@ TEST_F(IndexedTree, AnswersFromTheIndexComeInTheSearchersOrder) {
         }
     }
 }
+
+// Names added and removed after the index was written are kept beside it (the index stands) and
+// every form of query answers as find lists, in the searcher's order, as after a rebuild.
+TEST_F(IndexedTree, NamesAddedAndRemovedSinceTheIndexAreAnsweredAsByARebuild) {
+    d.writeFile("root/docs/report.pdf", std::string(3000, 'r'));
+    d.writeFile("root/docs/old/notes.txt", "n");
+    d.writeFile("root/gone/deep/file.txt", "f");
+    d.writeFile("root/pics/photo.jpg", std::string(6000, 'p'));
+    d.writeFile("root/node_modules/pkg/a.js", "a");
+    d.writeFile("root/turns/into-folder.png", "t");
+    ASSERT_EQ(refresh(), 0);
+    const auto inodeOf = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t written = inodeOf(indexFile);
+    d.writeFile("root/docs/added.txt", "12");
+    d.writeFile("root/new/inside/more.jpg", std::string(4000, 'm'));
+    d.writeFile("root/node_modules/pkg/report.js", "x");
+    ASSERT_EQ(::unlink((root + "/docs/old/notes.txt").c_str()), 0);
+    ASSERT_EQ(::unlink((root + "/gone/deep/file.txt").c_str()), 0);
+    ASSERT_EQ(::rmdir((root + "/gone/deep").c_str()), 0);
+    ASSERT_EQ(::rmdir((root + "/gone").c_str()), 0);
+    ASSERT_EQ(::rename((root + "/pics/photo.jpg").c_str(), (root + "/pics/picture.jpg").c_str()), 0);
+    ASSERT_EQ(::unlink((root + "/turns/into-folder.png").c_str()), 0);
+    d.writeFile("root/turns/into-folder.png/inner.txt", "i");
+    ASSERT_EQ(refresh(), 0);
+    ASSERT_EQ(inodeOf(indexFile), written) << "the index was written anew";
+
+    const std::string since3 = "@" + std::to_string(midnightAgo(3) - 1);
+    const std::string image = "(kMDItemContentTypeTree == \"public.image\")";
+    const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+        {{"-name", ""}, {}},
+        {{"-name", "re"}, {"-iname", "*re*"}},
+        {{"kMDItemFSSize > 2800"}, {"-size", "+2800c"}},
+        {{"kMDItemFSSize < 5"}, {"-size", "-5c"}},
+        {{"kMDItemFSContentChangeDate >= $time.today(-3)"}, {"-newermt", since3}},
+        {{"(kMDItemContentTypeTree == \"public.folder\")"}, {"-type", "d"}},
+        {{image}, {"-type", "f", "(", "-iname", "*.jpg", "-o", "-iname", "*.png", ")"}},
+    };
+    const auto check = [&](const char* when) {
+        for (const auto& [args, tests] : cases) {
+            SCOPED_TRACE(std::string(when) + ": " + args.back());
+            for (const std::string& scope : {root, root + "/docs", root + "/new"})
+                EXPECT_EQ(query(scope, args), findMatching(scope, scope, tests)) << scope;
+            // In the searcher's order: shallowest first, or largest first when the size is bounded.
+            const HelperRun run = find(root, onlyin(root, args), env());
+            std::vector<std::string> lines;
+            for (size_t at = run.output.find('\n') + 1, end; at < run.output.size(); at = end + 1) lines.push_back(run.output.substr(at, (end = run.output.find('\n', at)) - at));
+            const bool bySize = args.front().starts_with("kMDItemFSSize");
+            for (size_t k = 1; k < lines.size(); ++k) {
+                struct stat a {}, b {};
+                if (!bySize) {
+                    EXPECT_LE(kestrova::SearchOrder::depthKey(lines[k - 1]), kestrova::SearchOrder::depthKey(lines[k])) << lines[k];
+                } else if (::lstat(lines[k - 1].c_str(), &a) == 0 && ::lstat(lines[k].c_str(), &b) == 0) {
+                    EXPECT_GE(a.st_size, b.st_size) << lines[k];
+                }
+            }
+        }
+    };
+    check("kept beside the index");
+    ASSERT_EQ(::unlink(indexFile.c_str()), 0);
+    ASSERT_EQ(refresh(), 0);
+    check("rebuilt");
+}

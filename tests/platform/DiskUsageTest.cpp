@@ -1,8 +1,10 @@
 #include "platform/DiskUsage.h"
 #include "platform/MountKinds.h"
 #include "support/Du.h"
+#include "support/SilentFuseMount.h"
 #include "support/TempDir.h"
 
+#include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -83,4 +85,21 @@ TEST(DiskUsageTest, PseudoFileSystemsAreAskedOncePerDevice) {
     DiskUsage::ofPath(dir / "a", nullptr, &mounts);
     DiskUsage::ofPath(dir / "b", nullptr, &mounts);
     EXPECT_EQ(mounts.lookups(), 2);  // /proc, and the temporary folder's device once
+}
+
+// A network or FUSE mount made inside the folder after the walk's table was read, whose server
+// does not answer: left out without waiting on it, as one the table named would be.
+TEST(DiskUsageTest, AMountMadeAfterTheTableWasReadIsPassedOver) {
+    TempDir dir;
+    writeBlocks(dir, "f/a/x", 10);
+    MountKinds mounts;
+    mounts.tree();  // the table as a walk that began before the mount reads it
+    kestrova::test::SilentFuseMount share(dir.makeDir("f/a/share"));
+    if (!share.available()) GTEST_SKIP() << share.reason();
+    kestrova::test::MountDeadline deadline(std::chrono::seconds(30), {&share});
+    const auto totals = DiskUsage::ofPath(dir / "f", nullptr, &mounts);
+    EXPECT_FALSE(deadline.passed()) << "the walk waited on the mount";
+    ASSERT_TRUE(totals.has_value());
+    EXPECT_EQ(totals->files, 1);
+    EXPECT_EQ(totals->folders, 1);  // "a"; the mount point is not counted
 }

@@ -3,7 +3,6 @@
 #include "support/Files.h"
 #include "support/TempDir.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
@@ -404,12 +403,8 @@ TEST(ImageLoaderTest, ScaledHeicLargerThanItsChromaHasColourEverywhere) {
 // shown (40 x 30), decoded whole or scaled.
 TEST(ImageLoaderTest, TheSizeOfATurnedPhotoIsTheSizeItIsShownAt) {
     TempDir dir;
-    QImage stored(30, 40, QImage::Format_RGB32);
-    stored.fill(Qt::darkCyan);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(stored.save(&buffer, "JPEG"));
+    const QByteArray jpeg = test::portraitJpeg();
+    ASSERT_FALSE(jpeg.isEmpty());
     struct Case {
         int orientation;
         int maxSide;

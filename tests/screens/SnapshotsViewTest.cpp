@@ -46,12 +46,14 @@ protected:
     }
 
     // Stores a snapshot of `root` with the given entries and loads the list again.
-    ScanSnapshot store(const std::vector<ScanSnapshot::Entry>& items, std::string root = {}, double date = 0) {
+    ScanSnapshot store(const std::vector<ScanSnapshot::Entry>& items, std::string root = {}, double date = 0,
+                       int64_t rootBytes = 5000, std::optional<int64_t> rootBytesOnDisk = std::nullopt) {
         ScanSnapshot s;
         s.id = QUuid::createUuid();
         s.date = date;
         s.rootPath = root.empty() ? data.path() : root;
-        s.rootBytes = 5000;
+        s.rootBytes = rootBytes;
+        s.rootBytesOnDisk = rootBytesOnDisk;
         s.items = items;
         EXPECT_TRUE(SnapshotStore::save(s));
         waitUntilIdle(app.snapshots());
@@ -379,4 +381,35 @@ TEST_F(SnapshotsViewTest, ThePickerNamesFolderAndSizeAndIsNeverBlank) {
     view.chooseSnapshot(projects.id);
     EXPECT_EQ(view.diffs().size(), 2u);  // its /a gone, today's /big new
     EXPECT_TRUE(app.snapshots().snapshots()[0].items.empty());
+}
+
+TEST_F(SnapshotsViewTest, SizesFollowTheBasisTheScanIsShownIn) {
+    // A home of sparse files: 8.2 GB by length, 0.55 GB on the disk. A snapshot saved before the
+    // size on disk was recorded has its logical size whatever the basis.
+    store({}, "/home/a", 10, 8'200'000'000, 550'000'000);
+    store({}, "/home/b", 5, 3'000'000);
+    SnapshotsView view(app);
+    view.show();
+    auto* picker = child<QComboBox>(view, "comparePicker");
+    auto* toggle = child<QToolButton>(view, "savedToggle");
+    toggle->click();
+    const std::pair<SizeMode, std::vector<int64_t>> cases[] = {{SizeMode::disk, {550'000'000, 3'000'000}},
+                                                                {SizeMode::logical, {8'200'000'000, 3'000'000}},
+                                                                {SizeMode::disk, {550'000'000, 3'000'000}}};
+    for (const auto& [mode, sizes] : cases) {
+        SCOPED_TRACE(mode.rawValue().toStdString());
+        app.setSizeMode(mode);
+        ASSERT_EQ(picker->count(), 2);
+        const std::vector<QString> folders = {QStringLiteral("a"), QStringLiteral("b")};
+        std::vector<QString> rowSizes;
+        for (TextLabel* label : child(view, "savedList")->findChildren<TextLabel*>("savedSize"))
+            if (label->isVisible()) rowSizes.push_back(label->text());
+        ASSERT_EQ(rowSizes.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            const QString size = QString::fromStdString(ByteFormatter::string(sizes[i]));
+            EXPECT_TRUE(picker->itemText(int(i)).endsWith(QStringLiteral(" \u2014 ") + folders[i] + QStringLiteral(", ") + size))
+                << picker->itemText(int(i)).toStdString();
+            EXPECT_EQ(rowSizes[i], size);
+        }
+    }
 }

@@ -2,6 +2,7 @@
 #include "screens/cleanup/UninstallerView.h"
 #include "state/AppState.h"
 #include "support/TempDir.h"
+#include "support/Unreadable.h"
 #include "widgets/ActionButton.h"
 #include "widgets/TextLabel.h"
 
@@ -9,6 +10,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace kestrova;
 namespace fs = std::filesystem;
@@ -119,6 +121,30 @@ TEST_F(UninstallerViewTest, FirstShowingListsQueuesAndRunsAfterConfirmation) {
     EXPECT_FALSE(fs::exists(apps / "Apps/Notes.AppImage"));
     EXPECT_FALSE(fs::exists(home.home() + "/.cache/Notes"));
     EXPECT_EQ(view->rows().size(), 1u);  // the screen does not list again by itself
+}
+
+// An application folder that cannot be read is said to be so, never shown as nothing installed.
+TEST_F(UninstallerViewTest, AnUnreadableApplicationFolderIsSaidSo) {
+    std::optional<test::Unreadable> locked(std::in_place, apps / "Apps");
+    if (!locked->effective()) GTEST_SKIP() << locked->reason();
+    build();
+    EXPECT_FALSE(shows("unreadableText"));
+    waitWhile(&UninstallerState::isUninstallerLoading, &UninstallerState::isUninstallerLoadingChanged);
+    EXPECT_TRUE(view->rows().empty());
+    EXPECT_TRUE(shows("emptyState"));
+    ASSERT_TRUE(shows("unreadableText"));
+    const QString prefix = QStringLiteral("This folder could not be read: ") + QString::fromStdString(apps / "Apps") + QStringLiteral(": ");
+    EXPECT_TRUE(text("unreadableText").startsWith(prefix) && text("unreadableText").size() > prefix.size())
+        << text("unreadableText").toStdString();
+    EXPECT_EQ(view->findChild<TextLabel*>("unreadableText")->tone(), TextLabel::Tone::failure);
+
+    // Readable again, the next listing finds the application and no failure.
+    locked.reset();
+    app.uninstaller().refreshInstalledApps();
+    EXPECT_FALSE(shows("unreadableText"));
+    waitWhile(&UninstallerState::isUninstallerLoading, &UninstallerState::isUninstallerLoadingChanged);
+    EXPECT_EQ(view->rows().size(), 1u);
+    EXPECT_FALSE(shows("unreadableText"));
 }
 
 TEST_F(UninstallerViewTest, QueueTextsAndClearing) {

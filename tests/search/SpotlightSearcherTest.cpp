@@ -415,6 +415,23 @@ TEST_F(SearcherRuns, EmptyQueryRules) {
     EXPECT_EQ(runs(), 2);
 }
 
+// A listing of a folder holding a network or FUSE mount whose server went away leaves the mount
+// point out, as the helper's answers do, and is not held up by it.
+TEST_F(SearcherRuns, AListingLeavesOutAMountThatDoesNotAnswer) {
+    dir.writeFile("scope/file.txt");
+    kestrova::test::SilentFuseMount share(dir.makeDir("scope/share"));
+    if (!share.available()) GTEST_SKIP() << share.reason();
+    kestrova::test::MountDeadline deadline(std::chrono::seconds(30), {&share});
+    auto s = searcher(helper(""));
+    for (const auto kind : {std::optional<SearchFilterKind>(), std::optional(SearchFilterKind::folder)}) {
+        std::vector<std::string> names;
+        for (const auto& r : searchNow(*s, "", dir / "scope", kind)) names.push_back(r.name);
+        EXPECT_EQ(names, kind ? std::vector<std::string>{} : std::vector<std::string>{"file.txt"});
+    }
+    EXPECT_FALSE(deadline.passed()) << "the listing waited on the mount";
+    EXPECT_EQ(runs(), 0);
+}
+
 TEST_F(SearcherRuns, CachesForThirtySecondsAndDropsExpiredAnswers) {
     const std::string found = dir.writeFile("report.txt");
     auto s = searcher(helper(found + "\n"));
@@ -569,13 +586,16 @@ TEST_F(SearcherRuns, TheEndOfAnIndexRefreshDropsTheCacheAndIsTold) {
     ASSERT_TRUE(changed.wait(30000));
     EXPECT_EQ(s->notice(), QString());
 
-    // A refresh that found only statuses moved writes them beside the index, and nothing else.
-    searchNow(*s, "found");
-    ASSERT_EQ(s->cacheSize(), 1u);
-    write(folder + "/search-index.updates.new-1", "moved");
-    ASSERT_EQ(::rename((folder + "/search-index.updates.new-1").c_str(), (folder + "/search-index.updates").c_str()), 0);
-    ASSERT_TRUE(changed.wait(30000));
-    EXPECT_EQ(s->cacheSize(), 0u);
+    // A refresh that found only statuses moved, or a few names added or removed, writes them
+    // beside the index, and nothing else.
+    for (const std::string beside : {"/search-index.updates", "/search-index.changes"}) {
+        searchNow(*s, "found");
+        ASSERT_EQ(s->cacheSize(), 1u);
+        write(folder + beside + ".new-1", "moved");
+        ASSERT_EQ(::rename((folder + beside + ".new-1").c_str(), (folder + beside).c_str()), 0);
+        ASSERT_TRUE(changed.wait(30000)) << beside;
+        EXPECT_EQ(s->cacheSize(), 0u) << beside;
+    }
 }
 
 // An answer read from the index as it was before a refresh ended is not kept in the cache, where

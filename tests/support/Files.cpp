@@ -1,5 +1,8 @@
 #include "support/Files.h"
 
+#include <QBuffer>
+#include <QImage>
+
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -24,6 +27,16 @@ int64_t allocated(const std::string& path) {
     const bool found = ::lstat(path.c_str(), &st) == 0;
     EXPECT_TRUE(found) << path;
     return found ? int64_t(st.st_blocks) * 512 : -1;
+}
+
+QByteArray portraitJpeg() {
+    QImage stored(30, 40, QImage::Format_RGB32);
+    stored.fill(Qt::darkCyan);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    const bool written = buffer.open(QIODevice::WriteOnly) && stored.save(&buffer, "JPEG");
+    EXPECT_TRUE(written) << "no JPEG writer";
+    return jpeg;
 }
 
 QByteArray withExifOrientation(const QByteArray& jpeg, int orientation) {

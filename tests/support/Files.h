@@ -17,6 +17,9 @@ std::string readAll(const std::string& path);
 // it cannot be looked at.
 int64_t allocated(const std::string& path);
 
+// A small JPEG photo stored upright: 30 wide, 40 high, of one colour (dark cyan).
+QByteArray portraitJpeg();
+
 // A JPEG's bytes with an EXIF block after its start that tags it with `orientation` (6: shown
 // turned a quarter clockwise from how it is stored).
 QByteArray withExifOrientation(const QByteArray& jpeg, int orientation);

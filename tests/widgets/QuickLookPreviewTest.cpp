@@ -4,7 +4,6 @@
 #include "support/TempDir.h"
 #include "widgets/WidgetTestSupport.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -106,12 +105,8 @@ TEST_F(QuickLookPreviewTest, PicturesAreDecodedOffTheGuiThroughTheGuardedLoader)
 // A photo stored 30 x 40 and turned by its EXIF tag shows landscape, and its header gives the
 // size it is shown at.
 TEST_F(QuickLookPreviewTest, TheHeaderOfATurnedPhotoGivesTheSizeItIsShownAt) {
-    QImage stored(30, 40, QImage::Format_RGB32);
-    stored.fill(Qt::darkCyan);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(stored.save(&buffer, "JPEG"));
+    const QByteArray jpeg = portraitJpeg();
+    ASSERT_FALSE(jpeg.isEmpty());
     const std::string photo = dir.writeFile("turned.jpg", withExifOrientation(jpeg, 6).toStdString());
     preview().show(photo);
     EXPECT_EQ(body(), "image");

@@ -31,6 +31,8 @@ struct ScanSnapshot {
     std::string rootPath;
     // The root's logical size.
     int64_t rootBytes = 0;
+    // The root's size on disk; none for a snapshot saved before it was recorded.
+    std::optional<int64_t> rootBytesOnDisk;
     // The recorded items, largest first.
     std::vector<Entry> items;
     // False for a snapshot as SnapshotStore::load() lists it: only its summary was read, and its

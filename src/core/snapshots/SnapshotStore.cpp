@@ -279,13 +279,18 @@ std::optional<ScanSnapshot> summaryByScanning(int fd) {
         }
         in.skipSpace();
         if (in.get() != ':') return std::nullopt;
-        if (key == "date" || key == "id" || key == "rootBytes" || key == "rootPath") {
+        in.skipSpace();
+        const int first = in.peek();
+        // The size on disk is optional, and a full read passes over one that is no number.
+        if (key == "rootBytesOnDisk" && (first == '"' || first == '[' || first == '{')) {
+            summary.erase(key);
+            if (!skip.value(nullptr)) return std::nullopt;
+        } else if (key == "date" || key == "id" || key == "rootBytes" || key == "rootBytesOnDisk" || key == "rootPath") {
             std::string raw;
             if (!skip.value(&raw)) return std::nullopt;
             summary[key] = std::move(raw);
         } else {
-            in.skipSpace();
-            if (key == "items") itemsIsArray = in.peek() == '[';
+            if (key == "items") itemsIsArray = first == '[';
             if (!skip.value(nullptr)) return std::nullopt;
         }
         in.skipSpace();
@@ -294,13 +299,16 @@ std::optional<ScanSnapshot> summaryByScanning(int fd) {
         if (c != ',') return std::nullopt;
     }
     in.skipSpace();
-    if (!in.atCleanEnd() || !itemsIsArray || summary.size() != 4) return std::nullopt;
+    // The size on disk is written by newer versions only.
+    const auto onDisk = summary.find("rootBytesOnDisk");
+    const std::string onDiskKey = onDisk == summary.end() ? std::string() : ",\"rootBytesOnDisk\":" + onDisk->second;
+    if (!in.atCleanEnd() || !itemsIsArray || summary.size() != (onDiskKey.empty() ? 4u : 5u)) return std::nullopt;
     return SnapshotStore::decode("{\"date\":" + summary["date"] + ",\"id\":" + summary["id"] + ",\"items\":[],\"rootBytes\":" +
-                                 summary["rootBytes"] + ",\"rootPath\":" + summary["rootPath"] + "}");
+                                 summary["rootBytes"] + onDiskKey + ",\"rootPath\":" + summary["rootPath"] + "}");
 }
 
 // The summary from a file's two ends, where save() puts it: the date and the id lead, the
-// root's total and path end the file. The path is at most a few thousand bytes even with every
+// root's totals and path end the file. The path is at most a few thousand bytes even with every
 // character escaped. Nothing when the file is laid out otherwise.
 std::optional<ScanSnapshot> summaryFromEnds(int fd, int64_t size) {
     constexpr int64_t kHeadBytes = 256, kTailBytes = 64 * 1024;
@@ -341,6 +349,7 @@ ScanSnapshot SnapshotStore::capture(const FileNode* root) {
     if (!root) return snapshot;
     snapshot.rootPath = root->path();
     snapshot.rootBytes = root->scannedBytes();
+    snapshot.rootBytesOnDisk = root->scannedBytesOnDisk();
 
     // The largest qualifying items in a bounded heap whose top is the one to drop next (comparing by `better`, the top is the worst): the
     // smallest, and of equal sizes the one met last, so ties keep the walk order.
@@ -416,6 +425,11 @@ std::string SnapshotStore::encode(const ScanSnapshot& snapshot) {
     }
     out += "],\"rootBytes\":";
     appendNumber(out, snapshot.rootBytes);
+    // Left out when unknown: the file then reads as before it was recorded.
+    if (snapshot.rootBytesOnDisk) {
+        out += ",\"rootBytesOnDisk\":";
+        appendNumber(out, *snapshot.rootBytesOnDisk);
+    }
     out += ",\"rootPath\":";
     appendString(out, asText(snapshot.rootPath));
     out += '}';
@@ -442,6 +456,8 @@ std::optional<ScanSnapshot> SnapshotStore::decode(std::string_view bytes) {
     snapshot.date = date.toDouble();
     snapshot.rootPath = QFile::encodeName(rootPath.toString()).toStdString();
     snapshot.rootBytes = *rootBytes;
+    // Optional: older files do not have it, and one that is not a whole number is not used.
+    snapshot.rootBytesOnDisk = integerOf(object.value(QLatin1String("rootBytesOnDisk")));
     const QJsonArray array = items.toArray();
     if (array.size() > maximumEntries) return std::nullopt;
     snapshot.items.reserve(size_t(array.size()));

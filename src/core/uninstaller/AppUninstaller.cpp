@@ -109,12 +109,18 @@ struct Listing {
     std::vector<std::string> names;
 };
 
-bool list(const std::string& folder, Listing& out) {
+// A folder that is not there is passed over; one that is there but cannot be read is added to
+// `unreadable` (when given) with its reason.
+bool list(const std::string& folder, Listing& out, std::vector<std::string>* unreadable) {
+    auto fail = [&](int error) {
+        if (unreadable && error != ENOENT && error != ENOTDIR) unreadable->push_back(FileSystem::startFolderFailure(folder, error));
+        return false;
+    };
     std::optional<std::string> real = FileSystem::realPath(folder);
-    if (!real) return false;
+    if (!real) return fail(errno);
     out.path = *real;
     out.fd.reset(FileSystem::openDirectory(out.path));
-    if (!out.fd.valid()) return false;
+    if (!out.fd.valid()) return fail(errno);
     DirectoryReader reader(::fcntl(out.fd.get(), F_DUPFD_CLOEXEC, 0));
     reader.forEach([&](const char* name, size_t len) {
         if (len > 0 && name[0] != '.') out.names.emplace_back(name, len);
@@ -242,12 +248,13 @@ namespace {
 
 // The applications directly inside the folders, copies under one key merged, keys in the order
 // first met so that the result does not depend on hashing.
-std::vector<std::pair<std::string, Found>> findApplications(const std::vector<AppUninstaller::SourceFolder>& sourceDirectories) {
+std::vector<std::pair<std::string, Found>> findApplications(const std::vector<AppUninstaller::SourceFolder>& sourceDirectories,
+                                                            std::vector<std::string>* unreadable) {
     std::vector<std::pair<std::string, Found>> found;
     std::unordered_map<std::string, size_t> byKey;
     for (const AppUninstaller::SourceFolder& folder : sourceDirectories) {
         Listing listing;
-        if (!list(folder.path, listing)) continue;
+        if (!list(folder.path, listing, unreadable)) continue;
         for (const std::string& entry : listing.names) {
             const std::string_view ext = PathExtension::of(entry);
             const bool isBundle = folder.bundles && ext == "app";
@@ -295,10 +302,11 @@ void addComponent(std::vector<UninstallComponent>& list, const Listing& folder, 
 // match "<key>rc" files.
 class LeftoverFolders {
 public:
-    LeftoverFolders(const std::string& cache, const std::string& data, const std::string& config, const std::string& state)
+    LeftoverFolders(const std::string& cache, const std::string& data, const std::string& config, const std::string& state,
+                    std::vector<std::string>* unreadable)
         : folders_ {{{cache, "Caches", false}, {data, "Data", false}, {config, "Settings", true}, {state, "Logs", false}}} {
         for (size_t f = 0; f < folders_.size(); ++f) {
-            if (!list(folders_[f].path, listings_[f])) continue;
+            if (!list(folders_[f].path, listings_[f], unreadable)) continue;
             for (const std::string& entry : listings_[f].names)
                 if (!SharedNames::isShared(entry)) byName_[f][lower(entry)].push_back(entry);
         }
@@ -334,8 +342,8 @@ private:
 // The desktop entries of a launcher folder with the Exec= words of each.
 class LauncherFolder {
 public:
-    explicit LauncherFolder(const std::string& path) {
-        if (!list(path, listing_)) return;
+    LauncherFolder(const std::string& path, std::vector<std::string>* unreadable) {
+        if (!list(path, listing_, unreadable)) return;
         std::string content;
         for (const std::string& entry : listing_.names) {
             if (!entry.ends_with(".desktop")) continue;
@@ -362,8 +370,9 @@ private:
 }  // namespace
 
 std::vector<UninstallableApp> AppUninstaller::scanApplications(const std::vector<SourceFolder>& sourceDirectories,
-                                                               const std::optional<std::string>& home) {
-    std::vector<std::pair<std::string, Found>> found = findApplications(sourceDirectories);
+                                                               const std::optional<std::string>& home,
+                                                               std::vector<std::string>* unreadable) {
+    std::vector<std::pair<std::string, Found>> found = findApplications(sourceDirectories, unreadable);
 
     auto xdg = [&](const char* underHome, std::string (*current)()) {
         return home ? FileSystem::join(*home, underHome) : current();
@@ -371,10 +380,10 @@ std::vector<UninstallableApp> AppUninstaller::scanApplications(const std::vector
     const std::string dataFolder = xdg(".local/share", &SystemPaths::dataHome);
     const std::string configFolder = xdg(".config", &SystemPaths::configHome);
     const LeftoverFolders leftovers(xdg(".cache", &SystemPaths::cacheHome), dataFolder, configFolder,
-                                    xdg(".local/state", &SystemPaths::stateHome));
+                                    xdg(".local/state", &SystemPaths::stateHome), unreadable);
     // Menu launchers, and autostart entries that would start a copy from the Trash.
-    const LauncherFolder launchers[] = {LauncherFolder(FileSystem::join(dataFolder, "applications")),
-                                        LauncherFolder(FileSystem::join(configFolder, "autostart"))};
+    const LauncherFolder launchers[] = {LauncherFolder(FileSystem::join(dataFolder, "applications"), unreadable),
+                                        LauncherFolder(FileSystem::join(configFolder, "autostart"), unreadable)};
     const SystemPrograms systemPrograms;
 
     std::vector<UninstallableApp> apps;

@@ -10,8 +10,9 @@
 namespace kestrova {
 
 // Finds the applications installed in the application folders and, for each, what it leaves in
-// the user's XDG folders; measures them. Never changes anything on disk and reports no error:
-// what cannot be read is skipped or counts as zero.
+// the user's XDG folders; measures them. Never changes anything on disk. A folder it looks in
+// that cannot be read is named to the caller; anything else that cannot be read is skipped or
+// counts as zero.
 class AppUninstaller {
 public:
     // A folder applications are looked for in, and which kinds it holds.
@@ -35,8 +36,12 @@ public:
     // desktop shares between programs, nor one named after a program the system installed. With `home`, the XDG folders are its .config, .local/share, .cache and
     // .local/state; without, the current user's (their variables honoured). Largest total
     // first, equal totals by name in byte order. Slow: walks every file it measures.
+    // Each of those folders (the application folders, the XDG folders, the launcher folders)
+    // that is there but cannot be read adds "This folder could not be read: <path>: <reason>" to
+    // `unreadable` when given, in the order they are read; a missing folder is passed over.
     static std::vector<UninstallableApp> scanApplications(const std::vector<SourceFolder>& sourceDirectories,
-                                                          const std::optional<std::string>& home = std::nullopt);
+                                                          const std::optional<std::string>& home = std::nullopt,
+                                                          std::vector<std::string>* unreadable = nullptr);
 
     // What moving the item at a path frees, as du counts it: the allocated blocks of everything
     // inside, hidden items and folders' own blocks included, each inode once; no link is

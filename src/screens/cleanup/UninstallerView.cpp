@@ -11,7 +11,9 @@
 #include "widgets/TextLabel.h"
 #include "widgets/TrashConfirmation.h"
 #include "widgets/Typography.h"
+#include "widgets/VerbatimText.h"
 
+#include <QFile>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -57,6 +59,16 @@ UninstallerView::UninstallerView(AppState& app, QWidget* parent)
     result_->setMaximumLines(3);
     result_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     addRowAbovePages(result_);
+
+    // The folders the last listing could not read: an empty or short list is then no sign that
+    // nothing more is installed.
+    unreadable_ = new TextLabel(QString(), Typography::font(Typography::Style::callout), TextLabel::Tone::failure, this);
+    unreadable_->setObjectName(QStringLiteral("unreadableText"));
+    unreadable_->setWordWrap(true);
+    unreadable_->setMaximumLines(3);
+    unreadable_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    unreadable_->hide();
+    addRowAbovePages(unreadable_);
 
     content_ = pages();
 
@@ -214,6 +226,14 @@ void UninstallerView::refresh() {
     const bool listed = !u.installedApps().empty();
     const bool running = u.isUninstalling();
     const auto queued = qlonglong(u.uninstallQueue().size());
+
+    QStringList unreadable;
+    for (const std::string& failure : u.unreadableLocations()) unreadable << QFile::decodeName(QByteArray::fromStdString(failure));
+    unreadable_->setVisible(!loading && !unreadable.isEmpty());
+    if (unreadable_->text() != unreadable.join(QLatin1Char('\n'))) {
+        unreadable_->setText(unreadable.join(QLatin1Char('\n')));
+        unreadable_->setToolTip(VerbatimText::forToolTip(unreadable_->text()));
+    }
 
     loadingRow_->setVisible(loading);
     refreshButton_->setVisible(!loading && listed && !running);

@@ -69,6 +69,7 @@ private:
     CapsuleBar* progressBar_ = nullptr;
     TextLabel* status_ = nullptr;
     TextLabel* result_ = nullptr;
+    TextLabel* unreadable_ = nullptr;
     QWidget* queueBar_ = nullptr;
     ActionButton* uninstallButton_ = nullptr;
     std::vector<UninstallAppRow*> rows_;

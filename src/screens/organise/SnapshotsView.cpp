@@ -4,6 +4,7 @@
 #include "screens/organise/SnapshotDiffModel.h"
 #include "screens/organise/SnapshotDiffTable.h"
 #include "state/AppState.h"
+#include "state/SizeMode.h"
 #include "widgets/ActionButton.h"
 #include "widgets/Icons.h"
 #include "widgets/Spinner.h"
@@ -26,14 +27,20 @@ namespace {
 
 QString bytesText(int64_t bytes) { return QString::fromStdString(ByteFormatter::string(bytes)); }
 
+// The root's size then, on the basis the scan is shown in. A snapshot saved before the size on
+// disk was recorded knows only its logical size.
+int64_t rootBytesShown(const ScanSnapshot& s, SizeMode mode) {
+    return mode == SizeMode::disk && s.rootBytesOnDisk ? *s.rootBytesOnDisk : s.rootBytes;
+}
+
 // A picker entry: when, of which folder, and how large it was then ("Mar 3, 2026 9:41 AM —
 // Projects, 12.4 GB"). Two snapshots of one day are told apart by more than their time.
-QString pickerText(const ScanSnapshot& s) {
+QString pickerText(const ScanSnapshot& s, SizeMode mode) {
     QString folder = DisplayName::of(s.rootPath);
     const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
     if (slash >= 0 && slash + 1 < folder.size()) folder = folder.mid(slash + 1);
     return QString::fromStdString(s.formattedDate()) + QStringLiteral(" \u2014 ") + folder + QStringLiteral(", ") +
-           bytesText(s.rootBytes);
+           bytesText(rootBytesShown(s, mode));
 }
 
 }  // namespace
@@ -166,6 +173,7 @@ SnapshotsView::SnapshotsView(AppState& app, QWidget* parent)
     });
     connect(&app_, &AppState::rootNodeChanged, this, &SnapshotsView::refreshHeader);
     connect(&state, &SnapshotsState::snapshotsChanged, this, &SnapshotsView::refreshList);
+    connect(&app_, &AppState::sizeModeChanged, this, &SnapshotsView::refreshList);
     refreshHeader();
     refreshList();
     refreshSummary();
@@ -266,7 +274,7 @@ void SnapshotsView::refreshList() {
     int chosen = -1;
     for (const ScanSnapshot& s : snapshots) {
         if (baseSnapshotID_ == s.id) chosen = picker_->count();
-        picker_->addItem(pickerText(s), s.id);
+        picker_->addItem(pickerText(s, app_.sizeMode()), s.id);
     }
     picker_->setCurrentIndex(chosen);
 
@@ -284,9 +292,11 @@ void SnapshotsView::refreshList() {
         line->setContentsMargins(0, 2, 0, 2);
         line->addWidget(new TextLabel(QString::fromStdString(s.formattedDate()), Typography::font(Typography::Style::callout),
                                       TextLabel::Tone::primary, row));
-        line->addWidget(new TextLabel(bytesText(s.rootBytes),
-                                      Typography::font(Typography::Style::caption, Typography::Weight::regular, true),
-                                      TextLabel::Tone::secondary, row));
+        auto* size = new TextLabel(bytesText(rootBytesShown(s, app_.sizeMode())),
+                                   Typography::font(Typography::Style::caption, Typography::Weight::regular, true),
+                                   TextLabel::Tone::secondary, row);
+        size->setObjectName(QStringLiteral("savedSize"));
+        line->addWidget(size);
         line->addStretch(1);
         auto* remove = new QToolButton(row);
         remove->setObjectName(QStringLiteral("deleteSnapshot"));
@@ -315,7 +325,7 @@ void SnapshotsView::deleteSnapshotAt(const QUuid& id) {
             victim.id = s.id;
             victim.file = s.file;
             root = DisplayName::of(s.rootPath);
-            size = bytesText(s.rootBytes);
+            size = bytesText(rootBytesShown(s, app_.sizeMode()));
             date = QString::fromStdString(s.formattedDate());
         }
     if (victim.id.isNull()) return;

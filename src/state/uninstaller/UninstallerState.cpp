@@ -19,13 +19,22 @@ UninstallerState::UninstallerState(ToolHost& host, QObject* parent)
 void UninstallerState::refreshInstalledApps() {
     if (isUninstallerLoading_) return;
     setIsUninstallerLoading(true);
+    unreadableLocations_.clear();
     setInstalledApps({});
-    std::function<std::vector<UninstallableApp>(const RunControl&)> work =
+    struct Listed {
+        std::vector<UninstallableApp> apps;
+        std::vector<std::string> unreadable;
+    };
+    std::function<Listed(const RunControl&)> work =
         [folders = applicationFolders_.value_or(AppUninstaller::defaultLocations())](const RunControl&) {
-            return AppUninstaller::scanApplications(folders);
+            Listed listed;
+            listed.apps = AppUninstaller::scanApplications(folders, std::nullopt, &listed.unreadable);
+            return listed;
         };
-    listRun_.start<std::vector<UninstallableApp>>(std::move(work), [this](std::vector<UninstallableApp> apps) {
-        setInstalledApps(std::move(apps));
+    listRun_.start<Listed>(std::move(work), [this](Listed listed) {
+        // Before the list: whoever answers to the list's change reads both.
+        unreadableLocations_ = std::move(listed.unreadable);
+        setInstalledApps(std::move(listed.apps));
         setIsUninstallerLoading(false);
     });
 }

@@ -24,6 +24,9 @@ public:
 
     // The applications of the last listing, largest total first.
     const std::vector<UninstallableApp>& installedApps() const { return installedApps_; }
+    // The folders the last listing looked in but could not read, each as "This folder could not
+    // be read: <path>: <reason>"; empty while a listing runs.
+    const std::vector<std::string>& unreadableLocations() const { return unreadableLocations_; }
     // A listing is in progress.
     bool isUninstallerLoading() const { return isUninstallerLoading_; }
     // The queued applications as they were when queued, in queuing order.
@@ -79,6 +82,7 @@ private:
 
     ToolHost& host_;
     std::vector<UninstallableApp> installedApps_;
+    std::vector<std::string> unreadableLocations_;
     bool isUninstallerLoading_ = false;
     std::vector<UninstallableApp> uninstallQueue_;
     bool isUninstalling_ = false;

@@ -22,6 +22,7 @@ FileNode::Init fileInit(std::string_view name, int64_t bytes) {
     i.name = name;
     i.isRegularFile = true;
     i.logicalSize = bytes;
+    i.sizeOnDisk = (bytes + 4095) / 4096 * 4096;
     return i;
 }
 
@@ -100,6 +101,7 @@ TEST(SnapshotCapture, RecordsTheLargestFilesAtOrAboveTheThreshold) {
         EXPECT_EQ(entries(s), c.expected) << c.what;
         EXPECT_EQ(s.rootPath, c.root) << c.what;
         EXPECT_EQ(s.rootBytes, t.root->scannedBytes()) << c.what;
+        EXPECT_EQ(s.rootBytesOnDisk, t.root->scannedBytesOnDisk()) << c.what;
     }
 }
 
@@ -127,6 +129,14 @@ TEST(SnapshotFile, EncodesCompactSortedAndEscaped) {
     EXPECT_EQ(back->date, 100.5);
     EXPECT_EQ(back->rootPath, "/home/a");
     EXPECT_EQ(back->items, tiny().items);
+    EXPECT_EQ(back->rootBytesOnDisk, std::nullopt);
+
+    // The size on disk, when known, stands between the root's total and its path.
+    ScanSnapshot measured = tiny();
+    measured.rootBytesOnDisk = 73728;
+    const std::string bytes = SnapshotStore::encode(measured);
+    EXPECT_TRUE(bytes.ends_with(R"("rootBytes":70000,"rootBytesOnDisk":73728,"rootPath":"\/home\/a"})")) << bytes;
+    EXPECT_EQ(SnapshotStore::decode(bytes)->rootBytesOnDisk, 73728);
 }
 
 TEST(SnapshotFile, NameThatIsNotUtf8StaysValidJson) {
@@ -169,6 +179,18 @@ TEST(SnapshotFile, DecodeRequiresEveryKeyWithItsType) {
         EXPECT_FALSE(SnapshotStore::decode(with("%ID%", id))) << id;
     EXPECT_FALSE(SnapshotStore::decode("[]"));
     EXPECT_FALSE(SnapshotStore::decode(""));
+
+    // The size on disk is optional: a file without it, or with one that is no whole number,
+    // still reads, without it.
+    const std::pair<std::string, std::optional<int64_t>> onDisk[] = {
+        {"", std::nullopt}, {R"("rootBytesOnDisk":7,)", 7}, {R"("rootBytesOnDisk":5.5,)", std::nullopt},
+        {R"("rootBytesOnDisk":"7",)", std::nullopt}, {R"("rootBytesOnDisk":null,)", std::nullopt}};
+    for (const auto& [key, expected] : onDisk) {
+        std::string text = upper;
+        const auto read = SnapshotStore::decode(text.insert(text.find(R"("rootPath")"), key));
+        ASSERT_TRUE(read) << key;
+        EXPECT_EQ(read->rootBytesOnDisk, expected) << key;
+    }
 }
 
 TEST(SnapshotFiles, SaveLoadAndDeleteInTheDataFolder) {
@@ -371,13 +393,17 @@ TEST(SnapshotDiffs, OrderByMagnitudeThenPath) {
 TEST(SnapshotFiles, TheListReadsSummariesAndTheEntriesComeWhenCompared) {
     ScopedHome home;
     const std::string folder = SnapshotStore::snapshotsDirectory();
-    auto made = [](std::string root, int entries) {
+    auto made = [](std::string root, int entries, std::optional<int64_t> onDisk = 45678912) {
         ScanSnapshot s = tiny();
         s.id = QUuid::createUuid();
         s.rootPath = std::move(root);
         s.rootBytes = 123456789;
+        s.rootBytesOnDisk = onDisk;
         for (int i = 0; i < entries; ++i) s.items.push_back({"/" + std::string(900, 'p') + std::to_string(i), 70000 + i});
         return s;
+    };
+    auto spacedOut = [](const ScanSnapshot& s) {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(SnapshotStore::encode(s))).toJson(QJsonDocument::Indented).toStdString();
     };
     struct Case {
         const char* what;
@@ -388,16 +414,13 @@ TEST(SnapshotFiles, TheListReadsSummariesAndTheEntriesComeWhenCompared) {
     const std::vector<Case> cases = {
         {"as saved, its entries filling the file", made("/home/a/Projects", 200), nullptr},
         {"no entries", made("/", 0), nullptr},
+        // Saved before the size on disk was recorded.
+        {"no size on disk", made("/home/o", 20, std::nullopt), nullptr},
         // Quotes, escapes and what looks like the end of the entries, in the root's path.
         {"a root path that mimics the layout", made("/x/\"],\"rootBytes\":1,\"rootPath\":\"\\/y\"}\n\t", 3), nullptr},
         {"a root path as long as a path gets", made("/" + std::string(4000, '\x01'), 2), nullptr},
-        {"keys in another order and spaced out",
-         made("/home/b", 5),
-         [](const ScanSnapshot& s) {
-             return QJsonDocument::fromJson(QByteArray::fromStdString(SnapshotStore::encode(s)))
-                 .toJson(QJsonDocument::Indented)
-                 .toStdString();
-         }},
+        {"keys in another order and spaced out", made("/home/b", 5), spacedOut},
+        {"spaced out, no size on disk", made("/home/b", 5, std::nullopt), spacedOut},
         // Written by hand or by another version: the summary is found wherever it stands.
         {"the entries first, a key escaped, an unknown key holding brackets in strings",
          made("/home/c", 40),
@@ -429,6 +452,7 @@ TEST(SnapshotFiles, TheListReadsSummariesAndTheEntriesComeWhenCompared) {
         EXPECT_EQ(summary.date, c.snapshot.date);
         EXPECT_EQ(summary.rootPath, c.snapshot.rootPath);
         EXPECT_EQ(summary.rootBytes, c.snapshot.rootBytes);
+        EXPECT_EQ(summary.rootBytesOnDisk, c.snapshot.rootBytesOnDisk);
         EXPECT_FALSE(summary.itemsRead);
         EXPECT_TRUE(summary.items.empty());
         ASSERT_TRUE(summary.file);
@@ -437,6 +461,7 @@ TEST(SnapshotFiles, TheListReadsSummariesAndTheEntriesComeWhenCompared) {
         ASSERT_TRUE(full);
         EXPECT_TRUE(full->itemsRead);
         EXPECT_EQ(full->items, c.snapshot.items);
+        EXPECT_EQ(full->rootBytesOnDisk, c.snapshot.rootBytesOnDisk);
         std::filesystem::remove(folder + "/" + name);
         EXPECT_FALSE(SnapshotStore::withItems(summary));  // its file is gone
     }

@@ -2,6 +2,7 @@
 #include "support/Files.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
+#include "support/Unreadable.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,32 @@ TEST(AppUninstallerTest, FindsBundlesAndAppImagesDirectlyInsideTheFolders) {
     EXPECT_EQ(apps[0].extraBytes(), 0);
     EXPECT_EQ(apps[0].totalBytes(), apps[0].bundleBytes);
     EXPECT_TRUE(AppUninstaller::scanApplications({dir / "missing", dir / "none"}, home.path()).empty());
+}
+
+// A folder looked in that cannot be read is named with its reason, also through a link, never
+// taken for one that holds nothing; a folder that is not there is no failure.
+TEST(AppUninstallerTest, FoldersThatCannotBeReadAreNamed) {
+    TempDir dir, home;
+    dir.writeFile("Locked/Tool.AppImage", std::string(100, 'x'));
+    dir.writeFile("Open/Notes.AppImage", std::string(100, 'x'));
+    ASSERT_EQ(::symlink((dir / "Locked").c_str(), (dir / "Linked").c_str()), 0);
+    home.writeFile(".local/state/notes/log", "x");
+    test::Unreadable lockedApps(dir / "Locked"), lockedLogs(home / ".local/state");
+    if (!lockedApps.effective()) GTEST_SKIP() << lockedApps.reason();
+    if (!lockedLogs.effective()) GTEST_SKIP() << lockedLogs.reason();
+    std::vector<std::string> unreadable;
+    const auto apps = AppUninstaller::scanApplications({dir / "Locked", dir / "Linked", dir / "missing", dir / "Open"},
+                                                       home.path(), &unreadable);
+    EXPECT_EQ(ids(apps), (std::vector<std::string>{"notes"}));
+    const std::string expected[] = {dir / "Locked", dir / "Linked", home / ".local/state"};
+    ASSERT_EQ(unreadable.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const std::string prefix = "This folder could not be read: " + expected[i] + ": ";
+        EXPECT_TRUE(unreadable[i].starts_with(prefix) && unreadable[i].size() > prefix.size()) << unreadable[i];
+    }
+    unreadable.clear();
+    AppUninstaller::scanApplications({dir / "Open", dir / "missing"}, dir / "missing", &unreadable);
+    EXPECT_TRUE(unreadable.empty());
 }
 
 TEST(AppUninstallerTest, EachFolderHoldsOnlyItsKinds) {
