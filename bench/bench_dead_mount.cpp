@@ -7,7 +7,8 @@
 //
 // Then a home of 10,000 files with such a mount inside it, indexed: a Folders query and a
 // "smaller than" query answered from the index, beside `find` with the same tests (which waits on
-// the mount) and beside `find` told to prune the mount point by its path.
+// the mount, even told to prune it: it reads the status of every entry it meets) and beside `find`
+// on the same home once the mount is gone.
 //
 //   bench_dead_mount [--runs N]
 
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
             dir.writeFile("home/folder-" + std::to_string(f) + "/file-" + std::to_string(i) + ".txt", std::string(size_t(i), 'x'));
     const std::string share = dir.makeDir("home/share");
     const std::vector<std::string> homeEnv = {"KESTROVA_INDEX_ROOT=" + home, "XDG_CACHE_HOME=" + dir.makeDir("home-cache")};
-    std::vector<double> built, folders, smaller, findFolders, findSmaller, prunedFolders, prunedSmaller;
+    std::vector<double> built, folders, smaller, findFolders, findSmaller, prunedFolders, unmountedFolders, unmountedSmaller;
     const auto inside = [&](std::vector<double>& times, const std::vector<std::string>& argv, const std::vector<std::string>& env) {
         test::SilentFuseMount dead(share);
         if (!dead.available()) why = dead.reason();
@@ -155,7 +156,8 @@ int main(int argc, char** argv) {
         inside(findFolders, {"find", home, "-mindepth", "1", "-type", "d"}, {});
         inside(findSmaller, {"find", home, "-mindepth", "1", "-size", "-50c"}, {});
         inside(prunedFolders, {"find", home, "-mindepth", "1", "-path", share, "-prune", "-o", "-type", "d", "-print"}, {});
-        inside(prunedSmaller, {"find", home, "-mindepth", "1", "-path", share, "-prune", "-o", "-size", "-50c", "-print"}, {});
+        unmountedFolders.push_back(timeCommand({"find", home, "-mindepth", "1", "-type", "d"}));
+        unmountedSmaller.push_back(timeCommand({"find", home, "-mindepth", "1", "-size", "-50c"}));
     }
     if (!why.empty()) {
         std::printf("skipped: %s\n", why.c_str());
@@ -166,9 +168,10 @@ int main(int argc, char** argv) {
     std::printf("  Folders query from the index               %s\n", figure(folders).c_str());
     std::printf("  find -type d                               %s\n", figure(findFolders).c_str());
     std::printf("  find -type d, the mount pruned by path     %s\n", figure(prunedFolders).c_str());
+    std::printf("  find -type d, the mount gone               %s\n", figure(unmountedFolders).c_str());
     std::printf("  \"smaller than 50 B\" query from the index  %s\n", figure(smaller).c_str());
     std::printf("  find -size -50c                            %s\n", figure(findSmaller).c_str());
-    std::printf("  find -size -50c, the mount pruned by path  %s\n", figure(prunedSmaller).c_str());
+    std::printf("  find -size -50c, the mount gone            %s\n", figure(unmountedSmaller).c_str());
     std::printf("load average: %s\n", loadAverage().c_str());
     return 0;
 }

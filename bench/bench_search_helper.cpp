@@ -19,9 +19,10 @@
 // read to its end (gigabytes of paths) and the searcher of the panel end to end (--deep: only
 // the start and this).
 //
-//   bench_search_helper [--dir PATH] [--runs N] [--no-root] [--deep] [--root-sizes] [--helper PATH]
-//   (the trees are kept beside PATH and reused; --root-sizes: only the first lines of the
+//   bench_search_helper [--dir PATH] [--runs N] [--no-root] [--deep] [--writes] [--root-sizes] [--helper PATH]
+//   (--writes: only the bytes refreshes write; --root-sizes: only the first lines of the
 //   size-bound queries on `/`)
+//   (the trees are kept beside PATH and reused)
 
 #include "FolderChain.h"
 #include "finder/SearchIndex.h"
@@ -439,17 +440,65 @@ void deepChains(const std::string& helper, const std::string& dir, int runs) {
 
 }  // namespace
 
+// One new file in the tree: what a refresh writes (the index stands, the name is kept beside it),
+// beside the index's own size, which a refresh wrote whole before.
+void oneNewFile(const std::string& helper, const std::string& dir, const std::string& cache) {
+    const std::string folder = cache + "/Kestrova", probe = dir + "/dir_3/dir_4/bench-one-new-file";
+    run({helper, "-refresh"});
+    const FolderFiles before = filesOf(folder);
+    ::close(::open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    const Timed t = run({helper, "-refresh"});
+    const uint64_t bytes = bytesWritten(before, filesOf(folder));
+    const off_t index = sizeOf(folder + "/search-index");
+    std::printf("index refreshed, one new file:          %.3f s, %llu bytes written (%.4f %% of the index's %.1f MiB, which a refresh wrote whole before)\n",
+                t.seconds, static_cast<unsigned long long>(bytes), 100.0 * double(bytes) / double(index), double(index) / (1 << 20));
+    ::unlink(probe.c_str());
+    run({helper, "-refresh"});
+}
+
+// With the panel open the app refreshes every 30 s: the bytes those refreshes of `/` write in a
+// minute while a file a second is made.
+void minuteOfRefreshes(const std::string& helper, const std::string& dir, const std::string& rootCache) {
+    const std::string folder = rootCache + "/Kestrova", probes = dir + ".bench-probes";
+    ::mkdir(probes.c_str(), 0700);
+    run({helper, "-refresh"});
+    FolderFiles seen = filesOf(folder);
+    uint64_t bytes = 0;
+    int made = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int refreshes = 0; refreshes < 2;) {
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        for (; made < int(elapsed) + 1; ++made)
+            ::close(::open((probes + "/probe-" + std::to_string(made)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        if (elapsed >= 30.0 * (refreshes + 1)) {
+            run({helper, "-refresh"});
+            const FolderFiles now = filesOf(folder);
+            bytes += bytesWritten(seen, now);
+            seen = now;
+            ++refreshes;
+        }
+        ::usleep(50000);
+    }
+    const double index = double(sizeOf(folder + "/search-index"));
+    std::printf("refreshes of / every 30 s for a minute, a file made a second: %llu bytes written (the index of / is %.1f MiB, "
+                "written whole at most every ten minutes: %.1f MiB a minute with it)  [load %s]\n",
+                static_cast<unsigned long long>(bytes), index / (1 << 20), (double(bytes) + index / 10) / (1 << 20), loadAverage().c_str());
+    for (int i = 0; i < made; ++i) ::unlink((probes + "/probe-" + std::to_string(i)).c_str());
+    ::rmdir(probes.c_str());
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::string dir = "/tmp/kestrova-bench-tree";
     std::string helper = KESTROVA_FIND_PATH;
     int runs = 5;
-    bool wholeComputer = true, deepOnly = false, rootSizesOnly = false;
+    bool wholeComputer = true, deepOnly = false, writesOnly = false, rootSizesOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--dir" && i + 1 < argc) dir = argv[++i];
         else if (a == "--helper" && i + 1 < argc) helper = argv[++i];
         else if (a == "--deep") deepOnly = true;
+        else if (a == "--writes") writesOnly = true;
         else if (a == "--root-sizes") rootSizesOnly = true;
         else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--no-root") wholeComputer = false;
@@ -488,6 +537,24 @@ int main(int argc, char** argv) {
     }
     kestrova::bench::ensureSyntheticTree(dir);
     std::printf("load average at start %s\n", loadAverage().c_str());
+    if (writesOnly) {
+        // Only what refreshes write: after one new file in the tree, and in a minute on `/`.
+        const std::string cache = dir + ".bench-cache", rootCache = dir + ".bench-root-cache";
+        ::mkdir(cache.c_str(), 0700);
+        ::mkdir(rootCache.c_str(), 0700);
+        ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        ::setenv("KESTROVA_INDEX_ROOT", dir.c_str(), 1);
+        run({helper, "-refresh"});
+        oneNewFile(helper, dir, cache);
+        if (wholeComputer) {
+            ::unsetenv("KESTROVA_INDEX_ROOT");
+            ::setenv("XDG_CACHE_HOME", rootCache.c_str(), 1);
+            run({helper, "-refresh"});
+            minuteOfRefreshes(helper, dir, rootCache);
+        }
+        std::printf("load average at end %s\n", loadAverage().c_str());
+        return 0;
+    }
     compareStarts(helper, runs);
 
     // The helper keeps its index in a cache of the benchmark's own; for the walks it indexes an
@@ -530,20 +597,7 @@ int main(int argc, char** argv) {
         }
         std::printf("index refreshed, 10 folders changed:    %.3f s, peak RSS %.1f MiB\n", changed.seconds, changed.maxRssKb / 1024.0);
     }
-    {
-        // One new file: the index stands, the name is kept beside it.
-        const std::string folder = cache + "/Kestrova", probe = dir + "/dir_3/dir_4/bench-one-new-file";
-        run({helper, "-refresh"});
-        const FolderFiles before = filesOf(folder);
-        ::close(::open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-        const Timed t = run({helper, "-refresh"});
-        const uint64_t bytes = bytesWritten(before, filesOf(folder));
-        const off_t index = sizeOf(folder + "/search-index");
-        std::printf("index refreshed, one new file:          %.3f s, %llu bytes written (%.4f %% of the index's %.1f MiB, which a refresh wrote whole before)\n",
-                    t.seconds, static_cast<unsigned long long>(bytes), 100.0 * double(bytes) / double(index), double(index) / (1 << 20));
-        ::unlink(probe.c_str());
-        run({helper, "-refresh"});
-    }
+    oneNewFile(helper, dir, cache);
     const std::string treeDb = cache + "/plocate.db";
     if (havePlocate) run({"/usr/sbin/updatedb.plocate", "-l", "0", "--prunepaths", "", "--prunenames", "", "-U", dir, "-o", treeDb});
     compareQueries(helper, dir, treeDb, runs, "1,000,000-entry tree");
@@ -583,36 +637,7 @@ int main(int argc, char** argv) {
             std::printf("plocate database of / built:            %.3f s\n", updated.seconds);
         }
         compareQueries(helper, "/", rootDb, runs, "/");
-        {
-            // With the panel open the app refreshes every 30 s: the bytes those refreshes write in
-            // a minute while a file a second is made on `/`.
-            const std::string folder = rootCache + "/Kestrova", probes = dir + ".bench-probes";
-            ::mkdir(probes.c_str(), 0700);
-            run({helper, "-refresh"});
-            FolderFiles seen = filesOf(folder);
-            uint64_t bytes = 0;
-            int made = 0;
-            const auto start = std::chrono::steady_clock::now();
-            for (int refreshes = 0; refreshes < 2;) {
-                const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                for (; made < int(elapsed) + 1; ++made)
-                    ::close(::open((probes + "/probe-" + std::to_string(made)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-                if (elapsed >= 30.0 * (refreshes + 1)) {
-                    run({helper, "-refresh"});
-                    const FolderFiles now = filesOf(folder);
-                    bytes += bytesWritten(seen, now);
-                    seen = now;
-                    ++refreshes;
-                }
-                ::usleep(50000);
-            }
-            const double index = double(sizeOf(folder + "/search-index"));
-            std::printf("refreshes of / every 30 s for a minute, a file made a second: %llu bytes written (the index of / is %.1f MiB, "
-                        "written whole at most every ten minutes: %.1f MiB a minute with it)  [load %s]\n",
-                        static_cast<unsigned long long>(bytes), index / (1 << 20), (double(bytes) + index / 10) / (1 << 20), loadAverage().c_str());
-            for (int i = 0; i < made; ++i) ::unlink((probes + "/probe-" + std::to_string(i)).c_str());
-            ::rmdir(probes.c_str());
-        }
+        minuteOfRefreshes(helper, dir, rootCache);
         // Refreshed right before, so that little has changed on the computer since.
         run({helper, "-refresh"});
         comparePredicates(helper, "/", runs, true);

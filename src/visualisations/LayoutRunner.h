@@ -2,6 +2,7 @@
 
 #include "core/scan/ScanTree.h"
 #include "platform/FreedMemory.h"
+#include "platform/Processors.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -84,7 +85,7 @@ public:
     static QThreadPool& pool() {
         static QThreadPool* p = [] {
             auto* pool = new QThreadPool();
-            pool->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+            pool->setMaxThreadCount(std::max(2, Processors::usable()));
             // Layouts draw text, which needs the application's fonts: let running ones finish
             // before the application object takes them down.
             qAddPostRoutine(&LayoutRunner::drainPool);

@@ -8,6 +8,7 @@
 #include "platform/MountKinds.h"
 #include "platform/MountTable.h"
 #include "platform/MountTree.h"
+#include "platform/Processors.h"
 #include "platform/Trash.h"
 #include "platform/UniqueFd.h"
 
@@ -381,9 +382,8 @@ public:
 
 private:
     void start() {
-        const unsigned processors = std::thread::hardware_concurrency();
-        const unsigned count = std::clamp(processors, 2u, 8u);
-        for (unsigned i = 0; i < count; ++i) {
+        const int count = std::clamp(Processors::usable(), 2, 8);
+        for (int i = 0; i < count; ++i) {
             try {
                 threads_.emplace_back([this] { work(); });
             } catch (const std::system_error&) {

@@ -1,5 +1,7 @@
 #include "core/parallel/ParallelFor.h"
 
+#include "platform/Processors.h"
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -12,8 +14,7 @@ namespace kestrova {
 
 int parallelForThreadCount(int threads) {
     if (threads > 0) return threads;
-    const unsigned processors = std::thread::hardware_concurrency();
-    return processors == 0 ? 1 : int(processors);
+    return Processors::usable();
 }
 
 int utilityThreadCount() {

@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 #include "platform/MountTable.h"
 #include "platform/MountTree.h"
+#include "platform/Processors.h"
 #include "platform/UniqueFd.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
@@ -34,6 +36,29 @@ double monotonicSeconds() {
 
 std::thread startThread(std::function<void()> work) {
     return std::thread(std::move(work));
+}
+
+// Runs `work` on a thread of its own lowered to `niceness`, which the threads it starts inherit,
+// and waits for it; the caller keeps its priority (a lowered thread could not raise itself
+// again). Without a thread to spare the caller does the work at its own priority.
+void runLowered(int niceness, const std::function<void()>& work) {
+    std::exception_ptr error;
+    std::thread lowered;
+    try {
+        lowered = std::thread([&] {
+            lowerThreadPriority(niceness);
+            try {
+                work();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        work();
+        return;
+    }
+    lowered.join();
+    if (error) std::rethrow_exception(error);
 }
 
 // The root's name: its last path component, or the whole path when that is empty ("/").
@@ -829,7 +854,7 @@ private:
 };
 
 DiskScanner::DiskScanner(int workerCount)
-    : workerCount_(resolveWorkerCount(workerCount, int(std::thread::hardware_concurrency()))),
+    : workerCount_(resolveWorkerCount(workerCount, Processors::usable())),
       clock_(monotonicSeconds),
       startThread_(startThread) {}
 
@@ -874,7 +899,9 @@ std::shared_ptr<ScanTree> DiskScanner::scan(const std::string& rootPathIn, const
 
     if (onProgress && !onProgress(ScanProgress{})) throw DiskScanError(DiskScanError::cancelledMessage);
 
-    run.run(workerCount_, startThread_);
+    // The workers yield to the threads of ordinary priority, so that a window on as many
+    // processors as there are workers still has one whenever it wants it.
+    runLowered(kWorkerNiceness, [&] { run.run(workerCount_, startThread_); });
 
     // A cancel given while the last folders were finished, after the workers last asked, counts
     // too: a cancelled scan never gives a tree.

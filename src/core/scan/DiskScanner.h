@@ -32,7 +32,8 @@ public:
     // Starts one worker thread running `work`; throws std::system_error when it cannot.
     using ThreadStarter = std::function<std::thread(std::function<void()> work)>;
 
-    // A count of 0 or less means the active processor count, kept between 2 and 8.
+    // A count of 0 or less means the count of processors this process may use (its affinity and
+    // its control group's quota, Processors::usable()), kept between 2 and 8.
     explicit DiskScanner(int workerCount = 0);
 
     // Replaces the clock (the monotonic clock by default), so that tests can step it.
@@ -54,6 +55,10 @@ public:
     // callback answered false or `isCancelled` true).
     std::shared_ptr<ScanTree> scan(const std::string& rootPath, const ProgressCallback& onProgress = {},
                                    const CancelCheck& isCancelled = {}) const;
+
+    // The niceness the walk's threads run at: below the window's thread and every other
+    // thread of ordinary priority.
+    static constexpr int kWorkerNiceness = 10;
 
     // Seconds between two progress reports.
     static constexpr double kReportInterval = 0.08;

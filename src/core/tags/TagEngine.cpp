@@ -5,6 +5,7 @@
 #include "core/scan/ScannedFile.h"
 #include "core/tags/TagText.h"
 #include "platform/FileSystem.h"
+#include "platform/Processors.h"
 #include "platform/UniqueFd.h"
 
 #include <algorithm>
@@ -385,7 +386,7 @@ std::vector<const FileNode*> matchesOnAllCores(const TagRule& rule, const FileNo
                 matched[position] = matcher.test(*files[position]);
             }
     };
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t cores = size_t(Processors::usable());
     std::vector<std::thread> workers;
     for (size_t w = 1; w < std::min(cores, tasks.size()); ++w) {
         try {

@@ -4,6 +4,7 @@
 #include "core/scan/DiskScannerFixtures.h"
 #include "core/scan/ItemMetadata.h"
 #include "platform/MountTable.h"
+#include "platform/Processors.h"
 #include "support/AccessGate.h"
 #include "support/MountNamespace.h"
 #include "support/Nodes.h"
@@ -14,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -24,10 +27,12 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <sched.h>
 #include <set>
 #include <system_error>
 #include <thread>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -319,6 +324,55 @@ TEST(DiskScanner, ScansWithTheThreadsThatCouldBeStarted) {
         EXPECT_EQ(tree->root()->fileCount(), 20);
         EXPECT_EQ(tree->root()->scannedBytes(), 210);
         EXPECT_EQ(tree->root()->directoryCount(), 41);
-        EXPECT_EQ(asked.load(), std::min(granted + 1, 3));  // the calling thread is the fourth worker
+        EXPECT_EQ(asked.load(), std::min(granted + 1, 3));  // the walk's own thread is the fourth worker
     }
+}
+
+TEST(DiskScanner, TakesItsWorkerCountFromTheProcessorsItMayUse) {
+    // A thread pinned to one processor scans with the fewest workers, whatever the machine has.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed)) ++first;
+    int workers = 0;
+    std::thread pinned([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+        workers = DiskScanner(0).workerCount();
+    });
+    pinned.join();
+    EXPECT_EQ(workers, 2);
+    EXPECT_EQ(DiskScanner(0).workerCount(), std::clamp(Processors::usable(), 2, 8));
+}
+
+TEST(DiskScanner, WalksBelowTheCallersPriority) {
+    TempDir dir;
+    for (int i = 0; i < 8; ++i) dir.writeFile("d" + std::to_string(i) + "/f", "x");
+    const auto niceness = [] {
+        errno = 0;
+        const int value = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+        return errno == 0 ? value : -100;
+    };
+    const int caller = niceness();
+    std::mutex lock;
+    std::vector<int> workers;
+    DiskScanner scanner(3);
+    scanner.setThreadStarter([&](std::function<void()> work) {
+        return std::thread([&, work = std::move(work)] {
+            {
+                std::lock_guard hold(lock);
+                workers.push_back(niceness());
+            }
+            work();
+        });
+    });
+    const auto tree = scanner.scan(dir.path());
+    EXPECT_EQ(tree->root()->fileCount(), 8);
+    ASSERT_EQ(workers.size(), 2u);
+    for (int worker : workers) EXPECT_EQ(worker, std::max(caller, DiskScanner::kWorkerNiceness));
+    // The caller (the window's pool thread) keeps its own: a lowered thread could not rise again.
+    EXPECT_EQ(niceness(), caller);
 }

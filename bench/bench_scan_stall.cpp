@@ -1,0 +1,121 @@
+// The window while a big folder is scanned on few processors. Pins the whole process to the
+// first N processors it may use (2 by default, as `taskset` or a container's limit would), opens
+// the main window (offscreen) and scans the synthetic tree of about 1,000,000 entries
+// (bench/SyntheticTree.h) through the state, as Rescan does, several times. A timer on the
+// window's thread ticks every 5 ms; for each scan it prints the longest gap between two ticks
+// while the walk ran (what a person sees as the window stalling) and the scan's time from its
+// start to its outcome applied; last the medians of both, and the load of the machine.
+//
+//   bench_scan_stall [--dir PATH] [--cpus N] [--runs N]   (--cpus 0: leave the affinity alone)
+
+#include "EventLoopIdle.h"
+#include "RoundFigures.h"
+#include "SyntheticTree.h"
+#include "shell/MainWindow.h"
+#include "state/AppState.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sched.h>
+#include <string>
+#include <vector>
+
+using namespace kestrova;
+using namespace kestrova::bench;
+
+namespace {
+
+// Pins the calling thread, and so every thread it starts, to the first `count` processors it
+// may run on; the count it got.
+int pinToProcessors(int count) {
+    cpu_set_t allowed, pinned;
+    CPU_ZERO(&allowed);
+    CPU_ZERO(&pinned);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+    int got = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && got < count; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &pinned);
+            ++got;
+        }
+    return ::sched_setaffinity(0, sizeof pinned, &pinned) == 0 ? got : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dir = "/tmp/kestrova-bench-tree";
+    int cpus = 2, runs = 5;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--dir" && i + 1 < argc) dir = argv[++i];
+        else if (a == "--cpus" && i + 1 < argc) cpus = std::max(0, std::atoi(argv[++i]));
+        else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+        else {
+            std::fprintf(stderr, "usage: bench_scan_stall [--dir PATH] [--cpus N] [--runs N]\n");
+            return 2;
+        }
+    }
+    ensureSyntheticTree(dir);
+    if (cpus > 0) {
+        const int got = pinToProcessors(cpus);
+        if (got == 0) {
+            std::fprintf(stderr, "cannot pin to %d processors\n", cpus);
+            return 1;
+        }
+        std::printf("pinned to %d processors\n", got);
+    }
+
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication application(argc, argv);
+    test::ScopedHome home;
+    AppState app;
+    MainWindow window(app);
+    window.resize(MainWindow::defaultSize);
+    window.show();
+    settle();
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0, longestGap = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        // Only gaps that end while the walk still runs: applying the outcome is the window's own
+        // work, not a wait for a processor.
+        if (app.isScanning()) longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+    });
+
+    std::vector<double> gaps, times;
+    for (int run = 0; run < runs; ++run) {
+        longestGap = 0;
+        ticker.start();
+        lastTick = clock.nsecsElapsed();
+        const qint64 started = lastTick;
+        app.startScan(dir);
+        while (app.isScanning()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double seconds = double(clock.nsecsElapsed() - started) / 1e9;
+        ticker.stop();
+        const qint64 entries = app.rootNode() ? app.rootNode()->fileCount() + app.rootNode()->directoryCount() : 0;
+        gaps.push_back(double(longestGap) / 1e6);
+        times.push_back(seconds);
+        std::printf("scan %d: %lld entries in %.3f s, longest stall of the window %.1f ms\n", run + 1,
+                    static_cast<long long>(entries), seconds, gaps.back());
+        std::fflush(stdout);
+        // The duplicate search that starts by itself after a scan, and the old tree's release,
+        // finish before the next scan.
+        settle();
+    }
+    std::printf("median of %d scans: %.3f s, longest stall %.1f ms (worst %.1f ms)   load %s\n", runs, median(times),
+                median(gaps), *std::max_element(gaps.begin(), gaps.end()), loadAverage().c_str());
+    return 0;
+}
