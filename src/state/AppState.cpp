@@ -249,9 +249,16 @@ void AppState::startScan(const std::string& path) {
         return outcome;
     };
     // On a thread of its own: a scan inside a mount that stopped answering waits there, maybe for
-    // ever, and must keep neither a pool thread nor the window.
-    scanRun_.startDetached<ScanOutcome>(std::move(work), [this](ScanOutcome o) { applyScanOutcome(std::move(o)); },
-                                        cancelFlag_);
+    // ever, and must keep neither a pool thread nor the window. A scan of a folder whose last,
+    // cancelled, scan still waits on it starts no second thread there: it waits for that one,
+    // and says at once which folder it waits on.
+    scanRun_.startReading<ScanOutcome>(path, std::move(work), [this](ScanOutcome o) { applyScanOutcome(std::move(o)); },
+                                       cancelFlag_);
+    if (scanRun_.waitsOnStoppedRun()) {
+        ScanProgress waiting;
+        waiting.currentPath = path;
+        setProgress(waiting);
+    }
     stallTimer_.start();
 }
 

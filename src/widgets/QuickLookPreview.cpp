@@ -400,8 +400,7 @@ private:
 }  // namespace
 
 QuickLookPreview::QuickLookPreview() : pool_(std::make_unique<QThreadPool>()), reads_(std::make_unique<RunSlot>(this, pool_.get())) {
-    // One read at a time: a newer item's read waits for at most the one already running, which
-    // stops early when it is stale.
+    // Only when no thread of its own can be started: one read at a time.
     pool_->setMaxThreadCount(1);
 }
 
@@ -442,7 +441,13 @@ void QuickLookPreview::present(const std::string& path, const Known* known) {
     if (preview->hasContent) {
         loading_ = true;
         pendingCancel_ = std::make_shared<LockedFlag>();
-        reads_->start<Content>(
+        // Each read on a thread of its own: one that never answers (a mount whose server stopped
+        // serving data) is left behind and dropped, and holds up no later preview. A read of the
+        // same folder as one left behind waits for it, so that a folder that does not answer
+        // keeps one thread, however many of its files are asked for.
+        const size_t slash = path.rfind('/');
+        reads_->startReading<Content>(
+            slash == std::string::npos ? std::string() : path.substr(0, slash),
             [path, name = preview->name](const RunControl& run) {
                 return run.isCancelled() ? Content() : readContent(path, name);
             },

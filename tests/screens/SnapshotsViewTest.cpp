@@ -91,7 +91,7 @@ TEST_F(SnapshotsViewTest, HeaderAndEmptyState) {
     EXPECT_TRUE(child(view, "emptyLoadingRow")->isVisible());
     EXPECT_FALSE(child(view, "emptyText")->isVisible());
     EXPECT_FALSE(child(view, "busyBox")->isVisible());
-    EXPECT_FALSE(child(view, "refreshButton")->isEnabled());
+    EXPECT_TRUE(child(view, "refreshButton")->isEnabled());  // it stops a read that takes long
     waitUntilIdle(app.snapshots());
     EXPECT_FALSE(child(view, "busyBox")->isVisible());
     EXPECT_TRUE(child(view, "refreshButton")->isEnabled());

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -11,14 +12,23 @@
 
 namespace kestrova::test {
 
+// A FUSE mount of a test whose calls may wait for ever; a deadline aborts it.
+class FuseMount {
+public:
+    virtual ~FuseMount() = default;
+    // Aborts the connection: every call waiting on the mount, and every later one, fails at once.
+    // Safe from any thread.
+    virtual void abort() = 0;
+};
+
 // A FUSE file system mounted on a folder, whose daemon never answers: every status call,
 // opening or listing that reaches the mount waits, as on a network mount whose server went away.
 // Made only inside the test's own mount namespace. When the object goes away the connection is
 // aborted, which fails every call still waiting on it, and the mount is taken away.
-class SilentFuseMount {
+class SilentFuseMount : public FuseMount {
 public:
     explicit SilentFuseMount(const std::string& at);
-    ~SilentFuseMount();
+    ~SilentFuseMount() override;
     SilentFuseMount(const SilentFuseMount&) = delete;
     SilentFuseMount& operator=(const SilentFuseMount&) = delete;
 
@@ -27,9 +37,7 @@ public:
     const std::string& reason() const { return reason_; }
     const std::string& path() const { return path_; }
 
-    // Aborts the connection: every call waiting on the mount, and every later one, fails at once.
-    // Safe from any thread.
-    void abort();
+    void abort() override;
 
 private:
     std::string path_;
@@ -38,11 +46,48 @@ private:
     std::string reason_;
 };
 
+// A FUSE file system mounted on a folder whose daemon answers look-ups, status, listings and
+// opening, but never a read: a folder of regular files that scans like any other, while every
+// read of a file's content waits, as on a network mount whose server stopped serving data.
+// Each read goes to the daemon (no page cache), so reads() counts every reader that waits.
+// Made only inside the test's own mount namespace; aborted when the object goes away.
+class ReadlessFuseMount : public FuseMount {
+public:
+    struct File {
+        std::string name;
+        int64_t size;
+    };
+    ReadlessFuseMount(const std::string& at, std::vector<File> files);
+    ~ReadlessFuseMount() override;
+    ReadlessFuseMount(const ReadlessFuseMount&) = delete;
+    ReadlessFuseMount& operator=(const ReadlessFuseMount&) = delete;
+
+    bool available() const { return mounted_; }
+    const std::string& reason() const { return reason_; }
+    const std::string& path() const { return path_; }
+    // The reads the daemon was asked for so far (none of them answered).
+    int reads() const { return reads_; }
+
+    void abort() override;
+
+private:
+    void serve(int device);
+
+    std::string path_;
+    std::vector<File> files_;
+    std::atomic<int> reads_ {0};
+    std::atomic<bool> stopping_ {false};
+    int wake_[2] = {-1, -1};
+    std::thread daemon_;
+    bool mounted_ = false;
+    std::string reason_;
+};
+
 // Aborts the connection of the given mounts when the test still runs `limit` after this object
 // was made, so that a call stuck on them ends and the test fails instead of hanging the test run.
 class MountDeadline {
 public:
-    MountDeadline(std::chrono::seconds limit, std::initializer_list<SilentFuseMount*> mounts);
+    MountDeadline(std::chrono::seconds limit, std::initializer_list<FuseMount*> mounts);
     // Stops watching.
     ~MountDeadline();
     MountDeadline(const MountDeadline&) = delete;

@@ -5,9 +5,18 @@
 #include "state/AppState.h"
 #include "support/Waits.h"
 
+#include <QTest>
+
 #include <string>
 
 namespace kestrova::test {
+
+// Until the state's background work has ended, on the pool and on threads of its own; the
+// results it posted are then queued.
+inline void waitForBackgroundWork(AppState& state) {
+    ASSERT_TRUE(static_cast<ToolHost&>(state).pool().waitForDone(30000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return RunSlot::readingThreadsGoing() == 0; }, 30000));
+}
 
 // Until the running scan has been applied.
 inline void waitForScan(AppState& state, int timeoutMs = 20000) {

@@ -1,6 +1,7 @@
 #include "widgets/QuickLookPreview.h"
 
 #include "support/Files.h"
+#include "support/SilentFuseMount.h"
 #include "support/TempDir.h"
 #include "widgets/WidgetTestSupport.h"
 
@@ -135,6 +136,25 @@ TEST_F(QuickLookPreviewTest, AStaleReadIsDropped) {
     settle();
     EXPECT_EQ(shown.count(), 2);
     EXPECT_EQ(body(), "text");
+}
+
+// A preview whose read never answers (a mount whose server stopped serving data) is dropped
+// when another item is asked for, and holds up no later preview: a local file shows at once.
+TEST_F(QuickLookPreviewTest, AReadThatNeverAnswersHoldsUpNoLaterPreview) {
+    const std::string text = dir.writeFile("local/note.txt", "note");
+    ReadlessFuseMount mount(dir.makeDir("share"), {{"stuck.txt", 4096}});
+    if (!mount.available()) GTEST_SKIP() << mount.reason();
+    MountDeadline deadline(std::chrono::seconds(60), {&mount});
+    preview().show(mount.path() + "/stuck.txt");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mount.reads() > 0; }, 30000));
+    EXPECT_TRUE(preview().isLoading());
+
+    QSignalSpy shown(&preview(), &QuickLookPreview::contentShown);
+    preview().show(text);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown.count() == 1; }, 30000)) << "the local preview waited on the stuck one";
+    EXPECT_EQ(body(), "text");
+    EXPECT_EQ(*preview().url(), text);
+    EXPECT_FALSE(deadline.passed());
 }
 
 TEST_F(QuickLookPreviewTest, OnlyRegularFilesAreReadAndOnlyTextShowsAsText) {

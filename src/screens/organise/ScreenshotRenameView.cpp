@@ -85,6 +85,16 @@ ScreenshotRenameView::ScreenshotRenameView(AppState& app, QWidget* parent) : QWi
     header->addWidget(pickerBox);
     connect(picker_, &QComboBox::activated, this, [this](int index) { setFolderChoice(kChoices[index]); });
 
+    // Shown while a scan runs: reading the pictures may take long, or never end.
+    cancelButton_ =
+        new ActionButton(tr("Cancel"), QString(), ActionButton::Kind::bordered, ActionButton::ControlSize::regular, this);
+    cancelButton_->setObjectName(QStringLiteral("cancelButton"));
+    // Its room stays: the header keeps its width whether a scan runs or not.
+    QSizePolicy keepRoom = cancelButton_->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    cancelButton_->setSizePolicy(keepRoom);
+    connect(cancelButton_, &QAbstractButton::clicked, this, [this] { app_.screenshots().stopScreenshotScan(); });
+    header->addWidget(cancelButton_);
     scanButton_ = new ActionButton(tr("Scan Folder"), QStringLiteral("camera.viewfinder"), ActionButton::Kind::bordered,
                                    ActionButton::ControlSize::regular, this);
     scanButton_->setObjectName(QStringLiteral("scanButton"));
@@ -269,6 +279,7 @@ void ScreenshotRenameView::refresh() {
     scanButton_->setText(scanning ? QString() : state.screenshotCandidates().empty() ? tr("Scan Folder") : tr("Rescan"));
     scanButton_->setSymbol(scanning ? QString() : QStringLiteral("camera.viewfinder"));
     scanSpinner_->setVisible(scanning);
+    cancelButton_->setVisible(scanning);
     renameButton_->setEnabled(!selectedRows_.empty() && !scanning && !renaming);
     scanBar_->setVisible(scanning);
     renameBar_->setVisible(renaming);

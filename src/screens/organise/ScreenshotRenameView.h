@@ -61,6 +61,7 @@ private:
 
     QComboBox* picker_ = nullptr;
     ActionButton* scanButton_ = nullptr;
+    ActionButton* cancelButton_ = nullptr;
     Spinner* scanSpinner_ = nullptr;
     ActionButton* renameButton_ = nullptr;
     QWidget* scanBar_ = nullptr;

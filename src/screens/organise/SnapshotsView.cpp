@@ -66,7 +66,7 @@ SnapshotsView::SnapshotsView(AppState& app, QWidget* parent)
     saveButton_->setObjectName(QStringLiteral("saveButton"));
     connect(saveButton_, &QAbstractButton::clicked, this, [this] { app_.snapshots().saveCurrentSnapshot(); });
     header->addWidget(saveButton_);
-    refreshButton_ = addRefreshButton([this] { app_.snapshots().loadSnapshots(); });
+    refreshButton_ = addRefreshButton([this] { app_.snapshots().refreshSnapshots(); });
 
     content_ = pages();
 
@@ -261,7 +261,8 @@ void SnapshotsView::refreshHeader() {
     status_->setText(state.snapshotStatus().value_or(QString()));
     saveButton_->setVisible(app_.hasScan());
     saveButton_->setEnabled(!busy);
-    refreshButton_->setEnabled(!busy);
+    // Refresh also stops a read that takes long (a folder that does not answer).
+    refreshButton_->setEnabled(!busy || state.isSnapshotLoading());
 }
 
 void SnapshotsView::refreshList() {

@@ -69,6 +69,12 @@ TagRulesView::TagRulesView(AppState& app, QWidget* parent) : QWidget(parent), ap
     header->addWidget(new TextLabel(tr("Tag Rules"), Typography::font(Typography::Style::title3, Typography::Weight::bold),
                                     TextLabel::Tone::primary, this));
     header->addStretch(1);
+    // Shown while a run is under way: reading files' content may take long, or never end.
+    cancelButton_ =
+        new ActionButton(tr("Cancel"), QString(), ActionButton::Kind::bordered, ActionButton::ControlSize::regular, this);
+    cancelButton_->setObjectName(QStringLiteral("cancelButton"));
+    connect(cancelButton_, &QAbstractButton::clicked, this, [this] { app_.tags().stopTagScan(); });
+    header->addWidget(cancelButton_);
     runButton_ = new ActionButton(tr("Scan & Tag Folder"), QStringLiteral("sparkles"), ActionButton::Kind::bordered,
                                   ActionButton::ControlSize::regular, this);
     runButton_->setObjectName(QStringLiteral("runButton"));
@@ -347,6 +353,7 @@ void TagRulesView::refreshRun() {
     runButton_->setSymbol(running ? QString() : QStringLiteral("sparkles"));
     runSpinner_->setVisible(running);
     runButton_->setEnabled(app_.hasScan() && !running);
+    cancelButton_->setVisible(running);
     progressBox_->setVisible(running);
     progress_->setValue(int(tags.tagScanProgress() * 1000 + 0.5));
 }

@@ -66,6 +66,7 @@ private:
     QPointer<TagRuleEditor> editor_;
 
     ActionButton* runButton_ = nullptr;
+    ActionButton* cancelButton_ = nullptr;
     Spinner* runSpinner_ = nullptr;
     QWidget* progressBox_ = nullptr;
     QProgressBar* progress_ = nullptr;

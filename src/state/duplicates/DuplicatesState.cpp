@@ -64,8 +64,10 @@ void DuplicatesState::runDuplicateSearch(bool background) {
             },
             [flag] { return flag->get(); }, tree->hardLinks(), nullptr, {}, run.threads());
     };
-    duplicateRun_.start<std::vector<DuplicateFinder::Group>>(
-        std::move(work),
+    // Hashing reads every candidate file: on a thread of its own, so that reads that never
+    // answer hold up nothing but this search.
+    duplicateRun_.startReading<std::vector<DuplicateFinder::Group>>(
+        root->path(), std::move(work),
         [this, flag](std::vector<DuplicateFinder::Group> groups) {
             if (activeDuplicateCancelFlag_ == flag) activeDuplicateCancelFlag_.reset();
             setDuplicateSearchIsRunning(false);
@@ -74,6 +76,9 @@ void DuplicatesState::runDuplicateSearch(bool background) {
             setDuplicateGroups(std::move(groups));
         },
         flag, background ? -1 : 0);
+    if (duplicateRun_.waitsOnStoppedRun())
+        host_.flash(QStringLiteral("The stopped duplicate scan still waits on files that do not answer; "
+                                   "this one starts when it ends."));
 }
 
 void DuplicatesState::stopDuplicateSearch() {

@@ -51,7 +51,9 @@ void QuickWinsState::refreshQuickWins() {
         QuickWins::sort(found.wins);  // stable: a home target stays before an equal folder of the scan
         return found;
     };
-    quickWinsRun_.start<Found>(std::move(work), [this, tree](Found found) {
+    // Sizing reads the user's folders: on a thread of its own, as a folder that does not answer
+    // must hold up nothing else.
+    quickWinsRun_.startReading<Found>(root ? root->path() : SystemPaths::home(), std::move(work), [this, tree](Found found) {
         quickWinsTree_ = tree;  // the scan rows point into it
         quickWinsFailure_ = std::move(found.failure);
         setQuickWins(std::move(found.wins));

@@ -52,6 +52,9 @@ ScreenshotsState::ScreenshotsState(ToolHost& host, QObject* parent)
 
 ScreenshotsState::~ScreenshotsState() {
     cancelScan();
+    // The engine's scan may use what goes with the state (a scripted one): it ends first, as it
+    // did on the pool the state waits for. Recognition stops between pictures once cancelled.
+    scanRun_.waitForReadingRuns();
 }
 
 void ScreenshotsState::cancelScan() {
@@ -68,6 +71,10 @@ void ScreenshotsState::scanScreenshots(const std::string& folder) {
         return;
     }
     startScan(folder, std::nullopt);
+    // Asked again while the scan the user stopped still waits on this folder's files.
+    if (scanRun_.waitsOnStoppedRun())
+        setScreenshotStatus(QStringLiteral("The stopped scan of this folder still waits on files that do not answer; "
+                                           "this one starts when it ends."));
 }
 
 void ScreenshotsState::startScan(const std::string& folder, std::optional<RenameSummary> renameSummary) {
@@ -92,8 +99,8 @@ void ScreenshotsState::startScan(const std::string& folder, std::optional<Rename
         found.candidates = scan(folder, [flag] { return flag->get(); }, &found.failure);
         return found;
     };
-    scanRun_.start<Found>(
-        std::move(work),
+    scanRun_.startReading<Found>(
+        folder, std::move(work),
         [this, folder, flag, renameSummary = std::move(renameSummary)](Found found) {
             if (flag->get() || screenshotScanFolder_ != folder) return;
             if (scanCancelFlag_ == flag) scanCancelFlag_.reset();
@@ -125,6 +132,14 @@ void ScreenshotsState::startScan(const std::string& folder, std::optional<Rename
                 setScreenshotStatus(n == 0 ? QStringLiteral("No screenshots found to rename in this folder.") : ready);
         },
         flag);
+}
+
+void ScreenshotsState::stopScreenshotScan() {
+    if (!isScreenshotScanning_) return;
+    cancelScan();
+    scanRun_.invalidate();
+    setIsScreenshotScanning(false);
+    setScreenshotStatus(std::nullopt);
 }
 
 void ScreenshotsState::renameScreenshots(std::vector<ScreenshotCandidate> candidates, const std::string& folder) {

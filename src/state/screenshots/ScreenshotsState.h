@@ -58,6 +58,10 @@ public:
     // replaces a running scan of another folder. During a rename run the newest request waits
     // for the run's end, whose scan reads that folder.
     void scanScreenshots(const std::string& folder);
+    // Stops the running scan: its result is dropped and the screen is ready for the next scan at
+    // once; work waiting on a file that does not answer is left behind. A later scan of the same
+    // folder while that work still waits waits for it, and the status says so.
+    void stopScreenshotScan();
     // Renames the given candidates that lie directly in `folder` one after another in the
     // background, then scans `folder`; the status then says how many were renamed, which could
     // not be and why, and how many are left. Ignored when none lies there or while a rename run

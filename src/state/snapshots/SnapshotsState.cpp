@@ -4,6 +4,9 @@
 #include <QRunnable>
 #include <algorithm>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace kestrova {
 
@@ -18,15 +21,24 @@ SnapshotsState::~SnapshotsState() {
 }
 
 template <typename Result>
-void SnapshotsState::inBackground(std::function<Result()> work, std::function<void(Result)> done) {
-    host_.pool().start(QRunnable::create([presence = presence_, work = std::move(work), done = std::move(done)]() mutable {
+void SnapshotsState::inBackground(std::function<Result()> work, std::function<void(Result)> done, bool ownThread) {
+    auto run = [presence = presence_, work = std::move(work), done = std::move(done)]() mutable {
         auto result = std::make_shared<Result>(work());
         // Dropped when the state is gone by then; a call posted before it went is dropped by Qt.
         std::lock_guard guard(presence->lock);
         if (presence->state)
             QMetaObject::invokeMethod(presence->state, [done = std::move(done), result] { done(std::move(*result)); },
                                       Qt::QueuedConnection);
-    }));
+    };
+    if (ownThread) {
+        try {
+            std::thread(run).detach();
+            return;
+        } catch (const std::system_error&) {
+            // Out of threads: on the pool.
+        }
+    }
+    host_.pool().start(QRunnable::create(std::move(run)));
 }
 
 uint64_t SnapshotsState::begin(const QString& status) {
@@ -54,12 +66,36 @@ void SnapshotsState::loadSnapshots() {
     startLoad();
 }
 
+void SnapshotsState::refreshSnapshots() {
+    if (isSnapshotBusy() && running_.size() > loadTokens_.size()) return;
+    if (isSnapshotLoading()) {
+        // The running read is left to itself; nothing of it shows any more.
+        stoppedLoadsGoing_ += loadsRunning_;
+        loadsRunning_ = 0;
+        ++loadGeneration_;
+        for (const uint64_t token : std::exchange(loadTokens_, {})) finish(token);
+    }
+    if (stoppedLoadsGoing_ > 0) {
+        host_.flash(QStringLiteral("The snapshot list is still being read from a folder that does not answer; "
+                                   "refresh again once it does."));
+        return;
+    }
+    startLoad();
+}
+
 void SnapshotsState::startLoad() {
     ++loadsRunning_;
     const uint64_t token = begin(QStringLiteral("Loading snapshots\u2026"));
+    loadTokens_.push_back(token);
+    const uint64_t generation = loadGeneration_;
     const uint64_t startedAt = ++clock_;
     inBackground<std::vector<ScanSnapshot>>([] { return SnapshotStore::load(); },
-                                            [this, token, startedAt](std::vector<ScanSnapshot> loaded) {
+                                            [this, token, generation, startedAt](std::vector<ScanSnapshot> loaded) {
+                                                if (generation != loadGeneration_) {
+                                                    --stoppedLoadsGoing_;
+                                                    return;
+                                                }
+                                                std::erase(loadTokens_, token);
                                                 // A delete that had not ended when the load began may
                                                 // not have removed the file before it was read.
                                                 std::erase_if(loaded, [&](const ScanSnapshot& s) {
@@ -69,7 +105,8 @@ void SnapshotsState::startLoad() {
                                                 --loadsRunning_;
                                                 setSnapshots(std::move(loaded));
                                                 finish(token);
-                                            });
+                                            },
+                                            true);
 }
 
 void SnapshotsState::saveCurrentSnapshot() {

@@ -36,6 +36,11 @@ public:
 
     // Reads the saved snapshots again. Ignored while a run is busy.
     void loadSnapshots();
+    // The Refresh of the list: reads it again, as loadSnapshots(); while the list is being read,
+    // stops that read instead: its result is dropped and the screen is ready at once. A read that
+    // still waits (a folder that does not answer) is left behind, and until it ends a banner says
+    // the list is still being read rather than starting another beside it.
+    void refreshSnapshots();
     // Captures the current tree now and saves it in the background, then reloads the list; a
     // failed save shows a banner. Does nothing without a scan or while busy.
     void saveCurrentSnapshot();
@@ -64,9 +69,10 @@ private:
     void finish(uint64_t token);
     void updateBusy();
     void startLoad();
-    // Runs `work` on the pool and `done` with its result on the GUI thread.
+    // Runs `work` on the pool and `done` with its result on the GUI thread; `ownThread` runs it on
+    // a thread of its own instead, for a read of the disk that may never answer.
     template <typename Result>
-    void inBackground(std::function<Result()> work, std::function<void(Result)> done);
+    void inBackground(std::function<Result()> work, std::function<void(Result)> done, bool ownThread = false);
     void setSnapshots(std::vector<ScanSnapshot> snapshots);
 
     // Lets runs still on the pool know whether the state is there to take their result.
@@ -83,6 +89,11 @@ private:
     std::vector<std::pair<uint64_t, QString>> running_;
     uint64_t nextToken_ = 0;
     int loadsRunning_ = 0;
+    // The runs of the loads running, and which loads count: a stopped load's result is dropped.
+    std::vector<uint64_t> loadTokens_;
+    uint64_t loadGeneration_ = 0;
+    // Stopped loads whose read has not ended yet.
+    int stoppedLoadsGoing_ = 0;
     // A counter of events, so that a load can tell which deletes ended before it started.
     uint64_t clock_ = 0;
     // Deleted ids and when their delete ended (0 while it runs).

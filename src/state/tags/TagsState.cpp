@@ -85,7 +85,7 @@ void TagsState::runTagScan() {
                                                                     tree = host_.scanTree()](const RunControl& run) {
         const double denominator = double(std::max<size_t>(rules.size(), 1));
         std::vector<TagMatch> matches;
-        for (size_t i = 0; i < rules.size(); ++i) {
+        for (size_t i = 0; i < rules.size() && !run.isCancelled(); ++i) {
             const TagRule& rule = rules[i];
             const std::string color(rule.tagColor.rawValue());
             for (const FileNode* node : TagEngine::matches(rule, root))
@@ -95,7 +95,10 @@ void TagsState::runTagScan() {
         }
         return matches;
     };
-    tagRun_.start<std::vector<TagMatch>>(std::move(work), [this](std::vector<TagMatch> matches) {
+    if (tagCancel_) tagCancel_->set(true);
+    tagCancel_ = std::make_shared<LockedFlag>();
+    tagRun_.startReading<std::vector<TagMatch>>(root->path(), std::move(work), [this](std::vector<TagMatch> matches) {
+        tagCancel_.reset();
         std::stable_sort(matches.begin(), matches.end(), [](const TagMatch& a, const TagMatch& b) { return a.bytes > b.bytes; });
         std::set<std::string> tags;
         for (const TagMatch& m : matches) tags.insert(m.tagName);
@@ -108,11 +111,24 @@ void TagsState::runTagScan() {
                               .arg(tagCount == 1 ? QString() : QStringLiteral("s")));
         setIsTagScanRunning(false);
         setTagScanProgress(1);
-    });
+    }, tagCancel_);
+    if (tagRun_.waitsOnStoppedRun())
+        host_.flash(QStringLiteral("The stopped tag scan still waits on files that do not answer; this one starts when it ends."));
+}
+
+void TagsState::stopTagScan() {
+    if (!isTagScanRunning_) return;
+    if (tagCancel_) tagCancel_->set(true);
+    tagCancel_.reset();
+    tagRun_.invalidate();
+    setTagScanProgress(0);
+    setIsTagScanRunning(false);
 }
 
 void TagsState::scanStarted() {
     // The running run's progress and result are dropped; its work ends on its own.
+    if (tagCancel_) tagCancel_->set(true);
+    tagCancel_.reset();
     tagRun_.invalidate();
     setTagResults({});
     setTagScanSummary(std::nullopt);

@@ -85,7 +85,7 @@ TEST_F(DuplicatesStateTest, AutomaticSearchRunsOncePerRootAndFindsTheGroups) {
     QSignalSpy groups(&state.duplicates(), &DuplicatesState::duplicateGroupsChanged);
     QSignalSpy progress(&state.duplicates(), &DuplicatesState::duplicateProgressChanged);
     QSignalSpy running(&state.duplicates(), &DuplicatesState::duplicateSearchIsRunningChanged);
-    ASSERT_TRUE(static_cast<ToolHost&>(state).pool().waitForDone(20000));
+    kestrova::test::waitForBackgroundWork(state);
     QCoreApplication::sendPostedEvents(&state.duplicates());
     EXPECT_EQ(groups.count(), 0);
     EXPECT_EQ(progress.count(), 0);

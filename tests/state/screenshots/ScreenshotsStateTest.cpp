@@ -89,7 +89,7 @@ TEST_F(ScreenshotsStateTest, OneScanPerFolderAndTheNewestFolderWins) {
     s.scanScreenshots("/a");
     s.scanScreenshots("/b");
     waitUntilIdle(s);
-    static_cast<ToolHost&>(state).pool().waitForDone();
+    kestrova::test::waitForBackgroundWork(state);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(lists.count(), 3);  // emptied twice, filled once
     ASSERT_EQ(s.screenshotCandidates().size(), 2u);

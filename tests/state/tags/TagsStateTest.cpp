@@ -212,7 +212,7 @@ TEST_F(TagsStateTest, ANewScanDropsTheRunningRun) {
             QSignalSpy spy(&state, &AppState::isScanningChanged);
             ASSERT_TRUE(spy.wait(20000));
         }
-        ASSERT_TRUE(static_cast<ToolHost&>(state).pool().waitForDone(20000));
+        kestrova::test::waitForBackgroundWork(state);
         QCoreApplication::sendPostedEvents(&tags);
         EXPECT_EQ(results.count(), 0);
         EXPECT_EQ(summary.count(), 0);

@@ -1,0 +1,215 @@
+// Work that reads the user's files on a mount whose reads never answer.
+
+#include "AppStateFixture.h"
+
+#include "state/AppState.h"
+#include "support/Nodes.h"
+#include "support/SilentFuseMount.h"
+#include "support/StateWaits.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+#include <chrono>
+#include <filesystem>
+#include <iterator>
+
+using namespace kestrova;
+using namespace kestrova::test;
+
+namespace {
+
+constexpr int kLimitMs = 30000;
+
+// Two files of one size: the duplicate search reads both.
+std::vector<ReadlessFuseMount::File> twoLikeFiles() {
+    return {{"a", 64 * 1024}, {"b", 64 * 1024}};
+}
+
+// The threads of the process.
+int threadCount() {
+    return int(std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
+}
+
+}  // namespace
+
+// Searches stopped while they wait on reads that never answer hold up none of the app's own
+// work: after many Find/Stop on such a mount, a move to the Trash and the disk gauge still answer.
+TEST_F(AppStateTest, StoppedSearchesWaitingOnReadsHoldUpNeitherTheTrashNorTheGauge) {
+    const std::string share = data.makeDir("share");
+    data.writeFile("local/old", "1");
+    ReadlessFuseMount mount(share, twoLikeFiles());
+    if (!mount.available()) GTEST_SKIP() << mount.reason();
+    MountDeadline deadline(std::chrono::seconds(150), {&mount});
+    {
+        AppState state;
+        scan(state, share);
+        ASSERT_TRUE(state.hasScan());
+        DuplicatesState& duplicates = state.duplicates();
+        const QString busy = QStringLiteral("The stopped duplicate scan still waits on files that do not answer; "
+                                            "this one starts when it ends.");
+        const int rounds = std::max(10, QThread::idealThreadCount() + 2);
+        for (int round = 0; round < rounds; ++round) {
+            duplicates.stopDuplicateSearch();
+            const int reads = mount.reads();
+            duplicates.runDuplicateSearch(false);
+            // Each search either waits on a read of its own or says it waits for the one before.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return mount.reads() > reads || state.flashMessage() == busy; }, kLimitMs))
+                << "round " << round;
+            EXPECT_TRUE(duplicates.duplicateSearchIsRunning());
+        }
+        duplicates.stopDuplicateSearch();
+
+        scan(state, data / "local");
+        ASSERT_TRUE(state.hasScan());
+        state.toggleStaged(child(state.rootNode(), "old"));
+        state.sendStagedToTrash();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !state.isTrashingStaged(); }, kLimitMs)) << "the Trash move never ran";
+        EXPECT_FALSE(exists(data / "local/old"));
+
+        QSignalSpy gauge(&state, &AppState::driveStatChanged);
+        state.refreshDriveUsage();
+        EXPECT_TRUE(gauge.wait(kLimitMs)) << "the disk gauge never answered";
+    }
+    EXPECT_FALSE(deadline.passed()) << "something waited on the mount";
+}
+
+// A scan cancelled inside a mount that does not answer leaves its thread waiting there; scanning
+// that folder again and cancelling, over and over, leaves no further thread beside it: a new scan
+// of it waits for the one left behind and says which folder it waits on. Another folder scans
+// at once.
+TEST_F(AppStateTest, ScansCancelledInsideAMountThatDoesNotAnswerLeaveOneThreadThere) {
+    const std::string share = data.makeDir("share");
+    data.writeFile("local/file", "12345");
+    SilentFuseMount dead(share);
+    if (!dead.available()) GTEST_SKIP() << dead.reason();
+    MountDeadline deadline(std::chrono::seconds(60), {&dead});
+    {
+        AppState state;
+        const int before = threadCount();
+        constexpr int kRounds = 60;
+        for (int round = 0; round < kRounds; ++round) {
+            state.startScan(share);
+            ASSERT_TRUE(state.isScanning());
+            if (round == 1) {
+                ASSERT_TRUE(state.progress());
+                EXPECT_EQ(state.progress()->currentPath, share);
+            }
+            state.cancelScan();
+            EXPECT_FALSE(state.isScanning());
+        }
+        // The app's own threads may come and go; one per cancelled scan would be 60 more.
+        EXPECT_LT(threadCount(), before + 10);
+
+        scan(state, data / "local");
+        ASSERT_TRUE(state.hasScan());
+        EXPECT_EQ(state.rootNode()->fileCount(), 1);
+    }
+    EXPECT_FALSE(deadline.passed()) << "something waited on the mount";
+}
+
+// A tag run that reads content from files that never answer can be cancelled: the screen is
+// ready at once, and running again while the cancelled run still waits on that folder says so
+// and runs, never showing an empty result.
+TEST_F(AppStateTest, ATagRunWaitingOnReadsCanBeCancelledAndARunAfterItSaysItWaits) {
+    const std::string share = data.makeDir("share");
+    ReadlessFuseMount mount(share, twoLikeFiles());
+    if (!mount.available()) GTEST_SKIP() << mount.reason();
+    MountDeadline deadline(std::chrono::seconds(60), {&mount});
+    {
+        AppState state;
+        scan(state, share);
+        ASSERT_TRUE(state.hasScan());
+        TagsState& tags = state.tags();
+        tags.addTagRule(TagRule{.name = "Secrets", .tagName = "secret", .conditions = {TagCondition::make(TagConditionType::contentContains, "password")}});
+        tags.runTagScan();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return mount.reads() > 0; }, kLimitMs));
+        tags.stopTagScan();
+        EXPECT_FALSE(tags.isTagScanRunning());
+        EXPECT_EQ(tags.tagScanProgress(), 0);
+        EXPECT_FALSE(tags.tagScanSummary());
+
+        tags.runTagScan();
+        EXPECT_TRUE(tags.isTagScanRunning());
+        EXPECT_EQ(state.flashMessage(),
+                  "The stopped tag scan still waits on files that do not answer; this one starts when it ends.");
+        EXPECT_TRUE(tags.tagResults().empty());
+        EXPECT_FALSE(tags.tagScanSummary());
+        tags.stopTagScan();
+        EXPECT_FALSE(tags.isTagScanRunning());
+    }
+    EXPECT_FALSE(deadline.passed()) << "something waited on the mount";
+}
+
+// The screenshot scan of a folder whose files never answer can be stopped; scanning that folder
+// again while the stopped scan still waits says so, and never shows an empty list.
+TEST_F(AppStateTest, AScreenshotScanWaitingOnReadsCanBeStoppedAndAScanAfterItSaysItWaits) {
+    const std::string share = data.makeDir("share");
+    ReadlessFuseMount mount(share, {{"Screenshot 1.png", 4096}});
+    if (!mount.available()) GTEST_SKIP() << mount.reason();
+    MountDeadline deadline(std::chrono::seconds(60), {&mount});
+    {
+        AppState state;
+        ScreenshotsState& shots = state.screenshots();
+        // Reads the picture as recognition would, whatever the cancel says.
+        shots.setEngine({[](const std::string& folder, const std::function<bool()>&, std::string*) {
+                             const int fd = ::open((folder + "/Screenshot 1.png").c_str(), O_RDONLY | O_CLOEXEC);
+                             char byte = 0;
+                             if (fd >= 0) {
+                                 [[maybe_unused]] const ssize_t got = ::read(fd, &byte, 1);
+                                 ::close(fd);
+                             }
+                             return std::vector<ScreenshotCandidate>{};
+                         },
+                         nullptr});
+        shots.scanScreenshots(share);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return mount.reads() > 0; }, kLimitMs));
+        shots.stopScreenshotScan();
+        EXPECT_FALSE(shots.isScreenshotScanning());
+        EXPECT_FALSE(shots.screenshotStatus());
+
+        shots.scanScreenshots(share);
+        EXPECT_TRUE(shots.isScreenshotScanning());
+        EXPECT_EQ(shots.screenshotStatus(), "The stopped scan of this folder still waits on files that do not answer; "
+                                            "this one starts when it ends.");
+        shots.stopScreenshotScan();
+        EXPECT_FALSE(shots.isScreenshotScanning());
+        // The state's end waits for the engine's scan, which uses what goes with it.
+        mount.abort();
+    }
+    EXPECT_FALSE(deadline.passed()) << "something waited on the mount";
+}
+
+// Refresh stops a read of the snapshot list that does not answer: the screen is ready at once,
+// and refreshing again while that read still waits says so rather than reading again.
+TEST_F(AppStateTest, RefreshStopsASnapshotListThatDoesNotAnswer) {
+    const std::string folder = SnapshotStore::snapshotsDirectory();
+    std::filesystem::create_directories(folder);
+    SilentFuseMount dead(folder);
+    if (!dead.available()) GTEST_SKIP() << dead.reason();
+    MountDeadline deadline(std::chrono::seconds(60), {&dead});
+    {
+        AppState state;
+        SnapshotsState& snapshots = state.snapshots();
+        snapshots.loadSnapshots();
+        EXPECT_TRUE(snapshots.isSnapshotLoading());
+        EXPECT_EQ(snapshots.snapshotStatus(), "Loading snapshots\u2026");
+
+        snapshots.loadSnapshots();  // ignored while it reads
+        EXPECT_TRUE(snapshots.isSnapshotLoading());
+        snapshots.refreshSnapshots();
+        EXPECT_FALSE(snapshots.isSnapshotBusy());
+        EXPECT_FALSE(snapshots.snapshotStatus());
+        const QString busy = "The snapshot list is still being read from a folder that does not answer; refresh again once it does.";
+        EXPECT_EQ(state.flashMessage(), busy);
+        snapshots.refreshSnapshots();  // and again: no second read beside the one that waits
+        EXPECT_FALSE(snapshots.isSnapshotBusy());
+        EXPECT_EQ(state.flashMessage(), busy);
+    }
+    EXPECT_FALSE(deadline.passed()) << "something waited on the mount";
+}
