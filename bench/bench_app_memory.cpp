@@ -246,8 +246,9 @@ int main(int argc, char** argv) {
     while (app.duplicates().duplicateSearchIsRunning()) pump(100);
     settle();
     const Memory searched = steps.step("automatic duplicate search done");
-    std::printf("  it found %zu groups, %.1f MiB to reclaim\n", app.duplicates().duplicateGroups().size(),
-                double(app.duplicates().duplicateReclaimable()) / kMiB);
+    std::printf("  it found %zu groups, %.1f MiB to reclaim; peak rss so far %.1f MiB\n",
+                app.duplicates().duplicateGroups().size(), double(app.duplicates().duplicateReclaimable()) / kMiB,
+                searched.peak / kMiB);
     std::printf("  of which the index by id: %.1f MiB; the folder search names: %.1f MiB\n",
                 double(app.nodesByID().capacity() * sizeof(FileNode*)) / kMiB,
                 app.folderSearch().names() ? double(app.folderSearch().names()->memoryBytes()) / kMiB : 0.0);
@@ -304,6 +305,8 @@ int main(int argc, char** argv) {
                 end.peak / scanRss);
     std::printf("after the scan and the automatic duplicate search / scan alone (resident): %.2fx (budget 1.60x) %s\n",
                 searched.rss / scanRss, searched.rss / scanRss <= 1.6 ? "within" : "OVER");
+    std::printf("peak rss up to the end of the automatic duplicate search / scan alone: %.2fx (budget 1.60x) %s\n",
+                searched.peak / scanRss, searched.peak / scanRss <= 1.6 ? "within" : "OVER");
     const double ratio = end.rss / scanRss;
     std::printf("application / scan alone (resident): %.2fx (budget 1.60x) %s   load %.2f\n", ratio,
                 ratio <= 1.6 ? "within" : "OVER", loadAverage());

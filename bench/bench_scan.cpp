@@ -1,16 +1,20 @@
 // Whole-process scan benchmark. For a synthetic tree of about 1,000,000 entries (10x10x10x10
-// folders of 100 files), for a chain of 20,000 nested folders and for a system folder (/usr), it times DiskScanner against the floor
+// folders of 100 files), for one folder of 300,000 files one level below its root, for a chain of
+// 20,000 nested folders and for a system folder (/usr), it times DiskScanner against the floor
 // (bench/ScanFloor.h: the same threads, openat + getdents64 + fstatat, counters only) and
 // against `du -s`, alternating them run after run on a warm cache, and reports medians and
 // their ratios; then it measures the peak resident memory per entry of a process that does
-// nothing but one scan. Last, in one folder of 1,000,000 files, it cancels scans half way
+// nothing but one scan. The sort of a folder of 300,000 children is timed alone too, in steps one
+// after the other and shared by the threads. Last, in one folder of 1,000,000 files, it cancels scans half way
 // through (while the folder's listing is read in parts) and near their end (while the folder is
 // finished) with 1 worker and with the threads given, and reports the time from the cancel to
 // scan() returning and how reports went on.
 //
-//   bench_scan [--dir PATH] [--system PATH] [--runs N] [--threads N] [--cancel-only]
-//       (the synthetic tree is kept in PATH, the chain in PATH-chain-20000 and the long folder in
-//       PATH-long-1000000, all reused next time; --cancel-only measures the cancel alone)
+//   bench_scan [--dir PATH] [--system PATH] [--runs N] [--threads N] [--cancel-only] [--wide-only]
+//       (the synthetic tree is kept in PATH, the chain in PATH-chain-20000, the long folder in
+//       PATH-long-1000000 and a folder of 300,000 files one level below a root in
+//       PATH-wide-300000, all reused next time; --cancel-only measures the cancel alone,
+//       --wide-only the scan of that folder alone)
 //   bench_scan --scan-once PATH THREADS     (internal: one scan, prints entries and peak RSS)
 //   bench_scan --floor-once PATH THREADS    (one floor walk, prints entries: for profiling)
 
@@ -28,6 +32,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <sys/resource.h>
@@ -188,6 +193,79 @@ void ensureLongFolder(const std::string& dir, int count) {
     if (m >= 0) ::close(m);
 }
 
+// One folder of `count` files one level below `root` (in `root`/files), of sizes from 0 to 64 KiB
+// set without writing (so sparse), many sizes shared by several files; built once beside the
+// marker `<root>.complete` and reused.
+void ensureWideFolder(const std::string& root, int count) {
+    const std::string marker = root + ".complete";
+    if (::access(marker.c_str(), F_OK) == 0) return;
+    std::printf("Building a folder of %d files in %s/files ...\n", count, root.c_str());
+    ::mkdir(root.c_str(), 0755);
+    const std::string dir = root + "/files";
+    ::mkdir(dir.c_str(), 0755);
+    std::vector<std::thread> threads;
+    const int parts = 4;
+    for (int t = 0; t < parts; ++t)
+        threads.emplace_back([&, t] {
+            const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            for (int i = t; i < count && fd >= 0; i += parts) {
+                const std::string name = "item-" + std::to_string((int64_t(i) * 7919) % 1000003) + ".bin";
+                const int f = ::openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                if (f < 0) continue;
+                [[maybe_unused]] const int r = ::ftruncate(f, off_t((int64_t(i) * 104729) % 4096 * 16));
+                ::close(f);
+            }
+            if (fd >= 0) ::close(fd);
+        });
+    for (auto& t : threads) t.join();
+    const int m = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (m >= 0) ::close(m);
+}
+
+// The sort of a folder of `count` children as the wide folder's (its sizes and names), in this
+// process: in steps one after the other, and in steps shared by `threads` threads round by round
+// (as the scanner's workers share them), interleaved; medians of `runs`.
+void measureSort(int count, int runs, int threads) {
+    auto tree = ScanTree::create();
+    std::vector<FileNode*> listed;
+    for (int i = 0; i < count; ++i) {
+        FileNode::Init init;
+        const std::string name = "item-" + std::to_string((int64_t(i) * 7919) % 1000003) + ".bin";
+        init.name = name;
+        init.isRegularFile = true;
+        init.logicalSize = (int64_t(i) * 104729) % 4096 * 16;
+        listed.push_back(tree->newNode(init));
+    }
+    using Step = std::function<void(size_t)>;
+    const FileNode::StepRunner shared = [threads](size_t steps, const Step& step) {
+        std::atomic<size_t> next {0};
+        const auto work = [&] {
+            for (size_t s; (s = next.fetch_add(1)) < steps;) step(s);
+        };
+        std::vector<std::thread> pool;
+        for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+        work();
+        for (auto& t : pool) t.join();
+        return true;
+    };
+    std::vector<double> alone, spread;
+    for (int r = 0; r < runs; ++r)
+        for (const bool share : {r % 2 == 0, r % 2 != 0}) {
+            FileNode::Init init;
+            init.name = "wide";
+            init.isDirectory = true;
+            FileNode* folder = tree->newRoot(init, "/wide");
+            for (FileNode* n : listed) folder->addChild(n);
+            const auto start = Clock::now();
+            if (share) folder->finalizeFolder({}, shared);
+            else folder->finalizeFolder([] { return false; });
+            (share ? spread : alone).push_back(secondsSince(start));
+        }
+    std::printf("\nSort of a folder of %d children (in this process, medians of %d): in steps one after the other"
+                " %.1f ms; steps shared by %d threads %.1f ms   load %s\n",
+                count, runs, median(alone) * 1000, threads, median(spread) * 1000, loadAverage().c_str());
+}
+
 // A cancel given through a scan of one folder of many entries, at `share` of a full scan's time
 // (half way: while its listing is read in parts; near the end: while it is finished): the time
 // from the cancel to scan() returning, and how the reports went on until the cancel (the longest
@@ -273,7 +351,7 @@ int main(int argc, char** argv) {
     std::string system = "/usr";
     int runs = 7;
     int threads = 8;
-    bool cancelOnly = false;
+    bool cancelOnly = false, wideOnly = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--scan-once" && i + 2 < argc) return scanOnce(argv[i + 1], std::atoi(argv[i + 2]));
@@ -284,11 +362,19 @@ int main(int argc, char** argv) {
         else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--threads" && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
         else if (a == "--cancel-only") cancelOnly = true;
+        else if (a == "--wide-only") wideOnly = true;
     }
     const std::string longFolder = dir + "-long-1000000";
     ensureLongFolder(longFolder, 1000000);
     if (cancelOnly) {
         measureCancels(longFolder, runs, threads);
+        return 0;
+    }
+    const std::string wide = dir + "-wide-300000";
+    ensureWideFolder(wide, 300000);
+    if (wideOnly) {
+        measureSort(300000, runs, threads);
+        measure("One folder of 300,000 files below the root", wide, runs, threads);
         return 0;
     }
     kestrova::bench::ensureSyntheticTree(dir);
@@ -301,6 +387,8 @@ int main(int argc, char** argv) {
                 threads, threads, runs);
     std::printf("Load average before:          %s\n", loadAverage().c_str());
     measure("Synthetic tree", dir, runs, threads);
+    measureSort(300000, runs, threads);
+    measure("One folder of 300,000 files below the root", wide, runs, threads);
     measure("Folder chain, 20,000 deep", chain, runs, threads);
     measure("System folder", system, runs, threads);
     measureCancels(longFolder, runs, threads);

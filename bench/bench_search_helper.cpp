@@ -10,16 +10,18 @@
 // refresh wrote before names added and removed were kept beside the index).
 //
 // Then the same on the whole computer: the index of `/` built, refreshed right after, and
-// queried beside plocate's database of `/` and beside find, and the bytes refreshes every 30 s
-// write in a minute while a file a second is made (skipped with --no-root).
+// queried beside plocate's database of `/` and beside find, the time to the first 101 lines of
+// two size-bound queries on it, and the bytes refreshes every 30 s write in a minute while a file
+// a second is made (skipped with --no-root).
 //
 // Then the helper's start beside plocate's, and a tree holding three chains of folders 20,000
 // levels deep: date-only, folder-kind, name and size queries answered from its index, the helper
 // read to its end (gigabytes of paths) and the searcher of the panel end to end (--deep: only
 // the start and this).
 //
-//   bench_search_helper [--dir PATH] [--runs N] [--no-root] [--deep] [--writes] [--helper PATH]
-//   (--writes: only the bytes refreshes write)
+//   bench_search_helper [--dir PATH] [--runs N] [--no-root] [--deep] [--writes] [--root-sizes] [--helper PATH]
+//   (--writes: only the bytes refreshes write; --root-sizes: only the first lines of the
+//   size-bound queries on `/`)
 //   (the trees are kept beside PATH and reused)
 
 #include "FolderChain.h"
@@ -285,6 +287,55 @@ std::string findSince(int days) {
     return "@" + std::to_string(mktime(&local) - 1) + ".999999999";
 }
 
+// Seconds from a program's start to the `count`-th line it prints (the program is then killed),
+// or to its end when it prints fewer; `lines` receives how many came.
+double secondsToLines(const std::vector<std::string>& args, size_t count, size_t& lines) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) std::exit(1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::exit(1);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    lines = 0;
+    char buffer[1 << 16];
+    for (ssize_t n; lines < count && (n = ::read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        lines += size_t(std::count(buffer, buffer + n, '\n'));
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::kill(pid, SIGKILL);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return seconds;
+}
+
+// Size-bound queries on `/` as the panel asks them, which waits for a page of hits: the time to
+// the first 101 lines of each (best of `runs`; goal 0.5 s).
+void firstLinesOfSizeQueries(const std::string& helper, int runs) {
+    for (const char* predicate : {"kMDItemFSSize < 5120", "kMDItemFSSize > 1024"}) {
+        const std::vector<std::string> args{helper, "-onlyin", "/", predicate};
+        size_t lines = 0;
+        secondsToLines(args, 101, lines);  // warm
+        double best = 1e9;
+        for (int i = 0; i < runs; ++i) best = std::min(best, secondsToLines(args, 101, lines));
+        std::printf("%-38s first 101 lines %.3f s (best of %d, goal 0.5 s)%s  [load %s]\n",
+                    (std::string(predicate) + " on /:").c_str(), best, runs, lines < 101 ? " FEWER LINES" : "",
+                    loadAverage().c_str());
+    }
+}
+
 // Size, date and kind queries on `scope`.
 void comparePredicates(const std::string& helper, const std::string& scope, int runs, bool wholeComputer) {
     const char* where = wholeComputer ? "/" : "the tree";
@@ -441,13 +492,14 @@ int main(int argc, char** argv) {
     std::string dir = "/tmp/kestrova-bench-tree";
     std::string helper = KESTROVA_FIND_PATH;
     int runs = 5;
-    bool wholeComputer = true, deepOnly = false, writesOnly = false;
+    bool wholeComputer = true, deepOnly = false, writesOnly = false, rootSizesOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--dir" && i + 1 < argc) dir = argv[++i];
         else if (a == "--helper" && i + 1 < argc) helper = argv[++i];
         else if (a == "--deep") deepOnly = true;
         else if (a == "--writes") writesOnly = true;
+        else if (a == "--root-sizes") rootSizesOnly = true;
         else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--no-root") wholeComputer = false;
         else if (a == "--check" && i + 1 < argc) {
@@ -464,6 +516,18 @@ int main(int argc, char** argv) {
             }
             return 0;
         }
+    }
+    if (rootSizesOnly) {
+        // The index of `/` in the benchmark's cache, brought up to date first.
+        const std::string rootCache = dir + ".bench-root-cache";
+        ::mkdir(rootCache.c_str(), 0700);
+        ::setenv("XDG_CACHE_HOME", rootCache.c_str(), 1);
+        ::unsetenv("KESTROVA_INDEX_ROOT");
+        std::printf("load average at start %s\n", loadAverage().c_str());
+        const Timed refreshed = run({helper, "-refresh"});
+        std::printf("index of / built or brought up to date: %.3f s\n", refreshed.seconds);
+        firstLinesOfSizeQueries(helper, runs);
+        return 0;
     }
     if (deepOnly) {
         std::printf("load average at start %s\n", loadAverage().c_str());
@@ -577,6 +641,7 @@ int main(int argc, char** argv) {
         // Refreshed right before, so that little has changed on the computer since.
         run({helper, "-refresh"});
         comparePredicates(helper, "/", runs, true);
+        firstLinesOfSizeQueries(helper, runs);
         // The least a refresh of `/` does (in this process, after the queries): every folder's
         // status read and compared with the index, keeping nothing.
         if (const auto old = kestrova::SearchIndex::open(rootCache + "/Kestrova/search-index")) {

@@ -39,24 +39,6 @@ constexpr int64_t kMinimumSampleBytes = 16;
 // Seconds between two progress reports of a hashing pass.
 constexpr double kReportInterval = 0.05;
 
-// Size and digest: the key under which files that may be identical are gathered.
-struct DigestKey {
-    int64_t bytes = 0;
-    Digest digest {};
-    bool operator==(const DigestKey&) const = default;
-};
-
-struct DigestKeyHash {
-    size_t operator()(const DigestKey& k) const noexcept {
-        size_t h;
-        std::memcpy(&h, k.digest.data(), sizeof h);  // a SHA-256 is already well mixed
-        return h ^ std::hash<int64_t>()(k.bytes);
-    }
-};
-
-using PartialKey = DigestKey;  // size and SHA-256 of the sample
-using FullKey = DigestKey;     // size and SHA-256 of the whole file
-
 // Incremental SHA-256 through OpenSSL's EVP interface, which uses the CPU's SHA instructions.
 class Sha256 {
 public:
@@ -143,19 +125,23 @@ struct SearchContext {
     bool cancelled() const { return *isCancelled && (*isCancelled)(); }
 };
 
-// One candidate file: the node and the size the scan saw.
+// One candidate file: its node, whose size is the one the scan saw. A search holds one for every
+// file that shares its size with another, so it is kept small.
 struct Candidate {
     const FileNode* node;
-    int64_t bytes;
+    int64_t bytes() const { return node->logicalSize(); }
 };
 
-// The outcome of the sample pass for one candidate.
+// The outcome of the sample pass for one candidate; one for every candidate, so its fields are
+// ordered to take 64 bytes.
 struct SampleResult {
-    std::optional<Digest> digest;  // absent: the file takes no further part
     FileIdentity identity;
-    struct timespec changeTime {};  // as the file was opened to be read
+    int64_t changeSeconds = 0;  // the change time as the file was opened to be read
+    uint32_t changeNanoseconds = 0;
+    std::optional<Digest> digest;  // absent: the file takes no further part
     bool coversWholeFile = false;  // the sample is the whole file, so its digest is the full one
 };
+static_assert(sizeof(SampleResult) <= 64);
 
 // The further paths of a file that take part through one path only, by that path.
 using OtherLinks = std::unordered_map<const FileNode*, std::vector<const FileNode*>>;
@@ -200,27 +186,28 @@ SampleResult partialDigest(const Candidate& c, SearchContext& context) {
     SampleResult result;
     struct stat st {};
     UniqueFd fd = openRegularFile(c.node, context, st);
-    if (!fd.valid() || int64_t(st.st_size) != c.bytes) return result;
+    if (!fd.valid() || int64_t(st.st_size) != c.bytes()) return result;
     result.identity = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
-    result.changeTime = st.st_ctim;
+    result.changeSeconds = int64_t(st.st_ctim.tv_sec);
+    result.changeNanoseconds = uint32_t(st.st_ctim.tv_nsec);
 
     Sha256 sha(context.md);
     // A file sampled whole is digested as the full pass digests files, whose digest it stands for.
     ContentDigest whole(context.md);
     int64_t gathered = 0;
     bool failed = false;
-    if (c.bytes <= DuplicateFinder::kWholeSampleLimit) {
-        auto buffer = readBuffer(c.bytes);
-        const ssize_t n = readAt(fd.get(), buffer.get(), size_t(c.bytes), 0);
+    if (c.bytes() <= DuplicateFinder::kWholeSampleLimit) {
+        auto buffer = readBuffer(c.bytes());
+        const ssize_t n = readAt(fd.get(), buffer.get(), size_t(c.bytes()), 0);
         failed = n < 0;
         if (!failed) {
             whole.piece(buffer.get(), size_t(n));
             gathered = n;
-            result.coversWholeFile = n == c.bytes;
+            result.coversWholeFile = n == c.bytes();
         }
     } else {
         auto buffer = readBuffer(DuplicateFinder::kSampleEdgeBytes);
-        for (int64_t offset : {int64_t(0), c.bytes - DuplicateFinder::kSampleEdgeBytes}) {
+        for (int64_t offset : {int64_t(0), c.bytes() - DuplicateFinder::kSampleEdgeBytes}) {
             const ssize_t n = readAt(fd.get(), buffer.get(), size_t(DuplicateFinder::kSampleEdgeBytes), offset);
             if (n < 0) {
                 failed = true;
@@ -235,8 +222,8 @@ SampleResult partialDigest(const Candidate& c, SearchContext& context) {
     if (failed || gathered < kMinimumSampleBytes) return result;
     // A file that grew or shrank while it was read is not the file the bytes describe; for a
     // file sampled whole this read is the last one, so the check cannot wait for the full pass.
-    if (::fstat(fd.get(), &st) != 0 || int64_t(st.st_size) != c.bytes) return result;
-    result.digest = c.bytes <= DuplicateFinder::kWholeSampleLimit ? whole.finish() : sha.finish();
+    if (::fstat(fd.get(), &st) != 0 || int64_t(st.st_size) != c.bytes()) return result;
+    result.digest = c.bytes() <= DuplicateFinder::kWholeSampleLimit ? whole.finish() : sha.finish();
     return result;
 }
 
@@ -280,33 +267,33 @@ std::optional<Digest> fullDigest(const Candidate& c, const FileIdentity& sampled
                                  const std::function<void(int64_t)>& advanced) {
     struct stat st {};
     UniqueFd fd = openRegularFile(c.node, context, st);
-    if (!fd.valid() || int64_t(st.st_size) != c.bytes) return std::nullopt;
+    if (!fd.valid() || int64_t(st.st_size) != c.bytes()) return std::nullopt;
     if (FileIdentity::of(st) != sampled) return std::nullopt;
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     constexpr int64_t kPiece = DuplicateFinder::kFullReadChunk;
     std::unique_ptr<unsigned char[]> buffer;
     ContentDigest digest(context.md);
-    DataRegions regions(fd.get(), c.bytes);
+    DataRegions regions(fd.get(), c.bytes());
     int64_t offset = 0, bytesRead = 0;
     bool complete = true;
-    while (offset < c.bytes) {
+    while (offset < c.bytes()) {
         if (context.cancelled()) {
             complete = false;
             break;
         }
-        const int64_t pieceEnd = std::min(offset + kPiece, c.bytes);
+        const int64_t pieceEnd = std::min(offset + kPiece, c.bytes());
         const int64_t dataStart = regions.from(offset).first;
         if (dataStart >= pieceEnd) {
             // Nothing but a hole up to the piece that holds the next data, or to the end.
-            const int64_t holeEnd = dataStart >= c.bytes ? c.bytes : dataStart / kPiece * kPiece;
+            const int64_t holeEnd = dataStart >= c.bytes() ? c.bytes() : dataStart / kPiece * kPiece;
             digest.zeroPieces((holeEnd - offset + kPiece - 1) / kPiece);
             advanced(holeEnd - offset);
             offset = holeEnd;
             continue;
         }
         // A piece with data is read whole: a small hole within it reads as zeros from memory.
-        if (!buffer) buffer = readBuffer(std::min(c.bytes, kPiece));
+        if (!buffer) buffer = readBuffer(std::min(c.bytes(), kPiece));
         const int64_t want = pieceEnd - offset;
         const ssize_t n = readAt(fd.get(), buffer.get(), size_t(want), offset);
         if (n < 0) {
@@ -325,7 +312,7 @@ std::optional<Digest> fullDigest(const Candidate& c, const FileIdentity& sampled
     context.fullBytesRead.fetch_add(bytesRead, std::memory_order_relaxed);
     if (!complete) return std::nullopt;
     unsigned char extra;
-    if (readAt(fd.get(), &extra, 1, c.bytes) != 0) return std::nullopt;  // grew meanwhile, or failed
+    if (readAt(fd.get(), &extra, 1, c.bytes()) != 0) return std::nullopt;  // grew meanwhile, or failed
     context.filesReadInFull.fetch_add(1, std::memory_order_relaxed);
     return digest.finish();
 }
@@ -342,8 +329,8 @@ bool unchangedSinceRead(const Candidate& c, const SampleResult& sample, const Se
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     version = FileVersion::of(st);
-    return FileIdentity::of(st) == sample.identity && int64_t(st.st_size) == c.bytes &&
-           st.st_ctim.tv_sec == sample.changeTime.tv_sec && st.st_ctim.tv_nsec == sample.changeTime.tv_nsec;
+    return FileIdentity::of(st) == sample.identity && int64_t(st.st_size) == c.bytes() &&
+           int64_t(st.st_ctim.tv_sec) == sample.changeSeconds && uint32_t(st.st_ctim.tv_nsec) == sample.changeNanoseconds;
 }
 
 // The parent folder's full path: the node's path without its last component.
@@ -452,14 +439,12 @@ private:
     double lastReport_ = -std::numeric_limits<double>::infinity();
 };
 
-using FilesBySize = std::unordered_map<int64_t, std::vector<const FileNode*>>;
-
-// Walks the tree (never the disk), gathering regular files of at least `minimumBytes` by size.
-// Nothing when cancelled.
-std::optional<FilesBySize> filesBySize(const FileNode* root, int64_t minimumBytes, const SearchContext& context,
-                                       SearchProgress& progress) {
+// Walks the tree (never the disk), gathering regular files of at least `minimumBytes` in the
+// tree's order. Nothing when cancelled.
+std::optional<std::vector<Candidate>> sizedFiles(const FileNode* root, int64_t minimumBytes, const SearchContext& context,
+                                                 SearchProgress& progress) {
     const double divisor = std::max(double(root->fileCount() + root->directoryCount()) + 1.0, 1.0);
-    FilesBySize bySize;
+    std::vector<Candidate> files;
     std::vector<const FileNode*> stack {root};
     int64_t visited = 0;
     while (!stack.empty()) {
@@ -473,34 +458,44 @@ std::optional<FilesBySize> filesBySize(const FileNode* root, int64_t minimumByte
             for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
         } else if (node->isRegularFile() && node->logicalSize() >= minimumBytes) {
             // The file's own size: a hard link counted elsewhere in the totals is still a file.
-            bySize[node->logicalSize()].push_back(node);
+            files.push_back({node});
         }
         if (++visited % 2048 == 0) progress.report(double(visited) * 0.06 / divisor);
     }
     if (context.cancelled()) return std::nullopt;
-    return bySize;
+    return files;
 }
 
 // Candidates: sizes held by at least two files, largest size first, so that the long reads
-// start early and do not trail at the end. Paths the scan knew to be hard links of one another
-// count once, so a file with only its own links for company is never read; the others are
-// carried in `otherLinks`.
-std::vector<Candidate> candidatesOf(FilesBySize bySize, std::span<const HardLinkIdentity> knownHardLinks,
+// start early and do not trail at the end, the files of one size in the tree's order. Paths the
+// scan knew to be hard links of one another count once, so a file with only its own links for
+// company is never read; the others are carried in `otherLinks`. One flat array throughout, in
+// place: a table of lists by size would take an allocation for each size, freed but still
+// resident while the contents are read.
+std::vector<Candidate> candidatesOf(std::vector<Candidate> files, std::span<const HardLinkIdentity> knownHardLinks,
                                     SearchContext& context, OtherLinks& otherLinks) {
     std::unordered_map<const FileNode*, FileIdentity> linkOf;
     for (const HardLinkIdentity& link : knownHardLinks) linkOf.emplace(link.node, link.identity);
     int64_t mergedLinks = 0;
-    std::vector<std::pair<int64_t, std::vector<const FileNode*>*>> sizes;
-    for (auto& [bytes, nodes] : bySize) {
-        if (nodes.size() >= 2 && !linkOf.empty()) mergeKnownLinks(nodes, linkOf, mergedLinks, otherLinks);
-        if (nodes.size() >= 2) sizes.emplace_back(bytes, &nodes);
+    std::stable_sort(files.begin(), files.end(), [](const Candidate& a, const Candidate& b) { return a.bytes() > b.bytes(); });
+    size_t kept = 0;
+    std::vector<const FileNode*> nodes;
+    for (size_t start = 0; start < files.size();) {
+        size_t end = start + 1;
+        while (end < files.size() && files[end].bytes() == files[start].bytes()) ++end;
+        if (end - start >= 2) {
+            nodes.clear();
+            for (size_t k = start; k < end; ++k) nodes.push_back(files[k].node);
+            if (!linkOf.empty()) mergeKnownLinks(nodes, linkOf, mergedLinks, otherLinks);
+            if (nodes.size() >= 2)
+                for (const FileNode* n : nodes) files[kept++] = {n};
+        }
+        start = end;
     }
     context.sameFileSkipped += mergedLinks;
-    std::sort(sizes.begin(), sizes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<Candidate> candidates;
-    for (const auto& [bytes, nodes] : sizes)
-        for (const FileNode* n : *nodes) candidates.push_back({n, bytes});
-    return candidates;
+    files.resize(kept);
+    files.shrink_to_fit();
+    return files;
 }
 
 // The sample pass, in parallel: one result per candidate, in the candidates' order.
@@ -521,35 +516,100 @@ std::vector<SampleResult> samplePass(const std::vector<Candidate>& candidates, S
     return samples;
 }
 
+// An index into a table with the first bytes of its key beside it, so that most comparisons of a
+// sort need not look into the table. Eight bytes: a search holds one for every candidate (and a
+// table of 2^32 candidates would not fit in memory anyway).
+struct KeyedIndex {
+    uint32_t prefix;
+    uint32_t index;
+};
+
+uint32_t digestPrefix(const Digest& d) {
+    uint32_t v;
+    std::memcpy(&v, d.data(), sizeof v);
+    return v;
+}
+
+// The indices of `keyed` whose key (size and digest: `keyOf(index)` gives them) is held by two or
+// more, gathered by key: the keys in the order of their first index, the indices of each key
+// rising, which is the order of a walk that met them one by one. `runStarts` receives where each
+// key's indices begin. Flat arrays throughout: a search may compare millions of candidates, and
+// a table of lists would take an allocation each.
+template <typename KeyOf>
+std::vector<size_t> matchedRuns(std::vector<KeyedIndex> keyed, const KeyOf& keyOf, std::vector<size_t>* runStarts = nullptr) {
+    std::sort(keyed.begin(), keyed.end(), [&](const KeyedIndex& a, const KeyedIndex& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        const auto [bytesA, digestA] = keyOf(a.index);
+        const auto [bytesB, digestB] = keyOf(b.index);
+        if (bytesA != bytesB) return bytesA < bytesB;
+        if (const int c = std::memcmp(digestA->data(), digestB->data(), digestA->size()); c != 0) return c < 0;
+        return a.index < b.index;
+    });
+    const auto sameKey = [&](const KeyedIndex& a, const KeyedIndex& b) {
+        const auto [bytesA, digestA] = keyOf(a.index);
+        const auto [bytesB, digestB] = keyOf(b.index);
+        return a.prefix == b.prefix && bytesA == bytesB && *digestA == *digestB;
+    };
+    // Runs of two or more stay, each entry now carrying its run's first index as its prefix.
+    size_t kept = 0;
+    for (size_t start = 0; start < keyed.size();) {
+        size_t end = start + 1;
+        while (end < keyed.size() && sameKey(keyed[start], keyed[end])) ++end;
+        if (end - start >= 2) {
+            const uint32_t first = keyed[start].index;
+            for (size_t k = start; k < end; ++k) keyed[kept++] = {first, keyed[k].index};
+        }
+        start = end;
+    }
+    keyed.resize(kept);
+    std::sort(keyed.begin(), keyed.end(), [](const KeyedIndex& a, const KeyedIndex& b) {
+        return a.prefix != b.prefix ? a.prefix < b.prefix : a.index < b.index;
+    });
+    std::vector<size_t> indices(keyed.size());
+    for (size_t k = 0; k < keyed.size(); ++k) {
+        indices[k] = keyed[k].index;
+        if (runStarts && (k == 0 || keyed[k].prefix != keyed[k - 1].prefix)) runStarts->push_back(k);
+    }
+    return indices;
+}
+
 // The candidates whose sample matches another's, as indices, gathered by size and sample.
 // One path per file on disk: a hard link made after the scan, or one file reached through two
 // mounts, must never look like a second copy. The first path in tree order stays and carries
 // the others in `otherLinks`.
 std::vector<size_t> sampleMatches(const std::vector<Candidate>& candidates, const std::vector<SampleResult>& samples,
                                   SearchContext& context, OtherLinks& otherLinks) {
-    std::unordered_map<FileIdentity, size_t> seenFiles;
-    std::unordered_map<PartialKey, size_t, DigestKeyHash> partialIndex;
-    std::vector<std::vector<size_t>> partialLists;
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        if (!samples[i].digest) continue;
-        if (auto [seen, added] = seenFiles.try_emplace(samples[i].identity, i); !added) {
+    // One array, sized exactly, serves both steps. Paths to one file on disk are found by sorting
+    // the sampled candidates by identity: each run keeps its first path in candidate order.
+    size_t sampled = 0;
+    for (const SampleResult& sample : samples) sampled += sample.digest ? 1 : 0;
+    std::vector<KeyedIndex> keyed;
+    keyed.reserve(sampled);
+    for (size_t i = 0; i < candidates.size(); ++i)
+        if (samples[i].digest) keyed.push_back({0, uint32_t(i)});
+    std::sort(keyed.begin(), keyed.end(), [&](const KeyedIndex& a, const KeyedIndex& b) {
+        const FileIdentity &fileA = samples[a.index].identity, &fileB = samples[b.index].identity;
+        return fileA != fileB ? fileA < fileB : a.index < b.index;
+    });
+    size_t kept = 0;
+    for (size_t start = 0; start < keyed.size();) {
+        const uint32_t first = keyed[start].index;
+        size_t end = start + 1;
+        for (; end < keyed.size() && samples[keyed[end].index].identity == samples[first].identity; ++end) {
+            const size_t i = keyed[end].index;
             context.sameFileSkipped.fetch_add(1, std::memory_order_relaxed);
-            std::vector<const FileNode*>& carried = otherLinks[candidates[seen->second].node];
+            std::vector<const FileNode*>& carried = otherLinks[candidates[first].node];
             carried.push_back(candidates[i].node);
             if (auto more = otherLinks.find(candidates[i].node); more != otherLinks.end()) {
                 carried.insert(carried.end(), more->second.begin(), more->second.end());
                 otherLinks.erase(more);
             }
-            continue;
         }
-        auto [it, added] = partialIndex.try_emplace(PartialKey {candidates[i].bytes, *samples[i].digest}, partialLists.size());
-        if (added) partialLists.emplace_back();
-        partialLists[it->second].push_back(i);
+        keyed[kept++] = {digestPrefix(*samples[first].digest), first};
+        start = end;
     }
-    std::vector<size_t> pairs;
-    for (const auto& list : partialLists)
-        if (list.size() >= 2) pairs.insert(pairs.end(), list.begin(), list.end());
-    return pairs;
+    keyed.resize(kept);
+    return matchedRuns(std::move(keyed), [&](size_t i) { return std::pair(candidates[i].bytes(), &*samples[i].digest); });
 }
 
 // The full pass, in parallel: the digest of each file of `pairs`, in their order. A sample that
@@ -565,10 +625,10 @@ std::vector<std::optional<Digest>> fullPass(const std::vector<Candidate>& candid
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         const bool readA = !samples[pairs[a]].coversWholeFile, readB = !samples[pairs[b]].coversWholeFile;
         if (readA != readB) return readA;
-        return candidates[pairs[a]].bytes > candidates[pairs[b]].bytes;
+        return candidates[pairs[a]].bytes() > candidates[pairs[b]].bytes();
     });
     constexpr int64_t kFileWork = 64 * 1024;  // what opening and closing a file counts for
-    const auto bytesToRead = [&](size_t i) { return samples[i].coversWholeFile ? int64_t(0) : candidates[i].bytes; };
+    const auto bytesToRead = [&](size_t i) { return samples[i].coversWholeFile ? int64_t(0) : candidates[i].bytes(); };
     double totalWork = 0;
     for (size_t i : pairs) totalWork += double(bytesToRead(i) + kFileWork);
     // Short of 1, which only the end of the search reports.
@@ -595,17 +655,25 @@ std::vector<std::optional<Digest>> fullPass(const std::vector<Candidate>& candid
 // Files of one size and one full digest, as candidate indices.
 using FullMatch = std::pair<int64_t, std::vector<size_t>>;
 
-// The files of `pairs` gathered by size and full digest, in the order each key is first met.
+// The files of `pairs` held by two or more of one size and full digest, gathered by them, in the
+// order each key is first met.
 std::vector<FullMatch> fullMatches(const std::vector<Candidate>& candidates, const std::vector<size_t>& pairs,
                                    const std::vector<std::optional<Digest>>& full) {
-    std::unordered_map<FullKey, size_t, DigestKeyHash> fullIndex;
+    std::vector<KeyedIndex> keyed;
+    keyed.reserve(pairs.size());
+    for (size_t p = 0; p < pairs.size(); ++p)
+        if (full[p]) keyed.push_back({digestPrefix(*full[p]), uint32_t(p)});
+    std::vector<size_t> runStarts;
+    const std::vector<size_t> matched = matchedRuns(
+        std::move(keyed), [&](size_t p) { return std::pair(candidates[pairs[p]].bytes(), &*full[p]); }, &runStarts);
     std::vector<FullMatch> fullLists;
-    for (size_t p = 0; p < pairs.size(); ++p) {
-        if (!full[p]) continue;
-        const Candidate& c = candidates[pairs[p]];
-        auto [it, added] = fullIndex.try_emplace(FullKey {c.bytes, *full[p]}, fullLists.size());
-        if (added) fullLists.emplace_back(c.bytes, std::vector<size_t> {});
-        fullLists[it->second].second.push_back(pairs[p]);
+    fullLists.reserve(runStarts.size());
+    for (size_t r = 0; r < runStarts.size(); ++r) {
+        const size_t end = r + 1 < runStarts.size() ? runStarts[r + 1] : matched.size();
+        std::vector<size_t> members;
+        members.reserve(end - runStarts[r]);
+        for (size_t k = runStarts[r]; k < end; ++k) members.push_back(pairs[matched[k]]);
+        fullLists.emplace_back(candidates[members.front()].bytes(), std::move(members));
     }
     return fullLists;
 }
@@ -712,12 +780,12 @@ std::vector<DuplicateFinder::Group> DuplicateFinder::find(const FileNode* root, 
     SearchProgress searchProgress(progress);
     if (!root) return {};
 
-    std::optional<FilesBySize> bySize = filesBySize(root, minimumBytes, context, searchProgress);
-    if (!bySize) return {};
+    std::optional<std::vector<Candidate>> files = sizedFiles(root, minimumBytes, context, searchProgress);
+    if (!files) return {};
     searchProgress.report(0.06);
 
     OtherLinks otherLinks;
-    const std::vector<Candidate> candidates = candidatesOf(std::move(*bySize), knownHardLinks, context, otherLinks);
+    const std::vector<Candidate> candidates = candidatesOf(std::move(*files), knownHardLinks, context, otherLinks);
     if (candidates.empty()) {
         searchProgress.report(1.0);
         return {};

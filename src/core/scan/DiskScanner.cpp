@@ -253,6 +253,15 @@ private:
         int helpers = 0;  // under the lock: workers reading a part now
     };
 
+    // One round of steps of a long folder's sort, taken by the worker that finishes the folder
+    // and by every worker that has nothing else to do.
+    struct SharedSteps {
+        const std::function<void(size_t)>& step;
+        size_t count;
+        std::atomic<size_t> next {0};
+        int helpers = 0;  // under the lock: workers running a step now
+    };
+
     void release(OpenFolder* folder) {
         if (folder->users.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
         ::close(folder->fd);
@@ -316,6 +325,7 @@ private:
         for (;;) {
             Pending next {};
             SharedListing* help = nullptr;
+            SharedSteps* helpSort = nullptr;
             {
                 std::unique_lock lock(mutex_);
                 for (;;) {
@@ -328,6 +338,12 @@ private:
                         if (listing->nextPart.load(std::memory_order_relaxed) < listing->parts.size()) help = listing;
                     if (help) {
                         ++help->helpers;
+                        break;
+                    }
+                    for (SharedSteps* steps : sharedSteps_)
+                        if (steps->next.load(std::memory_order_relaxed) < steps->count) helpSort = steps;
+                    if (helpSort) {
+                        ++helpSort->helpers;
                         break;
                     }
                     if (takeLocked(w, next)) {
@@ -351,6 +367,12 @@ private:
                 readParts(*help, arena);
                 std::lock_guard lock(mutex_);
                 if (--help->helpers == 0) helpersDone_.notify_all();
+                continue;
+            }
+            if (helpSort) {
+                runSteps(*helpSort);
+                std::lock_guard lock(mutex_);
+                if (--helpSort->helpers == 0) helpersDone_.notify_all();
                 continue;
             }
             listFolder(w, next, arena, buffer.get(), entries, names, listings);
@@ -477,6 +499,41 @@ private:
         }
         if (cancelled()) return;  // the walk's tree is dropped
         for (const Entries& part : listing.parts) entries.append(part);
+    }
+
+    // Runs steps of a shared round until none is left or the walk is cancelled, the cancel check
+    // asked before each.
+    void runSteps(SharedSteps& steps) {
+        for (;;) {
+            const size_t s = steps.next.fetch_add(1, std::memory_order_relaxed);
+            if (s >= steps.count) return;
+            if (stoppingNow()) {
+                steps.next.store(steps.count, std::memory_order_relaxed);
+                return;
+            }
+            steps.step(s);
+        }
+    }
+
+    // Runs one round of a long folder's sort, sharing its steps with idle workers; false once the
+    // walk is cancelled.
+    bool runShared(size_t count, const std::function<void(size_t)>& step) {
+        SharedSteps steps {step, count};
+        {
+            std::lock_guard lock(mutex_);
+            sharedSteps_.push_back(&steps);
+            for (int64_t n = std::min<int64_t>(int64_t(count) - 1, waiting_ - signalled_); n > 0; --n) {
+                ++signalled_;
+                condition_.notify_one();
+            }
+        }
+        runSteps(steps);
+        {
+            std::unique_lock lock(mutex_);
+            sharedSteps_.erase(std::find(sharedSteps_.begin(), sharedSteps_.end(), &steps));
+            helpersDone_.wait(lock, [&] { return steps.helpers == 0; });
+        }
+        return !cancelled();
     }
 
     // Opens the folder without following any link on the way (it may have been swapped for
@@ -681,14 +738,30 @@ private:
         return stopping(first);
     }
     const std::function<bool()> stopNow_ = [this] { return stoppingNow(); };
+    const FileNode::StepRunner shareSteps_ = [this](size_t count, const std::function<void(size_t)>& step) {
+        return runShared(count, step);
+    };
 
     // Counts one piece of a folder's work as done; the folder whose work is all done is finished,
     // and so, in turn, is every ancestor that it completes. Each folder is finished once, by
     // whichever worker completes it, so the finishing pass runs in parallel with the walk.
     // A cancel stops it: the tree is dropped unfinished.
+    // A folder of very many children is sorted in rounds of steps that idle workers share; the
+    // sort counts as work in flight meanwhile, so that no worker ends the walk between two rounds.
     void completeListing(FileNode* folder) {
         while (folder && folder->folder()->pendingWork.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            if (!folder->finalizeFolder(stopNow_)) return;
+            const bool shared = folder->folder()->children.size() > FileNode::kSortStep;
+            if (shared) {
+                std::lock_guard lock(mutex_);
+                ++inFlight_;
+            }
+            const bool finished = shared ? folder->finalizeFolder({}, shareSteps_) : folder->finalizeFolder(stopNow_);
+            if (shared) {
+                std::lock_guard lock(mutex_);
+                --inFlight_;
+                if (inFlight_ == 0 && waitingFolders_ == 0) condition_.notify_all();
+            }
+            if (!finished) return;
             folder = folder->parent();
         }
     }
@@ -761,6 +834,7 @@ private:
     std::condition_variable condition_;
     std::condition_variable helpersDone_;  // a shared listing's last helper is done
     std::vector<SharedListing*> sharedListings_;  // with parts left to read
+    std::vector<SharedSteps*> sharedSteps_;  // rounds of sorts being run
     std::vector<std::deque<Listing>> stacks_;  // one for each worker, the oldest listing first
     std::vector<std::vector<Pending>> spareLists_;  // emptied, for the listings to come
     size_t waitingFolders_ = 0;  // on all the stacks

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <sys/sysmacros.h>
 
@@ -23,24 +24,81 @@ std::array<std::mutex, 64>& lockPool() {
     return pool;
 }
 
-// A sort of a million children takes most of a second: it goes in steps this long (a few
-// milliseconds each), so that a cancel is heard within it.
-constexpr size_t kSortStep = 32768;
+// Stable, like std::stable_sort, in two rounds of steps that `runSteps` runs: runs of
+// FileNode::kSortStep children sorted, then all of them merged at once in pieces. Each piece is
+// bounded by two splitters (children sampled from every run, ordered as the sort orders them,
+// equal ones by run): in each run, the children before a splitter go into the earlier pieces.
+// Two rounds, so that a thread held up in one step holds up the others once or twice at most.
+// False once `runSteps` stopped, the range then left part sorted.
+bool sortInSteps(FileNode** first, size_t n, const FileNode::StepRunner& runSteps) {
+    constexpr size_t step = FileNode::kSortStep;
+    const size_t runs = (n + step - 1) / step;
+    const auto runBegin = [&](size_t r) { return first + r * step; };
+    const auto runEnd = [&](size_t r) { return first + std::min(n, (r + 1) * step); };
+    if (!runSteps(runs, [&](size_t r) { std::stable_sort(runBegin(r), runEnd(r), FileNode::comesBefore); })) return false;
+    if (runs == 1) return true;
 
-// Stable, like std::stable_sort: runs of kSortStep sorted, then merged pairwise, `stop` asked
-// before each step; false once it says so, the range then left part sorted.
-bool sortInSteps(FileNode** first, FileNode** last, const std::function<bool()>& stop) {
-    const size_t n = size_t(last - first);
-    for (size_t i = 0; i < n; i += kSortStep) {
-        if (stop()) return false;
-        std::stable_sort(first + i, first + std::min(n, i + kSortStep), FileNode::comesBefore);
-    }
-    for (size_t width = kSortStep; width < n; width *= 2)
-        for (size_t i = 0; i + width < n; i += 2 * width) {
-            if (stop()) return false;
-            std::inplace_merge(first + i, first + i + width, first + std::min(n, i + 2 * width), FileNode::comesBefore);
+    // A child by run and position; the order of the merge: the sort's, then the run's, then the
+    // position's.
+    struct At {
+        size_t run, at;
+    };
+    const auto before = [&](const At& a, const At& b) {
+        const FileNode* x = runBegin(a.run)[a.at];
+        const FileNode* y = runBegin(b.run)[b.at];
+        if (FileNode::comesBefore(x, y)) return true;
+        if (FileNode::comesBefore(y, x)) return false;
+        return a.run != b.run ? a.run < b.run : a.at < b.at;
+    };
+    constexpr size_t kSamplesPerRun = 8;
+    std::vector<At> samples;
+    for (size_t r = 0; r < runs; ++r)
+        for (size_t t = 1; t < kSamplesPerRun; ++t) samples.push_back({r, size_t(runEnd(r) - runBegin(r)) * t / kSamplesPerRun});
+    std::sort(samples.begin(), samples.end(), before);
+    // cuts[p * runs + r]: where piece p starts in run r.
+    const size_t pieces = 2 * runs;
+    std::vector<size_t> cuts((pieces + 1) * runs);
+    for (size_t r = 0; r < runs; ++r) cuts[pieces * runs + r] = size_t(runEnd(r) - runBegin(r));
+    for (size_t p = 1; p < pieces; ++p) {
+        const At splitter = samples[p * samples.size() / pieces];
+        FileNode* const value = runBegin(splitter.run)[splitter.at];
+        for (size_t r = 0; r < runs; ++r) {
+            FileNode** const cut = r < splitter.run   ? std::upper_bound(runBegin(r), runEnd(r), value, FileNode::comesBefore)
+                                   : r > splitter.run ? std::lower_bound(runBegin(r), runEnd(r), value, FileNode::comesBefore)
+                                                      : runBegin(r) + splitter.at;
+            cuts[p * runs + r] = size_t(cut - runBegin(r));
         }
-    return true;
+    }
+
+    std::unique_ptr<FileNode*[]> buffer(new FileNode*[n]);
+    const bool merged = runSteps(pieces, [&](size_t p) {
+        size_t offset = 0;
+        for (size_t r = 0; r < runs; ++r) offset += cuts[p * runs + r];
+        FileNode** out = buffer.get() + offset;
+        std::vector<FileNode**> next(runs), end(runs);
+        std::vector<size_t> heap;
+        for (size_t r = 0; r < runs; ++r) {
+            next[r] = runBegin(r) + cuts[p * runs + r];
+            end[r] = runBegin(r) + cuts[(p + 1) * runs + r];
+            if (next[r] != end[r]) heap.push_back(r);
+        }
+        // A heap of runs by their next child, the first on top.
+        const auto later = [&](size_t a, size_t b) {
+            if (FileNode::comesBefore(*next[b], *next[a])) return true;
+            if (FileNode::comesBefore(*next[a], *next[b])) return false;
+            return a > b;
+        };
+        std::make_heap(heap.begin(), heap.end(), later);
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), later);
+            const size_t r = heap.back();
+            *out++ = *next[r]++;
+            if (next[r] != end[r]) std::push_heap(heap.begin(), heap.end(), later);
+            else heap.pop_back();
+        }
+    });
+    if (merged) std::copy(buffer.get(), buffer.get() + n, first);
+    return merged;
 }
 
 bool isAscii(std::string_view s) {
@@ -212,7 +270,7 @@ bool FileNode::comesBefore(const FileNode* a, const FileNode* b) {
     return compareNames(a->name(), b->name()) < 0;
 }
 
-bool FileNode::finalizeFolder(const std::function<bool()>& stop) {
+bool FileNode::finalizeFolder(const std::function<bool()>& stop, const StepRunner& runSteps) {
     if (!isDirectory()) return true;
     FolderData& fd = *folder();
     // A folder's own blocks hold its entries and are freed with it, so they count on disk (as
@@ -238,10 +296,18 @@ bool FileNode::finalizeFolder(const std::function<bool()>& stop) {
             for (; j > 0 && comesBefore(item, kids[j - 1]); --j) kids[j] = kids[j - 1];
             kids[j] = item;
         }
-    } else if (kids.size() <= kSortStep || !stop) {
+    } else if (kids.size() <= kSortStep || (!stop && !runSteps)) {
         std::stable_sort(kids.begin(), kids.end(), comesBefore);
+    } else if (runSteps) {
+        return sortInSteps(kids.begin(), kids.size(), runSteps);
     } else {
-        return sortInSteps(kids.begin(), kids.end(), stop);
+        return sortInSteps(kids.begin(), kids.size(), [&stop](size_t count, const std::function<void(size_t)>& step) {
+            for (size_t s = 0; s < count; ++s) {
+                if (stop()) return false;
+                step(s);
+            }
+            return true;
+        });
     }
     return true;
 }

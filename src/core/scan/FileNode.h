@@ -192,11 +192,19 @@ public:
     // The finishing pass: totals, child order and largest child for the whole subtree.
     // Iterative, so arbitrarily deep trees finish without exhausting the stack.
     void finalizeTree();
+    // A folder of more children than this is sorted in steps (runs of this many, then pieces of
+    // their merge; a few milliseconds each), so that a stop is heard within the sort and several
+    // threads can share it.
+    static constexpr size_t kSortStep = 32768;
+    // Runs step(0) … step(count - 1) of a sort, in any order and possibly several at once; false
+    // when it stopped before running them all.
+    using StepRunner = std::function<bool(size_t count, const std::function<void(size_t)>& step)>;
     // Finishes this folder alone, its child folders being finished already (the scanner finishes
     // folders bottom-up this way as their subtrees complete). A folder of very many children is
-    // sorted in steps, `stop` asked before each: when it says so, the folder is left half sorted
-    // (its tree is being dropped) and the answer is false.
-    bool finalizeFolder(const std::function<bool()>& stop = {});
+    // sorted in steps: by `runSteps` when given (which asks its own stop), else one after the
+    // other, `stop` asked before each. When the sort stops, the folder is left half sorted (its
+    // tree is being dropped) and the answer is false.
+    bool finalizeFolder(const std::function<bool()>& stop = {}, const StepRunner& runSteps = {});
 
     // The subtree's logical bytes as display text ("1.5 MB").
     std::string formattedBytes() const;

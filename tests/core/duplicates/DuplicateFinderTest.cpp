@@ -214,6 +214,48 @@ TEST(DuplicateFinder, SampleDecidesWhichFilesAreReadInFull) {
     EXPECT_EQ(s.stats.fullBytesRead, 2 * 1200000 + 2 * 1400000);
 }
 
+TEST(DuplicateFinder, FilesMatchOnlyWithinTheirOwnSizeAndContent) {
+    // Files larger than the whole-file sample with equal edges: their samples are equal whatever
+    // their sizes.
+    const std::string head = content(256 * kKiB, 50), tail = content(256 * kKiB, 51);
+    const auto edged = [&](size_t middle, uint32_t seed) { return head + content(middle, seed) + tail; };
+    struct File {
+        const char* name;
+        std::string data;
+    };
+    struct Case {
+        const char* what;
+        std::vector<File> files;
+        Paths groups;  // each group's files in their order
+        int64_t sampled, readInFull;
+    };
+    const Case cases[] = {
+        {"no two alike", {{"p", content(5000, 1)}, {"q", content(5000, 2)}, {"r", content(6000, 1)}}, {}, 2, 0},
+        {"one size, copies interleaved",
+         {{"a", content(4000, 1)}, {"b", content(4000, 2)}, {"c", content(4000, 1)},
+          {"d", content(4000, 3)}, {"e", content(4000, 2)}, {"f", content(4000, 1)}},
+         {{"a", "c", "f"}, {"b", "e"}}, 6, 0},
+        {"equal samples across sizes",
+         {{"a1", edged(100 * kKiB, 52)}, {"a2", edged(100 * kKiB, 52)},
+          {"b1", edged(200 * kKiB, 53)}, {"b2", content(512 * kKiB + 200 * kKiB, 54)}},
+         {{"a1", "a2"}}, 4, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        for (const File& f : c.files) dir.writeFile(f.name, f.data);
+        Search s = scanAndFind(dir.path());
+        Paths groups;
+        for (const auto& g : s.groups) {
+            groups.emplace_back();
+            for (const FileNode* f : g.files()) groups.back().emplace_back(f->name());
+        }
+        EXPECT_EQ(groups, c.groups);
+        EXPECT_EQ(s.stats.filesSampled, c.sampled);
+        EXPECT_EQ(s.stats.filesReadInFull, c.readInFull);
+    }
+}
+
 TEST(DuplicateFinder, OneFileOnDiskNeverFormsAGroupWithItself) {
     TempDir dir;
     const std::string data = content(4096, 20);

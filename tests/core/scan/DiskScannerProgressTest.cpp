@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -198,6 +199,49 @@ TEST(DiskScanner, ACancelWhileTheLastFoldersAreFinishedEndsTheScan) {
             EXPECT_EQ(e.message(), "Scan cancelled");
         }
         EXPECT_TRUE(cancel);
+    }
+}
+
+// A folder too long to sort at once is sorted in steps that idle workers share, into the order
+// of one stable sort; a cancel given once every entry is counted, while it is sorted, ends the scan.
+TEST(DiskScanner, AFolderTooLongToSortAtOnceIsSortedInSharedStepsThatHeedACancel) {
+    TempDir dir;
+    const int files = int(FileNode::kSortStep) + 3000;  // two runs and a merge
+    for (int i = 0; i < files; ++i) dir.writeFile("long/f" + std::to_string(i * 7919 % files), std::string(size_t(i % 3), 'x'));
+    struct stat st {};
+    // Read in parts, so that every entry is counted before the folder is sorted.
+    if (::stat((dir / "long").c_str(), &st) != 0 || st.st_size < 64 * 1024)
+        GTEST_SKIP() << "this file system does not grow a folder with its entries";
+    for (int workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        const auto tree = DiskScanner(workers).scan(dir / "long");
+        const auto kids = tree->root()->children();
+        ASSERT_EQ(kids.size(), size_t(files));
+        std::vector<FileNode*> expected(kids.begin(), kids.end());
+        std::stable_sort(expected.begin(), expected.end(), FileNode::comesBefore);
+        EXPECT_TRUE(std::equal(kids.begin(), kids.end(), expected.begin(), expected.end()));
+
+        for (int atCheck : {1, 2, 3}) {
+            SCOPED_TRACE(atCheck);
+            DiskScanner scanner(workers);
+            double now = 0;
+            scanner.setClock([&] { return now += 1.0; });  // read under the scan's lock: every report is due
+            std::atomic<bool> counted {false};
+            std::atomic<int> checks {0};
+            try {
+                scanner.scan(
+                    dir / "long",
+                    [&](const ScanProgress& p) {
+                        if (p.filesScanned == files) counted = true;
+                        return true;
+                    },
+                    [&] { return counted && ++checks >= atCheck; });
+                ADD_FAILURE() << "not cancelled";
+            } catch (const DiskScanError& e) {
+                EXPECT_EQ(e.message(), "Scan cancelled");
+            }
+            EXPECT_TRUE(counted);
+        }
     }
 }
 

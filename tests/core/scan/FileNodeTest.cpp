@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 using namespace kestrova;
@@ -118,6 +123,67 @@ TEST(FileNode, AVeryLongFolderSortsInStepsThatHeedAStop) {
     EXPECT_GT(asked, 3);
     EXPECT_TRUE(std::equal(kids.begin(), kids.end(), expected.begin(), expected.end()));
     EXPECT_EQ(root->fileCount(), count);
+}
+
+// The steps of each round may run in any order and on several threads at once: the order is
+// still that of one stable sort, whatever the ties, the length and the last, shorter run; a
+// runner that stops ends the sort with every child still there once.
+TEST(FileNode, AVeryLongFolderSortedInStepsOnSeveralThreadsKeepsTheOrderOfOneStableSort) {
+    using Step = std::function<void(size_t)>;
+    const FileNode::StepRunner backwards = [](size_t count, const Step& step) {
+        for (size_t s = count; s-- > 0;) step(s);
+        return true;
+    };
+    const FileNode::StepRunner threeThreads = [](size_t count, const Step& step) {
+        std::atomic<size_t> next {0};
+        const auto work = [&] {
+            for (size_t s; (s = next.fetch_add(1)) < count;) step(s);
+        };
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t) threads.emplace_back(work);
+        for (auto& t : threads) t.join();
+        return true;
+    };
+    std::mt19937 random(52);
+    auto tree = ScanTree::create();
+    const auto listed = [&](int count) {
+        FileNode* root = tree->newRoot(folder("root"), "/root");
+        for (int i = 0; i < count; ++i) {
+            // Few sizes and few names: most children tie with many others.
+            const uint32_t n = random() % 700;
+            const std::string name = n == 0 ? "caf\xC3\xA9" : n == 1 ? "cafe\xCC\x81" : n == 2 ? "\xFF" : "n" + std::to_string(n);
+            root->addChild(tree->newNode(file(name, int64_t(random() % 9))));
+        }
+        return root;
+    };
+    const int kStep = int(FileNode::kSortStep);
+    for (const int count : {2 * kStep + 1, 4 * kStep + 1000})
+        for (const auto& [what, runner] : {std::pair {"backwards", backwards}, std::pair {"three threads", threeThreads}}) {
+            SCOPED_TRACE(testing::Message() << count << " children, steps " << what);
+            FileNode* root = listed(count);
+            const auto kids = root->children();
+            std::vector<FileNode*> expected(kids.begin(), kids.end());
+            std::stable_sort(expected.begin(), expected.end(), FileNode::comesBefore);
+            EXPECT_TRUE(root->finalizeFolder({}, runner));
+            EXPECT_TRUE(std::equal(kids.begin(), kids.end(), expected.begin(), expected.end()));
+        }
+
+    for (const int rounds : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "stopped in round " << rounds);
+        FileNode* root = listed(3 * kStep + 1);  // two rounds: the runs and their merge
+        const auto kids = root->children();
+        std::vector<FileNode*> all(kids.begin(), kids.end());
+        int round = 0;
+        EXPECT_FALSE(root->finalizeFolder({}, [&](size_t count, const Step& step) {
+            if (++round < rounds) return threeThreads(count, step);
+            step(count - 1);  // one step of the round, then the stop
+            return false;
+        }));
+        std::vector<FileNode*> after(kids.begin(), kids.end());
+        std::sort(all.begin(), all.end());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, all);
+    }
 }
 
 TEST(FileNode, CanonicallyEquivalentNamesCompareEqual) {
