@@ -170,27 +170,34 @@ void measure(const char* label, const std::string& root, int runs, int threads) 
     std::printf("  load average after:         %s\n", loadAverage().c_str());
 }
 
+// Makes files 0 to `count` - 1 in `dir` on four threads, `make(fd, i)` making file i in the
+// folder open as `fd`; then leaves the marker `marker` that says the folder is whole.
+template <typename Make>
+void fillFolder(const std::string& dir, int count, const std::string& marker, Make make) {
+    std::vector<std::thread> threads;
+    const int parts = 4;
+    for (int t = 0; t < parts; ++t)
+        threads.emplace_back([&, t] {
+            const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            for (int i = t; i < count && fd >= 0; i += parts) make(fd, i);
+            if (fd >= 0) ::close(fd);
+        });
+    for (auto& t : threads) t.join();
+    const int m = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (m >= 0) ::close(m);
+}
+
 // One folder of `count` empty files, built once beside the marker `<dir>.complete` and reused.
 void ensureLongFolder(const std::string& dir, int count) {
     const std::string marker = dir + ".complete";
     if (::access(marker.c_str(), F_OK) == 0) return;
     std::printf("Building a folder of %d files in %s ...\n", count, dir.c_str());
     ::mkdir(dir.c_str(), 0755);
-    std::vector<std::thread> threads;
-    const int parts = 4;
-    for (int t = 0; t < parts; ++t)
-        threads.emplace_back([&, t] {
-            const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            for (int i = t; i < count && fd >= 0; i += parts) {
-                const std::string name = "entry_" + std::to_string(i) + ".dat";
-                const int f = ::openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-                if (f >= 0) ::close(f);
-            }
-            if (fd >= 0) ::close(fd);
-        });
-    for (auto& t : threads) t.join();
-    const int m = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (m >= 0) ::close(m);
+    fillFolder(dir, count, marker, [](int fd, int i) {
+        const std::string name = "entry_" + std::to_string(i) + ".dat";
+        const int f = ::openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (f >= 0) ::close(f);
+    });
 }
 
 // One folder of `count` files one level below `root` (in `root`/files), of sizes from 0 to 64 KiB
@@ -203,23 +210,13 @@ void ensureWideFolder(const std::string& root, int count) {
     ::mkdir(root.c_str(), 0755);
     const std::string dir = root + "/files";
     ::mkdir(dir.c_str(), 0755);
-    std::vector<std::thread> threads;
-    const int parts = 4;
-    for (int t = 0; t < parts; ++t)
-        threads.emplace_back([&, t] {
-            const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            for (int i = t; i < count && fd >= 0; i += parts) {
-                const std::string name = "item-" + std::to_string((int64_t(i) * 7919) % 1000003) + ".bin";
-                const int f = ::openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-                if (f < 0) continue;
-                [[maybe_unused]] const int r = ::ftruncate(f, off_t((int64_t(i) * 104729) % 4096 * 16));
-                ::close(f);
-            }
-            if (fd >= 0) ::close(fd);
-        });
-    for (auto& t : threads) t.join();
-    const int m = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (m >= 0) ::close(m);
+    fillFolder(dir, count, marker, [](int fd, int i) {
+        const std::string name = "item-" + std::to_string((int64_t(i) * 7919) % 1000003) + ".bin";
+        const int f = ::openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (f < 0) return;
+        [[maybe_unused]] const int r = ::ftruncate(f, off_t((int64_t(i) * 104729) % 4096 * 16));
+        ::close(f);
+    });
 }
 
 // The sort of a folder of `count` children as the wide folder's (its sizes and names), in this

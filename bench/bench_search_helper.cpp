@@ -174,10 +174,9 @@ void compareQueries(const std::string& helper, const std::string& scope, const s
     }
 }
 
-// Reads the lines a program prints through a pipe, handing each to `take` (the hits of `/` are
-// millions of lines, some of paths thousands of levels deep: gigabytes, never kept whole).
-template <typename Take>
-void eachLine(const std::vector<std::string>& args, Take take) {
+// Starts `args` with its output going to a pipe (its errors to /dev/null); `output` receives the
+// pipe's reading end.
+pid_t spawnPrinting(const std::vector<std::string>& args, int& output) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -191,8 +190,18 @@ void eachLine(const std::vector<std::string>& args, Take take) {
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::exit(1);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
+    output = pipeFds[0];
+    return pid;
+}
+
+// Reads the lines a program prints through a pipe, handing each to `take` (the hits of `/` are
+// millions of lines, some of paths thousands of levels deep: gigabytes, never kept whole).
+template <typename Take>
+void eachLine(const std::vector<std::string>& args, Take take) {
+    int output = -1;
+    const pid_t pid = spawnPrinting(args, output);
     std::string line, buffer(1 << 20, '\0');
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer.data(), buffer.size())) != 0;) {
+    for (ssize_t n; (n = ::read(output, buffer.data(), buffer.size())) != 0;) {
         if (n < 0) {
             if (errno == EINTR) continue;
             break;
@@ -206,7 +215,7 @@ void eachLine(const std::vector<std::string>& args, Take take) {
             rest.remove_prefix(feed + 1);
         }
     }
-    ::close(pipeFds[0]);
+    ::close(output);
     int status = 0;
     ::waitpid(pid, &status, 0);
 }
@@ -290,23 +299,12 @@ std::string findSince(int days) {
 // Seconds from a program's start to the `count`-th line it prints (the program is then killed),
 // or to its end when it prints fewer; `lines` receives how many came.
 double secondsToLines(const std::vector<std::string>& args, size_t count, size_t& lines) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) std::exit(1);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::exit(1);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
+    int output = -1;
+    const pid_t pid = spawnPrinting(args, output);
     lines = 0;
     char buffer[1 << 16];
-    for (ssize_t n; lines < count && (n = ::read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+    for (ssize_t n; lines < count && (n = ::read(output, buffer, sizeof buffer)) != 0;) {
         if (n < 0) {
             if (errno == EINTR) continue;
             break;
@@ -315,7 +313,7 @@ double secondsToLines(const std::vector<std::string>& args, size_t count, size_t
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ::kill(pid, SIGKILL);
-    ::close(pipeFds[0]);
+    ::close(output);
     int status = 0;
     ::waitpid(pid, &status, 0);
     return seconds;

@@ -15,25 +15,37 @@
 
 namespace kestrova::test {
 
-SilentFuseMount::SilentFuseMount(const std::string& at) : path_(at) {
+namespace {
+
+// Opens /dev/fuse and mounts on `at` a FUSE file system named `source`, served through it and
+// owned as `owner` says ("user_id=…,group_id=…"): the device, or -1 with `reason` saying why not.
+int mountFuse(const std::string& at, const char* source, const std::string& owner, std::string& reason) {
     if (const std::string& why = privateMountsUnavailable(); !why.empty()) {
-        reason_ = why;
-        return;
+        reason = why;
+        return -1;
     }
     const int device = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
     if (device < 0) {
-        reason_ = std::string("cannot open /dev/fuse to make a FUSE mount: ") + std::strerror(errno);
-        return;
+        reason = std::string("cannot open /dev/fuse to make a FUSE mount: ") + std::strerror(errno);
+        return -1;
     }
-    device_ = device;
+    const std::string options = "fd=" + std::to_string(device) + ",rootmode=40000," + owner;
+    if (::mount(source, at.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        reason = std::string("cannot mount a FUSE file system here: ") + std::strerror(errno);
+        ::close(device);
+        return -1;
+    }
+    return device;
+}
+
+}  // namespace
+
+SilentFuseMount::SilentFuseMount(const std::string& at) : path_(at) {
     // The kernel's first request (its greeting) is never read, so it never gets an answer and
     // every later request waits behind it.
-    const std::string options = "fd=" + std::to_string(device) + ",rootmode=40000,user_id=0,group_id=0";
-    if (::mount("kestrova-silent", at.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-        reason_ = std::string("cannot mount a FUSE file system here: ") + std::strerror(errno);
-        abort();
-        return;
-    }
+    const int device = mountFuse(at, "kestrova-silent", "user_id=0,group_id=0", reason_);
+    if (device < 0) return;
+    device_ = device;
     mounted_ = true;
 }
 
@@ -66,22 +78,9 @@ void reply(int device, uint64_t unique, int error, const void* body = nullptr, s
 }  // namespace
 
 ReadlessFuseMount::ReadlessFuseMount(const std::string& at, std::vector<File> files) : path_(at), files_(std::move(files)) {
-    if (const std::string& why = privateMountsUnavailable(); !why.empty()) {
-        reason_ = why;
-        return;
-    }
-    const int device = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-    if (device < 0) {
-        reason_ = std::string("cannot open /dev/fuse to make a FUSE mount: ") + std::strerror(errno);
-        return;
-    }
-    const std::string options = "fd=" + std::to_string(device) + ",rootmode=40000,user_id=" + std::to_string(::getuid()) +
-                                ",group_id=" + std::to_string(::getgid());
-    if (::mount("kestrova-readless", at.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-        reason_ = std::string("cannot mount a FUSE file system here: ") + std::strerror(errno);
-        ::close(device);
-        return;
-    }
+    const std::string owner = "user_id=" + std::to_string(::getuid()) + ",group_id=" + std::to_string(::getgid());
+    const int device = mountFuse(at, "kestrova-readless", owner, reason_);
+    if (device < 0) return;
     if (::pipe2(wake_, O_CLOEXEC) != 0) {
         reason_ = std::string("cannot make a pipe: ") + std::strerror(errno);
         ::close(device);
