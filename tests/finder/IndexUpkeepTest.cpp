@@ -170,23 +170,36 @@ TEST_F(IndexedTree, FilesChangedInPlaceAreKeptBesideAnIndexThatStandsUntilTheyAr
     const ino_t written = status(indexFile).first;
     const std::string updates = indexFile + ".updates";
     const std::string grown = "kMDItemFSSize > 5000";
+    auto setFilesRead = [&](int64_t agoSeconds, int64_t forSeconds) {
+        const int fd = ::open(updates.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const int64_t fields[2] = {(int64_t(::time(nullptr)) - agoSeconds) * 1000000000, forSeconds * 1000000000};
+        ASSERT_EQ(::pwrite(fd, fields, sizeof fields, 32), ssize_t(sizeof fields));
+        ::close(fd);
+    };
+    // On a loaded machine the last reading of every file can take over a second, and the next
+    // refresh would then look only at folders: say it was quick, for the refreshes that must read.
+    auto readFilesNext = [&] { setFilesRead(0, 0); };
 
     // Two logs grow in place: found by their new size after a refresh that does not write the
     // index again, but the few moved sizes beside it.
     growInPlace(log(3), 6000);
     growInPlace(log(7), 6000);
+    readFilesNext();
     ASSERT_EQ(refresh(), 0);
     EXPECT_EQ(status(indexFile).first, written);
     EXPECT_EQ(query(root, {grown}), (Paths{name(3), name(7)}));
     // One shrinks back: no longer printed, also once refreshed.
     ASSERT_EQ(::truncate(log(3).c_str(), 1), 0);
     EXPECT_EQ(query(root, {grown}), Paths{name(7)});
+    readFilesNext();
     ASSERT_EQ(refresh(), 0);
     EXPECT_EQ(query(root, {grown}), Paths{name(7)});
     EXPECT_EQ(status(indexFile).first, written);
 
     // Many grow: the index is written anew, holding their sizes, and nothing is kept beside it.
     for (int i = 10; i < 1110; ++i) growInPlace(log(i), 6000);
+    readFilesNext();
     ASSERT_EQ(refresh(), 0);
     EXPECT_NE(status(indexFile).first, written);
     EXPECT_EQ(status(updates).second, off_t(48));  // the header alone
@@ -196,13 +209,6 @@ TEST_F(IndexedTree, FilesChangedInPlaceAreKeptBesideAnIndexThatStandsUntilTheyAr
     // Reading every file's status is paced by how long it took: this time say it took an hour,
     // a moment ago (the fields of the file that keep when and for how long). A refresh now only
     // looks at folders; once twenty hours have passed, it reads every file again.
-    auto setFilesRead = [&](int64_t agoSeconds, int64_t forSeconds) {
-        const int fd = ::open(updates.c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        const int64_t fields[2] = {(int64_t(::time(nullptr)) - agoSeconds) * 1000000000, forSeconds * 1000000000};
-        ASSERT_EQ(::pwrite(fd, fields, sizeof fields, 32), ssize_t(sizeof fields));
-        ::close(fd);
-    };
     growInPlace(log(1), 6000);
     setFilesRead(1, 3600);
     ASSERT_EQ(refresh(), 0);
