@@ -25,12 +25,13 @@ void UninstallerState::refreshInstalledApps() {
         std::vector<UninstallableApp> apps;
         std::vector<std::string> unreadable;
     };
-    std::function<Listed(const RunControl&)> work =
-        [folders = applicationFolders_.value_or(AppUninstaller::defaultLocations())](const RunControl&) {
-            Listed listed;
-            listed.apps = AppUninstaller::scanApplications(folders, std::nullopt, &listed.unreadable);
-            return listed;
-        };
+    // The default folders are found on the worker too: naming them reads the user's folder settings.
+    std::function<Listed(const RunControl&)> work = [chosen = applicationFolders_](const RunControl&) {
+        Listed listed;
+        listed.apps = AppUninstaller::scanApplications(chosen.value_or(AppUninstaller::defaultLocations()), std::nullopt,
+                                                       &listed.unreadable);
+        return listed;
+    };
     listRun_.start<Listed>(std::move(work), [this](Listed listed) {
         // Before the list: whoever answers to the list's change reads both.
         unreadableLocations_ = std::move(listed.unreadable);

@@ -1,13 +1,16 @@
 #include "support/guard/FileCallRecord.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <link.h>
 #include <memory>
 #include <string_view>
 #include <utility>
+#include <vector>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -28,11 +31,53 @@ constexpr std::array kQtOwnCallers {
     "QGnomeTheme", "QTimeZone", "QLocalTime", "QLoggingRegistry", "QLoggingSettingsParser", "tzset", "__tz_convert",
 };
 
+// The project's own calls on the window's thread that the watch over every test still lets
+// through, found in the stack by (mangled) name; each is to move onto a worker:
+// - a changed setting is written to the settings file at once (theme, palette, size basis);
+// - staging an item checks on the spot whether it lies in a protected place (its real path);
+// - the screenshot screen names the folder it lists from the user's folder settings file;
+// - the monitor reads the processor's name and count from /proc and /sys when it appears.
+constexpr std::array kProjectCallsLeft {
+    "13SettingsStore6update", "8AppState12toggleStaged", "20ScreenshotRenameView9folderURL",
+    "13SystemMonitor11chipSummary",
+};
+
 // Libraries Qt loads for drawing, fonts and input, which read their own configuration.
 constexpr std::array kQtOwnLibraries {
     "libfontconfig", "libfreetype", "libxkbcommon", "libEGL", "libGL", "libGLX", "libGLdispatch", "libdrm", "libgbm",
     "libX11", "libxcb", "libdbus-1", "libicu", "libglib", "libgio", "libgtk", "libgdk", "libharfbuzz",
 };
+
+// Where Qt delivers an event: the return addresses of a call made within an event fall inside
+// one of these functions. Found once, with their sizes, so that a call outside every event is
+// told apart without naming its stack.
+struct Range { std::uintptr_t begin = 0, end = 0; };
+
+std::vector<Range> eventDeliveryRanges() {
+    std::vector<Range> ranges;
+    for (const char* name : {"_ZN16QCoreApplication15notifyInternal2EP7QObjectP6QEvent",
+                             "_ZN16QCoreApplication6notifyEP7QObjectP6QEvent",
+                             "_ZN12QApplication6notifyEP7QObjectP6QEvent"}) {
+        void* address = ::dlsym(RTLD_DEFAULT, name);
+        Dl_info info {};
+        void* entry = nullptr;
+        if (!address || ::dladdr1(address, &info, &entry, RTLD_DL_SYMENT) == 0 || !entry) continue;
+        const auto* symbol = static_cast<const ElfW(Sym)*>(entry);
+        const auto begin = reinterpret_cast<std::uintptr_t>(address);
+        ranges.push_back({begin, begin + symbol->st_size});
+    }
+    return ranges;
+}
+
+bool withinEvent(const void* const* frames, int count) {
+    static const std::vector<Range> ranges = eventDeliveryRanges();
+    for (int i = 0; i < count; ++i) {
+        const auto at = reinterpret_cast<std::uintptr_t>(frames[i]);
+        for (const Range& range : ranges)
+            if (at > range.begin && at <= range.end) return true;
+    }
+    return false;
+}
 
 std::string demangled(const char* name) {
     int status = 0;
@@ -53,13 +98,19 @@ FileCallRecord& fileCallRecord() {
 }
 
 void FileCallRecord::note(const char* call, const char* path) {
-    if (!armed() || recording) return;
+    const bool everything = armed();
+    if ((!everything && !watchingEvents()) || recording) return;
     if (::syscall(SYS_gettid) != ::getpid()) return;
     recording = true;
-    std::array<void*, 64> frames {};
+    std::array<void*, 128> frames {};
     const int count = ::backtrace(frames.data(), int(frames.size()));
+    if (!everything && !withinEvent(frames.data(), count)) {
+        recording = false;
+        return;
+    }
     std::string stack;
     bool qtOwn = false;
+    bool left = false;
     // The first two frames are this function and the replacement that called it.
     for (int i = 2; i < count && !qtOwn; ++i) {
         Dl_info info {};
@@ -68,13 +119,14 @@ void FileCallRecord::note(const char* call, const char* path) {
         const std::string_view library = baseName(found && info.dli_fname ? info.dli_fname : "?");
         for (const char* caller : kQtOwnCallers) qtOwn = qtOwn || std::strstr(symbol, caller) != nullptr;
         for (const char* lib : kQtOwnLibraries) qtOwn = qtOwn || library.starts_with(lib);
+        for (const char* caller : kProjectCallsLeft) left = left || std::strstr(symbol, caller) != nullptr;
         stack += "\n    ";
         stack += *symbol ? demangled(symbol) : std::string("?");
         stack += " (";
         stack += library;
         stack += ")";
     }
-    if (!qtOwn) {
+    if (!qtOwn && (everything || !left)) {
         std::lock_guard guard(lock_);
         calls_.push_back(std::string(call) + "(" + (path ? path : "") + ")" + stack);
     }
