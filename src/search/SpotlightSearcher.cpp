@@ -153,7 +153,7 @@ void readAndReap(HelperProcess& helper, HelperOutputReader& output, const Locked
 SpotlightSearcher::SpotlightSearcher(QString helperPath, Clock clock, QThreadPool* pool, QObject* parent)
     : QObject(parent), helperPath_(std::move(helperPath)), clock_(std::move(clock)),
       ownPool_(pool ? nullptr : std::make_unique<QThreadPool>()), pool_(pool ? pool : ownPool_.get()),
-      listings_(this, pool_) {}
+      listings_(this, pool_), indexReads_(this, pool_) {}
 
 SpotlightSearcher::~SpotlightSearcher() {
     // Helpers still running end with the searcher, reaped by their threads rather than left behind.
@@ -373,14 +373,26 @@ void SpotlightSearcher::watchIndex() {
 }
 
 void SpotlightSearcher::indexFolderChanged() {
-    // A refresh makes its lock and its unfinished file here too: only a new index or note counts.
-    const std::string folder = SystemPaths::searchIndexFolder();
-    std::string seen = indexStatus(folder);
-    if (seen == indexSeen_) return;
-    indexSeen_ = std::move(seen);
-    indexProblem_ = indexProblemOf(folder);
-    dropCache();
-    emit indexChanged();
+    // The folder is read on a worker: the window never waits on the disk that holds it. The last
+    // change's reading is the one that counts.
+    struct Seen {
+        std::string status;
+        QString problem;
+    };
+    std::function<Seen(const RunControl&)> work = [folder = SystemPaths::searchIndexFolder()](const RunControl&) {
+        Seen seen;
+        seen.status = indexStatus(folder);
+        seen.problem = indexProblemOf(folder);
+        return seen;
+    };
+    indexReads_.start<Seen>(std::move(work), [this](Seen seen) {
+        // A refresh makes its lock and its unfinished file here too: only a new index or note counts.
+        if (seen.status == indexSeen_) return;
+        indexSeen_ = std::move(seen.status);
+        indexProblem_ = std::move(seen.problem);
+        dropCache();
+        emit indexChanged();
+    });
 }
 
 std::string SpotlightSearcher::cacheKey(const QString& query, const std::string& scope,

@@ -159,6 +159,8 @@ private:
     void indexFolderChanged();
     // The listings of a folder's own entries, each answered, none once the searcher is gone.
     RunSlot listings_;
+    // The readings of the index's folder after it changed.
+    RunSlot indexReads_;
 };
 
 }  // namespace kestrova

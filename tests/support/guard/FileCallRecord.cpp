@@ -29,6 +29,10 @@ constexpr std::array kQtOwnCallers {
     "QFontEngine", "QFontconfigDatabase", "QMimeDatabase", "QMimeProvider", "QMimeBinaryProvider", "QMimeXMLProvider",
     "QStyleFactory", "QPlatformThemeFactory", "QPlatformIntegrationFactory", "QGenericUnixTheme", "QKdeTheme",
     "QGnomeTheme", "QTimeZone", "QLocalTime", "QLoggingRegistry", "QLoggingSettingsParser", "tzset", "__tz_convert",
+    "QMimeType",
+    // Qt's folder chooser, which the user opened to browse the disk: it lists and reads the
+    // folders the user goes to itself.
+    "QFileDialog", "QFileSystemModel", "QFileInfoGatherer",
 };
 
 // The project's own calls on the window's thread that the watch over every test still lets
@@ -42,7 +46,8 @@ constexpr std::array kProjectCallsLeft {
     "13SystemMonitor11chipSummary",
 };
 
-// Libraries Qt loads for drawing, fonts and input, which read their own configuration.
+// Libraries Qt loads for drawing, fonts and input, which read their own configuration: a call
+// they make themselves is theirs.
 constexpr std::array kQtOwnLibraries {
     "libfontconfig", "libfreetype", "libxkbcommon", "libEGL", "libGL", "libGLX", "libGLdispatch", "libdrm", "libgbm",
     "libX11", "libxcb", "libdbus-1", "libicu", "libglib", "libgio", "libgtk", "libgdk", "libharfbuzz",
@@ -111,6 +116,7 @@ void FileCallRecord::note(const char* call, const char* path) {
     std::string stack;
     bool qtOwn = false;
     bool left = false;
+    bool callerSeen = false;
     // The first two frames are this function and the replacement that called it.
     for (int i = 2; i < count && !qtOwn; ++i) {
         Dl_info info {};
@@ -118,7 +124,12 @@ void FileCallRecord::note(const char* call, const char* path) {
         const char* symbol = found && info.dli_sname ? info.dli_sname : "";
         const std::string_view library = baseName(found && info.dli_fname ? info.dli_fname : "?");
         for (const char* caller : kQtOwnCallers) qtOwn = qtOwn || std::strstr(symbol, caller) != nullptr;
-        for (const char* lib : kQtOwnLibraries) qtOwn = qtOwn || library.starts_with(lib);
+        // A library's own reading is told by the first caller outside the C library; further out
+        // in the stack (the event loop runs in libglib) a library says nothing of the call.
+        if (!callerSeen && !library.starts_with("libc.so")) {
+            callerSeen = true;
+            for (const char* lib : kQtOwnLibraries) qtOwn = qtOwn || library.starts_with(lib);
+        }
         for (const char* caller : kProjectCallsLeft) left = left || std::strstr(symbol, caller) != nullptr;
         stack += "\n    ";
         stack += *symbol ? demangled(symbol) : std::string("?");
