@@ -137,7 +137,8 @@ FolderChooser::FolderChooser(const std::string& folder, QWidget* parent) : QDial
     layout->addWidget(pages_, 1);
 
     buttons_ = new QDialogButtonBox(this);
-    buttons_->addButton(QDialogButtonBox::Cancel);
+    // Both buttons plain text, as the style gives Cancel an icon and Scan none.
+    buttons_->addButton(QDialogButtonBox::Cancel)->setIcon(QIcon());
     QPushButton* scan = buttons_->addButton(tr("Scan"), QDialogButtonBox::AcceptRole);
     scan->setObjectName(QStringLiteral("scanButton"));
     scan->setDefault(true);
