@@ -30,9 +30,6 @@ constexpr std::array kQtOwnCallers {
     "QStyleFactory", "QPlatformThemeFactory", "QPlatformIntegrationFactory", "QGenericUnixTheme", "QKdeTheme",
     "QGnomeTheme", "QTimeZone", "QLocalTime", "QLoggingRegistry", "QLoggingSettingsParser", "tzset", "__tz_convert",
     "QMimeType",
-    // Qt's folder chooser, which the user opened to browse the disk: it lists and reads the
-    // folders the user goes to itself.
-    "QFileDialog", "QFileSystemModel", "QFileInfoGatherer",
 };
 
 // The project's own calls on the window's thread that the watch over every test still lets
