@@ -98,7 +98,7 @@ private:
         std::vector<SearchIndexUpdates::Update> moved;
         // Whether an entry is new, of another kind, or gone into where it was not (or the reverse).
         bool differs;
-        size_t matched = 0;  // entries the old index holds too
+        size_t matched;  // entries the old index holds too
     };
 
     // ---- One folder
@@ -155,7 +155,7 @@ private:
         // into as before (a file made and removed again, like this index's own new file beside
         // the old one, which moves the status of its folder on every refresh) changes nothing a
         // query reads: only one that differs makes the index worth writing again.
-        Relisting r{n, listing.fd(), oldChildren, found, {}, !was || !was->listed};
+        Relisting r{n, listing.fd(), oldChildren, found, {}, !was || !was->listed, 0};
         listing.forEach([&](const char* name, size_t length) {
             listEntry(r, name, length);
             return true;
@@ -398,8 +398,9 @@ private:
         return was.changedNs == changedNs && was.modifiedNs == modifiedNs && was.inode == uint64_t(inode);
     }
 
+    // Whether the old index's folder `f` holds a subfolder. A mount point counts: its folder is
+    // looked at again, to judge it by the table of now.
     bool hasSubfolders(const SearchIndex::Folder& f) const {
-        // A mount point counts: its folder is looked at again, to judge it by the table of now.
         for (uint32_t c = f.firstChild; c < f.firstChild + f.childCount; ++c)
             if (SearchIndex::isFolderType(old_->type(c))) return true;
         return false;
