@@ -8,11 +8,14 @@
 // Then a home of 10,000 files with such a mount inside it, indexed: a Folders query and a
 // "smaller than" query answered from the index, beside `find` with the same tests (which waits on
 // the mount, even told to prune it: it reads the status of every entry it meets) and beside `find`
-// on the same home once the mount is gone.
+// on the same home once the mount is gone; and the Dev cache deep search of that home (in this
+// process) beside `find` looking for the same folder names, and its curated sizing with such a
+// mount at ~/.cache/pip.
 //
 //   bench_dead_mount [--runs N]
 
 #include "RoundFigures.h"
+#include "core/devcache/DevCacheCleaner.h"
 #include "core/scan/DiskScanner.h"
 #include "support/MountNamespace.h"
 #include "support/SilentFuseMount.h"
@@ -43,6 +46,7 @@ constexpr int kBoundSeconds = 10;
 // had not ended after the bound (it is then killed).
 double timeCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
     const auto start = Clock::now();
+    std::fflush(stdout);  // the child's freopen would write what is buffered a second time
     const pid_t pid = ::fork();
     if (pid == 0) {
         for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
@@ -74,6 +78,29 @@ double timeScan(const std::string& folder, test::SilentFuseMount& dead) {
     } catch (const std::exception&) {
     }
     return deadline.passed() ? -1 : secondsSince(start);
+}
+
+// The same for a Dev cache search in this process.
+double timeInProcess(const std::function<void()>& run, test::SilentFuseMount& dead) {
+    test::MountDeadline deadline(std::chrono::seconds(kBoundSeconds), {&dead});
+    const auto start = Clock::now();
+    run();
+    return deadline.passed() ? -1 : secondsSince(start);
+}
+
+// `find` printing every folder with one of the names the Dev cache search looks for, without
+// entering it.
+std::vector<std::string> findBuildFolders(const std::string& root) {
+    std::vector<std::string> argv = {"find", root, "-type", "d", "("};
+    const auto add = [&argv](const std::string& name) {
+        if (name.find('/') != std::string::npos) return;  // a two-level entry names no folder
+        if (argv.back() != "(") argv.push_back("-o");
+        argv.insert(argv.end(), {"-name", name});
+    };
+    for (const std::string& name : DevCacheCleaner::buildDirectoryNames()) add(name);
+    for (const auto& marked : DevCacheCleaner::markedBuildDirectories()) add(marked.name);
+    argv.insert(argv.end(), {")", "-prune", "-print"});
+    return argv;
 }
 
 std::string figure(const std::vector<double>& times) {
@@ -172,6 +199,48 @@ int main(int argc, char** argv) {
     std::printf("  \"smaller than 50 B\" query from the index  %s\n", figure(smaller).c_str());
     std::printf("  find -size -50c                            %s\n", figure(findSmaller).c_str());
     std::printf("  find -size -50c, the mount gone            %s\n", figure(unmountedSmaller).c_str());
+    std::printf("load average: %s\n", loadAverage().c_str());
+
+    // The Dev cache on the same home: a few caches to find, the dead mount at ~/share for the
+    // deep search, and at ~/.cache/pip for the curated sizing.
+    for (int f = 0; f < 10; ++f) {
+        dir.writeFile("home/folder-" + std::to_string(f) + "/node_modules/left-pad/index.js", "x");
+        dir.writeFile("home/folder-" + std::to_string(f) + "/__pycache__/m.pyc", "x");
+    }
+    const std::string pip = dir.makeDir("home/.cache/pip");
+    dir.writeFile("home/.cache/thumbnails/normal/a.png", "x");
+    std::vector<double> deep, curated, findCaches, unmountedDeep, unmountedCurated, unmountedFindCaches;
+    const auto devCache = [&](std::vector<double>& times, const std::string& at, const std::function<void()>& run) {
+        test::SilentFuseMount dead(at);
+        if (!dead.available()) why = dead.reason();
+        else times.push_back(timeInProcess(run, dead));
+    };
+    size_t found = 0;
+    const auto deepSearch = [&] { found = DevCacheCleaner::findBuildDirectories(home).size(); };
+    const auto curatedSizing = [&] { DevCacheCleaner::scanCurated(home, {}, home + "/.cache", home + "/.local/share"); };
+    for (int r = 0; r < runs && why.empty(); ++r) {
+        devCache(deep, share, deepSearch);
+        devCache(curated, pip, curatedSizing);
+        inside(findCaches, findBuildFolders(home), {});
+        const auto start = Clock::now();
+        deepSearch();
+        unmountedDeep.push_back(secondsSince(start));
+        const auto again = Clock::now();
+        curatedSizing();
+        unmountedCurated.push_back(secondsSince(again));
+        unmountedFindCaches.push_back(timeCommand(findBuildFolders(home)));
+    }
+    if (!why.empty()) {
+        std::printf("skipped: %s\n", why.c_str());
+        return 0;
+    }
+    std::printf("\nThe Dev cache on that home (%zu caches found; median of %d):\n", found, runs);
+    std::printf("  deep search, the mount at ~/share          %s\n", figure(deep).c_str());
+    std::printf("  find, the same names, the mount at ~/share %s\n", figure(findCaches).c_str());
+    std::printf("  deep search, the mount gone                %s\n", figure(unmountedDeep).c_str());
+    std::printf("  find, the same names, the mount gone       %s\n", figure(unmountedFindCaches).c_str());
+    std::printf("  curated sizing, the mount at ~/.cache/pip  %s\n", figure(curated).c_str());
+    std::printf("  curated sizing, the mount gone             %s\n", figure(unmountedCurated).c_str());
     std::printf("load average: %s\n", loadAverage().c_str());
     return 0;
 }

@@ -6,15 +6,16 @@
 #include "shell/FlashBanner.h"
 #include "shell/WindowBackground.h"
 #include "widgets/BrandMark.h"
+#include "widgets/FolderChooser.h"
 #include "state/AppState.h"
 
 #include <QAction>
 #include <QFile>
-#include <QFileDialog>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QParallelAnimationGroup>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -71,11 +72,6 @@ QSize MainWindow::openingSize(QSize available, QSize minimum) {
 MainWindow::~MainWindow() {
     // The chooser refers to this window; the state outlives it.
     app_.setFolderChooser({});
-    // The folder dialog outlives every window (see folderDialog()).
-    if (auto* dialog = findChild<QFileDialog*>(QString(), Qt::FindDirectChildrenOnly)) {
-        dialog->hide();
-        dialog->setParent(nullptr, dialog->windowFlags());
-    }
     // A banner still fading ends here, while the row it ends in is there to hide: the children
     // go after this, the banner before the animation.
     if (bannerAnimation_) {
@@ -109,44 +105,21 @@ void MainWindow::buildMenus() {
     cleanup->addAction(actions_->showStaged());
 }
 
-namespace {
-
-// The one folder chooser of the process, made on first use and never destroyed: its model lists
-// folders on a gatherer thread of Qt's, which stays stuck on a mount whose server went away, and
-// a model that goes waits for that thread (for a second, and then for ever when the thread is
-// deleted). Each window borrows it and hands it back when it goes.
-QFileDialog* folderDialog(QWidget* window) {
-    // A plain pointer: a leak checker at exit still finds the dialog through it.
-    static QFileDialog* dialog = nullptr;
-    if (!dialog) {
-        dialog = new QFileDialog(window, QCoreApplication::translate("kestrova::MainWindow", "Choose a folder or volume to analyze"));
-        QObject::connect(dialog, &QObject::destroyed, [] { dialog = nullptr; });
-        dialog->setFileMode(QFileDialog::Directory);
-        dialog->setOption(QFileDialog::ShowDirsOnly);
-        // The desktop's own dialog ignores the application's theme (a light dialog over the
-        // dark window); Qt's widget dialog takes the application's palette.
-        dialog->setOption(QFileDialog::DontUseNativeDialog);
-        dialog->setAcceptMode(QFileDialog::AcceptOpen);
-        dialog->setLabelText(QFileDialog::Accept, QCoreApplication::translate("kestrova::MainWindow", "Scan"));
-        dialog->setWindowModality(Qt::WindowModal);
-    } else if (dialog->parentWidget() != window) {
-        dialog->setParent(window, dialog->windowFlags());
-    }
-    return dialog;
-}
-
-}  // namespace
-
 void MainWindow::installFolderChooser() {
     app_.setFolderChooser([this]() -> std::optional<std::string> {
-        QFileDialog* dialog = folderDialog(this);
-        // The choice itself is only read as a path here: the scan, on a thread of its own, is the
-        // first to look at it.
-        if (dialog->exec() != QDialog::Accepted) return std::nullopt;
-        const QStringList chosen = dialog->selectedFiles();
-        if (chosen.isEmpty() || chosen.first().isEmpty()) return std::nullopt;
-        // Paths travel as the file system's bytes.
-        return QFile::encodeName(chosen.first()).toStdString();
+        // Opens where the last one was left: the folder it showed, only a path, listed afresh.
+        if (chooserFolder_.empty()) chooserFolder_ = AppState::homePath();
+        QPointer<FolderChooser> chooser = new FolderChooser(chooserFolder_, this);
+        const bool accepted = chooser->exec() == QDialog::Accepted;
+        // The window may have gone while the dialog ran its own event loop, and the dialog with it.
+        if (!chooser) return std::nullopt;
+        chooserFolder_ = chooser->folder();
+        const std::string chosen = chooser->chosenPath();
+        delete chooser;
+        // The choice itself is only a path here: the scan, on a thread of its own, is the first
+        // to look at it.
+        if (!accepted || chosen.empty()) return std::nullopt;
+        return chosen;
     });
 }
 

@@ -2,6 +2,8 @@
 
 #include <QMainWindow>
 
+#include <string>
+
 class QGraphicsOpacityEffect;
 class QParallelAnimationGroup;
 
@@ -56,6 +58,8 @@ private:
     QGraphicsOpacityEffect* bannerOpacity_ = nullptr;
     QParallelAnimationGroup* bannerAnimation_ = nullptr;
     bool bannerShown_ = false;
+    // The folder the last folder chooser showed (empty before the first).
+    std::string chooserFolder_;
 };
 
 }  // namespace kestrova

@@ -28,6 +28,7 @@
 #include "shell/Appearance.h"
 #include "shell/MainWindow.h"
 #include "shell/SettingsView.h"
+#include "widgets/FolderChooser.h"
 #include "state/AppState.h"
 #include "visualisations/FoldersView.h"
 #include "visualisations/ListView.h"
@@ -42,7 +43,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
@@ -426,22 +426,37 @@ void Shots::smallestWindow() {
     window.resize(before);
 }
 
-// The folder chooser over the dark window: it is looked at from inside its own event loop,
-// then dismissed.
+// The folder chooser over the window, on the home-like folder, in the run's theme and in the
+// light one: it is looked at from inside its own event loop, then dismissed.
 void Shots::folderChooser() {
-    QTimer::singleShot(800, &window, [&window = window] {
-        auto* dialog = window.findChild<QFileDialog*>();
-        if (!dialog) {
-            std::fprintf(stderr, "the folder chooser did not open\n");
-            failed = true;
-            return;
-        }
-        const QString path = QDir(outputDir).filePath(QStringLiteral("13-folder-chooser.png"));
-        if (dialog->grab().save(path)) std::printf("%s\n", qPrintable(path));
-        else failed = true;
-        dialog->reject();
-    });
-    app.pickFolder();
+    struct Shot {
+        AppTheme theme;
+        const char* name;
+    };
+    for (const Shot& shot : {Shot {runTheme, "13-folder-chooser.png"}, Shot {AppTheme::light, "13-folder-chooser-light.png"}}) {
+        app.setTheme(shot.theme);
+        settle(300);
+        QTimer::singleShot(0, &window, [&window = window, &data = data, &shot] {
+            auto* dialog = window.findChild<FolderChooser*>();
+            if (!dialog) {
+                std::fprintf(stderr, "the folder chooser did not open\n");
+                failed = true;
+                return;
+            }
+            dialog->openFolder(data.path());
+            QElapsedTimer waited;
+            waited.start();
+            while (dialog->isReading() && waited.elapsed() < 30000) settle(50);
+            settle(300);
+            const QString path = QDir(outputDir).filePath(QString::fromLatin1(shot.name));
+            if (!dialog->isReading() && dialog->grab().save(path)) std::printf("%s\n", qPrintable(path));
+            else failed = true;
+            dialog->reject();
+        });
+        app.pickFolder();
+    }
+    app.setTheme(runTheme);
+    settle(300);
 }
 
 // The treemap of a /usr-like tree whose share/locale holds 211 languages: every language

@@ -16,6 +16,7 @@
 #include "support/StateWaits.h"
 #include "support/TempDir.h"
 #include "support/guard/WindowThreadGuard.h"
+#include "widgets/FolderChooser.h"
 #include "widgets/InspectorView.h"
 #include "widgets/NodeContextMenu.h"
 #include "widgets/QuickLookPreview.h"
@@ -24,13 +25,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -119,11 +121,9 @@ protected:
     }
 
     // Runs the action, reports its longest gap, and fails when it is too long or when the
-    // window's thread made a file-system call of the project's own meanwhile (unless `qtDialog`:
-    // Qt's own folder dialog looks at the folders it shows on that thread).
-    void expectLive(const char* what, const std::function<void()>& action, bool qtDialog = false) {
-        std::optional<WindowThreadGuard> guard;
-        if (!qtDialog) guard.emplace();
+    // window's thread made a file-system call of the project's own meanwhile.
+    void expectLive(const char* what, const std::function<void()>& action) {
+        WindowThreadGuard guard;
         const qint64 gap = GapWatch().measure(action);
         std::cout << "[ gap      ] " << what << ": " << gap << " ms" << std::endl;
         EXPECT_LE(gap, kLongestGapMs) << what;
@@ -239,27 +239,74 @@ TEST_F(DeadMountTest, EveryActionOnItKeepsTheWindowLive) {
         EXPECT_TRUE(view->isCheckingFolders());
     }
 
-    // The folder chooser listing and completing the folder that holds the mount, then cancelled.
+    // The folder chooser: shown on the folder that holds the mount, opening the mount, typing its
+    // path. Each choice is a dialog of its own, which opens where the last one was left.
     MainWindow window(*state);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const auto choose = [&](const std::string& folder) {
+    const std::string mount = data / "nas";
+    const auto choose = [&](const std::function<void(FolderChooser&)>& steps) {
         bool seen = false;
         QTimer::singleShot(0, &window, [&] {
-            auto* dialog = window.findChild<QFileDialog*>();
-            ASSERT_NE(dialog, nullptr);
+            auto* chooser = window.findChild<FolderChooser*>();
+            ASSERT_NE(chooser, nullptr);
             seen = true;
-            dialog->setDirectory(QString::fromStdString(folder));
-            if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) QTest::keyClicks(name, "na");
-            // Not a wait for a result: the time in which the dialog lists and completes.
-            QTest::qWait(300);
-            dialog->reject();
+            steps(*chooser);
+            chooser->reject();
         });
         window.appActions().scanFolder()->trigger();
         EXPECT_TRUE(seen);
     };
-    choose(home.home());
-    expectLive("folder chooser", [&] { choose(data.path()); }, true);
+    const auto listed = [](FolderChooser& chooser) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !chooser.isReading(); }, 30000));
+        QStringList rows;
+        for (QListWidgetItem* row : chooser.findChild<QListWidget*>("folderList")->findItems("*", Qt::MatchWildcard))
+            rows << row->text();
+        return rows;
+    };
+    const auto stillReading = [](FolderChooser& chooser) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownChild<QLabel>(&chooser, "folderMessage") != nullptr; }, 30000));
+        EXPECT_TRUE(chooser.isReading());
+        if (auto* note = shownChild<QLabel>(&chooser, "folderMessage")) {
+            EXPECT_EQ(note->text(), QStringLiteral("Reading\u2026"));
+        }
+    };
+    choose([&](FolderChooser& chooser) {
+        chooser.openFolder(data.path());
+        listed(chooser);
+    });
+    expectLive("folder chooser on the folder holding the mount", [&] {
+        choose([&](FolderChooser& chooser) {
+            EXPECT_EQ(chooser.folder(), data.path());
+            EXPECT_EQ(listed(chooser), QStringList({"nas"}));
+        });
+    });
+    expectLive("folder chooser opening the mount", [&] {
+        choose([&](FolderChooser& chooser) {
+            listed(chooser);
+            auto* list = chooser.findChild<QListWidget*>("folderList");
+            const QPoint nas = list->visualItemRect(list->item(0)).center();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, nas);
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, nas);
+            EXPECT_EQ(chooser.folder(), mount);
+            stillReading(chooser);
+            // The user goes elsewhere at once; the listing left behind is dropped.
+            chooser.findChild<QToolButton*>("upButton")->click();
+            EXPECT_EQ(listed(chooser), QStringList({"nas"}));
+        });
+    });
+    expectLive("folder chooser typing the mount's path", [&] {
+        choose([&](FolderChooser& chooser) {
+            listed(chooser);
+            auto* field = chooser.findChild<QLineEdit*>("pathField");
+            field->selectAll();
+            QTest::keyClicks(field, QString::fromStdString(mount));
+            EXPECT_EQ(chooser.chosenPath(), mount);
+            QTest::keyClick(field, Qt::Key_Return);
+            EXPECT_EQ(chooser.folder(), mount);
+            stillReading(chooser);
+        });
+    });
     EXPECT_FALSE(state->isScanning());
 }
 

@@ -10,6 +10,7 @@
 #include "shell/WelcomeView.h"
 #include "visualisations/VisualizerHostView.h"
 #include "widgets/ActionButton.h"
+#include "widgets/FolderChooser.h"
 #include "widgets/QuickLookPreview.h"
 #include "widgets/TextLabel.h"
 #include "widgets/WidgetTestSupport.h"
@@ -18,11 +19,13 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QFileDialog>
+#include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QParallelAnimationGroup>
+#include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTest>
@@ -171,19 +174,52 @@ TEST_F(MainWindowTest, TheFolderChooserIsDrawnInTheApplicationsOwnColours) {
     bool seen = false;
     // The chooser runs its own event loop; it is looked at and dismissed from inside it.
     QTimer::singleShot(0, &window, [&] {
-        auto* dialog = window.findChild<QFileDialog*>();
+        auto* dialog = window.findChild<FolderChooser*>();
         ASSERT_NE(dialog, nullptr);
         seen = true;
-        EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
-        EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+        EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Choose a folder or volume to analyze"));
         for (auto role : {QPalette::Window, QPalette::Base, QPalette::Text})
             EXPECT_EQ(dialog->palette().color(role), window.palette().color(role)) << role;
         EXPECT_LT(dialog->palette().color(QPalette::Window).lightness(), 80);  // the dark theme
-        dialog->reject();
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
     });
     window.appActions().scanFolder()->trigger();
     EXPECT_TRUE(seen);
     EXPECT_FALSE(app->isScanning());
+    EXPECT_EQ(window.findChild<FolderChooser*>(), nullptr);  // each choice has a dialog of its own
+}
+
+TEST_F(MainWindowTest, TheFolderPickedInTheChooserIsScannedAndTheNextChooserOpensThere) {
+    MainWindow window(*app);
+    window.show();
+    std::string opened;
+    QTimer::singleShot(0, &window, [&] {
+        auto* dialog = window.findChild<FolderChooser*>();
+        ASSERT_NE(dialog, nullptr);
+        dialog->openFolder(data.path());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isReading(); }, 30000));
+        auto* list = dialog->findChild<QListWidget*>("folderList");
+        const QList<QListWidgetItem*> media = list->findItems("media", Qt::MatchExactly);
+        ASSERT_EQ(media.size(), 1);
+        list->setCurrentItem(media.front());
+        dialog->findChild<QPushButton*>("scanButton")->click();
+    });
+    window.appActions().scanFolder()->trigger();
+    EXPECT_TRUE(app->isScanning());
+    waitForScan();
+    ASSERT_TRUE(app->hasScan());
+    EXPECT_EQ(app->rootNode()->path(), data / "media");
+    EXPECT_EQ(app->section(), AppSection::analysis);
+
+    QTimer::singleShot(0, &window, [&] {
+        auto* dialog = window.findChild<FolderChooser*>();
+        ASSERT_NE(dialog, nullptr);
+        opened = dialog->folder();
+        dialog->reject();
+    });
+    window.appActions().scanFolder()->trigger();
+    EXPECT_EQ(opened, data.path());
 }
 
 TEST_F(MainWindowTest, AChooserThatIsCancelledChangesNothing) {
