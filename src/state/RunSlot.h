@@ -82,8 +82,10 @@ class RunSlot {
 public:
     RunSlot(QObject* context, QThreadPool* pool)
         : target_(std::make_shared<PostTarget>(context)), pool_(pool), current_(std::make_shared<uint64_t>(0)) {}
-    // Runs still going post nothing from now on.
+    // Runs still going post nothing from now on, and a run waiting for a stopped one never
+    // starts (the waiting run holds the record that holds it: kept, the two would never go).
     ~RunSlot() {
+        reading_->clearWaiting();
         std::lock_guard lock(target_->lock);
         target_->object = nullptr;
     }
