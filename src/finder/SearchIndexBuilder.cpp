@@ -55,6 +55,9 @@ struct Pending {
     std::shared_ptr<const HeldFolder> parent;
 };
 
+// Walks a tree on several threads into the builder's nodes, one folder at a time: a folder
+// unchanged since the old index keeps the old index's entries (only its subfolders are looked
+// at again); any other is listed anew and compared with what the old index held of it.
 class Walk {
 public:
     using Node = SearchIndexBuilder::Node;
@@ -70,6 +73,7 @@ public:
         return std::move(updates_);
     }
 
+    // Walks everything below `root`; how many folders it found changed.
     uint64_t run(Node* root) {
         // Mount points are known by their names from the table, never by touching them; when
         // the root's place in it cannot be told, any folder may be one.
@@ -84,25 +88,261 @@ public:
     }
 
 private:
-    // A check, and an unchanged folder, only look subfolders up relative to the folder, which a
-    // path descriptor allows at a fraction of the cost of opening it for reading.
-    int open(const Pending& p, bool listing) const {
-        const int flags = listing ? O_RDONLY | O_DIRECTORY : O_PATH | O_DIRECTORY;
+    // What listing a folder again compares with the old index's record of it.
+    struct Relisting {
+        Node* node;
+        int dirfd;
+        const std::unordered_map<std::string_view, uint32_t>& oldChildren;
+        std::vector<Pending>& found;
+        // Moved status of its old entries, and of its settled subfolders' files.
+        std::vector<SearchIndexUpdates::Update> moved;
+        // Whether an entry is new, of another kind, or gone into where it was not (or the reverse).
+        bool differs;
+        size_t matched;  // entries the old index holds too
+    };
+
+    // ---- One folder
+
+    // Looks at folder `p` and hands out the subfolders to visit in `found`: reuses the old
+    // index's listing of an unchanged folder, lists any other one again.
+    void visit(const Pending& p, char* buffer, std::vector<Pending>& found) {
+        watchMounts();
+        letGoOfOldPages();
         Node* n = p.node;
-        if (!n->parent) return ::fcntl(rootFd_, F_DUPFD_CLOEXEC, 0);
-        if (p.parent) {
-            const int fd = ::openat(p.parent->fd, n->name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
-            if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
+        const SearchIndex::Folder* was = n->was;
+        const bool same = was && unchanged(*was, n->changedNs, n->modifiedNs, n->inode);
+        // A folder that could not be read last time is tried again at every refresh, its status
+        // unchanged or not: a user added to its group since reads it now. Still unreadable, it
+        // changes nothing; readable now, it is listed as a changed folder.
+        const bool unreadableBefore = same && !was->listed;
+        DirectoryReader reader(open(p, (!same && !checkOnly_) || unreadableBefore), buffer, kBufferSize);
+        if (!reader.isOpen()) {
+            if (!unreadableBefore) changed();
+            return;
         }
-        std::vector<const Node*> chain;
-        for (const Node* f = n; f->parent; f = f->parent) chain.push_back(f);
-        std::string relative;
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            if (!relative.empty()) relative.push_back('/');
-            relative.append((*it)->name);
+        n->opened = true;
+        if (unreadableBefore && checkOnly_) {
+            changed();
+            return;
         }
-        return FileSystem::openBeneath(rootFd_, relative, flags);
+        if (same && !unreadableBefore && reuse(n, *was, reader.fd(), found)) {
+            hold(UniqueFd(reader.release()), found);
+            return;
+        }
+        // Changed since the old index (or its old listing does not stand): listed again.
+        if (checkOnly_) {
+            changed();
+            return;
+        }
+        relist(n, same, reader, buffer, found);
     }
+
+    // Lists folder `n` again, open in `reader` (only to look names up in when `same`: unchanged
+    // since the old index), and counts it changed when it holds other names or kinds than before.
+    void relist(Node* n, bool same, DirectoryReader& reader, char* buffer, std::vector<Pending>& found) {
+        found.clear();
+        startOver(n);
+        const SearchIndex::Folder* was = n->was;
+        const std::unordered_map<std::string_view, uint32_t> oldChildren = oldChildrenOf(was);
+        // An unchanged folder was opened only to look names up in; it is opened again to be read.
+        DirectoryReader listing(same ? ::openat(reader.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : reader.release(), buffer, kBufferSize);
+        if (!listing.isOpen()) {
+            n->opened = false;
+            if (!was || was->listed) changed();
+            return;
+        }
+        // A folder whose status moved but which holds the same names, of the same kinds, gone
+        // into as before (a file made and removed again, like this index's own new file beside
+        // the old one, which moves the status of its folder on every refresh) changes nothing a
+        // query reads: only one that differs makes the index worth writing again.
+        Relisting r{n, listing.fd(), oldChildren, found, {}, !was || !was->listed, 0};
+        listing.forEach([&](const char* name, size_t length) {
+            listEntry(r, name, length);
+            return true;
+        });
+        if (r.differs || r.matched != oldChildren.size() || oldChildren.size() != was->childCount) changed();
+        // Those of its settled subfolders' files count either way: their entries are copied.
+        keepUpdates(r.moved);
+        keepTight(n);
+        hold(UniqueFd(listing.release()), found);
+    }
+
+    // Forgets what folder `n` was given before it is listed again.
+    static void startOver(Node* n) {
+        n->reused = false;
+        n->entries.clear();
+        n->subs.clear();
+    }
+
+    // The entries of the old index's folder `was` by name; none when it has no listing.
+    std::unordered_map<std::string_view, uint32_t> oldChildrenOf(const SearchIndex::Folder* was) const {
+        std::unordered_map<std::string_view, uint32_t> children;
+        if (was && was->listed)
+            for (uint32_t c = was->firstChild; c < was->firstChild + was->childCount; ++c) children.emplace(old_->name(c), c);
+        return children;
+    }
+
+    // Kept until the file is written, with every other folder's: no room to spare.
+    static void keepTight(Node* n) {
+        n->entries.shrink_to_fit();
+        n->names.shrink_to_fit();
+        n->folded.shrink_to_fit();
+    }
+
+    // Looks at the subfolders of folder `n`, unchanged since the old index's record `was` of it,
+    // through `dirfd`. False when the old listing does not stand (a subfolder is gone, or the
+    // record does not read right): then the folder is listed again.
+    bool reuse(Node* n, const SearchIndex::Folder& was, int dirfd, std::vector<Pending>& found) {
+        if (uint64_t(was.firstChild) + was.childCount > old_->size()) return false;
+        n->reused = true;
+        n->reusedFirst = was.firstChild;
+        n->reusedCount = was.childCount;
+        // The records of its subfolders follow one another, in the order of their entries.
+        n->firstChildRecord = old_->firstFolderFrom(was.firstChild);
+        uint32_t record = n->firstChildRecord;
+        // Kept once the listing stands (a folder listed again finds them anew).
+        std::vector<SearchIndexUpdates::Update> moved;
+        for (uint32_t c = was.firstChild; c < was.firstChild + was.childCount; ++c) {
+            // A check that has its answer leaves the rest of a large folder too.
+            if (stopAtChange_ && stopped_.load(std::memory_order_relaxed)) return true;
+            if (!reuseEntry(n, c, dirfd, record, moved, found)) return false;
+        }
+        keepUpdates(moved);
+        return true;
+    }
+
+    // ---- One entry
+
+    // Records entry `name` (ended by a zero byte, `length` bytes) of a folder listed again, and
+    // compares it with the old index's entry of that name.
+    void listEntry(Relisting& r, const char* name, size_t length) {
+        const std::string_view leaf(name, length);
+        struct stat st {};
+        bool named = false;
+        if (!readStatus(r.node, r.dirfd, name, leaf, true, st, named) || (!named && length > 0xFFFF)) return;
+        const auto it = r.oldChildren.find(leaf);
+        const uint32_t oldEntry = it == r.oldChildren.end() ? SearchIndex::kNone : it->second;
+        const bool wasFolder = oldEntry != SearchIndex::kNone && SearchIndex::isFolderType(old_->type(oldEntry));
+        const SearchIndex::Folder* sub = wasFolder ? old_->folder(oldEntry) : nullptr;
+        const bool done = settled(sub, leaf, st, r.node);
+        const bool into = add(r.node, leaf, st, named, wasFolder ? oldEntry : SearchIndex::kNone, sub, done ? sub : nullptr, r.found);
+        if (done && readFiles_) noteFilesOf(*sub, r.dirfd, name, r.moved);
+        r.matched += oldEntry != SearchIndex::kNone;
+        r.differs = r.differs || !asBefore(oldEntry, st, named, into, sub);
+        if (it != r.oldChildren.end() && !named) noteStatus(it->second, st, r.moved);
+    }
+
+    // Whether an entry found now with status `st` is the old index's `oldEntry` (kNone: not
+    // there) as a query reads it: of the same kind, gone into (`into`) where `sub` was.
+    bool asBefore(uint32_t oldEntry, const struct stat& st, bool passedOverMount, bool into, const SearchIndex::Folder* sub) const {
+        return oldEntry != SearchIndex::kNone && old_->type(oldEntry) == entryType(st, passedOverMount) && into == (sub != nullptr);
+    }
+
+    // Looks at entry `c` of the old index again, in folder `n` (open as `dirfd`) whose listing
+    // stands: the status of a file when files are read, a subfolder to be gone into. `record`
+    // is where the search for the records of its subfolders goes on from. False when the old
+    // listing does not stand after all.
+    bool reuseEntry(Node* n, uint32_t c, int dirfd, uint32_t& record, std::vector<SearchIndexUpdates::Update>& moved,
+                    std::vector<Pending>& found) {
+        // Files keep their names and kinds as indexed; only a build reads their status again.
+        const bool isFolder = SearchIndex::isFolderType(old_->type(c));
+        if (!isFolder && !readFiles_) return true;
+        const std::string_view name = old_->name(c);
+        if (name.empty() || name.size() > 0xFFFF) return false;
+        // The name with its closing zero, in a buffer the thread keeps for every name.
+        thread_local std::string terminated;
+        terminated.assign(name);
+        struct stat st {};
+        bool named = false;
+        // A file gone since this folder's status was read is left to the next refresh, which lists
+        // it; a subfolder gone is a listing that does not stand.
+        if (!readStatus(n, dirfd, terminated.c_str(), name, isFolder, st, named)) return !isFolder;
+        if (!checkOnly_ && !named) noteStatus(c, st, moved);
+        if (!isFolder) return true;
+        const SearchIndex::Folder* sub = old_->folderFrom(record, c);
+        // An unchanged folder with no subfolders (or not readable then, and so now) holds
+        // nothing more to look at: it is not handed out to be visited.
+        const bool done = settled(sub, name, st, n);
+        if (checkOnly_ && done) return true;
+        if (done && readFiles_) noteFilesOf(*sub, dirfd, terminated.c_str(), moved);
+        // A folder the walk went into last time and not now (or the reverse) is a change, and
+        // so is a mount point passed over now and not then (or the reverse).
+        const bool into = add(n, name, st, named, c, sub, done ? sub : nullptr, found);
+        if (into != (sub != nullptr) || (old_->type(c) == SearchIndex::typeMount) != named) changed();
+        return true;
+    }
+
+    // The status of entry `name` (ended by a zero byte) of folder `n`, open as `dirfd`, into
+    // `st`; `named` when it is a passed-over mount point (asked only when `mayBeMount`), whose
+    // status is not read: it stands as a folder. False when the status cannot be read.
+    bool readStatus(const Node* n, int dirfd, const char* name, std::string_view leaf, bool mayBeMount, struct stat& st,
+                    bool& named) const {
+        named = mayBeMount && passedOver(n, dirfd, name, leaf);
+        if (named) {
+            st.st_mode = S_IFDIR;
+            return true;
+        }
+        return ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+
+    // Adds an entry to folder `n`; true when the walk goes into it. A subfolder is handed out
+    // to be listed unless `settled` (unchanged, nothing below it to look at): then the old
+    // index's record of it stands as it is.
+    bool add(Node* n, std::string_view name, const struct stat& st, bool passedOverMount, uint32_t oldEntry, const SearchIndex::Folder* was,
+             const SearchIndex::Folder* settled, std::vector<Pending>& found) {
+        Node::Entry e{0, 0, uint16_t(name.size()), 0, entryType(st, passedOverMount), -1, oldEntry, int64_t(st.st_size), nanoseconds(st.st_mtim)};
+        // Listed now: the name is kept with its folded form (folding is the costly part, done
+        // here on every thread of the walk rather than once the walk is over).
+        std::string folded;
+        const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return uint8_t(c) < 0x80; });
+        if (!n->reused && !checkOnly_ && !ascii) {
+            folded = NameFolder::fold(name);
+            if (folded.size() > 0xFFFF) return false;
+        }
+        const bool into = S_ISDIR(st.st_mode) && !passedOverMount && descends(name, st, n);
+        if (into && settled) {
+            // Nothing to keep for it in a folder whose entries are the old index's.
+            if (n->reused) return into;
+            e.sub = Node::kSettled;
+        } else if (into) {
+            e.sub = addSubfolder(n, name, st, was, found);
+        }
+        if (checkOnly_ && !into) return into;
+        if (!n->reused) keepName(n, e, name, ascii, folded);
+        n->entries.push_back(e);
+        return into;
+    }
+
+    // Makes the node of subfolder `name` of `n`, found with status `st` (`was`: its record in
+    // the old index), and hands it out to be visited; its place among `n`'s.
+    static int32_t addSubfolder(Node* n, std::string_view name, const struct stat& st, const SearchIndex::Folder* was,
+                                std::vector<Pending>& found) {
+        auto sub = std::make_unique<Node>();
+        sub->parent = n;
+        sub->name = std::string(name);
+        sub->device = st.st_dev;
+        sub->inode = st.st_ino;
+        sub->modifiedNs = nanoseconds(st.st_mtim);
+        sub->changedNs = nanoseconds(st.st_ctim);
+        sub->was = was;
+        const MountTree::Node* mount = mountAt(n, name);
+        sub->mounts = mount && !mount->children.empty() ? mount : nullptr;
+        const auto place = int32_t(n->subs.size());
+        found.push_back({sub.get(), nullptr});
+        n->subs.push_back(std::move(sub));
+        return place;
+    }
+
+    // Appends entry `e`'s name to those of folder `n`, with its folded form unless it is `ascii`.
+    static void keepName(Node* n, Node::Entry& e, std::string_view name, bool ascii, const std::string& folded) {
+        e.nameOffset = uint32_t(n->names.size());
+        e.foldedOffset = ascii ? Node::kFoldedFromName : uint32_t(n->folded.size());
+        e.foldedLength = ascii ? uint16_t(name.size()) : uint16_t(folded.size());
+        n->names.append(name);
+        n->folded.append(folded);
+    }
+
+    // ---- Which folders the walk goes into
 
     // The mount point the table names `name` in folder `parent`, or the folder on the way to
     // mount points further down; null when it names nothing there.
@@ -127,7 +367,7 @@ private:
 
     // Whether the walk goes into the folder `name` with status `st` inside `parent`.
     bool descends(std::string_view name, const struct stat& st, const Node* parent) const {
-        if (name.find('\n') != std::string_view::npos || name == ".Trash" || name.substr(0, 7) == ".Trash-") return false;
+        if (leftOutByName(name)) return false;
         const FileIdentity id = FileIdentity::of(st);
         if (std::find(skipped_.begin(), skipped_.end(), id) != skipped_.end()) return false;
         const MountTree::Node* mount = mountAt(parent, name);
@@ -141,50 +381,9 @@ private:
         return st.st_dev == parent->device || MountTable::walksIntoDevice(st.st_dev);
     }
 
-    // Adds an entry to folder `n`; true when the walk goes into it. A subfolder is handed out
-    // to be listed unless `settled` (unchanged, nothing below it to look at): then the old
-    // index's record of it stands as it is.
-    bool add(Node* n, std::string_view name, const struct stat& st, bool passedOverMount, uint32_t oldEntry, const SearchIndex::Folder* was,
-             const SearchIndex::Folder* settled, std::vector<Pending>& found) {
-        Node::Entry e{0, 0, uint16_t(name.size()), 0, entryType(st, passedOverMount), -1, oldEntry, int64_t(st.st_size), nanoseconds(st.st_mtim)};
-        // Listed now: the name is kept with its folded form (folding is the costly part, done
-        // here on every thread of the walk rather than once the walk is over).
-        std::string folded;
-        const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return uint8_t(c) < 0x80; });
-        if (!n->reused && !checkOnly_ && !ascii) {
-            folded = NameFolder::fold(name);
-            if (folded.size() > 0xFFFF) return false;
-        }
-        const bool into = S_ISDIR(st.st_mode) && !passedOverMount && descends(name, st, n);
-        if (into && settled) {
-            // Nothing to keep for it in a folder whose entries are the old index's.
-            if (n->reused) return into;
-            e.sub = Node::kSettled;
-        } else if (into) {
-            auto sub = std::make_unique<Node>();
-            sub->parent = n;
-            sub->name = std::string(name);
-            sub->device = st.st_dev;
-            sub->inode = st.st_ino;
-            sub->modifiedNs = e.modifiedNs;
-            sub->changedNs = nanoseconds(st.st_ctim);
-            sub->was = was;
-            const MountTree::Node* mount = mountAt(n, name);
-            sub->mounts = mount && !mount->children.empty() ? mount : nullptr;
-            e.sub = int32_t(n->subs.size());
-            found.push_back({sub.get(), nullptr});
-            n->subs.push_back(std::move(sub));
-        }
-        if (checkOnly_ && !into) return into;
-        if (!n->reused) {
-            e.nameOffset = uint32_t(n->names.size());
-            e.foldedOffset = ascii ? Node::kFoldedFromName : uint32_t(n->folded.size());
-            e.foldedLength = ascii ? uint16_t(name.size()) : uint16_t(folded.size());
-            n->names.append(name);
-            n->folded.append(folded);
-        }
-        n->entries.push_back(e);
-        return into;
+    // Trash folders, and folders whose name holds a line feed, are never gone into.
+    static bool leftOutByName(std::string_view name) {
+        return name.find('\n') != std::string_view::npos || name == ".Trash" || name.substr(0, 7) == ".Trash-";
     }
 
     // Whether the old index's folder `sub`, found now with status `st`, holds nothing more to look at.
@@ -194,137 +393,20 @@ private:
                sub->listed && !hasSubfolders(*sub) && descends(name, st, parent);
     }
 
-    void visit(const Pending& p, char* buffer, std::vector<Pending>& found) {
-        // A mount made or removed since the table was read: from now on every entry is asked.
-        if (!mountsChanged_.load(std::memory_order_relaxed) && mountTable_.changed()) mountsChanged_ = true;
-        // The old index's pages read so far need not stay in this process's memory.
-        if (old_ && visited_.fetch_add(1, std::memory_order_relaxed) % kReleaseEveryFolders == kReleaseEveryFolders - 1)
-            old_->releasePages();
-        Node* n = p.node;
-        const SearchIndex::Folder* was = n->was;
-        const bool same = was && unchanged(*was, n->changedNs, n->modifiedNs, n->inode);
-        // A folder that could not be read last time is tried again at every refresh, its status
-        // unchanged or not: a user added to its group since reads it now. Still unreadable, it
-        // changes nothing; readable now, it is listed as a changed folder.
-        const bool unreadableBefore = same && !was->listed;
-        DirectoryReader reader(open(p, (!same && !checkOnly_) || unreadableBefore), buffer, kBufferSize);
-        if (!reader.isOpen()) {
-            if (!unreadableBefore) changed();
-            return;
-        }
-        n->opened = true;
-        if (unreadableBefore && checkOnly_) {
-            changed();
-            return;
-        }
-        const int pathFd = reader.fd();
-        if (same && !unreadableBefore && reuse(n, *was, reader.fd(), found)) {
-            hold(UniqueFd(reader.release()), found);
-            return;
-        }
-        // Changed since the old index (or its old listing does not stand): listed again.
-        if (checkOnly_) {
-            changed();
-            return;
-        }
-        found.clear();
-        n->reused = false;
-        n->entries.clear();
-        n->subs.clear();
-        std::unordered_map<std::string_view, uint32_t> oldChildren;
-        if (was && was->listed)
-            for (uint32_t c = was->firstChild; c < was->firstChild + was->childCount; ++c) oldChildren.emplace(old_->name(c), c);
-        // An unchanged folder was opened only to look names up in; it is opened again to be read.
-        DirectoryReader listing(same ? ::openat(pathFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : reader.release(), buffer, kBufferSize);
-        if (!listing.isOpen()) {
-            n->opened = false;
-            if (!was || was->listed) changed();
-            return;
-        }
-        // A folder whose status moved but which holds the same names, of the same kinds, gone
-        // into as before (a file made and removed again, like this index's own new file beside
-        // the old one, which moves the status of its folder on every refresh) changes nothing a
-        // query reads: only one that differs makes the index worth writing again.
-        bool differs = !was || !was->listed;
-        size_t matched = 0;
-        std::vector<SearchIndexUpdates::Update> moved;
-        const int dirfd = listing.fd();
-        listing.forEach([&](const char* name, size_t length) {
-            const std::string_view leaf(name, length);
-            struct stat st {};
-            const bool named = passedOver(n, dirfd, name, leaf);
-            if (named) st.st_mode = S_IFDIR;
-            else if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || length > 0xFFFF) return true;
-            const auto it = oldChildren.find(leaf);
-            const uint32_t oldEntry = it == oldChildren.end() ? SearchIndex::kNone : it->second;
-            const bool wasFolder = oldEntry != SearchIndex::kNone && SearchIndex::isFolderType(old_->type(oldEntry));
-            const SearchIndex::Folder* sub = wasFolder ? old_->folder(oldEntry) : nullptr;
-            const bool done = settled(sub, leaf, st, n);
-            const bool into = add(n, leaf, st, named, wasFolder ? oldEntry : SearchIndex::kNone, sub, done ? sub : nullptr, found);
-            if (done && readFiles_) noteFilesOf(*sub, dirfd, name, moved);
-            matched += oldEntry != SearchIndex::kNone;
-            differs = differs || oldEntry == SearchIndex::kNone || old_->type(oldEntry) != entryType(st, named) || into != (sub != nullptr);
-            if (it != oldChildren.end() && !named) noteStatus(it->second, st, moved);
-            return true;
-        });
-        if (differs || matched != oldChildren.size() || oldChildren.size() != was->childCount) changed();
-        // Those of its settled subfolders' files count either way: their entries are copied.
-        keepUpdates(moved);
-        // Kept until the file is written, with every other folder's: no room to spare.
-        n->entries.shrink_to_fit();
-        n->names.shrink_to_fit();
-        n->folded.shrink_to_fit();
-        hold(UniqueFd(listing.release()), found);
+    // Whether a folder with these times and inode is as the old index's record `was` of it.
+    static bool unchanged(const SearchIndex::Folder& was, int64_t changedNs, int64_t modifiedNs, ino_t inode) {
+        return was.changedNs == changedNs && was.modifiedNs == modifiedNs && was.inode == uint64_t(inode);
     }
 
-    // Looks at the subfolders of folder `n`, unchanged since the old index's record `was` of it,
-    // through `dirfd`. False when the old listing does not stand (a subfolder is gone, or the
-    // record does not read right): then the folder is listed again.
-    bool reuse(Node* n, const SearchIndex::Folder& was, int dirfd, std::vector<Pending>& found) {
-        if (uint64_t(was.firstChild) + was.childCount > old_->size()) return false;
-        n->reused = true;
-        n->reusedFirst = was.firstChild;
-        n->reusedCount = was.childCount;
-        // The records of its subfolders follow one another, in the order of their entries.
-        n->firstChildRecord = old_->firstFolderFrom(was.firstChild);
-        uint32_t record = n->firstChildRecord;
-        // Kept once the listing stands (a folder listed again finds them anew).
-        std::vector<SearchIndexUpdates::Update> moved;
-        for (uint32_t c = was.firstChild; c < was.firstChild + was.childCount; ++c) {
-            // A check that has its answer leaves the rest of a large folder too.
-            if (stopAtChange_ && stopped_.load(std::memory_order_relaxed)) return true;
-            // Files keep their names and kinds as indexed; only a build reads their status again.
-            const bool isFolder = SearchIndex::isFolderType(old_->type(c));
-            if (!isFolder && !readFiles_) continue;
-            const std::string_view name = old_->name(c);
-            if (name.empty() || name.size() > 0xFFFF) return false;
-            // The name with its closing zero, in a buffer the thread keeps for every name.
-            thread_local std::string terminated;
-            terminated.assign(name);
-            struct stat st {};
-            const bool named = isFolder && passedOver(n, dirfd, terminated.c_str(), name);
-            if (named) {
-                st.st_mode = S_IFDIR;
-            } else if (::fstatat(dirfd, terminated.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (!isFolder) continue;  // gone since this folder's status was read: the next refresh lists it
-                return false;
-            }
-            if (!checkOnly_ && !named) noteStatus(c, st, moved);
-            if (!isFolder) continue;
-            const SearchIndex::Folder* sub = old_->folderFrom(record, c);
-            // An unchanged folder with no subfolders (or not readable then, and so now) holds
-            // nothing more to look at: it is not handed out to be visited.
-            const bool done = settled(sub, name, st, n);
-            if (checkOnly_ && done) continue;
-            if (done && readFiles_) noteFilesOf(*sub, dirfd, terminated.c_str(), moved);
-            // A folder the walk went into last time and not now (or the reverse) is a change, and
-            // so is a mount point passed over now and not then (or the reverse).
-            const bool into = add(n, name, st, named, c, sub, done ? sub : nullptr, found);
-            if (into != (sub != nullptr) || (old_->type(c) == SearchIndex::typeMount) != named) changed();
-        }
-        keepUpdates(moved);
-        return true;
+    // Whether the old index's folder `f` holds a subfolder. A mount point counts: its folder is
+    // looked at again, to judge it by the table of now.
+    bool hasSubfolders(const SearchIndex::Folder& f) const {
+        for (uint32_t c = f.firstChild; c < f.firstChild + f.childCount; ++c)
+            if (SearchIndex::isFolderType(old_->type(c))) return true;
+        return false;
     }
+
+    // ---- Moved status of files
 
     // Notes entry `c` of the old index, found now with status `st`, when its size or modification
     // time moved (its kind cannot have, in a folder whose listing stands).
@@ -348,10 +430,38 @@ private:
         }
     }
 
+    // Adds the moves one folder found to the walk's.
     void keepUpdates(const std::vector<SearchIndexUpdates::Update>& moved) {
         if (moved.empty()) return;
         std::lock_guard lock(updatesLock_);
         updates_.insert(updates_.end(), moved.begin(), moved.end());
+    }
+
+    // ---- Folder descriptors
+
+    // A check, and an unchanged folder, only look subfolders up relative to the folder, which a
+    // path descriptor allows at a fraction of the cost of opening it for reading.
+    int open(const Pending& p, bool listing) const {
+        const int flags = listing ? O_RDONLY | O_DIRECTORY : O_PATH | O_DIRECTORY;
+        Node* n = p.node;
+        if (!n->parent) return ::fcntl(rootFd_, F_DUPFD_CLOEXEC, 0);
+        if (p.parent) {
+            const int fd = ::openat(p.parent->fd, n->name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
+            if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
+        }
+        return FileSystem::openBeneath(rootFd_, pathBelowRoot(n), flags);
+    }
+
+    // The path of folder `n` from the root, without a leading slash.
+    static std::string pathBelowRoot(const Node* n) {
+        std::vector<const Node*> chain;
+        for (const Node* f = n; f->parent; f = f->parent) chain.push_back(f);
+        std::string relative;
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            if (!relative.empty()) relative.push_back('/');
+            relative.append((*it)->name);
+        }
+        return relative;
     }
 
     // The subfolders found share their folder's descriptor; it closes once the last is open.
@@ -363,21 +473,25 @@ private:
         for (Pending& f : found) f.parent = openFolder;
     }
 
-    static bool unchanged(const SearchIndex::Folder& was, int64_t changedNs, int64_t modifiedNs, ino_t inode) {
-        return was.changedNs == changedNs && was.modifiedNs == modifiedNs && was.inode == uint64_t(inode);
-    }
+    // ---- Progress
 
-    bool hasSubfolders(const SearchIndex::Folder& f) const {
-        // A mount point counts: its folder is looked at again, to judge it by the table of now.
-        for (uint32_t c = f.firstChild; c < f.firstChild + f.childCount; ++c)
-            if (SearchIndex::isFolderType(old_->type(c))) return true;
-        return false;
-    }
-
+    // Counts a folder found changed; a check for the first change stops there.
     void changed() {
         listed_.fetch_add(1, std::memory_order_relaxed);
         // Whether anything changed is all such a check wants to know.
         if (stopAtChange_) stopped_ = true;
+    }
+
+    // A mount made or removed since the table was read: from now on every entry is asked.
+    void watchMounts() {
+        if (!mountsChanged_.load(std::memory_order_relaxed) && mountTable_.changed()) mountsChanged_ = true;
+    }
+
+    // The old index's pages read so far need not stay in this process's memory: they are let
+    // go of every so many folders.
+    void letGoOfOldPages() {
+        if (old_ && visited_.fetch_add(1, std::memory_order_relaxed) % kReleaseEveryFolders == kReleaseEveryFolders - 1)
+            old_->releasePages();
     }
 
     const std::vector<FileIdentity>& skipped_;

@@ -302,9 +302,13 @@ TEST_F(DeadMountTest, EveryActionOnItKeepsTheWindowLive) {
             field->selectAll();
             QTest::keyClicks(field, QString::fromStdString(mount));
             EXPECT_EQ(chooser.chosenPath(), mount);
+            // The listing the last dialog left waiting on the mount is waited for again: no
+            // second thread starts beside it (threads of other work may only end meanwhile).
+            const int threads = RunSlot::readingThreadsGoing();
             QTest::keyClick(field, Qt::Key_Return);
             EXPECT_EQ(chooser.folder(), mount);
             stillReading(chooser);
+            EXPECT_LE(RunSlot::readingThreadsGoing(), threads);
         });
     });
     EXPECT_FALSE(state->isScanning());
