@@ -9,6 +9,7 @@
 
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTest>
 #include <QThreadPool>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -139,6 +140,7 @@ TEST(MonitorView, ATickDuringASampleIsDroppedAndALateResultIsDropped)
 
     // Shown: the summary is read and the first sample is asked for at once, before any tick.
     view->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->chip().isEmpty(); }, 30000));
     EXPECT_EQ(view->chip(), "Test CPU • 4 Cores");
     EXPECT_EQ(text(*view, "chipSummary"), "Test CPU • 4 Cores");
     ASSERT_TRUE(entered->tryAcquire(1, 5000));
@@ -303,6 +305,7 @@ TEST(MonitorView, EveryTextFitsAtTheNarrowestScreen)
         view.resize(750, 620);
         view.show();
         sampleOnce(view);
+        ASSERT_TRUE(QTest::qWaitFor([&view] { return !view.chip().isEmpty(); }, 30000));
         QCoreApplication::processEvents();
         for (TextLabel* label : view.findChildren<TextLabel*>()) {
             if (!label->isVisibleTo(&view) || label->text().isEmpty()) continue;

@@ -191,6 +191,25 @@ void MonitorView::refresh() {
     });
 }
 
+void MonitorView::readChip() {
+    // The processor's name and count are read from its files on a pool thread too, asked before
+    // the first sample so that they never wait behind it.
+    QPointer<MonitorView> self(this);
+    QThreadPool::globalInstance()->start([reader = chipReader_, self] {
+        std::string chip = reader();
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
+        QMetaObject::invokeMethod(
+            app,
+            [self, chip = std::move(chip)] {
+                if (!self) return;
+                self->chip_ = qs(chip);
+                self->chipLabel_->setText(self->chip_);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void MonitorView::apply(const SystemMonitor::Sample& sample) {
     previousCpu_ = cpu_;
     cpu_ = sample.cpu;
@@ -221,8 +240,7 @@ void MonitorView::push(std::vector<double>& values, double value, size_t maxCoun
 void MonitorView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
-    chip_ = qs(chipReader_());
-    chipLabel_->setText(chip_);
+    readChip();
     refresh();
     timer_->start();
 }

@@ -92,6 +92,7 @@ private:
     QWidget* cpuCard();
     QWidget* memoryCard();
     QWidget* networkCard();
+    void readChip();
     QWidget* powerCard();
     QWidget* processesTable();
     QWidget* cardHeader(const QString& symbol, const QString& title);

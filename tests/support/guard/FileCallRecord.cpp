@@ -36,11 +36,9 @@ constexpr std::array kQtOwnCallers {
 // through, found in the stack by (mangled) name; each is to move onto a worker:
 // - a changed setting is written to the settings file at once (theme, palette, size basis);
 // - staging an item checks on the spot whether it lies in a protected place (its real path);
-// - the screenshot screen names the folder it lists from the user's folder settings file;
-// - the monitor reads the processor's name and count from /proc and /sys when it appears.
+// - the screenshot screen names the folder it lists from the user's folder settings file.
 constexpr std::array kProjectCallsLeft {
     "13SettingsStore6update", "8AppState12toggleStaged", "20ScreenshotRenameView9folderURL",
-    "13SystemMonitor11chipSummary",
 };
 
 // Libraries Qt loads for drawing, fonts and input, which read their own configuration: a call
