@@ -379,6 +379,34 @@ std::string Trash::decodeInfoPath(const std::string& encoded) {
     return out;
 }
 
+Trash::HomePlaces Trash::HomePlaces::read() {
+    const std::string home = SystemPaths::home();
+    HomePlaces places;
+    places.paths.push_back(lexicallyNormal(home));
+    if (auto resolvedHome = realPath(home)) places.paths.push_back(*resolvedHome);
+    for (const std::string& homeForm : places.paths) {
+        std::string current = homeForm;
+        while (current.starts_with('/')) {
+            struct stat st {};
+            if (::stat(current.c_str(), &st) == 0) places.folders.push_back(FileIdentity::of(st));
+            if (current == "/") break;
+            current = splitParent(current).first;
+        }
+    }
+    return places;
+}
+
+bool Trash::isProtectedForms(const std::vector<std::string>& forms, bool isHomeFolder, const HomePlaces& home) {
+    if (isHomeFolder) return true;
+    for (const std::string& written : forms) {
+        const std::string form = lexicallyNormal(written);
+        if (form == "/") return true;
+        for (const std::string& homeForm : home.paths)
+            if (isSameOrAncestor(form, homeForm)) return true;
+    }
+    return false;
+}
+
 bool Trash::isProtectedPath(const std::string& path) {
     if (path.empty() || path[0] != '/') return true;
     const std::string stripped = stripTrailingSlashes(path);
@@ -395,32 +423,15 @@ bool Trash::isProtectedPath(const std::string& path) {
         forms.push_back(joinPath(*resolvedParent, name));
     }
 
-    const std::string home = SystemPaths::home();
-    std::vector<std::string> homes {lexicallyNormal(home)};
-    if (auto resolvedHome = realPath(home)) homes.push_back(*resolvedHome);
-
-    for (const std::string& form : forms) {
-        if (form == "/") return true;
-        for (const std::string& homeForm : homes)
-            if (isSameOrAncestor(form, homeForm)) return true;
-    }
-
+    const HomePlaces home = HomePlaces::read();
     // Same folder under another name (a bind mount of the home folder or of one of its
     // parents): compare identities of the folder and of home and each of its parents.
+    bool isHomeFolder = false;
     struct stat item {};
-    if (::lstat(stripped.c_str(), &item) == 0 && S_ISDIR(item.st_mode)) {
-        for (const std::string& homeForm : homes) {
-            std::string current = homeForm;
-            for (;;) {
-                struct stat st {};
-                if (::stat(current.c_str(), &st) == 0 && FileIdentity::of(st) == FileIdentity::of(item))
-                    return true;
-                if (current == "/") break;
-                current = splitParent(current).first;
-            }
-        }
+    if (!isProtectedForms(forms, false, home) && ::lstat(stripped.c_str(), &item) == 0 && S_ISDIR(item.st_mode)) {
+        for (const FileIdentity& folder : home.folders) isHomeFolder = isHomeFolder || folder == FileIdentity::of(item);
     }
-    return false;
+    return isProtectedForms(forms, isHomeFolder, home);
 }
 
 namespace {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/FileIdentity.h"
+
 #include <functional>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 namespace kestrova {
@@ -41,6 +44,20 @@ public:
     // True for paths that must never be trashed: empty or relative paths, "/", the home folder
     // and every folder containing it, judged both lexically and after resolving links.
     static bool isProtectedPath(const std::string& path);
+
+    // What the protection check compares an item with: the home folder as written and with its
+    // links resolved, and the identity of every folder from it up to "/" along both paths.
+    struct HomePlaces {
+        std::vector<std::string> paths;
+        std::vector<FileIdentity> folders;
+        // Reads them from the file system.
+        static HomePlaces read();
+    };
+    // The judgement of isProtectedPath from what is already known, touching no file system:
+    // `forms` are the item's absolute paths (as written, and as the kernel resolves its
+    // parent; "." and ".." are taken lexically); `isHomeFolder` tells whether the item, when it is a folder,
+    // is one of `home.folders` under another name.
+    static bool isProtectedForms(const std::vector<std::string>& forms, bool isHomeFolder, const HomePlaces& home);
 
     // Percent-encodes raw path bytes for the Path= key of a .trashinfo: unreserved characters
     // of RFC 2396 and '/' stay, every other byte (including bytes that are not UTF-8) becomes

@@ -3,6 +3,7 @@
 #include "core/scan/ByteFormatter.h"
 #include "core/scan/BloatFilter.h"
 #include "core/scan/DiskScanner.h"
+#include "platform/FileSystem.h"
 #include "platform/FreedMemory.h"
 #include "platform/SystemPaths.h"
 #include "platform/Trash.h"
@@ -128,6 +129,8 @@ std::vector<FileNode*> buildIndex(const ScanTree& tree) {
 
 struct AppState::ScanOutcome {
     std::shared_ptr<ScanTree> tree;
+    std::optional<std::string> resolvedRoot;
+    Trash::HomePlaces homePlaces;
     std::vector<FileNode*> index;
     std::optional<std::string> error;
 };
@@ -241,6 +244,10 @@ void AppState::startScan(const std::string& path) {
                 },
                 [&run] { return run.isCancelled(); });
             outcome.index = buildIndex(*outcome.tree);
+            // What staging an item judges its protection by, read here rather than on the
+            // window's thread when the user stages (the item may be on a mount that hangs).
+            outcome.resolvedRoot = FileSystem::realPath(path);
+            outcome.homePlaces = Trash::HomePlaces::read();
         } catch (const DiskScanError& e) {
             outcome.error = e.message();
         } catch (const std::exception& e) {
@@ -285,6 +292,8 @@ void AppState::applyScanOutcome(ScanOutcome outcome) {
     totals.bytesSeen = root->scannedBytes();
     setProgress(totals);
     tree_ = std::move(outcome.tree);
+    resolvedRoot_ = std::move(outcome.resolvedRoot);
+    homePlaces_ = std::move(outcome.homePlaces);
     setRootNode(root);
     setSelectedNode(root);
     setFocusNode(root);
@@ -374,6 +383,22 @@ bool AppState::isProtectedPath(const std::string& path) {
     return Trash::isProtectedPath(path);
 }
 
+std::optional<bool> AppState::isProtectedAsScanned(const FileNode& node) const {
+    // The root itself is judged on the disk: it may be a link, which the move does not follow.
+    if (!rootNode_ || !resolvedRoot_ || node.top() != rootNode_ || &node == rootNode_) return std::nullopt;
+    // A folder's identity tells a bind mount of the home folder (or of a folder above it).
+    if (node.isDirectory() && !node.hasIdentity()) return std::nullopt;
+    // Below the root no link was followed: the item's path with the root resolved is where the
+    // kernel finds it.
+    const std::string relative = node.relativePath();
+    const std::string resolved = *resolvedRoot_ == "/" ? "/" + relative : *resolvedRoot_ + "/" + relative;
+    bool isHomeFolder = false;
+    if (node.isDirectory())
+        for (const FileIdentity& folder : homePlaces_.folders)
+            isHomeFolder = isHomeFolder || node.isSameItem(folder.device, folder.inode);
+    return Trash::isProtectedForms({node.path(), resolved}, isHomeFolder, homePlaces_);
+}
+
 void AppState::stageSelection() {
     if (!selectedNode_) return;
     if (rootNode_ && selectedNode_->id() == rootNode_->id()) return;
@@ -390,7 +415,8 @@ void AppState::toggleStaged(const NodeRef& ref) {
         unstage(ref.node);
         return;
     }
-    if (isProtected(*ref)) {
+    const std::optional<bool> known = ref.tree == tree_ ? isProtectedAsScanned(*ref) : std::nullopt;
+    if (known ? *known : isProtected(*ref)) {
         flashFailure(QStringLiteral("The home folder and the folders that contain it can't be moved to the Trash."));
         return;
     }

@@ -4,6 +4,7 @@
 #include "core/scan/ScanProgress.h"
 #include "core/scan/ScanTree.h"
 #include "platform/SettingsStore.h"
+#include "platform/Trash.h"
 #include "state/AccentChoice.h"
 #include "state/AppPalette.h"
 #include "state/AppSection.h"
@@ -165,6 +166,10 @@ public:
     static bool isProtected(const FileNode& node);
     // The same for a path (raw bytes); makes status calls, so safe from any thread.
     static bool isProtectedPath(const std::string& path);
+    // The same for an item below the root of the current scan, judged from what the scan read
+    // (its root with links resolved, the home folder, the item's identity) without any status
+    // call; empty for any other item. The move to the Trash checks again on the disk.
+    std::optional<bool> isProtectedAsScanned(const FileNode& node) const;
 
     // ---- Tool subsystems -----------------------------------------------------------------
     // The duplicate search and the keeper choices.
@@ -272,6 +277,9 @@ private:
 
     // scan
     std::shared_ptr<ScanTree> tree_;
+    // Read with the scan, for judging its items' protection: its root without links, the home.
+    std::optional<std::string> resolvedRoot_;
+    Trash::HomePlaces homePlaces_;
     FileNode* rootNode_ = nullptr;
     bool isScanning_ = false;
     std::optional<ScanProgress> progress_;

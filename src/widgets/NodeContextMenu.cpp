@@ -77,6 +77,11 @@ bool NodeContextMenu::stagingAllowed(const AppState& app, const FileNode& node) 
 void NodeContextMenu::enableStagingWhenAllowed(QAction* stage, const AppState& app, const FileNode& node) {
     stage->setEnabled(false);
     if (app.rootNode() && node.id() == app.rootNode()->id()) return;
+    // An item of the scan is judged from what the scan read; anything else on a worker.
+    if (const std::optional<bool> known = app.isProtectedAsScanned(node)) {
+        stage->setEnabled(!*known);
+        return;
+    }
     stage->setProperty(kChecking, true);
     (new StagingCheck(stage))->start(node.path());
 }

@@ -28,9 +28,9 @@ public:
     // folder leaves nothing to rescan) nor for a protected item, which the state would refuse.
     static bool stagingAllowed(const AppState& app, const FileNode& node);
     // Gives a menu's "Stage" action its enabled state without a file-system call on the calling
-    // thread: disabled at once, and enabled when a worker thread has found the item is not
-    // protected (which needs status calls, never answered on a mount that stopped answering).
-    // Never enabled for the scan root.
+    // thread: at once for an item of the scan (from what the scan read), otherwise disabled and
+    // enabled when a worker thread has found the item is not protected (which needs status
+    // calls, never answered on a mount that stopped answering). Never enabled for the scan root.
     static void enableStagingWhenAllowed(QAction* stage, const AppState& app, const FileNode& node);
     // False while the action's protection check still runs.
     static bool stagingChecked(const QAction* stage);

@@ -169,14 +169,21 @@ TEST_F(DeadMountTest, EveryActionOnItKeepsTheWindowLive) {
     EXPECT_NE(shownChild(preview.window(), "previewLoading"), nullptr);
     preview.close();
 
-    // The item menu: staging waits for the protection check, the rest is there at once.
+    // The item menu: all there at once, staging judged from what the scan read; choosing it
+    // stages the item.
     std::unique_ptr<QMenu> menu;
     expectLive("item menu", [&] { menu = NodeContextMenu::build(*state, inside, nullptr); });
     ASSERT_TRUE(menu);
     QAction* stage = menu->findChild<QAction*>("stageAction");
-    EXPECT_FALSE(stage->isEnabled());
-    EXPECT_FALSE(NodeContextMenu::stagingChecked(stage));
+    EXPECT_TRUE(stage->isEnabled());
     EXPECT_TRUE(menu->findChild<QAction*>("revealAction")->isEnabled());
+    expectLive("stage for cleanup", [&] { stage->trigger(); });
+    EXPECT_TRUE(inside->isStagedForTrash());
+    ASSERT_EQ(state->stagedNodes().size(), 1u);
+    // A folder is judged by its identity as well: the mount's own folder stages too.
+    FileNode* mounted = node({"nas"});
+    expectLive("stage the mount's folder", [&] { state->toggleStaged(mounted); });
+    EXPECT_TRUE(mounted->isStagedForTrash());
 
     // Comparing with a snapshot whose folder stopped answering, and showing the screen again.
     {

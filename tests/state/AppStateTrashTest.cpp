@@ -6,6 +6,7 @@
 #include "platform/Trash.h"
 #include "support/AccessGate.h"
 #include "support/Files.h"
+#include "support/MountNamespace.h"
 #include "support/Nodes.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SilentFuseMount.h"
@@ -113,6 +114,50 @@ TEST_F(AppStateTest, HomeAndItsAncestorsAreNeverStaged) {
     auto slash = ScanTree::makeStagedItem("root", "/", 1);
     state.toggleStaged(NodeRef{slash, slash->root()});
     EXPECT_TRUE(state.stagedNodes().empty());
+}
+
+// An item of the scan is judged from what the scan read, as the disk would judge it: under the
+// path as written, through a link to the scanned folder, and as a bind mount of the home folder.
+TEST_F(AppStateTest, ItemsOfTheScanAreProtectedAsOnTheDisk) {
+    ScopedHome linkedHome(true);  // HOME is a link to disk/home
+    const TempDir& top = linkedHome.root();
+    top.writeFile("disk/home/file", "x");
+    top.writeFile("disk/other/file", "x");
+    const std::string alias = data / "alias";
+    ASSERT_EQ(::symlink(top.path().c_str(), alias.c_str()), 0);
+    data.makeDir("scanned/plain");
+    const std::string bound = data.makeDir("scanned/bound");
+    std::optional<ScopedBindMount> bind;
+    if (privateMountsUnavailable().empty()) bind.emplace(linkedHome.realHome(), bound);
+
+    struct Case {
+        std::string root;
+        std::vector<std::string_view> item;
+        bool isProtected;
+    } cases[] = {
+        {top.path(), {"home"}, true},  // the link HOME names
+        {top.path(), {"disk", "home"}, true},
+        {top.path(), {"disk"}, true},
+        {top.path(), {"disk", "home", "file"}, false},
+        {top.path(), {"disk", "other"}, false},
+        {alias, {"disk", "home"}, true},  // only its resolved path is the home folder
+        {alias, {"disk", "other"}, false},
+        {data / "scanned", {"plain"}, false},
+        {data / "scanned", {"bound"}, bind && bind->mounted()},
+    };
+    for (const Case& c : cases) {
+        AppState state;
+        scan(state, c.root);
+        FileNode* item = state.rootNode();
+        for (std::string_view name : c.item) item = child(item, name);
+        ASSERT_NE(item, nullptr) << c.root;
+        const std::string path = item->path();
+        SCOPED_TRACE(path);
+        EXPECT_EQ(state.isProtectedAsScanned(*item), std::optional<bool>(c.isProtected));
+        EXPECT_EQ(Trash::isProtectedPath(path), c.isProtected);
+        state.toggleStaged(item);
+        EXPECT_EQ(item->isStagedForTrash(), !c.isProtected);
+    }
 }
 
 TEST_F(AppStateTest, MoveToTrashCountsOnlyWhatMovedAndRescans) {
