@@ -35,6 +35,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -330,6 +331,32 @@ void firstLinesOfSizeQueries(const std::string& helper, int runs) {
         for (int i = 0; i < runs; ++i) best = std::min(best, secondsToLines(args, 101, lines));
         std::printf("%-38s first 101 lines %.3f s (best of %d, goal 0.5 s)%s  [load %s]\n",
                     (std::string(predicate) + " on /:").c_str(), best, runs, lines < 101 ? " FEWER LINES" : "",
+                    loadAverage().c_str());
+    }
+    // The same bounds typed alone in the panel ("<5kb", ">1kb"): its searcher end to end, from
+    // the search to the answer it shows, each run a searcher of its own (no cache).
+    const std::pair<const char*, kestrova::SearchFilters> typed[] = {
+        {"<5kb", {std::nullopt, 5120, std::nullopt}},
+        {">1kb", {1024, std::nullopt, std::nullopt}},
+    };
+    for (const auto& [what, filters] : typed) {
+        std::vector<double> times;
+        size_t results = 0;
+        for (int r = 0; r <= runs; ++r) {  // the first warms the cache and is not counted
+            kestrova::SpotlightSearcher searcher(QString::fromStdString(helper));
+            bool answered = false;
+            QElapsedTimer timer;
+            timer.start();
+            searcher.search(QString(), "/", std::nullopt, filters, [&](std::vector<kestrova::SearchResult> found) {
+                answered = true;
+                results = found.size();
+            });
+            while (!answered) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            if (r > 0) times.push_back(timer.nsecsElapsed() / 1e9);
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("panel, %-31s answer %.3f s (median of %d; best %.3f s; goal 0.5 s), %zu results  [load %s]\n",
+                    (std::string(what) + " alone on /:").c_str(), times[times.size() / 2], runs, times.front(), results,
                     loadAverage().c_str());
     }
 }

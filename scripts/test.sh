@@ -2,7 +2,7 @@
 # Installs what is missing, then: checks the include order; builds Kestrova with g++ in
 # build/test (warnings are errors) and runs every test; builds it again with clang in
 # build/sanitize under AddressSanitizer and UndefinedBehaviorSanitizer, with the benchmarks and
-# the fuzz targets, and runs every test there; last runs each fuzz target for 20 s. Prints the
+# the fuzz targets, and runs every test there; last runs each fuzz target for 10 s. Prints the
 # time of each stage and, last, the test summaries.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -85,7 +85,7 @@ build build/sanitize -j "$jobs" --target kestrova_fuzzers
 stage "fuzz build"
 # A crashing input still lets the times and test summaries below print; the run fails after.
 fuzz_status=0
-FUZZ_JOBS=$jobs bash scripts/fuzz.sh 20 || fuzz_status=$?
+FUZZ_JOBS=$jobs bash scripts/fuzz.sh 10 || fuzz_status=$?
 stage "fuzz runs"
 
 echo

@@ -308,6 +308,14 @@ public:
         }
     }
 
+    // Writes what is gathered now, so that a reader waiting for the first lines does not wait
+    // for the work that comes before the next ones.
+    void flush() {
+        if (readerGone_ || lines_.empty()) return;
+        readerGone_ = !write_(lines_);
+        lines_.clear();
+    }
+
     void finish() {
         if (!readerGone_) write_(lines_);
     }
@@ -393,6 +401,9 @@ void printBySize(std::vector<std::pair<uint32_t, int64_t>> kept, StatusRereader&
             std::pop_heap(waiting.begin(), waiting.end(), after);
             waiting.pop_back();
         }
+        // The next round sorts what is left (millions of hits under a broad bound): the reader
+        // has this round's lines first.
+        out.flush();
         round = std::min(round * 4, kRound);
     }
 }

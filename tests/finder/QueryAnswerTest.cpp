@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <map>
 #include <set>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace kestrova;
@@ -173,4 +175,28 @@ TEST(QueryAnswerBySize, LargestFirstOverManyRoundsAsOneSortWouldGive) {
     EXPECT_EQ(got.front(), SearchOrder::kBySizeLine);
     got.erase(got.begin());
     EXPECT_EQ(got, expected);
+
+    // The first round's lines are written as soon as they are known, before the rest is sorted:
+    // each write is one message of a packet socket, read as it comes.
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+    std::vector<size_t> linesPerWrite;
+    std::thread reader([&] {
+        std::vector<char> message(1 << 20);
+        for (ssize_t n; (n = ::recv(pair[1], message.data(), message.size(), 0)) > 0;)
+            linesPerWrite.push_back(size_t(std::count(message.begin(), message.begin() + n, '\n')));
+    });
+    {
+        auto q = FindQuery::fromArguments({"-onlyin", root, "kMDItemFSSize > 10"}, ::time(nullptr));
+        ASSERT_TRUE(q);
+        QueryAnswer(*q, pair[0]).fromIndex(*index, nullptr);
+        ::close(pair[0]);
+    }
+    reader.join();
+    ::close(pair[1]);
+    ASSERT_GE(linesPerWrite.size(), 2u);
+    // The order line and the first round of 1,024 hits with those tied with its smallest (some
+    // six files share each size here).
+    EXPECT_GE(linesPerWrite.front(), 1u + 1000u);
+    EXPECT_LE(linesPerWrite.front(), 1u + 1024u + 16u);
 }
