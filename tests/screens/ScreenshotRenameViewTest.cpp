@@ -27,12 +27,21 @@ using Choice = ScreenshotRenameView::FolderChoice;
 
 namespace {
 
+// Waits until the screen knows the user's folders, which it reads on a worker when it is built.
+void waitForFolders(const ScreenshotRenameView& view) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isReadingFolders(); }, 30000));
+}
+
+// Names Pics as the pictures folder; the screen's Screenshots folder is then in it.
+std::string namePicturesFolder() {
+    std::filesystem::create_directories(SystemPaths::configHome());
+    std::ofstream(SystemPaths::configHome() + "/user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Pics\"\n";
+    return SystemPaths::home() + "/Pics/Screenshots";
+}
+
 class ScreenshotRenameViewTest : public ::testing::Test {
 protected:
     ScreenshotRenameViewTest() {
-        std::filesystem::create_directories(SystemPaths::configHome());
-        std::ofstream(SystemPaths::configHome() + "/user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Pics\"\n";
-        shots = SystemPaths::home() + "/Pics/Screenshots";
         app.screenshots().setEngine(
             {[this](const std::string& folder, const std::function<bool()>&, std::string*) {
                  std::lock_guard guard(lock);
@@ -55,8 +64,10 @@ protected:
         return w && !w->isHidden();
     }
 
+    void SetUp() override { waitForFolders(view); }
+
     ScopedHome home;
-    std::string shots;
+    std::string shots = namePicturesFolder();
     std::mutex lock;
     std::vector<std::string> scanned;
     std::vector<std::string> renamed;
@@ -89,12 +100,31 @@ TEST_F(ScreenshotRenameViewTest, FoldersComeFromTheUserFoldersOrTheirDefaults) {
     EXPECT_EQ(picker->itemText(1), "Pictures");
     EXPECT_EQ(picker->count(), 6);
 
-    // Without user-dirs.dirs: the defaults.
+    // Without user-dirs.dirs: the defaults, for a screen built since.
     std::filesystem::remove(SystemPaths::configHome() + "/user-dirs.dirs");
     view.setFolderChoice(Choice::screenshots);
-    EXPECT_EQ(view.folderURL(), home + "/Pictures/Screenshots");
-    view.setFolderChoice(Choice::pictures);
-    EXPECT_EQ(view.folderURL(), home + "/Pictures");
+    EXPECT_EQ(view.folderURL(), shots);
+    ScreenshotRenameView fresh(app);
+    waitForFolders(fresh);
+    EXPECT_EQ(fresh.folderURL(), home + "/Pictures/Screenshots");
+    fresh.setFolderChoice(Choice::pictures);
+    EXPECT_EQ(fresh.folderURL(), home + "/Pictures");
+}
+
+// A screen shown before it knows the user's folders shows its idle state, and scans the chosen
+// folder once they come.
+TEST_F(ScreenshotRenameViewTest, AScanAskedForBeforeTheFoldersAreKnownStartsWhenTheyCome) {
+    ScreenshotsState& s = app.screenshots();
+    ScreenshotRenameView early(app);
+    early.resize(900, 600);
+    early.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !early.isReadingFolders(); }, 30000));
+    // Known now: the scan was asked for when the screen appeared, and started with the answer.
+    EXPECT_EQ(s.screenshotScanFolder(), std::optional<std::string>(shots));
+    waitUntilIdle(s);
+    EXPECT_EQ(s.screenshotCandidates().size(), 3u);
+    std::lock_guard guard(lock);
+    EXPECT_EQ(scanned, std::vector<std::string> {shots});
 }
 
 TEST_F(ScreenshotRenameViewTest, AppearingScansOnlyWhenNothingIsListed) {
@@ -296,6 +326,7 @@ TEST(ScreenshotRenameRealFolder, EveryPressScansAgainAfterRenames) {
     QStringList log;
     QObject::connect(&s, &ScreenshotsState::screenshotStatusChanged, [&] { log << s.screenshotStatus().value_or("-"); });
     auto view = std::make_unique<ScreenshotRenameView>(app);
+    waitForFolders(*view);
     view->resize(900, 600);
     view->show();
     waitUntilIdle(s);
@@ -318,6 +349,7 @@ TEST(ScreenshotRenameRealFolder, EveryPressScansAgainAfterRenames) {
     }
     // Leave the screen and come back.
     view = std::make_unique<ScreenshotRenameView>(app);
+    waitForFolders(*view);
     view->show();
     waitUntilIdle(s);
     scan = view->findChild<ActionButton*>("scanButton");
@@ -336,6 +368,7 @@ TEST(ScreenshotRenameRealFolder, AFolderThatCannotBeReadIsNeverReportedEmpty) {
     AppState app;
     ScreenshotsState& s = app.screenshots();
     ScreenshotRenameView view(app);
+    waitForFolders(view);
     view.resize(900, 600);
     view.show();  // an empty screen scans when it appears
     waitUntilIdle(s);

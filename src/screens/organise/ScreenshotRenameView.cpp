@@ -3,6 +3,7 @@
 #include "platform/SystemPaths.h"
 #include "screens/organise/ScreenshotCandidateModel.h"
 #include "state/AppState.h"
+#include "state/RunSlot.h"
 #include "widgets/ActionButton.h"
 #include "widgets/Divider.h"
 #include "widgets/Spinner.h"
@@ -18,6 +19,7 @@
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace kestrova {
@@ -40,6 +42,25 @@ QString menuLabel(Choice choice) {
     return {};
 }
 
+// The folder of each choice, in kChoices' order: the XDG user folder (its default when
+// user-dirs.dirs names none), or the home folder for Home. Reads the user's folder settings.
+std::vector<std::string> readUserFolders() {
+    std::vector<std::string> folders;
+    for (Choice choice : kChoices) {
+        std::string folder;
+        switch (choice) {
+        case Choice::screenshots: folder = SystemPaths::userDirectory("PICTURES") + "/Screenshots"; break;
+        case Choice::pictures: folder = SystemPaths::userDirectory("PICTURES"); break;
+        case Choice::downloads: folder = SystemPaths::userDirectory("DOWNLOAD"); break;
+        case Choice::desktop: folder = SystemPaths::userDirectory("DESKTOP"); break;
+        case Choice::documents: folder = SystemPaths::userDirectory("DOCUMENTS"); break;
+        case Choice::home: break;
+        }
+        folders.push_back(folder.empty() ? AppState::homePath() : folder);
+    }
+    return folders;
+}
+
 // A bar with the margins the screen gives its bars and its status line, then a divider.
 QWidget* barBlock(QWidget* content, QWidget* parent) {
     auto* block = new QWidget(parent);
@@ -56,8 +77,18 @@ QWidget* barBlock(QWidget* content, QWidget* parent) {
 
 }  // namespace
 
-ScreenshotRenameView::ScreenshotRenameView(AppState& app, QWidget* parent) : QWidget(parent), app_(app) {
+ScreenshotRenameView::ScreenshotRenameView(AppState& app, QWidget* parent)
+    : QWidget(parent), app_(app), folderRead_(std::make_unique<RunSlot>(this, QThreadPool::globalInstance())) {
     setObjectName(QStringLiteral("screenshotRename"));
+    // The user's folder settings are read once, off the window's thread (the configuration
+    // folder may be on a disk that does not answer); a scan asked for meanwhile starts then.
+    folderRead_->startDetached<std::vector<std::string>>([](const RunControl&) { return readUserFolders(); },
+                                                         [this](std::vector<std::string> folders) {
+                                                             folders_ = std::move(folders);
+                                                             if (!scanWhenKnown_) return;
+                                                             scanWhenKnown_ = false;
+                                                             startScan();
+                                                         });
     ScreenshotsState& state = app_.screenshots();
 
     auto* column = new QVBoxLayout(this);
@@ -203,7 +234,7 @@ void ScreenshotRenameView::showEvent(QShowEvent* event) {
     const ScreenshotsState& state = app_.screenshots();
     if (!state.screenshotCandidates().empty() || state.isScreenshotScanning()) return;
     setSelectedRows({});
-    app_.screenshots().scanScreenshots(folderURL());
+    startScan();
 }
 
 void ScreenshotRenameView::setFolderChoice(FolderChoice choice) {
@@ -211,20 +242,21 @@ void ScreenshotRenameView::setFolderChoice(FolderChoice choice) {
     folderChoice_ = choice;
     picker_->setCurrentIndex(int(choice));
     setSelectedRows({});
+    startScan();
+}
+
+ScreenshotRenameView::~ScreenshotRenameView() = default;
+
+void ScreenshotRenameView::startScan() {
+    if (!folders_) {
+        scanWhenKnown_ = true;
+        return;
+    }
     app_.screenshots().scanScreenshots(folderURL());
 }
 
 std::string ScreenshotRenameView::folderURL() const {
-    std::string folder;
-    switch (folderChoice_) {
-    case FolderChoice::screenshots: folder = SystemPaths::userDirectory("PICTURES") + "/Screenshots"; break;
-    case FolderChoice::pictures: folder = SystemPaths::userDirectory("PICTURES"); break;
-    case FolderChoice::downloads: folder = SystemPaths::userDirectory("DOWNLOAD"); break;
-    case FolderChoice::desktop: folder = SystemPaths::userDirectory("DESKTOP"); break;
-    case FolderChoice::documents: folder = SystemPaths::userDirectory("DOCUMENTS"); break;
-    case FolderChoice::home: break;
-    }
-    return folder.empty() ? AppState::homePath() : folder;
+    return folders_ ? (*folders_)[size_t(folderChoice_)] : std::string();
 }
 
 void ScreenshotRenameView::setSelectedRows(const std::set<std::string>& paths) {
@@ -250,10 +282,11 @@ void ScreenshotRenameView::readSelection() {
 
 void ScreenshotRenameView::scanFolder() {
     setSelectedRows({});
-    app_.screenshots().scanScreenshots(folderURL());
+    startScan();
 }
 
 void ScreenshotRenameView::rename() {
+    if (!folders_) return;  // nothing can be listed yet
     const ScreenshotsState& state = app_.screenshots();
     std::vector<ScreenshotCandidate> chosen;
     // Only the list of the folder shown is acted on.

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 class QComboBox;
 class QProgressBar;
@@ -13,6 +16,7 @@ namespace kestrova {
 
 class ActionButton;
 class AppState;
+class RunSlot;
 class ScreenshotCandidateModel;
 class Spinner;
 class TextLabel;
@@ -29,6 +33,7 @@ public:
     enum class FolderChoice { screenshots, pictures, downloads, desktop, documents, home };
 
     explicit ScreenshotRenameView(AppState& app, QWidget* parent = nullptr);
+    ~ScreenshotRenameView() override;
 
     // The folder shown in the picker.
     FolderChoice folderChoice() const { return folderChoice_; }
@@ -36,8 +41,11 @@ public:
     // the list never shows another folder than the one chosen.
     void setFolderChoice(FolderChoice choice);
     // The chosen folder's path: the XDG user folder (its default when user-dirs.dirs names
-    // none), or the home folder for Home.
+    // none), or the home folder for Home, as read when the screen was built; empty while the
+    // user's folder settings are still being read.
     std::string folderURL() const;
+    // Whether the user's folder settings are still being read (a scan waits for them).
+    bool isReadingFolders() const { return !folders_; }
     // The paths of the selected rows.
     const std::set<std::string>& selectedRows() const { return selectedRows_; }
     // Selects the rows with these paths, as the list does.
@@ -48,6 +56,8 @@ protected:
 
 private:
     void scanFolder();
+    // Scans the chosen folder, or once the folders are known.
+    void startScan();
     void rename();
     void refresh();
     void refreshList();
@@ -56,6 +66,10 @@ private:
     AppState& app_;
     // Where the desktop keeps screenshots, so that showing the screen scans them.
     FolderChoice folderChoice_ = FolderChoice::screenshots;
+    // The folder of each choice, once read; a scan asked for before waits for them.
+    std::optional<std::vector<std::string>> folders_;
+    bool scanWhenKnown_ = false;
+    std::unique_ptr<RunSlot> folderRead_;
     std::set<std::string> selectedRows_;
     bool applyingSelection_ = false;
 

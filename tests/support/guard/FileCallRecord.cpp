@@ -35,9 +35,8 @@ constexpr std::array kQtOwnCallers {
 // The project's own calls on the window's thread that the watch over every test still lets
 // through, found in the stack by (mangled) name; each is to move onto a worker:
 // - a changed setting is written to the settings file at once (theme, palette, size basis);
-// - the screenshot screen names the folder it lists from the user's folder settings file.
 constexpr std::array kProjectCallsLeft {
-    "13SettingsStore6update", "20ScreenshotRenameView9folderURL",
+    "13SettingsStore6update",
 };
 
 // Libraries Qt loads for drawing, fonts and input, which read their own configuration: a call
