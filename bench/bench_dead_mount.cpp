@@ -30,6 +30,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace kestrova;
@@ -235,12 +236,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::printf("\nThe Dev cache on that home (%zu caches found; median of %d):\n", found, runs);
-    std::printf("  deep search, the mount at ~/share          %s\n", figure(deep).c_str());
-    std::printf("  find, the same names, the mount at ~/share %s\n", figure(findCaches).c_str());
-    std::printf("  deep search, the mount gone                %s\n", figure(unmountedDeep).c_str());
-    std::printf("  find, the same names, the mount gone       %s\n", figure(unmountedFindCaches).c_str());
-    std::printf("  curated sizing, the mount at ~/.cache/pip  %s\n", figure(curated).c_str());
-    std::printf("  curated sizing, the mount gone             %s\n", figure(unmountedCurated).c_str());
+    const std::pair<const char*, const std::vector<double>*> rows[] = {
+        {"deep search, the mount at ~/share", &deep},          {"find, the same names, the mount at ~/share", &findCaches},
+        {"deep search, the mount gone", &unmountedDeep},       {"find, the same names, the mount gone", &unmountedFindCaches},
+        {"curated sizing, the mount at ~/.cache/pip", &curated}, {"curated sizing, the mount gone", &unmountedCurated},
+    };
+    for (const auto& [label, times] : rows) std::printf("  %-42s %s\n", label, figure(*times).c_str());
     std::printf("load average: %s\n", loadAverage().c_str());
     return 0;
 }

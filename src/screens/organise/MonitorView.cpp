@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <vector>
 #include <limits>
+#include <utility>
 
 namespace kestrova {
 
@@ -57,6 +58,24 @@ QString percentText(double value, int digits) { return qs(fixedText(value, digit
 
 // A process name on one line: the raw bytes decoded as file names are.
 QString processName(const std::string& raw) { return DisplayName::of(raw); }
+
+// Runs `work` on a pool thread and hands its result to `apply` on the window's thread, through
+// the application object, unless the view has gone by then.
+template <typename Work, typename Apply>
+void onPoolThread(MonitorView* view, Work work, Apply apply) {
+    QPointer<MonitorView> self(view);
+    QThreadPool::globalInstance()->start([self, work = std::move(work), apply = std::move(apply)]() mutable {
+        auto result = work();
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
+        QMetaObject::invokeMethod(
+            app,
+            [self, apply = std::move(apply), result = std::move(result)]() mutable {
+                if (self) apply(*self, std::move(result));
+            },
+            Qt::QueuedConnection);
+    });
+}
 
 QVBoxLayout* column(int spacing) {
     auto* c = new QVBoxLayout();
@@ -177,36 +196,17 @@ void MonitorView::refresh() {
     isSampling_ = true;
     // The sample runs on a pool thread; its result comes back through the application object
     // and is dropped when the screen has gone in the meantime.
-    QPointer<MonitorView> self(this);
-    QThreadPool::globalInstance()->start([sampler = sampler_, self] {
-        SystemMonitor::Sample sample = sampler();
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app) return;
-        QMetaObject::invokeMethod(
-            app,
-            [self, sample = std::move(sample)] {
-                if (self) self->apply(sample);
-            },
-            Qt::QueuedConnection);
+    onPoolThread(this, [sampler = sampler_] { return sampler(); }, [](MonitorView& view, SystemMonitor::Sample sample) {
+        view.apply(sample);
     });
 }
 
 void MonitorView::readChip() {
     // The processor's name and count are read from its files on a pool thread too, asked before
     // the first sample so that they never wait behind it.
-    QPointer<MonitorView> self(this);
-    QThreadPool::globalInstance()->start([reader = chipReader_, self] {
-        std::string chip = reader();
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app) return;
-        QMetaObject::invokeMethod(
-            app,
-            [self, chip = std::move(chip)] {
-                if (!self) return;
-                self->chip_ = qs(chip);
-                self->chipLabel_->setText(self->chip_);
-            },
-            Qt::QueuedConnection);
+    onPoolThread(this, [reader = chipReader_] { return reader(); }, [](MonitorView& view, std::string chip) {
+        view.chip_ = qs(chip);
+        view.chipLabel_->setText(view.chip_);
     });
 }
 
