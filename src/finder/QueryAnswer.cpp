@@ -12,6 +12,7 @@
 #include "core/parallel/ParallelFor.h"
 #include "core/search/SearchOrder.h"
 #include "platform/FileSystem.h"
+#include "platform/LargePages.h"
 #include "platform/UniqueFd.h"
 
 #include <algorithm>
@@ -113,12 +114,13 @@ std::vector<uint32_t> QueryAnswer::candidates(const SearchIndex& index, const Se
         std::vector<std::vector<uint32_t>> parts(stretches);
         parallelFor(stretches, [&](size_t s) {
             const uint32_t from = begin + uint32_t(s) * kStretch, to = std::min(end, from + kStretch);
+            parts[s].reserve(to - from);  // only what is filled is touched
             for (uint32_t i = from; i < to; ++i)
                 if (meets(i, index.fileSize(i), index.modifiedNs(i))) parts[s].push_back(i);
         }, queryThreads());
         size_t total = 0;
         for (const auto& p : parts) total += p.size();
-        found.reserve(total);
+        LargePages::reserve(found, total);
         for (const auto& p : parts) found.insert(found.end(), p.begin(), p.end());
     }
     if (updates && query.needsStatus()) {
@@ -334,8 +336,10 @@ constexpr size_t kRound = 1 << 16;
 // The sizes the index keeps for `hits` (in the index's order), with the moved statuses `updates`.
 std::vector<std::pair<uint32_t, int64_t>> keptSizes(const SearchIndex& index, const SearchIndexUpdates* updates,
                                                     const std::vector<uint32_t>& hits, const AddedHits& added) {
-    std::vector<std::pair<uint32_t, int64_t>> kept(hits.size());
-    for (size_t h = 0; h < hits.size(); ++h) kept[h] = {hits[h], added.holds(hits[h]) ? added.entry(hits[h]).size : index.fileSize(hits[h])};
+    // Millions of pairs under a broad bound: filled on huge pages where the kernel offers them.
+    std::vector<std::pair<uint32_t, int64_t>> kept;
+    LargePages::reserve(kept, hits.size());
+    for (const uint32_t hit : hits) kept.emplace_back(hit, added.holds(hit) ? added.entry(hit).size : index.fileSize(hit));
     if (updates && !hits.empty())
         for (const auto& u : updates->between(hits.front(), hits.back() + 1)) {
             const auto it = std::lower_bound(kept.begin(), kept.end(), u.entry, [](const auto& k, uint32_t e) { return k.first < e; });
