@@ -8,17 +8,25 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QObject>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace kestrova {
 
@@ -255,6 +263,46 @@ std::optional<QString> moveAside(const QString& path) {
     return std::nullopt;
 }
 
+// What writing a run of changes to the settings file came to.
+struct SettingsWritten {
+    bool saved = false;
+    QJsonObject values;  // what the file holds now, or would have held
+    QString error;       // why it was not saved, in the system's words
+    std::optional<QString> setAside;
+};
+
+// Applies `changes`, in order, to the values as the file holds them now and writes the file
+// once: keys written meanwhile by another store (a second window, another instance) survive.
+// A file that cannot be read is moved aside first, and the changes go to `held`, the values the
+// store held before them. Nothing is written once `dropped` is set (the store went without
+// waiting for this write).
+SettingsWritten writeChanges(const QString& path, const QJsonObject& held,
+                             const std::vector<std::function<void(QJsonObject&)>>& changes,
+                             const std::atomic<bool>* dropped = nullptr) {
+    SettingsWritten out;
+    Loaded current = loadObject(path);
+    out.values = current.broken ? held : current.object;
+    for (const auto& change : changes) change(out.values);
+    if (dropped && dropped->load()) return out;
+    if (current.broken) {
+        // Whatever stands there is kept for the user, and never written over or through.
+        out.setAside = moveAside(path);
+        if (!out.setAside) {
+            out.error = QString::fromLocal8Bit(std::strerror(errno));
+            return out;
+        }
+    }
+
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    // Every byte on the disk before the old file is replaced: a full disk leaves it as it was.
+    const QByteArray content = QJsonDocument(out.values).toJson(QJsonDocument::Indented);
+    std::string why;
+    out.saved = DurableFile::write(QFile::encodeName(path).toStdString(),
+                                   std::string_view(content.constData(), size_t(content.size())), &why);
+    if (!out.saved) out.error = QString::fromLocal8Bit(why.c_str());
+    return out;
+}
+
 }  // namespace
 
 QString SettingsStore::defaultPath() {
@@ -314,15 +362,22 @@ std::optional<QByteArray> SettingsStore::data(const QString& key) const {
 bool SettingsStore::setValue(const QString& key, const QVariant& value) {
     std::optional<QJsonValue> encoded = encode(value);
     if (!encoded) return false;
-    return write(key, &*encoded);
+    return write(key, std::move(encoded));
 }
 
 bool SettingsStore::remove(const QString& key) {
     if (!stored_.contains(key)) return true;
-    return write(key, nullptr);
+    return write(key, std::nullopt);
 }
 
 bool SettingsStore::copyValue(const QString& from, const QString& to) {
+    if (writer_) {
+        if (!stored_.contains(from)) return false;
+        return update([from, to](QJsonObject& values) {
+            auto it = values.constFind(from);
+            if (it != values.constEnd()) values.insert(to, it.value());
+        });
+    }
     bool found = false;
     const bool written = update([&](QJsonObject& values) {
         auto it = values.constFind(from);
@@ -332,39 +387,133 @@ bool SettingsStore::copyValue(const QString& from, const QString& to) {
     return found && written;
 }
 
-bool SettingsStore::write(const QString& key, const QJsonValue* encoded) {
-    return update([&](QJsonObject& values) {
+bool SettingsStore::write(const QString& key, std::optional<QJsonValue> encoded) {
+    return update([key, encoded = std::move(encoded)](QJsonObject& values) {
         if (encoded) values.insert(key, *encoded);
         else values.remove(key);
     });
 }
 
-bool SettingsStore::update(const std::function<void(QJsonObject&)>& change) {
-    // Start from the file as it is now, so that keys written meanwhile by another store (a
-    // second window, another instance) survive; fall back to what was read when it is garbled.
-    Loaded current = loadObject(path_);
-    QJsonObject next = current.broken ? stored_ : current.object;
-    change(next);
-    stored_ = next;
-    error_.clear();
-    if (current.broken) {
-        // Whatever stands there is kept for the user, and never written over or through.
-        std::optional<QString> aside = moveAside(path_);
-        if (!aside) {
-            error_ = QString::fromLocal8Bit(std::strerror(errno));
-            return false;
+// The background writer: the queue of changes not yet written, and the thread's state. The
+// store's side and the thread share it; the thread touches nothing else of the store and posts
+// its outcomes to the store's receiver, on the store's thread, while there is one.
+struct SettingsStore::Writer {
+    struct Queued {
+        uint64_t number;
+        Change change;
+        QJsonObject before;  // the values the store held before the change
+    };
+
+    explicit Writer(QString p) : path(std::move(p)) {}
+
+    // Writes what is queued, a run at a time, until the store goes.
+    static void run(const std::shared_ptr<Writer>& self) {
+        std::unique_lock lock(self->lock);
+        for (;;) {
+            self->wake.wait(lock, [&] { return !self->queue.empty() || self->closing || self->dropped.load(); });
+            if (self->dropped.load() || self->queue.empty()) break;
+            // Every change queued by now goes into one reading and one write of the file.
+            const uint64_t last = self->queue.back().number;
+            const QJsonObject held = std::move(self->queue.front().before);
+            std::vector<Change> changes;
+            for (Queued& queued : self->queue) changes.push_back(std::move(queued.change));
+            self->queue.clear();
+            lock.unlock();
+            SettingsWritten out = writeChanges(self->path, held, changes, &self->dropped);
+            changes.clear();
+            lock.lock();
+            if (self->receiver) {
+                SettingsStore* store = self->store;
+                QMetaObject::invokeMethod(
+                    self->receiver,
+                    [store, last, values = std::move(out.values), saved = out.saved, error = std::move(out.error),
+                     setAside = std::move(out.setAside)]() mutable {
+                        store->written(last, std::move(values), saved, std::move(error), std::move(setAside));
+                    },
+                    Qt::QueuedConnection);
+            }
         }
-        setAside_ = aside;
+        self->ended = true;
+        self->endedChanged.notify_all();
     }
 
-    QDir().mkpath(QFileInfo(path_).absolutePath());
-    // Every byte on the disk before the old file is replaced: a full disk leaves it as it was.
-    const QByteArray content = QJsonDocument(next).toJson(QJsonDocument::Indented);
-    std::string why;
-    if (DurableFile::write(QFile::encodeName(path_).toStdString(), std::string_view(content.constData(), size_t(content.size())), &why))
+    const QString path;
+    std::mutex lock;
+    std::condition_variable wake;          // a change is queued, or the store goes
+    std::condition_variable endedChanged;  // the thread ended
+    std::deque<Queued> queue;
+    bool closing = false;  // the store goes: write what is queued, then end
+    bool ended = false;
+    std::atomic<bool> dropped {false};  // the store went without waiting: write nothing more
+    QObject* receiver = nullptr;        // where outcomes are posted; null once nobody wants them
+    SettingsStore* store = nullptr;
+    std::thread thread;
+};
+
+void SettingsStore::writeInBackground(std::function<void(bool saved)> written) {
+    if (writer_) return;
+    onWritten_ = std::move(written);
+    receiver_ = std::make_unique<QObject>();
+    auto writer = std::make_shared<Writer>(path_);
+    writer->receiver = receiver_.get();
+    writer->store = this;
+    try {
+        writer->thread = std::thread([writer] { Writer::run(writer); });
+    } catch (const std::system_error&) {
+        receiver_.reset();
+        return;
+    }
+    writer_ = std::move(writer);
+}
+
+bool SettingsStore::finishWrites(std::chrono::milliseconds limit) {
+    if (!writer_ || !writer_->thread.joinable()) return true;
+    std::unique_lock lock(writer_->lock);
+    writer_->receiver = nullptr;
+    writer_->closing = true;
+    writer_->wake.notify_all();
+    const bool finished = writer_->endedChanged.wait_for(lock, limit, [this] { return writer_->ended; });
+    if (!finished) {
+        // Waiting in the kernel on a folder that does not answer: left to itself.
+        writer_->dropped = true;
+        writer_->wake.notify_all();
+    }
+    lock.unlock();
+    if (finished) writer_->thread.join();
+    else writer_->thread.detach();
+    return finished;
+}
+
+SettingsStore::~SettingsStore() {
+    finishWrites();
+}
+
+void SettingsStore::written(uint64_t last, QJsonObject values, bool saved, QString error, std::optional<QString> setAside) {
+    told_ = last;
+    error_ = std::move(error);
+    if (setAside) setAside_ = std::move(setAside);
+    // Once no later change is held here alone, the store holds what the file holds, the keys
+    // written by others included, as after a write of its own.
+    if (told_ == queued_) stored_ = std::move(values);
+    if (onWritten_) onWritten_(saved);
+}
+
+bool SettingsStore::update(Change change) {
+    if (writer_) {
+        QJsonObject before = stored_;
+        change(stored_);
+        // After finishWrites() a change is held here only.
+        if (!writer_->thread.joinable()) return true;
+        std::lock_guard lock(writer_->lock);
+        writer_->queue.push_back({++queued_, std::move(change), std::move(before)});
+        writer_->wake.notify_one();
         return true;
-    error_ = QString::fromLocal8Bit(why.c_str());
-    return false;
+    }
+    SettingsWritten out = writeChanges(path_, stored_, {std::move(change)});
+    stored_ = std::move(out.values);
+    error_ = std::move(out.error);
+    if (out.setAside) setAside_ = std::move(out.setAside);
+    return out.saved;
 }
 
 }  // namespace kestrova

@@ -80,6 +80,8 @@ void KestrovaApp::buildTray() {
 void KestrovaApp::endProcess(int code) {
     window_->hide();
     state_->stopEveryRun();
+    // A setting changed just before still reaches the file, unless its folder does not answer.
+    state_->finishSettingsWrites();
     std::fflush(nullptr);
     // Not exit(): the destructors of the state, the searcher and the application wait for their
     // threads.

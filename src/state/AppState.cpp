@@ -160,6 +160,9 @@ AppState::AppState(Options options, QObject* parent)
     flashTimer_.setSingleShot(true);
     connect(&flashTimer_, &QTimer::timeout, this, [this] { setFlashMessage(std::nullopt); });
     loadSettings();
+    // A change is written on the store's own thread: a settings folder that does not answer
+    // never holds up the window.
+    settings_.writeInBackground([this](bool saved) { settingsWritten(saved); });
     tags_->loadTagRules();
     refreshDriveUsage();
 }
@@ -646,8 +649,15 @@ void AppState::setBloatFilters(std::map<std::string, bool> filters) {
     persist(kBloatKey, stored);
 }
 
+void AppState::finishSettingsWrites() {
+    settings_.finishWrites();
+}
+
 void AppState::persist(const QString& key, const QVariant& value) {
-    const bool saved = settings_.setValue(key, value);
+    settings_.setValue(key, value);
+}
+
+void AppState::settingsWritten(bool saved) {
     if (std::optional<QString> aside = settings_.takeSetAside())
         flashFailure(QStringLiteral("The settings file could not be read. It was kept as ") + *aside +
               QStringLiteral(" and a new one was started."));

@@ -62,6 +62,9 @@ public:
     // Tells every run to stop, its result no longer wanted, and waits for none of them: one
     // waiting on a mount whose server went away may never return.
     void stopEveryRun();
+    // Waits, about two seconds at most, for the changed settings to reach the file, and tells
+    // of none of them: for the end of a process that does not destroy the state.
+    void finishSettingsWrites();
 
     // ---- The scan ------------------------------------------------------------------------
     // The root of the last finished scan; null before it and while a scan runs.
@@ -252,8 +255,11 @@ private:
     struct ScanOutcome;
 
     void loadSettings();
-    // Writes a setting; a banner says when the file was moved aside or could not be written.
+    // Stores a setting and has it written in the background.
     void persist(const QString& key, const QVariant& value) override;
+    // A write of the settings ended: a banner says when the file was moved aside or could not
+    // be written.
+    void settingsWritten(bool saved);
     SettingsStore& settings() override { return settings_; }
     void applyScanOutcome(ScanOutcome outcome);
     void setRootNode(FileNode* node);

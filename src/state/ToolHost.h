@@ -50,7 +50,8 @@ public:
     virtual QThreadPool& pool() = 0;
     // The stored settings, read once at creation; a subsystem reads its own keys here.
     virtual SettingsStore& settings() = 0;
-    // Stores a setting at once; a banner says when the settings file cannot be written.
+    // Stores a setting at once and has it written; a banner says when the settings file cannot
+    // be written.
     virtual void persist(const QString& key, const QVariant& value) = 0;
 
 signals:

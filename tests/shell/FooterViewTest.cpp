@@ -29,6 +29,7 @@ TEST(FooterViewTest, PickerWritesTheSizeBasisAndFollowsIt) {
         QTest::mouseClick(picker->segment(0), Qt::LeftButton);
     }
     // After a relaunch the picker shows the stored choice.
+    app.reset();
     app = std::make_unique<AppState>();
     EXPECT_EQ(app->sizeMode(), SizeMode::logical);
     FooterView footer(*app);

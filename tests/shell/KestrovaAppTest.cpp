@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPalette>
@@ -28,6 +29,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sys/stat.h>
 
 using namespace kestrova;
@@ -121,8 +123,21 @@ constexpr char kQuitMount[] = "KESTROVA_QUIT_MOUNT";
 constexpr char kQuitting[] = "-- quitting now --";
 constexpr int kNoMount = 77;
 
-// The child's side of the test below: the app with a scan inside a mount that never answers and
-// a pool thread waiting on its status, quit as `how` says; the process must end by itself.
+// Starts this test program again as a child that runs the test `name` as `how` says.
+void startChild(QProcess& child, const char* name, const char* how, const std::string& mount = {}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* variable : {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_OUTPUT", "GTEST_FILTER", "GTEST_REPEAT"})
+        env.remove(QString::fromLatin1(variable));
+    env.insert(QString::fromLatin1(kQuitChild), QString::fromLatin1(how));
+    env.insert(QString::fromLatin1(kQuitMount), QString::fromStdString(mount));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QString::fromLatin1(name)});
+}
+
+// The child's side of the test below: the app with a scan inside a mount that never answers, a
+// pool thread waiting on its status and a changed setting waiting to be written to a settings
+// folder on such a mount, quit as `how` says; the process must end by itself.
 [[noreturn]] void quitWithAThreadOnAMount(const QString& how) {
     const std::string at = qEnvironmentVariable(kQuitMount).toStdString();
     test::SilentFuseMount mount(at);
@@ -132,6 +147,15 @@ constexpr int kNoMount = 77;
         std::_Exit(kNoMount);
     }
     KestrovaApp app(KestrovaApp::Options{false});
+    const std::string settingsFolder = QFileInfo(SettingsStore::defaultPath()).absolutePath().toStdString();
+    std::filesystem::create_directories(settingsFolder);
+    test::SilentFuseMount settingsMount(settingsFolder);
+    if (!settingsMount.available()) {
+        std::fprintf(stderr, "%s\n", settingsMount.reason().c_str());
+        std::fflush(nullptr);
+        std::_Exit(kNoMount);
+    }
+    app.state().setTheme(AppTheme::light);
     app.state().startScan(at);
     static std::atomic<bool> waiting {false};
     static_cast<ToolHost&>(app.state()).pool().start([at] {
@@ -163,16 +187,8 @@ TEST(KestrovaAppQuit, QuittingEndsTheProcessWhileAThreadWaitsOnAMount) {
     const std::string mountPoint = dir.makeDir("nas");
     for (const char* how : {"quit", "close"}) {
         SCOPED_TRACE(how);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_OUTPUT", "GTEST_FILTER", "GTEST_REPEAT"})
-            env.remove(QString::fromLatin1(name));
-        env.insert(QString::fromLatin1(kQuitChild), QString::fromLatin1(how));
-        env.insert(QString::fromLatin1(kQuitMount), QString::fromStdString(mountPoint));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         QProcess child;
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=KestrovaAppQuit.QuittingEndsTheProcessWhileAThreadWaitsOnAMount")});
+        startChild(child, "KestrovaAppQuit.QuittingEndsTheProcessWhileAThreadWaitsOnAMount", how, mountPoint);
         ASSERT_TRUE(child.waitForStarted(30000)) << child.errorString().toStdString();
         QByteArray out;
         const QDeadlineTimer started(30000);
@@ -196,6 +212,30 @@ TEST(KestrovaAppQuit, QuittingEndsTheProcessWhileAThreadWaitsOnAMount) {
         EXPECT_EQ(child.exitCode(), 0) << errors;
         if (ended) std::printf("%s ended the process in %lld ms\n", how, static_cast<long long>(ms));
     }
+}
+
+// The child's side of the test below: a theme picked just before File > Quit.
+[[noreturn]] void quitRightAfterASettingChanged() {
+    KestrovaApp app(KestrovaApp::Options{false});
+    app.showWindow();
+    QTimer::singleShot(0, &app, [&] {
+        app.state().setTheme(AppTheme::light);
+        app.window().appActions().quit()->trigger();
+    });
+    app.endProcess(QApplication::exec());
+}
+
+// The process ends without destroying the state; a setting changed just before quitting is
+// written all the same.
+TEST(KestrovaAppQuit, ASettingChangedJustBeforeQuittingIsKept) {
+    if (qEnvironmentVariable(kQuitChild) == QLatin1String("setting")) quitRightAfterASettingChanged();
+    test::ScopedHome home;
+    QProcess child;
+    startChild(child, "KestrovaAppQuit.ASettingChangedJustBeforeQuittingIsKept", "setting");
+    ASSERT_TRUE(child.waitForStarted(30000)) << child.errorString().toStdString();
+    ASSERT_TRUE(child.waitForFinished(30000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    EXPECT_EQ(AppState().theme(), AppTheme::light);
 }
 
 }  // namespace

@@ -1,8 +1,19 @@
 #include "shell/ScreenTestSupport.h"
+#include "support/MountNamespace.h"
+#include "support/SilentFuseMount.h"
+#include "support/guard/WindowThreadGuard.h"
+
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <filesystem>
 
 using namespace kestrova;
 using kestrova::test::Host;
+using kestrova::test::MountDeadline;
 using kestrova::test::ScopedHome;
+using kestrova::test::SilentFuseMount;
+using kestrova::test::WindowThreadGuard;
 using kestrova::test::labelText;
 
 namespace {
@@ -45,6 +56,7 @@ TEST(SettingsViewTest, AppearanceChoicesApplyAtOnceAndSurviveARelaunch) {
         QTest::mouseClick(view.findChild<QAbstractButton*>(QStringLiteral("paletteRow_forest")), Qt::LeftButton);
         EXPECT_EQ(app->palette(), AppPalette::forest);
     }
+    app.reset();
     app = std::make_unique<AppState>();
     EXPECT_EQ(app->theme(), AppTheme::light);
     EXPECT_EQ(app->accent(), AccentChoice::teal);
@@ -54,6 +66,40 @@ TEST(SettingsViewTest, AppearanceChoicesApplyAtOnceAndSurviveARelaunch) {
     SettingsView view(*app);
     EXPECT_EQ(view.findChild<SegmentedControl*>(QStringLiteral("themePicker"))->currentIndex(), 1);
     EXPECT_EQ(view.findChild<QComboBox*>(QStringLiteral("accentPicker"))->currentIndex(), 2);
+}
+
+// The settings folder on a mount whose server went away: picking a theme applies at once and the
+// window's thread never touches the file; the state then ends within a few seconds, leaving the
+// write that waits on the mount behind.
+TEST(SettingsViewTest, AThemePickedWhileTheSettingsFolderDoesNotAnswerAppliesAtOnce) {
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
+    ScopedHome home;
+    const std::string folder = std::filesystem::path(SettingsStore::defaultPath().toStdString()).parent_path();
+    std::filesystem::create_directories(folder);
+    auto app = std::make_unique<AppState>();
+    SilentFuseMount dead(folder);
+    if (!dead.available()) GTEST_SKIP() << dead.reason();
+    MountDeadline deadline(std::chrono::seconds(60), {&dead});
+    {
+        SettingsView view(*app);
+        view.setSelectedCategory(SettingsView::Category::appearance);
+        view.show();
+        auto* theme = view.findChild<SegmentedControl*>(QStringLiteral("themePicker"));
+        auto* accent = view.findChild<QComboBox*>(QStringLiteral("accentPicker"));
+        {
+            WindowThreadGuard guard;
+            QTest::mouseClick(theme->segment(1), Qt::LeftButton);  // Light
+            emit accent->activated(2);                             // teal, queued behind it
+        }
+        EXPECT_EQ(app->theme(), AppTheme::light);
+        EXPECT_EQ(app->accent(), AccentChoice::teal);
+        EXPECT_TRUE(static_cast<ToolHost&>(*app).settings().isWriting());
+    }
+    QElapsedTimer ending;
+    ending.start();
+    app.reset();
+    EXPECT_LT(ending.elapsed(), 10000);
+    EXPECT_FALSE(deadline.passed()) << "the state waited on the mount";
 }
 
 TEST(SettingsViewTest, ExactlyOnePaletteRowCarriesTheCheckMarkWhereverThePaletteChanges) {

@@ -46,6 +46,7 @@ TEST_F(AppStateTest, AFullDiskKeepsTheSettingsTagRulesAndSnapshotsThereWereAndSa
         scan(state, data.path());
         state.snapshots().saveCurrentSnapshot();
         waitUntilIdle(state.snapshots());
+        waitForSettings(state);
         ASSERT_FALSE(state.flashMessage()) << state.flashMessage()->toStdString();
         snapshotsBefore = snapshotFiles();
         ASSERT_EQ(snapshotsBefore.size(), 1u);
@@ -60,11 +61,13 @@ TEST_F(AppStateTest, AFullDiskKeepsTheSettingsTagRulesAndSnapshotsThereWereAndSa
         AppState state;
         state.setTheme(AppTheme::dark);
         EXPECT_EQ(state.theme(), AppTheme::dark);  // for this run
+        waitForSettings(state);
         EXPECT_EQ(state.flashMessage(), unsaved);
     }
     {
         AppState state;
         state.tags().addTagRule(ruleNamed("Lost"));
+        waitForSettings(state);
         EXPECT_EQ(state.flashMessage(), unsaved);
     }
     {

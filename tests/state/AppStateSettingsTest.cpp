@@ -74,6 +74,7 @@ TEST_F(AppStateTest, GarbageSettingsFileIsNotRewrittenUntilASettingChanges) {
     EXPECT_EQ(readAll(settingsFile()), garbage);
     AppState state;
     state.setTheme(AppTheme::light);
+    waitForSettings(state);
     EXPECT_NE(readAll(settingsFile()), garbage);
     const std::string aside = settingsFile() + ".broken-1";
     EXPECT_EQ(readAll(aside), garbage);
@@ -91,20 +92,24 @@ TEST_F(AppStateTest, ASettingThatCannotBeSavedIsSaidOnceUntilSavingWorksAgain) {
     AppState state;
     state.setTheme(AppTheme::light);
     EXPECT_EQ(state.theme(), AppTheme::light);  // the change holds for this run
+    waitForSettings(state);
     EXPECT_EQ(state.flashMessage(), said);
     state.dismissFlash();
     state.setAccent(AccentChoice::green);
     state.setInspectorVisible(true);
+    waitForSettings(state);
     EXPECT_FALSE(state.flashMessage());  // said once, not at every change
 
     std::filesystem::remove(config);
     state.setAccent(AccentChoice::teal);
+    waitForSettings(state);
     EXPECT_FALSE(state.flashMessage());
     EXPECT_EQ(AppState().accent(), AccentChoice::teal);
 
     std::filesystem::remove_all(config);
     home.root().writeFile("home/.config", "in the way");
     state.setTheme(AppTheme::dark);
+    waitForSettings(state);
     EXPECT_EQ(state.flashMessage(), said);
 }
 
@@ -136,4 +141,48 @@ TEST_F(AppStateTest, SettingsPersistAndNotifyOnEveryAssignment) {
     EXPECT_TRUE(state.inspectorVisible());
     EXPECT_EQ(state.disabledBloat(), (std::set<std::string, std::less<>>{"Caches", "Xcode"}));
     NodeColors::setActivePalette(AppPalette::slate);
+}
+
+// Changes made faster than the file is written leave it as writing each in turn would: the last
+// value of every key, a key another store wrote meanwhile kept, and an unreadable file kept
+// aside once. The state holds what the file holds after the writes.
+TEST_F(AppStateTest, RapidChangesEndWithTheLastValueOfEachKeyAndKeepWhatOthersWrote) {
+    for (const bool garbled : {false, true}) {
+        SCOPED_TRACE(garbled ? "over a garbled file" : "over no file");
+        std::filesystem::remove_all(std::filesystem::path(settingsFile()).parent_path());
+        if (garbled) writeSettings("{garbled");
+        AppState state;
+        state.setSizeMode(SizeMode::logical);
+        waitForSettings(state);
+        ASSERT_TRUE(SettingsStore().setValue("elsewhere.kept", QStringLiteral("yes")));  // another window
+
+        const auto& themes = AppTheme::allCases();
+        const auto& accents = AccentChoice::allCases();
+        constexpr int kRounds = 200;
+        for (int i = 0; i < kRounds; ++i) {
+            state.setTheme(themes[size_t(i) % themes.size()]);
+            state.setAccent(accents[size_t(i) % accents.size()]);
+            state.setInspectorVisible(i % 2 == 0);
+            auto filters = state.bloatFilters();
+            filters["Xcode"] = i % 3 == 0;
+            state.setBloatFilters(filters);
+        }
+        waitForSettings(state);
+        if (garbled) {
+            EXPECT_EQ(readAll(settingsFile() + ".broken-1"), "{garbled");
+        }
+        EXPECT_FALSE(exists(settingsFile() + ".broken-2"));
+
+        constexpr int kLast = kRounds - 1;
+        const SettingsStore file;
+        EXPECT_EQ(file.keys(), (QStringList {"elsewhere.kept", "quillMoss.accent", "quillMoss.bloatFilters",
+                                             "quillMoss.inspectorVisible", "quillMoss.sizeMode", "quillMoss.theme"}));
+        EXPECT_EQ(file.text("quillMoss.theme"), themes[size_t(kLast) % themes.size()].rawValue());
+        EXPECT_EQ(file.text("quillMoss.accent"), accents[size_t(kLast) % accents.size()].rawValue());
+        EXPECT_EQ(file.boolean("quillMoss.inspectorVisible"), kLast % 2 == 0);
+        EXPECT_EQ(file.dictionary("quillMoss.bloatFilters")->value("Xcode"), QVariant(kLast % 3 == 0));
+        EXPECT_EQ(file.text("quillMoss.sizeMode"), QStringLiteral("logical"));
+        EXPECT_EQ(file.text("elsewhere.kept"), QStringLiteral("yes"));
+        EXPECT_EQ(static_cast<ToolHost&>(state).settings().keys(), file.keys());
+    }
 }

@@ -18,6 +18,12 @@ inline void waitForBackgroundWork(AppState& state) {
     ASSERT_TRUE(QTest::qWaitFor([] { return RunSlot::readingThreadsGoing() == 0; }, 30000));
 }
 
+// Until the settings changed so far are in the file and what came of the writes was told.
+inline void waitForSettings(AppState& state) {
+    SettingsStore& settings = static_cast<ToolHost&>(state).settings();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !settings.isWriting(); }, 30000)) << "the settings were never written";
+}
+
 // Until the running scan has been applied.
 inline void waitForScan(AppState& state, int timeoutMs = 20000) {
     waitUntil(state, &AppState::isScanning, &AppState::isScanningChanged, timeoutMs);

@@ -16,6 +16,7 @@ using kestrova::test::ScopedHome;
 using kestrova::test::TempDir;
 using kestrova::test::readAll;
 using kestrova::test::scan;
+using kestrova::test::waitForSettings;
 using kestrova::test::waitForTagRun;
 
 namespace {
@@ -69,10 +70,12 @@ TEST_F(TagsStateTest, RulesAreStoredAtEveryChangeAndReadBackByANewState) {
         EXPECT_EQ(tags.tagRules()[1], second);  // replaced in place
 
         // An unknown id: nothing changes and nothing is written.
+        waitForSettings(state);
         const std::string before = readAll(settingsFile());
         QSignalSpy changed(&tags, &TagsState::tagRulesChanged);
         tags.updateTagRule(rule("Unknown", "x", {}));
         EXPECT_EQ(changed.count(), 0);
+        waitForSettings(state);
         EXPECT_EQ(readAll(settingsFile()), before);
 
         tags.deleteTagRule(third);
@@ -114,6 +117,7 @@ TEST_F(TagsStateTest, AStoredListThatDoesNotReadIsKeptAsideBeforeTheFirstChange)
             EXPECT_EQ(readAll(settingsFile()), atStart);  // nothing written at start
             const TagRule added = rule("New", "Tag", {});
             state.tags().addTagRule(added);
+            waitForSettings(state);
 
             const QJsonObject after = storedSettings();
             const QString asideKey = earlierCopy ? QStringLiteral("quillMoss.tagRules.unreadable-2") : QString(c.asideKey);
@@ -125,6 +129,7 @@ TEST_F(TagsStateTest, AStoredListThatDoesNotReadIsKeptAsideBeforeTheFirstChange)
 
             // Only the first change keeps a copy.
             state.tags().deleteTagRule(added);
+            waitForSettings(state);
             EXPECT_EQ(storedSettings().size(), after.size());
         }
     }
