@@ -32,13 +32,6 @@ constexpr std::array kQtOwnCallers {
     "QMimeType",
 };
 
-// The project's own calls on the window's thread that the watch over every test still lets
-// through, found in the stack by (mangled) name; each is to move onto a worker:
-// - a changed setting is written to the settings file at once (theme, palette, size basis);
-constexpr std::array kProjectCallsLeft {
-    "13SettingsStore6update",
-};
-
 // Libraries Qt loads for drawing, fonts and input, which read their own configuration: a call
 // they make themselves is theirs.
 constexpr std::array kQtOwnLibraries {
@@ -108,7 +101,6 @@ void FileCallRecord::note(const char* call, const char* path) {
     }
     std::string stack;
     bool qtOwn = false;
-    bool left = false;
     bool callerSeen = false;
     // The first two frames are this function and the replacement that called it.
     for (int i = 2; i < count && !qtOwn; ++i) {
@@ -123,14 +115,13 @@ void FileCallRecord::note(const char* call, const char* path) {
             callerSeen = true;
             for (const char* lib : kQtOwnLibraries) qtOwn = qtOwn || library.starts_with(lib);
         }
-        for (const char* caller : kProjectCallsLeft) left = left || std::strstr(symbol, caller) != nullptr;
         stack += "\n    ";
         stack += *symbol ? demangled(symbol) : std::string("?");
         stack += " (";
         stack += library;
         stack += ")";
     }
-    if (!qtOwn && (everything || !left)) {
+    if (!qtOwn) {
         std::lock_guard guard(lock_);
         calls_.push_back(std::string(call) + "(" + (path ? path : "") + ")" + stack);
     }
