@@ -8,6 +8,7 @@
 #include "platform/MountTable.h"
 #include "platform/MountTree.h"
 #include "platform/SystemPaths.h"
+#include "platform/UniqueFd.h"
 #include "state/LockedFlag.h"
 #include "state/RunSlot.h"
 
@@ -15,15 +16,16 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <fcntl.h>
@@ -153,9 +155,11 @@ void readAndReap(HelperProcess& helper, HelperOutputReader& output, const Locked
 SpotlightSearcher::SpotlightSearcher(QString helperPath, Clock clock, QThreadPool* pool, QObject* parent)
     : QObject(parent), helperPath_(std::move(helperPath)), clock_(std::move(clock)),
       ownPool_(pool ? nullptr : std::make_unique<QThreadPool>()), pool_(pool ? pool : ownPool_.get()),
-      listings_(this, pool_), indexReads_(this, pool_) {}
+      gone_(std::make_shared<LockedFlag>()), listings_(this, pool_), indexReads_(this, pool_), indexWatches_(this, pool_) {}
 
 SpotlightSearcher::~SpotlightSearcher() {
+    // A reading of the index's folder still waiting on it is left behind; it starts no helper.
+    gone_->set(true);
     // Helpers still running end with the searcher, reaped by their threads rather than left behind.
     for (const auto& run : runs_) run->cancel->set(true);
     for (const auto& run : runs_)
@@ -340,13 +344,14 @@ void SpotlightSearcher::forget(const std::string& path) {
 bool SpotlightSearcher::refreshIndex() {
     // The panel opens: what the disk holds now counts, not what was cached before.
     dropCache();
-    watchIndex();
     const double now = nowMs();
-    if (lastRefreshMs_ && now - *lastRefreshMs_ < cacheTTL * 1000.0 && now >= *lastRefreshMs_) return false;
-    // Detached: it finishes the index even when the application quits meanwhile. The helper
-    // leaves this session by itself, so this process only spawns, never forks.
-    if (!HelperProcess::startDetaching(commandLine(helperPath_, {QStringLiteral("-refresh"), QStringLiteral("-detach")}))) return false;
+    if (lastRefreshMs_ && now - *lastRefreshMs_ < cacheTTL * 1000.0 && now >= *lastRefreshMs_) {
+        watchIndex(std::nullopt);
+        return false;
+    }
+    const RefreshAsked asked{now, lastRefreshMs_};
     lastRefreshMs_ = now;
+    watchIndex(asked);
     return true;
 }
 
@@ -356,23 +361,82 @@ QString SpotlightSearcher::notice() const {
     return {};
 }
 
-void SpotlightSearcher::watchIndex() {
-    const std::string folder = SystemPaths::searchIndexFolder();
-    if (!indexWatcher_) {
-        indexWatcher_ = new QFileSystemWatcher(this);
-        connect(indexWatcher_, &QFileSystemWatcher::directoryChanged, this, &SpotlightSearcher::indexFolderChanged);
-        indexSeen_ = indexStatus(folder);
+void SpotlightSearcher::watchIndex(std::optional<RefreshAsked> refresh) {
+    if (watchGoing_) {
+        // One reading at a time, each applied in turn: the next starts once this one is in (never,
+        // while the folder does not answer).
+        watchAgain_ = true;
+        if (refresh) nextRefresh_ = refresh;
+        return;
     }
-    // Asked again at every opening: a cache folder that became read-only changes nothing in it.
-    indexProblem_ = indexProblemOf(folder);
-    // Made as the helper makes it, so that the end of the very first refresh is seen too.
-    ::mkdir(SystemPaths::cacheHome().c_str(), 0700);
-    ::mkdir(folder.c_str(), 0700);
-    const QString path = QFile::decodeName(QByteArray::fromStdString(folder));
-    if (!indexWatcher_->directories().contains(path)) indexWatcher_->addPath(path);
+    watchGoing_ = true;
+    if (!indexWatch_ || !indexWatch_->valid()) {
+        // Made here, watched from here; the folder is added to it by the worker.
+        indexNotifier_.reset();
+        indexWatch_ = std::make_shared<UniqueFd>(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        if (indexWatch_->valid()) {
+            indexNotifier_ = std::make_unique<QSocketNotifier>(indexWatch_->get(), QSocketNotifier::Read);
+            connect(indexNotifier_.get(), &QSocketNotifier::activated, this, [this] {
+                // The events only say that something in the folder changed; the folder's
+                // reading tells what.
+                alignas(inotify_event) char events[4096];
+                while (::read(indexWatch_->get(), events, sizeof events) > 0) {
+                }
+                indexFolderChanged();
+            });
+        }
+    }
+    struct Watched {
+        std::optional<std::string> status;
+        QString problem;
+        bool started = false;
+    };
+    const std::string folder = SystemPaths::searchIndexFolder();
+    std::vector<std::string> argv;
+    if (refresh) argv = commandLine(helperPath_, {QStringLiteral("-refresh"), QStringLiteral("-detach")});
+    std::function<Watched(const RunControl&)> work = [cacheHome = SystemPaths::cacheHome(), folder, watch = indexWatch_,
+                                                      first = !indexSeen_, argv = std::move(argv)](const RunControl& control) {
+        Watched watched;
+        if (first) watched.status = indexStatus(folder);
+        // Asked again at every opening: a cache folder that became read-only changes nothing in it.
+        watched.problem = indexProblemOf(folder);
+        // Made as the helper makes it, and watched before the helper starts, so that the end of
+        // the very first refresh is seen too.
+        ::mkdir(cacheHome.c_str(), 0700);
+        ::mkdir(folder.c_str(), 0700);
+        if (watch->valid())
+            ::inotify_add_watch(watch->get(), folder.c_str(), IN_ATTRIB | IN_MOVE | IN_CREATE | IN_DELETE | IN_DELETE_SELF);
+        // Detached: it finishes the index even when the application quits meanwhile. The helper
+        // leaves this session by itself, so this process only spawns, never forks.
+        if (!argv.empty() && !control.isCancelled()) watched.started = HelperProcess::startDetaching(argv);
+        return watched;
+    };
+    indexWatches_.startReading<Watched>(
+        folder, std::move(work),
+        [this, refresh](Watched watched) {
+            watchGoing_ = false;
+            if (watched.status && !indexSeen_) indexSeen_ = std::move(watched.status);
+            // A refresh that could not be started does not count.
+            if (refresh && !watched.started && lastRefreshMs_ == refresh->atMs) lastRefreshMs_ = refresh->beforeMs;
+            if (std::exchange(changedUnseen_, false)) indexFolderChanged();
+            if (std::exchange(watchAgain_, false)) watchIndex(std::exchange(nextRefresh_, std::nullopt));
+            setIndexProblem(std::move(watched.problem));
+        },
+        gone_);
+}
+
+void SpotlightSearcher::setIndexProblem(QString problem) {
+    if (problem == indexProblem_) return;
+    indexProblem_ = std::move(problem);
+    emit noticeChanged();
 }
 
 void SpotlightSearcher::indexFolderChanged() {
+    // What it changed from is read first: the reading under way has it.
+    if (!indexSeen_) {
+        changedUnseen_ = true;
+        return;
+    }
     // The folder is read on a worker: the window never waits on the disk that holds it. The last
     // change's reading is the one that counts.
     struct Seen {
@@ -389,8 +453,8 @@ void SpotlightSearcher::indexFolderChanged() {
         // A refresh makes its lock and its unfinished file here too: only a new index or note counts.
         if (seen.status == indexSeen_) return;
         indexSeen_ = std::move(seen.status);
-        indexProblem_ = std::move(seen.problem);
         dropCache();
+        setIndexProblem(std::move(seen.problem));
         emit indexChanged();
     });
 }

@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <QThreadPool>
 
-class QFileSystemWatcher;
+class QSocketNotifier;
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +25,7 @@ class QFileSystemWatcher;
 namespace kestrova {
 
 class LockedFlag;
+class UniqueFd;
 
 // Answers the whole-computer searches of the search panel: runs the search helper that stands
 // beside the application and reads what it prints as it comes, on a thread of the run's own,
@@ -79,8 +80,12 @@ public:
 
     // Brings the helper's index of the computer up to date in the background (the panel asks
     // when it opens): the helper runs detached, at low priority, and lists again only what
-    // changed. At most once per cacheTTL seconds; false when nothing was started. Drops the
+    // changed. At most once per cacheTTL seconds; false when no refresh was asked for. Drops the
     // cached answers every time, and from then on watches the index for the end of a refresh.
+    // Returns at once: the index's folder is made, read and watched, and the helper started, on
+    // a worker, one such reading at a time (a folder that never answers holds up only that
+    // worker). A helper that cannot be started then does not count: the next call asks again.
+    // notice() follows when the reading comes back (noticeChanged()).
     bool refreshIndex();
 
     // Takes the result at `path` out of every cached answer (it was found gone).
@@ -118,6 +123,8 @@ signals:
     // A refresh of the index ended (it wrote the index or the statuses that moved, or noted why
     // it could not): the cached answers are gone, and a search shown now may have other results.
     void indexChanged();
+    // What notice() says changed, learnt by the searcher itself (a reading of the index's folder).
+    void noticeChanged();
 
 private:
     struct Run;
@@ -144,23 +151,43 @@ private:
     std::unordered_map<std::string, CacheEntry> cache_;
     // Counts the drops of the cache: a run stores its answer only when none came since it started.
     uint64_t cacheEpoch_ = 0;
-    // When the last index refresh was started (ms since 1970), if one was.
+    // When the last index refresh was asked for (ms since 1970), if one was.
     std::optional<double> lastRefreshMs_;
-    // Watches the index's folder once a refresh was asked for; the index's and the failure
-    // note's status as last seen, and the note's reason.
-    QFileSystemWatcher* indexWatcher_ = nullptr;
-    std::string indexSeen_;
+    // A refresh asked for: when, and the time of the one before, which counts again when the
+    // helper cannot be started.
+    struct RefreshAsked {
+        double atMs;
+        std::optional<double> beforeMs;
+    };
+    // The watch on the index's folder (an inotify descriptor, shared with the workers that add
+    // the folder to it) and what tells the GUI thread of its events; made at the first refresh.
+    std::shared_ptr<UniqueFd> indexWatch_;
+    std::unique_ptr<QSocketNotifier> indexNotifier_;
+    // The index's and the failure note's status as last seen (unknown until the first reading
+    // is in), and the note's reason.
+    std::optional<std::string> indexSeen_;
     QString indexProblem_;
+    // Whether a reading of the folder for a refresh is under way; whether another was asked for
+    // meanwhile, and the refresh it carries; whether the folder changed before its status was known.
+    bool watchGoing_ = false;
+    bool watchAgain_ = false;
+    std::optional<RefreshAsked> nextRefresh_;
+    bool changedUnseen_ = false;
+    // Set when the searcher goes: a reading still under way starts no helper after that.
+    std::shared_ptr<LockedFlag> gone_;
     // Why the helper could not be run, from the last search that tried; logged once.
     QString unavailableReason_;
     bool unavailableLogged_ = false;
 
-    void watchIndex();
+    void watchIndex(std::optional<RefreshAsked> refresh);
     void indexFolderChanged();
+    void setIndexProblem(QString problem);
     // The listings of a folder's own entries, each answered, none once the searcher is gone.
     RunSlot listings_;
     // The readings of the index's folder after it changed.
     RunSlot indexReads_;
+    // The readings of the index's folder when a refresh is asked for, on threads of their own.
+    RunSlot indexWatches_;
 };
 
 }  // namespace kestrova

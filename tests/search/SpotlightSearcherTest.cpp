@@ -6,16 +6,20 @@
 #include "support/ScopedEnvironment.h"
 #include "support/SilentFuseMount.h"
 #include "support/TempDir.h"
+#include "support/guard/WindowThreadGuard.h"
 #include "platform/SystemPaths.h"
 #include "search/QueryClock.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QSemaphore>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -532,7 +536,8 @@ TEST_F(SearcherRuns, AHelperStoppedRightAfterItsStartIsReaped) {
 }
 
 // The refresh is spawned as this process's own child (nothing forked in between) with the
-// option that makes it leave this session by itself.
+// option that makes it leave this session by itself, on a worker: whether it was asked for is
+// known at once. A helper that could not be started does not count.
 TEST_F(SearcherRuns, AnIndexRefreshRunsTheHelperDetachedAtMostOncePerThirtySeconds) {
     const std::string parents = dir / "parents";
     const std::string script = dir.writeFile("refresh.sh", "#!/bin/sh\necho \"$PPID $*\" >> '" + parents + "'\n");
@@ -546,12 +551,21 @@ TEST_F(SearcherRuns, AnIndexRefreshRunsTheHelperDetachedAtMostOncePerThirtySecon
     const std::string line = std::to_string(::getpid()) + " -refresh -detach";
     auto s = searcher(QString::fromStdString(script));
     EXPECT_TRUE(s->refreshIndex());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !started().empty(); }, 20000));
     EXPECT_EQ(started(), std::vector<std::string>{line});
     now += 10000;
     EXPECT_FALSE(s->refreshIndex());
     now += 21000;
     EXPECT_TRUE(s->refreshIndex());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started().size() >= 2; }, 20000));
     EXPECT_EQ(started(), (std::vector<std::string>{line, line}));
+
+    for (const std::string& failing : {dir / "missing/kestrova-find", dir.writeFile("undetached.sh", "#!/bin/sh\nexit 1\n")}) {
+        ::chmod(failing.c_str(), 0755);
+        auto f = searcher(QString::fromStdString(failing));
+        EXPECT_TRUE(f->refreshIndex()) << failing;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return f->refreshIndex(); }, 20000)) << failing;
+    }
 }
 
 // Opening the panel drops the cached answers; the end of a refresh (a new index, or a note of
@@ -637,7 +651,14 @@ TEST_F(SearcherRuns, AnOrderedAnswerEndsOnceNothingLaterCanBeKept) {
 // again at every opening of the panel.
 TEST_F(SearcherRuns, AnIndexThatCannotBeKeptIsSaidAlsoWithoutANote) {
     auto s = searcher(helper(""));
+    // What the panel shows each time it is told the notice changed.
+    QStringList told;
+    QObject::connect(s.get(), &SpotlightSearcher::noticeChanged, [&] { told << s->notice(); });
+    const auto toldAtLast = [&](const QString& notice) {
+        return QTest::qWaitFor([&] { return !told.isEmpty() && told.back() == notice; }, 20000);
+    };
     s->refreshIndex();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == 1; }, 20000));  // the folder is made
     const std::string folder = SystemPaths::searchIndexFolder();
     struct Case {
         std::string name;
@@ -655,11 +676,67 @@ TEST_F(SearcherRuns, AnIndexThatCannotBeKeptIsSaidAlsoWithoutANote) {
         c.plant(path);
         now += 31000;
         s->refreshIndex();
+        EXPECT_TRUE(toldAtLast(c.notice)) << told.join('|').toStdString();
         EXPECT_EQ(s->notice(), c.notice);
         ASSERT_EQ(::unlink(path.c_str()), 0);
         s->refreshIndex();
+        EXPECT_TRUE(toldAtLast(QString())) << told.join('|').toStdString();
         EXPECT_EQ(s->notice(), QString());
     }
+}
+
+// Opening the panel asks for a refresh, and so does its timer, from an event: the window's thread
+// makes no file-system call for it, neither when it asks nor when the reading of the index's
+// folder comes back (every event of the test is watched), and the watch on the folder is in place
+// before the helper starts, so that the index it writes is seen.
+TEST_F(SearcherRuns, ARefreshMakesNoFileSystemCallOnTheWindowsThread) {
+    auto s = searcher(helper(""));
+    QSignalSpy changed(s.get(), &SpotlightSearcher::indexChanged);
+    {
+        kestrova::test::WindowThreadGuard guard;
+        EXPECT_TRUE(s->refreshIndex());
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == 1; }, 20000));
+    now += 31000;
+    bool asked = false;
+    QTimer::singleShot(0, s.get(), [&] { asked = s->refreshIndex(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == 2; }, 20000));
+    EXPECT_TRUE(asked);
+    std::ofstream(SystemPaths::searchIndexFolder() + "/search-index") << "index";
+    EXPECT_TRUE(changed.wait(30000));
+}
+
+// A cache folder on a file system that stopped answering holds up neither the window's thread,
+// which asks for the refresh and goes on at once, nor the end of the searcher.
+TEST_F(SearcherRuns, ACacheFolderThatDoesNotAnswerKeepsTheWindowLive) {
+    kestrova::test::SilentFuseMount cache(dir.makeDir("cache"));
+    if (!cache.available()) GTEST_SKIP() << cache.reason();
+    kestrova::test::MountDeadline deadline(std::chrono::seconds(30), {&cache});
+    ScopedEnvironment cacheHome("XDG_CACHE_HOME", cache.path() + "/user");
+    auto s = searcher(helper(""));
+    // The longest the window's thread went without running a 5 ms timer.
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(5);
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    const auto tick = [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    };
+    QObject::connect(&timer, &QTimer::timeout, tick);
+    clock.start();
+    timer.start();
+    EXPECT_TRUE(s->refreshIndex());
+    tick();
+    // Not a wait for a result: the time in which a freeze left behind would show.
+    QTest::qWait(300);
+    tick();
+    // A call stuck on the mount holds the thread until the deadline aborts it (30 s).
+    EXPECT_LE(longest, 1000);
+    s.reset();
+    EXPECT_FALSE(deadline.passed()) << "the window's thread or the searcher's end waited on the mount";
 }
 
 // A helper that is missing or cannot be run makes search unavailable, says why, and is logged

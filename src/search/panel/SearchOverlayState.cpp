@@ -26,6 +26,8 @@ SearchOverlayState::SearchOverlayState(AppState& app, const QString& query, QObj
         return Notice{shared.notice(), shared.isUnavailable()};
     };
     connect(&SpotlightSearcher::shared(), &SpotlightSearcher::indexChanged, this, &SearchOverlayState::searchAgain);
+    // The reading of the index's folder comes after the panel opened: what it says shows at once.
+    connect(&SpotlightSearcher::shared(), &SpotlightSearcher::noticeChanged, this, &SearchOverlayState::changed);
     refresher_ = [] { SpotlightSearcher::shared().refreshIndex(); };
     stopper_ = [] { SpotlightSearcher::shared().stopSearch(); };
     slowTimer_.setSingleShot(true);

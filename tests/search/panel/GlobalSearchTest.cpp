@@ -1,12 +1,15 @@
 // The process's floating search with stand-in panels and a stand-in hot key: opening and closing,
 // the toolbar's hand-over, installing twice, a refused key asked for again, and the placement.
 #include "platform/GlobalHotKey.h"
+#include "platform/SystemPaths.h"
+#include "search/SpotlightSearcher.h"
 #include "search/panel/GlobalSearch.h"
 #include "search/panel/SearchOverlayRoot.h"
 #include "search/panel/SearchPanel.h"
 #include "state/AppState.h"
 #include "support/FakeHotKey.h"
 #include "support/TempDir.h"
+#include "support/guard/WindowThreadGuard.h"
 
 #include "../QStringPrinter.h"
 
@@ -16,6 +19,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace kestrova;
 
@@ -184,6 +189,35 @@ TEST_F(GlobalSearchTest, ARealPanelIsAFreshFloatingWindowInTheColoursOfItsMoment
     EXPECT_EQ(again->root()->scope(), "/");
     EXPECT_TRUE(again->root()->results().empty());
     real.close();
+}
+
+// Opening the panel leaves the index's folder to a worker: the window's thread makes no
+// file-system call for it, and what the worker finds (here: a file beside the index that is not
+// one) shows in the footer without typing.
+TEST_F(GlobalSearchTest, OpeningThePanelReadsTheIndexFolderOnAWorker) {
+    const std::string folder = SystemPaths::searchIndexFolder();
+    ASSERT_EQ(::mkdir(SystemPaths::cacheHome().c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string updates = folder + "/search-index.updates";
+    ASSERT_EQ(::mkfifo(updates.c_str(), 0600), 0);
+    GlobalSearch real;
+    real.setHotKey(new FakeHotKey);
+    real.install(*app);
+    {
+        test::WindowThreadGuard guard;
+        real.toggle();
+    }
+    auto* panel = qobject_cast<SearchPanel*>(real.panel());
+    ASSERT_NE(panel, nullptr);
+    const QString notice = "Search index not kept: " + QString::fromStdString(updates) + " is not a file";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->root()->footerNoticeText() == notice; }, 20000))
+        << panel->root()->footerNoticeText().toStdString();
+    real.close();
+    // The process's searcher keeps nothing of it for the tests that follow.
+    QSignalSpy noticed(&SpotlightSearcher::shared(), &SpotlightSearcher::noticeChanged);
+    ASSERT_EQ(::unlink(updates.c_str()), 0);
+    SpotlightSearcher::shared().refreshIndex();
+    EXPECT_TRUE(noticed.wait(20000));
 }
 
 }  // namespace

@@ -298,6 +298,18 @@ TEST_F(SearchOverlayStateTest, TheSearchOnShowIsAskedAgainWhenTheIndexChanges) {
     EXPECT_FALSE(called.wait(3 * SearchOverlayState::kDebounceMs));
 }
 
+// A notice the searcher learns of by itself (its reading of the index's folder comes after the
+// panel opened) shows without typing, and asks for no search.
+TEST_F(SearchOverlayStateTest, ANoticeLearntLaterShowsWithoutAskingAgain) {
+    open();
+    search("report", {});
+    QSignalSpy changed(state.get(), &SearchOverlayState::changed);
+    QSignalSpy called(&searcher, &FakeSearcher::called);
+    emit SpotlightSearcher::shared().noticeChanged();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(called.wait(3 * SearchOverlayState::kDebounceMs));
+}
+
 // A refresh that ends while results are on show asks again and keeps them on show, the status
 // saying a search runs, until the new answer is in: the panel never passes through the searching
 // page or "No results" on its way to the refreshed answer, and says there are none only once an
