@@ -443,20 +443,23 @@ void SpotlightSearcher::indexFolderChanged() {
         std::string status;
         QString problem;
     };
-    std::function<Seen(const RunControl&)> work = [folder = SystemPaths::searchIndexFolder()](const RunControl&) {
+    const std::string folder = SystemPaths::searchIndexFolder();
+    std::function<Seen(const RunControl&)> work = [folder](const RunControl&) {
         Seen seen;
         seen.status = indexStatus(folder);
         seen.problem = indexProblemOf(folder);
         return seen;
     };
-    indexReads_.start<Seen>(std::move(work), [this](Seen seen) {
+    // On a thread of its own, as the first reading: a folder that stopped answering holds up
+    // neither the pool nor the searcher's end.
+    indexReads_.startReading<Seen>(folder, std::move(work), [this](Seen seen) {
         // A refresh makes its lock and its unfinished file here too: only a new index or note counts.
         if (seen.status == indexSeen_) return;
         indexSeen_ = std::move(seen.status);
         dropCache();
         setIndexProblem(std::move(seen.problem));
         emit indexChanged();
-    });
+    }, gone_);
 }
 
 std::string SpotlightSearcher::cacheKey(const QString& query, const std::string& scope,
