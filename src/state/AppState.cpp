@@ -650,7 +650,7 @@ void AppState::setBloatFilters(std::map<std::string, bool> filters) {
 }
 
 void AppState::finishSettingsWrites() {
-    settings_.finishWrites();
+    settings_.finishWrites(std::chrono::milliseconds(750));
 }
 
 void AppState::persist(const QString& key, const QVariant& value) {

@@ -62,8 +62,10 @@ public:
     // Tells every run to stop, its result no longer wanted, and waits for none of them: one
     // waiting on a mount whose server went away may never return.
     void stopEveryRun();
-    // Waits, about two seconds at most, for the changed settings to reach the file, and tells
-    // of none of them: for the end of a process that does not destroy the state.
+    // Waits, three quarters of a second at most, for the changed settings to reach the file,
+    // and tells of none of them: for the end of a process that does not destroy the state. A
+    // write that takes longer waits on a folder that stopped answering, and quitting ends all
+    // the same.
     void finishSettingsWrites();
 
     // ---- The scan ------------------------------------------------------------------------
