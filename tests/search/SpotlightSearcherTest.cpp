@@ -3,6 +3,7 @@
 #include "search/HelperOutputReader.h"
 #include "search/SpotlightSearcher.h"
 #include "state/LockedFlag.h"
+#include "support/GapWatch.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SilentFuseMount.h"
 #include "support/TempDir.h"
@@ -714,25 +715,7 @@ TEST_F(SearcherRuns, ACacheFolderThatDoesNotAnswerKeepsTheWindowLive) {
     kestrova::test::MountDeadline deadline(std::chrono::seconds(30), {&cache});
     ScopedEnvironment cacheHome("XDG_CACHE_HOME", cache.path() + "/user");
     auto s = searcher(helper(""));
-    // The longest the window's thread went without running a 5 ms timer.
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(5);
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    const auto tick = [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-    };
-    QObject::connect(&timer, &QTimer::timeout, tick);
-    clock.start();
-    timer.start();
-    EXPECT_TRUE(s->refreshIndex());
-    tick();
-    // Not a wait for a result: the time in which a freeze left behind would show.
-    QTest::qWait(300);
-    tick();
+    const qint64 longest = kestrova::test::GapWatch().measure([&] { EXPECT_TRUE(s->refreshIndex()); });
     // A call stuck on the mount holds the thread until the deadline aborts it (30 s).
     EXPECT_LE(longest, 1000);
     s.reset();

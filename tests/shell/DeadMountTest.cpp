@@ -11,6 +11,7 @@
 #include "state/AppState.h"
 #include "state/devcache/DevCacheState.h"
 #include "state/snapshots/SnapshotsState.h"
+#include "support/GapWatch.h"
 #include "support/MountNamespace.h"
 #include "support/SilentFuseMount.h"
 #include "support/StateWaits.h"
@@ -45,34 +46,6 @@ using namespace kestrova;
 using namespace kestrova::test;
 
 namespace {
-
-// The longest time the window's thread went without running its timer while an action ran and
-// for a short look after it (queued work the action left behind runs then).
-class GapWatch {
-public:
-    qint64 measure(const std::function<void()>& action) {
-        QTimer timer;
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(5);
-        QElapsedTimer clock;
-        qint64 last = 0;
-        qint64 longest = 0;
-        const auto tick = [&] {
-            const qint64 now = clock.elapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        };
-        QObject::connect(&timer, &QTimer::timeout, tick);
-        clock.start();
-        timer.start();
-        action();
-        tick();
-        // Not a wait for a result: the time in which a freeze left behind would show.
-        QTest::qWait(300);
-        tick();
-        return longest;
-    }
-};
 
 // A call stuck on the dead mount holds the window's thread until the mount is aborted (90 s), so
 // a bound of a second tells a freeze from a slow machine with room on both sides: on two cores
