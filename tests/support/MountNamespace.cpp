@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 namespace kestrova::test {
 
@@ -41,11 +43,16 @@ ScopedBindMount::ScopedBindMount(const std::string& from, const std::string& at)
         why_ = "cannot bind-mount " + from + " at " + at + ": " + std::strerror(errno);
     } else {
         mounted_ = true;
+        held_ = ::open(at.c_str(), O_PATH | O_CLOEXEC);
     }
 }
 
 ScopedBindMount::~ScopedBindMount() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    if (!mounted_) return;
+    // Through the descriptor, the mount is found where it is now.
+    if (held_ < 0 || ::umount2(("/proc/self/fd/" + std::to_string(held_)).c_str(), MNT_DETACH) != 0)
+        ::umount2(at_.c_str(), MNT_DETACH);
+    if (held_ >= 0) ::close(held_);
 }
 
 }  // namespace kestrova::test

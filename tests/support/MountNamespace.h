@@ -16,8 +16,9 @@ void enterPrivateMountNamespace();
 const std::string& privateMountsUnavailable();
 
 // Bind-mounts the folder `from` at the folder `at` for the lifetime of the object (in the test's
-// own mount namespace), and takes it away again; mounted() is false, with why(), where the mount
-// could not be made.
+// own mount namespace), and takes it away again, also when the folder it is mounted on was moved
+// meanwhile (a test whose code under test wrongly moved it then fails instead of leaving a mount
+// in its temporary folder); mounted() is false, with why(), where the mount could not be made.
 class ScopedBindMount {
 public:
     ScopedBindMount(const std::string& from, const std::string& at);
@@ -30,6 +31,7 @@ public:
 
 private:
     std::string at_;
+    int held_ = -1;  // the mount's top, wherever it goes
     bool mounted_ = false;
     std::string why_;
 };
