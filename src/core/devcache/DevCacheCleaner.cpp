@@ -183,14 +183,15 @@ std::optional<DevCacheCleaner::Metrics> DevCacheCleaner::metrics(const std::stri
 namespace {
 
 // The measured item of the folder `relative` below the open folder `rootFd` (the folder `root`
-// names), or nothing when it is not a folder reached without a link, or is a mount point as the
-// mount table names it (moving one would take another file system along, or fail).
+// names), or nothing when it is not a folder reached without a link, or is a mount point or holds
+// one as the mount table names them (moving one would fail, or carry the mounted volume into the
+// Trash).
 std::optional<DevCacheCleaner::CacheItem> itemIn(int rootFd, const std::string& root, const MountTree::Node* rootMounts,
                                                  const std::string& relative, const std::string& name,
                                                  DevCacheCleaner::Category category) {
     struct stat rootStat {};
     if (rootFd < 0 || ::fstat(rootFd, &rootStat) != 0) return std::nullopt;
-    if (MountTree::isMountPointBelow(rootMounts, relative)) return std::nullopt;
+    if (MountTree::holdsMountBelow(rootMounts, relative)) return std::nullopt;
     MountKinds mounts;
     // A network or FUSE mount on the way is not asked: its server may no longer answer.
     if (mounts.passedOverBelow(rootFd, relative)) return std::nullopt;
@@ -469,10 +470,11 @@ std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::findBuildDirectories(co
         return {};
     }
 
-    // Mount points are never offered: the table names them by path, so no mount is touched.
+    // A folder that is a mount point or holds one is never offered: the table names them by
+    // path, so no mount is touched.
     const MountTree mountTree {MountTable()};
-    auto isMountPoint = [&](int dirfd, std::string_view name) {
-        return MountTree::isMountPointBelow(mountTree.atFolder(dirfd), name);
+    auto holdsMount = [&](int dirfd, std::string_view name) {
+        return MountTree::holdsMountBelow(mountTree.atFolder(dirfd), name);
     };
     MountKinds mounts;
     FoundFolders found(rootFd.get(), mounts);
@@ -509,7 +511,7 @@ std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::findBuildDirectories(co
                 return true;
             }
             if (isMarked) candidates.emplace_back(std::string(own), st);
-            else if (isWanted && !isMountPoint(dirfd, own)) found.add(relativeOf(folder.relative, own), std::string(own), st);
+            else if (isWanted && !holdsMount(dirfd, own)) found.add(relativeOf(folder.relative, own), std::string(own), st);
             else if (isWanted) return true;
             else walk.enter(folder, own, st);
             return true;
@@ -521,7 +523,7 @@ std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::findBuildDirectories(co
                                       ? holdsMarker(dirfd, name, st, rule)
                                       : std::any_of(rule.markers.begin(), rule.markers.end(),
                                                     [&](const std::string& m) { return markersSeen.count(m) > 0; });
-            if (isMarked && !isMountPoint(dirfd, name)) found.add(relativeOf(folder.relative, name), name, st);
+            if (isMarked && !holdsMount(dirfd, name)) found.add(relativeOf(folder.relative, name), name, st);
             else if (isMarked) continue;
             else if (name.front() != '.' && !skipped.count(name)) walk.enter(folder, name, st);
         }

@@ -129,7 +129,7 @@ public:
 
     // The item of one curated row's `subpath` under `home`, taken as it is written; nothing when
     // the folder is not there, or is reached through a link on the way or is one, or is a mount
-    // point. The home itself may be a link to a folder.
+    // point or holds one. The home itself may be a link to a folder.
     static std::optional<CacheItem> item(const Location& location, const std::string& home);
 
     // The measured item of the folder `relative` below `root`, opened without following a link
@@ -144,9 +144,9 @@ public:
     // home/.cache ($XDG_CACHE_HOME moved elsewhere), found in it as the folder they were found
     // in; those under ".local/share/" in `dataHome` alike.
     // The home (and a moved XDG folder) may be a link to a folder: it is searched as the folder it
-    // names. A folder there that is a mount point is left out. When the home (or a moved XDG
-    // folder that is there) cannot be read, `failure` (when given) gets "This folder could not be
-    // read: <path>: <reason>".
+    // names. A folder there that is a mount point or holds one is left out. When the home (or a
+    // moved XDG folder that is there) cannot be read, `failure` (when given) gets "This folder
+    // could not be read: <path>: <reason>".
     static std::vector<CacheItem> scanCurated(const std::string& home, const Progress& progress = {},
                                               const std::string& cacheHome = {}, const std::string& dataHome = {},
                                               std::string* failure = nullptr);
@@ -162,9 +162,9 @@ public:
     // first, equal sizes in the order found. A name of `names` that the shared marker table
     // lists counts only where its marker marks it, as those of `marked` do (".venv" only
     // holding pyvenv.cfg). A root that is a link to a folder is searched as the folder it names.
-    // A found folder that the mount table names a mount point is left out. A root that cannot be
-    // read gives no items and, in `failure` when given, "This folder could not be read: <path>:
-    // <reason>".
+    // A found folder that the mount table names a mount point, or that holds one, is left out. A
+    // root that cannot be read gives no items and, in `failure` when given, "This folder could not
+    // be read: <path>: <reason>".
     static std::vector<CacheItem> findBuildDirectories(const std::string& root,
                                                        const std::vector<std::string>& names = buildDirectoryNames(),
                                                        const Progress& progress = {}, const CancelTest& isCancelled = {},

@@ -128,7 +128,8 @@ std::vector<QuickWin> QuickWins::detect(const std::string& home, const std::stri
         const UniqueFd fd(FileSystem::openStartFolder(*start, &why));
         if (!fd.valid() && failure && failure->empty() && (start == &home || errno != ENOENT)) *failure = why;
     }
-    // A mount point is never offered: the table names it by path, so no mount is touched.
+    // A mount point, or a folder holding one, is never offered: the table names them by path, so
+    // no mount is touched.
     const MountTree mounts {MountTable()};
     MountKinds kinds;
     // A network or FUSE mount on the way to a target is not asked: its server may not answer.
@@ -143,7 +144,9 @@ std::vector<QuickWin> QuickWins::detect(const std::string& home, const std::stri
         if (passedOver(top, relative)) continue;
         std::optional<FoundItem> item = FoundItem::locate(top, relative);
         if (!item) continue;
-        if (MountTree::isMountPointBelow(mounts.at(item->top), item->relative)) continue;
+        // A mount point, or a folder holding one, is never offered: a move would carry the
+        // mounted volume into the Trash.
+        if (MountTree::holdsMountBelow(mounts.at(item->top), item->relative)) continue;
         // A link frees only itself when moved, so that is what it measures. A folder that holds
         // no file (only its own blocks, or empty folders) frees nothing worth a row.
         const std::optional<DiskUsage::Totals> totals = DiskUsage::ofPath(item->path());
@@ -195,7 +198,8 @@ std::vector<QuickWin> QuickWins::detect(const FileNode* scanRoot, const std::str
                 matches = isMarked(*node, *rule) && (name != ".gradle" || node->path() != homeGradle);
             }
         }
-        if (matches && mountsHere && mountsHere->mountPoint) matches = false;
+        // A mount point, or a folder holding one, is never offered.
+        if (matches && mountsHere && (mountsHere->mountPoint || !mountsHere->children.empty())) matches = false;
         // What moving it frees is what counts: its blocks on disk, as du measures them.
         if (matches)
             (insideMatch ? inner : wins)

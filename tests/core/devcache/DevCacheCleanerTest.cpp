@@ -147,7 +147,7 @@ TEST(DevCacheCleanerTest, AMountThatDoesNotAnswerHoldsUpNeitherTheCuratedRowsNor
     if (!nas.available()) GTEST_SKIP() << nas.reason();
     test::SilentFuseMount pip(home.makeDir(".cache/pip"));            // a curated row itself
     test::SilentFuseMount vcpkg(home / ".cache/vcpkg");               // on the way to a curated row
-    test::SilentFuseMount inside(home / "app/node_modules/share");    // inside a folder measured
+    test::SilentFuseMount inside(home / "app/node_modules/share");    // inside a build folder: not offered
     test::SilentFuseMount named(home / "web/node_modules");           // named like a build folder
     for (const auto* m : {&pip, &vcpkg, &inside, &named}) ASSERT_TRUE(m->available()) << m->reason();
     test::MountDeadline deadline(std::chrono::seconds(30), {&nas, &pip, &vcpkg, &inside, &named});
@@ -158,7 +158,7 @@ TEST(DevCacheCleanerTest, AMountThatDoesNotAnswerHoldsUpNeitherTheCuratedRowsNor
     EXPECT_EQ(curated[0].bytes, duBytes(home / ".cache/ccache"));
 
     const auto found = DevCacheCleaner::findBuildDirectories(home.path(), DevCacheCleaner::buildDirectoryNames());
-    EXPECT_EQ(names(found), std::vector<std::string> {home / "app/node_modules"});
+    EXPECT_TRUE(found.empty()) << testing::PrintToString(names(found));
     EXPECT_FALSE(deadline.passed()) << "a walk waited on a mount";
 }
 
@@ -394,9 +394,10 @@ TEST(DevCacheCleanerTest, AHomeThatCannotBeReadIsSaidSo) {
     }
 }
 
-// A mount point (a bind mount where a build folder or a cache would be) is never offered by either
-// search; the folders beside it still are.
-TEST(DevCacheCleanerTest, AMountPointIsNeverOffered) {
+// A mount point (a bind mount where a build folder or a cache would be), or a folder holding one,
+// is never offered by either search: moving it would carry the mounted volume into the Trash.
+// The folders beside it still are.
+TEST(DevCacheCleanerTest, AMountPointOrAFolderHoldingOneIsNeverOffered) {
     ScopedHome scoped;
     const TempDir& r = scoped.root();
     const std::string home = scoped.home();
@@ -408,14 +409,20 @@ TEST(DevCacheCleanerTest, AMountPointIsNeverOffered) {
     r.writeFile("home/projects/y/Cargo.toml", "x");
     r.writeFile("home/projects/y/target/bin", std::string(100, 'x'));
     r.writeFile("home/.gradle/caches/c", std::string(100, 'x'));
+    r.writeFile("home/projects/z/Cargo.toml", "x");
+    r.makeDir("home/projects/z/target/debug/mounted");
+    r.makeDir("home/projects/app/node_modules/lib/mounted");
+    r.makeDir("home/.cache/yarn/v6/mounted");
     std::vector<std::unique_ptr<ScopedBindMount>> mounts;
-    for (const char* at : {"projects/x/target", "projects/web/node_modules", ".cache/pip"}) {
+    for (const char* at : {"projects/x/target", "projects/web/node_modules", ".cache/pip", "projects/z/target/debug/mounted",
+                           "projects/app/node_modules/lib/mounted", ".cache/yarn/v6/mounted"}) {
         mounts.push_back(std::make_unique<ScopedBindMount>(r / "elsewhere", home + "/" + at));
         if (!mounts.back()->mounted()) GTEST_SKIP() << mounts.back()->why();
     }
     EXPECT_EQ(names(DevCacheCleaner::findBuildDirectories(home)), std::vector<std::string> {home + "/projects/y/target"});
     EXPECT_EQ(names(DevCacheCleaner::scanCurated(home)), std::vector<std::string> {home + "/.gradle/caches"});
     EXPECT_FALSE(DevCacheCleaner::itemBelow(home, "projects/x/target", "target", DevCacheCleaner::Category::buildDirs));
+    EXPECT_FALSE(DevCacheCleaner::itemBelow(home, "projects/z/target", "target", DevCacheCleaner::Category::buildDirs));
 }
 
 TEST(DevCacheCleanerTest, CancellingStopsTheWalkAtTheNextFolder) {

@@ -342,19 +342,26 @@ TEST(QuickWinsTest, AHomeThatCannotBeReadIsSaidSo) {
     }
 }
 
-// A mount point is never offered, neither a home target nor a folder of a scan (a bind mount at
-// a build folder beside its marker); the folders beside it still are.
-TEST(QuickWinsTest, AMountPointIsNeverOffered) {
+// A mount point, or a folder holding one, is never offered, neither a home target nor a folder of
+// a scan (a bind mount at or inside a build folder beside its marker): moving it would carry the
+// mounted volume into the Trash. The folders beside it still are.
+TEST(QuickWinsTest, AMountPointOrAFolderHoldingOneIsNeverOffered) {
     TempDir home, cache, elsewhere;
     elsewhere.writeFile("data.bin", std::string(3'000, 'x'));
     home.writeFile("projects/x/Cargo.toml", "x");
     home.makeDir("projects/x/target");
     home.writeFile("projects/y/Cargo.toml", "x");
     home.writeFile("projects/y/target/bin", std::string(100, 'x'));
+    home.writeFile("projects/z/Cargo.toml", "x");
+    home.writeFile("projects/z/target/bin", std::string(100, 'x'));
+    home.makeDir("projects/z/target/debug/mounted");
     home.makeDir(".android/avd");
     cache.writeFile("thumbnails/1.png", std::string(100, 'x'));
+    cache.writeFile("mozilla/firefox/entry", std::string(100, 'x'));
+    cache.makeDir("mozilla/firefox/mounted");
     std::vector<std::unique_ptr<ScopedBindMount>> mounts;
-    for (const std::string& at : {home / "projects/x/target", home / ".android/avd"}) {
+    for (const std::string& at : {home / "projects/x/target", home / ".android/avd", home / "projects/z/target/debug/mounted",
+                                  cache / "mozilla/firefox/mounted"}) {
         mounts.push_back(std::make_unique<ScopedBindMount>(elsewhere.path(), at));
         if (!mounts.back()->mounted()) GTEST_SKIP() << mounts.back()->why();
     }

@@ -1,4 +1,6 @@
 #include "state/AppState.h"
+#include "support/Files.h"
+#include "support/MountNamespace.h"
 #include "support/StateWaits.h"
 #include "support/TempDir.h"
 
@@ -9,7 +11,9 @@
 #include <unistd.h>
 
 using namespace kestrova;
+using kestrova::test::ScopedBindMount;
 using kestrova::test::ScopedHome;
+using kestrova::test::readAll;
 using kestrova::test::TempDir;
 using kestrova::test::scan;
 using kestrova::test::waitForTrash;
@@ -156,6 +160,40 @@ TEST_F(QuickWinsStateTest, AnItemInsideAnotherStagedItemCountsOnce) {
         ASSERT_EQ(state.stagedNodes().size(), 3u);
         EXPECT_EQ(state.stagedSpace(), cache.bytes);  // the figure the row showed
     }
+}
+
+// A row that holds a mount is not listed; one staged before a mount was made inside it stays
+// where it is at the move, named with the mount point and still staged, the mounted files intact.
+TEST_F(QuickWinsStateTest, ARowHoldingAMountIsNotListedAndNeverMoved) {
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
+    TempDir volume;
+    volume.writeFile("kept.txt", "the volume's own");
+    home.root().writeFile("home/.cache/thumbnails/large/0123.png", std::string(20000, 't'));
+    const std::string at = home.root().makeDir("home/.cache/mozilla/firefox/mounted");
+    AppState state;
+    state.quickWins().refreshQuickWins();
+    waitForQuickWins(state);
+    const QuickWin firefox = named(state.quickWins().quickWins(), "Firefox cache");
+    state.quickWins().stageQuickWin(firefox);
+    ASSERT_EQ(state.stagedNodes().size(), 1u);
+
+    ScopedBindMount bind(volume.path(), at);
+    ASSERT_TRUE(bind.mounted()) << bind.why();
+    const QString why = QStringLiteral("it holds a mounted volume at ") + QString::fromStdString(fs::canonical(at).string());
+    state.sendStagedToTrash();
+    waitForTrash(state);
+    ASSERT_TRUE(state.trashStatus());
+    EXPECT_TRUE(state.trashStatus()->startsWith(QStringLiteral("Moved 0 items to Trash. 1 item could not be moved.")))
+        << state.trashStatus()->toStdString();
+    EXPECT_TRUE(state.trashStatus()->contains(why)) << state.trashStatus()->toStdString();
+    ASSERT_EQ(state.stagedNodes().size(), 1u);
+    EXPECT_EQ(state.stagedNodes()[0]->path(), firefox.path);
+    EXPECT_EQ(readAll(at + "/kept.txt"), "the volume's own");
+    EXPECT_FALSE(fs::exists(home.home() + "/.local/share/Trash/files/mozilla"));
+
+    state.quickWins().refreshQuickWins();
+    waitForQuickWins(state);
+    EXPECT_EQ(names(state.quickWins().quickWins()), std::vector<std::string> {"Thumbnails"});
 }
 
 TEST_F(QuickWinsStateTest, TheHomeFolderIsNeverStaged) {
