@@ -120,33 +120,41 @@ const std::set<std::string, std::less<>>& QuickWins::scanTargetNames() {
 
 std::vector<QuickWin> QuickWins::detect(const std::string& home, const std::string& cacheHome, std::string* failure) {
     constexpr std::string_view kCache = ".cache/";
-    std::vector<QuickWin> wins;
-    // Where the targets are looked for must be readable: a folder that is not is said to be so,
-    // not taken for one without targets. A cache folder that is not there holds none.
-    for (const std::string* start : {&home, &cacheHome}) {
-        std::string why;
-        const UniqueFd fd(FileSystem::openStartFolder(*start, &why));
-        if (!fd.valid() && failure && failure->empty() && (start == &home || errno != ENOENT)) *failure = why;
-    }
-    // A mount point, or a folder holding one, is never offered: the table names them by path, so
-    // no mount is touched.
-    const MountTree mounts {MountTable()};
-    MountKinds kinds;
-    // A network or FUSE mount on the way to a target is not asked: its server may not answer.
-    auto passedOver = [&](const std::string& top, const std::string& relative) {
-        const UniqueFd topFd(FileSystem::openStartFolder(top));
-        return topFd.valid() && kinds.passedOverBelow(topFd.get(), relative);
+    // Where the targets are looked for, each opened once as the folder it names: a folder that
+    // cannot be read is said to be so, not taken for one without targets. A cache folder that is
+    // not there holds none. The mount points below each come from the table by path, so no
+    // mount is touched.
+    struct Start {
+        UniqueFd fd;
+        const MountTree::Node* mounts = nullptr;
     };
+    const MountTree mounts {MountTable()};
+    Start starts[2];
+    const std::string* paths[2] = {&home, &cacheHome};
+    for (int i = 0; i < 2; ++i) {
+        starts[i].fd.reset(FileSystem::openStartFolder(*paths[i]));
+        const int error = errno;
+        if (starts[i].fd.valid()) starts[i].mounts = mounts.atFolder(starts[i].fd.get());
+        else if (failure && failure->empty() && (i == 0 || error != ENOENT))
+            *failure = FileSystem::startFolderFailure(*paths[i], error);
+    }
+    MountKinds kinds;
+    std::vector<QuickWin> wins;
     for (const FolderTarget& target : homeTargets()) {
         const bool inCache = target.relativePath.starts_with(kCache);
-        const std::string& top = inCache ? cacheHome : home;
+        const Start& start = starts[inCache ? 1 : 0];
+        const std::string& top = *paths[inCache ? 1 : 0];
         const std::string relative = inCache ? target.relativePath.substr(kCache.size()) : target.relativePath;
-        if (passedOver(top, relative)) continue;
-        std::optional<FoundItem> item = FoundItem::locate(top, relative);
-        if (!item) continue;
+        if (!start.fd.valid()) continue;
+        // A network or FUSE mount on the way to a target is not asked: its server may not answer.
+        if (kinds.passedOverBelow(start.fd.get(), relative)) continue;
         // A mount point, or a folder holding one, is never offered: a move would carry the
         // mounted volume into the Trash.
-        if (MountTree::holdsMountBelow(mounts.at(item->top), item->relative)) continue;
+        if (MountTree::holdsMountBelow(start.mounts, relative)) continue;
+        // Found as the home and the cache folder are written, links and all, as a scan of the
+        // home names its folders: one path basis for every row.
+        std::optional<FoundItem> item = FoundItem::locate(top, relative);
+        if (!item) continue;
         // A link frees only itself when moved, so that is what it measures. A folder that holds
         // no file (only its own blocks, or empty folders) frees nothing worth a row.
         const std::optional<DiskUsage::Totals> totals = DiskUsage::ofPath(item->path());

@@ -33,9 +33,10 @@ public:
     // The home targets that exist under `home` (those in ".cache" under `cacheHome`) and hold at
     // least one file, each with where it was found and what moving it frees; largest first. A
     // target that is a link is measured as the link, not as what it points to. The home (and the
-    // cache folder) may be a link to a folder. A target that is a mount point or holds one is left
-    // out. When the home, or a cache folder that is there, cannot be read, `failure` (when given)
-    // gets "This folder could not be read: <path>: <reason>".
+    // cache folder) may be a link to a folder: each row's path is below it as written, links and
+    // all, as a scan of the home names its folders. A target that is a mount point or holds one
+    // is left out. When the home, or a cache folder that is there, cannot be read, `failure`
+    // (when given) gets "This folder could not be read: <path>: <reason>".
     static std::vector<QuickWin> detect(const std::string& home, const std::string& cacheHome,
                                         std::string* failure = nullptr);
     // The matching folders of the tree (the root and folders inside matched ones included), each

@@ -303,7 +303,8 @@ TEST(QuickWinsTest, ARowThatIsALinkIsMeasuredAsTheLink) {
 }
 
 // A home that is a link to a folder: its targets are found, and a scan of it under its own
-// name offers its build folders at the paths the scan shows.
+// name offers its build folders at the paths the scan shows; the targets are named below the
+// home as written too, so that one row inside another is seen to be.
 TEST(QuickWinsTest, ALinkedHomeIsLookedInAsTheFolderItNames) {
     TempDir dir;
     dir.writeFile("disk/home/.android/avd/p.img", std::string(9000, 'a'));
@@ -314,9 +315,12 @@ TEST(QuickWinsTest, ALinkedHomeIsLookedInAsTheFolderItNames) {
     ASSERT_EQ(::symlink((dir / "disk/home").c_str(), home.c_str()), 0);
 
     std::string failure;
-    EXPECT_EQ(names(QuickWins::detect(home, home + "/.cache", &failure)),
-              (std::vector<std::string> {"Android emulator devices", "Thumbnails"}));
+    const auto targets = QuickWins::detect(home, home + "/.cache", &failure);
+    EXPECT_EQ(names(targets), (std::vector<std::string> {"Android emulator devices", "Thumbnails"}));
     EXPECT_EQ(failure, "");
+    std::vector<std::string> targetPaths;
+    for (const QuickWin& win : targets) targetPaths.push_back(win.item->path());
+    EXPECT_EQ(targetPaths, (std::vector<std::string> {home + "/.android/avd", home + "/.cache/thumbnails"}));
     auto tree = DiskScanner().scan(home);
     const auto wins = QuickWins::detect(tree->root(), home, home + "/.local/share");
     std::vector<std::string> paths;

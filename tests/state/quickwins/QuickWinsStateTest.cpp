@@ -141,24 +141,35 @@ TEST_F(QuickWinsStateTest, AFolderStagedFromTheTreeCountsAndIsUnstaged) {
     EXPECT_TRUE(state.stagedNodes().empty());
 }
 
-// The cache folder found by the scan and rows inside it, staged together in either order: what
-// lies inside another staged item leaves with it and counts once.
-TEST_F(QuickWinsStateTest, AnItemInsideAnotherStagedItemCountsOnce) {
-    home.root().writeFile("home/.cache/thumbnails/large/0123.png", std::string(20000, 't'));
-    home.root().writeFile("home/.cache/fontconfig/cache-1", std::string(3000, 'f'));
-    for (bool outerFirst : {true, false}) {
-        SCOPED_TRACE(outerFirst ? "outer first" : "inner first");
-        AppState state;
-        scan(state, home.home());
-        waitForQuickWins(state);
-        const auto& wins = state.quickWins().quickWins();
-        const QuickWin cache = named(wins, ".cache");
-        if (outerFirst) state.quickWins().stageQuickWin(cache);
-        state.quickWins().stageQuickWin(named(wins, "Firefox cache"));
-        state.quickWins().stageQuickWin(named(wins, "Thumbnails"));
-        if (!outerFirst) state.quickWins().stageQuickWin(cache);
-        ASSERT_EQ(state.stagedNodes().size(), 3u);
-        EXPECT_EQ(state.stagedSpace(), cache.bytes);  // the figure the row showed
+// The cache folder found by the scan and rows inside it, staged together in either order, on a
+// home of its own and on one that HOME names through a link: what lies inside another staged
+// item leaves with it and counts once, and the move moves all of them.
+TEST(QuickWinsStateNestingTest, AnItemInsideAnotherStagedItemCountsOnceAndMovesWithIt) {
+    for (bool linked : {false, true}) {
+        for (bool outerFirst : {true, false}) {
+            SCOPED_TRACE(std::string(linked ? "linked home, " : "plain home, ") + (outerFirst ? "outer first" : "inner first"));
+            ScopedHome home(linked);
+            const std::string real = linked ? "disk/home" : "home";
+            home.root().writeFile(real + "/.cache/mozilla/firefox/cache2/entry", std::string(4096, 'w'));
+            home.root().writeFile(real + "/.cache/thumbnails/large/0123.png", std::string(20000, 't'));
+            home.root().writeFile(real + "/.cache/fontconfig/cache-1", std::string(3000, 'f'));
+            AppState state;
+            scan(state, home.home());
+            waitForQuickWins(state);
+            const auto& wins = state.quickWins().quickWins();
+            const QuickWin cache = named(wins, ".cache");
+            if (outerFirst) state.quickWins().stageQuickWin(cache);
+            state.quickWins().stageQuickWin(named(wins, "Firefox cache"));
+            state.quickWins().stageQuickWin(named(wins, "Thumbnails"));
+            if (!outerFirst) state.quickWins().stageQuickWin(cache);
+            ASSERT_EQ(state.stagedNodes().size(), 3u);
+            EXPECT_EQ(state.stagedSpace(), cache.bytes);  // the figure the row showed
+            state.sendStagedToTrash();
+            waitForTrash(state);
+            EXPECT_EQ(state.trashStatus(), QStringLiteral("Moved 3 items to Trash."));
+            EXPECT_FALSE(state.trashStatusIsFailure());
+            EXPECT_FALSE(fs::exists(home.realHome() + "/.cache"));
+        }
     }
 }
 
