@@ -55,4 +55,18 @@ ScopedBindMount::~ScopedBindMount() {
     if (held_ >= 0) ::close(held_);
 }
 
+ScopedTmpfsMount::ScopedTmpfsMount(const std::string& at) : at_(at) {
+    if (!privateMountsUnavailable().empty()) {
+        why_ = privateMountsUnavailable();
+    } else if (::mount("kestrova-test", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16m,mode=0755") != 0) {
+        why_ = "cannot mount a tmpfs at " + at + ": " + std::strerror(errno);
+    } else {
+        mounted_ = true;
+    }
+}
+
+ScopedTmpfsMount::~ScopedTmpfsMount() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+}
+
 }  // namespace kestrova::test

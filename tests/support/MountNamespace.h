@@ -36,6 +36,25 @@ private:
     std::string why_;
 };
 
+// Mounts a small tmpfs (another disk, as far as a move is concerned) at the folder `at` for the
+// lifetime of the object (in the test's own mount namespace); mounted() is false, with why(),
+// where the mount could not be made.
+class ScopedTmpfsMount {
+public:
+    explicit ScopedTmpfsMount(const std::string& at);
+    ~ScopedTmpfsMount();
+    ScopedTmpfsMount(const ScopedTmpfsMount&) = delete;
+    ScopedTmpfsMount& operator=(const ScopedTmpfsMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+
+private:
+    std::string at_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
 }  // namespace kestrova::test
 
 // Skips the current test, with the reason, unless its mounts stay inside the test process.

@@ -81,6 +81,29 @@ bool isInTrash(const std::string& path, const std::string& homeTrash) {
     return false;
 }
 
+// Whether the path is the folder `outer` or lies inside it.
+bool liesWithin(std::string_view path, std::string_view outer) {
+    return path.starts_with(outer) && (path.size() == outer.size() || outer == "/" || path[outer.size()] == '/');
+}
+
+// The folder of the tree under `root`, whose path without links is `realRoot`, that stands at
+// `realPath` (links resolved), found by its names; null when the tree holds none.
+const FileNode* folderAt(const FileNode* root, const std::string& realRoot, const std::string& realPath) {
+    if (!liesWithin(realPath, realRoot)) return nullptr;
+    const FileNode* node = root;
+    for (size_t from = realRoot.size(); node && from < realPath.size();) {
+        while (from < realPath.size() && realPath[from] == '/') ++from;
+        const size_t slash = std::min(realPath.find('/', from), realPath.size());
+        const std::string_view name = std::string_view(realPath).substr(from, slash - from);
+        const FileNode* next = nullptr;
+        for (const FileNode* child : node->children())
+            if (child->isDirectory() && child->name() == name) next = child;
+        node = next;
+        from = slash;
+    }
+    return node;
+}
+
 }  // namespace
 
 const std::vector<QuickWins::FolderTarget>& QuickWins::homeTargets() {
@@ -174,8 +197,12 @@ std::vector<QuickWin> QuickWins::detect(const FileNode* scanRoot, const std::str
     std::vector<QuickWin> wins;
     if (!scanRoot) return wins;
     const std::string homeTrash = dataHome.empty() ? std::string() : FileSystem::join(dataHome, "Trash");
+    const std::optional<std::string> realRoot = FileSystem::realPath(scanRoot->path());
+    // The home Trash is the folder it names, also where it (or a folder above it) is a link.
+    const std::optional<std::string> realTrash = homeTrash.empty() ? std::nullopt : FileSystem::realPath(homeTrash);
     // What lies in a Trash was thrown away already; it is never proposed again.
-    if (isInTrash(scanRoot->path(), homeTrash)) return wins;
+    if (isInTrash(scanRoot->path(), homeTrash) || (realRoot && realTrash && liesWithin(*realRoot, *realTrash))) return wins;
+    const FileNode* trashFolder = realRoot && realTrash ? folderAt(scanRoot, *realRoot, *realTrash) : nullptr;
     const std::string homeGradle = home.empty() ? std::string() : FileSystem::join(home, ".gradle");
     const std::string detail = "Found under " + std::string(scanRoot->name()) + ". Common build/junk directory.";
     const auto& names = scanTargetNames();
@@ -183,7 +210,6 @@ std::vector<QuickWin> QuickWins::detect(const FileNode* scanRoot, const std::str
     // root names, a link resolved), so no mount is touched. Each visit carries its place in the
     // tree of mounts while there are mount points below it.
     const MountTree mounts {MountTable()};
-    const std::optional<std::string> realRoot = FileSystem::realPath(scanRoot->path());
     // The rows that stand on their own, and those inside another row, which move with it.
     std::vector<QuickWin> inner;
     struct Visit {
@@ -197,7 +223,7 @@ std::vector<QuickWin> QuickWins::detect(const FileNode* scanRoot, const std::str
         stack.pop_back();
         if (!node->isDirectory()) continue;
         const std::string_view name = node->name();
-        if (isTrashFolder(*node, homeTrash)) continue;  // neither it nor anything inside it
+        if (node == trashFolder || isTrashFolder(*node, homeTrash)) continue;  // neither it nor anything inside it
         bool matches = names.find(name) != names.end() || name.starts_with(kScanTargetPrefix);
         if (matches) {
             if (const BuildFolderMarkers::MarkedName* rule = BuildFolderMarkers::find(name)) {

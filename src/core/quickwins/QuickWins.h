@@ -42,9 +42,10 @@ public:
     // The matching folders of the tree (the root and folders inside matched ones included), each
     // with its node and its size on disk, the `limit` largest; a folder inside a matched one takes
     // only a place that the others leave free. Empty without a root. Nothing in a
-    // Trash folder, nor the home's own ".gradle" (`home`); the home Trash is under `dataHome`.
-    // A folder the mount table names a mount point, or that holds one, is left out. Reads only
-    // the tree, but for the markers beside the root and the mount table.
+    // Trash folder, nor the home's own ".gradle" (`home`); the home Trash is under `dataHome`,
+    // and is the folder it names where it is reached through a link. A folder the mount table
+    // names a mount point, or that holds one, is left out. Reads only the tree, but for the
+    // markers beside the root, the paths of the root and the home Trash, and the mount table.
     static std::vector<QuickWin> detect(const FileNode* scanRoot, const std::string& home, const std::string& dataHome,
                                         size_t limit = 8);
     // The same for the current user's home.

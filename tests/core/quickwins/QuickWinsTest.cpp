@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include <sys/stat.h>
@@ -326,6 +328,44 @@ TEST(QuickWinsTest, ALinkedHomeIsLookedInAsTheFolderItNames) {
     std::vector<std::string> paths;
     for (const QuickWin& win : wins) paths.push_back(win.path);
     EXPECT_EQ(paths, (std::vector<std::string> {home + "/.cache", home + "/code/rusty/target"}));
+}
+
+// The cache folder and the home Trash, each a link to a folder of the same disk or of another
+// disk, are the folders they name: the cache's rows are found below ~/.cache as written and
+// move from there, and a scan of the folder the Trash link leads to offers nothing inside it.
+TEST(QuickWinsTest, ACacheFolderAndATrashThatAreLinksAreTheFoldersTheyName) {
+    for (bool otherDisk : {false, true}) {
+        SCOPED_TRACE(otherDisk ? "another disk" : "the same disk");
+        kestrova::test::ScopedHome scoped;
+        const TempDir& r = scoped.root();
+        const std::string home = scoped.home();
+        const std::string disk = r.makeDir("disk");
+        std::optional<kestrova::test::ScopedTmpfsMount> tmpfs;
+        if (otherDisk) {
+            tmpfs.emplace(disk);
+            if (!tmpfs->mounted()) GTEST_SKIP() << tmpfs->why();
+        }
+        r.writeFile("disk/cache/mozilla/firefox/entry", std::string(4000, 'f'));
+        r.writeFile("disk/bin/files/old/package.json", "{}");
+        r.writeFile("disk/bin/files/old/node_modules/x.js", std::string(100, 'x'));
+        r.writeFile("disk/web/package.json", "{}");
+        r.writeFile("disk/web/node_modules/y.js", std::string(100, 'y'));
+        r.makeDir("home/.local/share");
+        ASSERT_EQ(::symlink((disk + "/cache").c_str(), (home + "/.cache").c_str()), 0);
+        ASSERT_EQ(::symlink((disk + "/bin").c_str(), (home + "/.local/share/Trash").c_str()), 0);
+
+        const auto wins = QuickWins::detect(home, home + "/.cache");
+        ASSERT_EQ(names(wins), std::vector<std::string> {"Firefox cache"});
+        EXPECT_EQ(wins[0].path, home + "/.cache/mozilla");
+        const Trash::Outcome moved = wins[0].item->moveToTrash();
+        EXPECT_TRUE(moved.moved) << moved.reason;
+        EXPECT_FALSE(std::filesystem::exists(disk + "/cache/mozilla"));
+
+        auto tree = DiskScanner().scan(disk);
+        std::vector<std::string> paths;
+        for (const QuickWin& win : QuickWins::detect(tree->root(), home, home + "/.local/share", 100)) paths.push_back(win.path);
+        EXPECT_EQ(paths, std::vector<std::string> {disk + "/web/node_modules"});
+    }
 }
 
 // A home that cannot be read is said to be so, never taken for a clean one.
