@@ -49,6 +49,15 @@ protected:
         home.root().writeFile("home/.cache/mozilla/firefox/cache2/entry", std::string(4096, 'w'));
     }
 
+    // Lists the home's rows and stages "Firefox cache"; its row.
+    QuickWin stageFirefoxCache(AppState& state) {
+        state.quickWins().refreshQuickWins();
+        waitForQuickWins(state);
+        const QuickWin firefox = named(state.quickWins().quickWins(), "Firefox cache");
+        state.quickWins().stageQuickWin(firefox);
+        return firefox;
+    }
+
     ScopedHome home;
     TempDir data;
 };
@@ -182,10 +191,7 @@ TEST_F(QuickWinsStateTest, ARowHoldingAMountIsNotListedAndNeverMoved) {
     home.root().writeFile("home/.cache/thumbnails/large/0123.png", std::string(20000, 't'));
     const std::string at = home.root().makeDir("home/.cache/mozilla/firefox/mounted");
     AppState state;
-    state.quickWins().refreshQuickWins();
-    waitForQuickWins(state);
-    const QuickWin firefox = named(state.quickWins().quickWins(), "Firefox cache");
-    state.quickWins().stageQuickWin(firefox);
+    const QuickWin firefox = stageFirefoxCache(state);
     ASSERT_EQ(state.stagedNodes().size(), 1u);
 
     ScopedBindMount bind(volume.path(), at);
@@ -232,10 +238,7 @@ TEST_F(QuickWinsStateTest, AFolderOfTheScanIsStagedAsTheScannedNode) {
 
 TEST_F(QuickWinsStateTest, AHomeTargetIsStagedWithoutAFileCountAndMoves) {
     AppState state;
-    state.quickWins().refreshQuickWins();
-    waitForQuickWins(state);
-    const QuickWin firefox = named(state.quickWins().quickWins(), "Firefox cache");
-    state.quickWins().stageQuickWin(firefox);
+    const QuickWin firefox = stageFirefoxCache(state);
     ASSERT_EQ(state.stagedNodes().size(), 1u);
     EXPECT_FALSE(state.stagedNodes()[0]->hasCounts());  // measured, not listed: no "0 files"
     EXPECT_EQ(state.stagedNodes()[0]->path(), firefox.path);
