@@ -203,10 +203,6 @@ std::optional<DevCacheCleaner::CacheItem> itemIn(int rootFd, const std::string& 
                                        FileIdentity::of(rootStat), FileIdentity::of(st)};
 }
 
-}  // namespace
-
-namespace {
-
 // The folder a curated place starts from, and the place below it: its tool's own folder, the
 // first folder of its subpath under the home, or the XDG folder the subpath begins with
 // (".cache/", ".local/share/"), wherever that is. A start is taken as the folder it names, as the
