@@ -145,8 +145,10 @@ void HelperOutputReader::takeLine(std::string_view line) {
         // Every shallower path has come: those waiting are looked up when they may fill the results.
         else if (depthKey > lastDepthKey_ && kept_.size() + batch_.size() >= maxResults_) checkBatch();
         lastDepthKey_ = depthKey;
-        // Shallowest first: once a path is deeper than every kept one, so is the rest.
-        if (ordered_ && full() && depthKey > kept_.front().key) {
+        // Shallowest first: once a path is no shallower than every kept one, so is the rest, and
+        // one as deep comes later in the helper's order, which keeps the earlier. Millions of
+        // paths may share the depth of the hundredth: none of them is waited for.
+        if (ordered_ && full() && depthKey >= kept_.front().key) {
             done_ = true;
             return;
         }
@@ -158,6 +160,13 @@ void HelperOutputReader::takeLine(std::string_view line) {
     // In order, the first few hundred paths usually hold the kept ones: they are looked up
     // early, so that reading can end soon after.
     if (batch_.size() >= (ordered_ ? kOrderedBatch : kBatch) || batchBytes_ >= kBatchBytes) checkBatch();
+}
+
+void HelperOutputReader::idle() {
+    if (!ordered_ || done_ || batch_.empty() || kept_.size() + batch_.size() < maxResults_) return;
+    checkBatch();
+    // Every later path is at least as deep as the last one, and comes after the kept ones.
+    if (!bySize_ && full() && lastDepthKey_ >= kept_.front().key) done_ = true;
 }
 
 void HelperOutputReader::keep(Kept k) {

@@ -44,6 +44,10 @@ public:
 
     // Takes the next piece of output, cut anywhere. Once done(), the rest is not looked at.
     void feed(std::string_view bytes);
+    // The helper printed nothing for a moment (it reads statuses before its next lines): the
+    // paths waiting are looked up now when they may fill the results, so that reading ends
+    // without waiting for lines that could not be kept.
+    void idle();
     // Whether the helper's paths come in the searcher's order and nothing after the ones read
     // can be kept: the output need not be read any further.
     bool done() const { return done_; }

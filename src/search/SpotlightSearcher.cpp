@@ -141,7 +141,10 @@ void readAndReap(HelperProcess& helper, HelperOutputReader& output, const Locked
     while (!cancel.get() && !output.done()) {
         // A short wait: a stop is noticed even while the helper prints nothing.
         const long n = helper.read(buffer.get(), kBuffer, 10);
-        if (n < 0) continue;
+        if (n < 0) {
+            output.idle();
+            continue;
+        }
         if (n == 0) break;
         output.feed(std::string_view(buffer.get(), size_t(n)));
     }

@@ -301,18 +301,19 @@ TEST_F(SearcherOutput, OrderedOutputIsReadUntilNothingLaterCanBeKept) {
         }
         EXPECT_EQ(pathsOf(reader.finish()), kept) << c.first;
     }
-    // Largest first with more paths of the kept size than fit: a later one of that size cannot
-    // beat an earlier one, so reading ends there too.
-    {
-        std::vector<std::string> alike;
-        for (int i = 0; i < 400; ++i) alike.push_back(dir.writeFile("same/" + std::to_string(i), std::string(64, 'x')));
-        HelperOutputReader reader({}, {0, std::nullopt, std::nullopt}, trash, 100);
-        reader.feed(bySize);
+    // More paths of the kept size, or depth, than fit (millions of files made today in a few
+    // folders): a later one of that size or depth cannot beat an earlier one, so reading ends
+    // there too, not at the first smaller or deeper path (which may come millions later, or never).
+    std::vector<std::string> alike;
+    for (int i = 0; i < 400; ++i) alike.push_back(dir.writeFile("same/" + std::to_string(i), std::string(64, 'x')));
+    for (const auto& [first, filters] : {std::pair{bySize, SearchFilters{0, std::nullopt, std::nullopt}}, std::pair{byDepth, SearchFilters{}}}) {
+        HelperOutputReader reader({}, filters, trash, 100);
+        reader.feed(first);
         size_t fedLines = 0;
         for (; fedLines < alike.size() && !reader.done(); ++fedLines) reader.feed(alike[fedLines] + "\n");
-        EXPECT_TRUE(reader.done());
-        EXPECT_LT(fedLines, alike.size());
-        EXPECT_EQ(pathsOf(reader.finish()), std::vector<std::string>(alike.begin(), alike.begin() + 100));
+        EXPECT_TRUE(reader.done()) << first;
+        EXPECT_LT(fedLines, alike.size()) << first;
+        EXPECT_EQ(pathsOf(reader.finish()), std::vector<std::string>(alike.begin(), alike.begin() + 100)) << first;
     }
     // Said shallowest first, but a shallower path comes late: it still counts.
     const std::string top = dir.writeFile("top");
@@ -635,16 +636,18 @@ TEST_F(SearcherRuns, AnAnswerStartedBeforeTheCacheWasDroppedIsNotCached) {
 }
 
 // A helper whose paths come shallowest first is not read beyond what can be kept, nor waited
-// for: the answer comes while it would go on printing (here: for ever).
+// for: the answer comes while it would go on printing (here: for ever), also when no deeper
+// path has come yet.
 TEST_F(SearcherRuns, AnOrderedAnswerEndsOnceNothingLaterCanBeKept) {
-    std::string printed = std::string(SearchOrder::kByDepthLine) + "\n";
     std::vector<std::string> shallow;
     for (int i = 0; i < 120; ++i) shallow.push_back(dir.writeFile("a/" + std::to_string(i)));
-    printed += lines(shallow).toStdString() + dir / "a/b/deeper" + "\n";
-    auto s = searcher(helper(printed, "endless"));
-    const auto found = pathsOf(searchNow(*s, "endless"));
-    EXPECT_EQ(found, std::vector<std::string>(shallow.begin(), shallow.begin() + 100));
-    EXPECT_EQ(s->activeProcess(), 0);
+    for (const std::string& deeper : {dir / "a/b/deeper" + "\n", std::string()}) {
+        ::unlink(argsFile.c_str());
+        auto s = searcher(helper(std::string(SearchOrder::kByDepthLine) + "\n" + lines(shallow).toStdString() + deeper, "endless"));
+        const auto found = pathsOf(searchNow(*s, "endless"));
+        EXPECT_EQ(found, std::vector<std::string>(shallow.begin(), shallow.begin() + 100)) << deeper;
+        EXPECT_EQ(s->activeProcess(), 0);
+    }
 }
 
 // What keeps the index from being kept is said also where no note tells it: a note left empty
