@@ -136,8 +136,19 @@ void HelperOutputReader::takeLine(std::string_view line) {
     if (line.empty() || line.front() != '/' || isInTrash(line, homeTrash_) || !plainlyInScope(line)) return;
     // A NUL byte would cut the path the kernel is given short of the one shown: another file.
     if (line.find('\0') != std::string_view::npos) return;
-    // On a network or FUSE mount below the scope: its status may never come back.
-    if (scopeMounts_ && scopeMounts_->passedOverAlong(line.substr(scopePrefix_.size()))) return;
+    // On a network or FUSE mount below the scope, nothing is looked up: its status may never
+    // come back. The mount point itself is a result by its name alone, of unknown size and date,
+    // so no size or date bound takes it.
+    bool mountPoint = false;
+    if (scopeMounts_) {
+        const std::string_view relative = line.substr(scopePrefix_.size());
+        if (scopeMounts_->passedOverAlong(relative)) {
+            const size_t slash = relative.rfind('/');
+            if (slash != std::string_view::npos && scopeMounts_->passedOverAlong(relative.substr(0, slash))) return;
+            if (filters_.any()) return;
+            mountPoint = true;
+        }
+    }
     const int64_t depthKey = bySize_ ? 0 : SearchOrder::depthKey(line);
     if (!bySize_ && ordered_) {
         // A helper that said otherwise is read to its end.
@@ -155,6 +166,11 @@ void HelperOutputReader::takeLine(std::string_view line) {
     }
     // Ordered by depth, a line that cannot beat the worst kept result needs no look-up at all.
     if (!bySize_ && full() && !before(depthKey, order, kept_.front().key, kept_.front().order)) return;
+    if (mountPoint) {
+        SearchResult r = SearchResult::unreadMountPoint(std::string(line), line.substr(line.rfind('/') + 1));
+        if (!kind_ || r.kind == resultKindOf(*kind_)) keep({depthKey, order, std::move(r)});
+        return;
+    }
     batch_.push_back({std::string(line), order, depthKey});
     batchBytes_ += line.size();
     // In order, the first few hundred paths usually hold the kept ones: they are looked up

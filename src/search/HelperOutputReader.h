@@ -19,7 +19,8 @@ class LockedFlag;
 
 // Turns what the search helper prints into the searcher's answer while it arrives: the bytes
 // are cut into lines (raw bytes, one absolute path each), Trash paths and paths that do not lie
-// plainly inside the scope are left out, the rest is looked up on disk in bounded batches,
+// plainly inside the scope are left out, so is what lies inside a network or FUSE mount (whose
+// mount point is taken by name, unread), the rest is looked up on disk in bounded batches,
 // filtered by kind and bounds, and only the best `maxResults` by the searcher's order are kept.
 // When the helper says that its paths come in that order, reading ends as soon as no later path
 // can be kept. Memory stays flat whatever the helper prints: a bounded batch of waiting paths,
@@ -87,7 +88,8 @@ private:
 
     std::string scopePrefix_ = "/";
     // The mount points below the scope, by name: a network or FUSE mount there is passed over,
-    // as the helper's own walk passes it over, and nothing printed on it is looked up.
+    // as the helper's own walk passes it over, and nothing printed on it is looked up (its mount
+    // point is taken by name).
     MountTree mountTree_ {MountTable()};
     const MountTree::Node* scopeMounts_ = nullptr;
     // Whether the helper said its paths come in the searcher's order, and they did so far.
