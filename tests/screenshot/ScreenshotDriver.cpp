@@ -33,6 +33,8 @@
 #include "visualisations/FoldersView.h"
 #include "visualisations/ListView.h"
 #include "visualisations/OutlineModel.h"
+#include "support/MountNamespace.h"
+#include "support/SilentFuseMount.h"
 #include "support/TempDir.h"
 
 #include <QAbstractButton>
@@ -496,10 +498,12 @@ void Shots::treemapOfAWideFolder() {
 }
 
 // The four list-shaped views on the screenshot fixture: the outline with two folders open
-// and one selected, the list drilled into Pictures, top sizes and the age map.
+// and one selected, the list drilled into Pictures, top sizes and the age map; a network mount
+// the scan left out (one that never answers, where mounts can be made) shows in the outline.
 void Shots::listViews() {
     test::TempDir lists;
     makeListsFixture(lists);
+    test::SilentFuseMount nas(lists.makeDir("nasbackup"));
     app.startScan(lists.path());
     waitForScan(app);
     app.setSection(AppSection::analysis);
@@ -1410,6 +1414,8 @@ void Shots::usrInEveryViewAndScreen() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts: the mounts the shots make stay in this process.
+    test::enterPrivateMountNamespace();
     QApplication application(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s OUTPUT_FOLDER [light|dark]\n", argv[0]);
