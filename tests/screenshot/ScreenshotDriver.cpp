@@ -952,6 +952,32 @@ void Shots::searchPanel() {
             settle(400);
             shootThemed(panel, "32-search-panel-gone");
         }
+        // A network mount shown by its name, its size and date unknown, beside the files in it
+        // from before; Return on it when it no longer answers keeps the panel, which says so.
+        {
+            SearchPanel panel(app, QStringLiteral("nas"), [] {}, Appearance::palette(app.theme(), app.accent()), app.accent().color());
+            panel.root()->setSearcher([h = home.home()](const QString&, const std::string&, std::optional<SearchFilterKind>, const SearchFilters&,
+                                                          std::function<void(std::vector<SearchResult>)> done) {
+                SearchResult notes;
+                notes.path = h + "/Documents/nas setup.txt";
+                notes.name = "nas setup.txt";
+                notes.kind = ResultKind::document;
+                notes.size = 2'300;
+                notes.modifiedMS = double(QDateTime::currentMSecsSinceEpoch()) - 9 * 86'400'000.0;
+                done({SearchResult::unreadMountPoint("/media/nas", "nas"), notes});
+            });
+            SearchOverlayRoot::Services services;
+            services.open = [](const std::string&) {};
+            services.exists = [](const std::string&, std::function<void(bool)>) {};  // never answers
+            panel.root()->setServices(services);
+            panel.move(100, 60);
+            panel.show();
+            waitFor(panel.root(), &SearchOverlayRoot::searchFinished, 3000);
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(panel.root()->field(), &enter);
+            settle(SearchOverlayRoot::kNoAnswerMs + 400);
+            shootThemed(panel, "32-search-panel-no-answer");
+        }
     }
     app.setTheme(runTheme);
     // The panel over the real helper and the user's index of the whole computer, when there
