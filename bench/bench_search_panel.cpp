@@ -9,6 +9,7 @@
 //   bench_search_panel [--dir PATH] [--runs N] [--forms-only]
 //   (the tree is kept at PATH, default /tmp/kestrova-bench-today, and reused the same day)
 #include "InMemoryTrees.h"
+#include "RoundFigures.h"
 #include "TodayTree.h"
 
 #include "platform/GlobalHotKey.h"
@@ -82,19 +83,6 @@ std::vector<SearchResult> rowsOf(int n) {
     return out;
 }
 
-std::string loadAverage() {
-    double load[3] = {};
-    if (::getloadavg(load, 3) != 3) return "?";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-    return text;
-}
-
-double medianOf(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 // One query form as typed into the panel.
 struct Form {
     const char* typed;
@@ -142,7 +130,7 @@ void queryForms(const std::string& root, int runs) {
     indexing.start();
     QProcess::execute(QStringLiteral(KESTROVA_FIND_PATH), {QStringLiteral("-refresh")});
     std::printf("\nindex of the tree of 2,000,000 files made today brought up to date: %.1f s  [load %s]\n",
-                double(indexing.nsecsElapsed()) / 1e9, loadAverage().c_str());
+                double(indexing.nsecsElapsed()) / 1e9, bench::loadAverage().c_str());
     const std::string homeTrash = SystemPaths::dataHome() + "/Trash";
     std::vector<Form> forms;
     for (const char* typed : {"today", "week", "month", "item image", "part folder", ">1kb", "<5kb", "item_07"}) forms.push_back(formOf(typed));
@@ -221,10 +209,10 @@ void queryForms(const std::string& root, int runs) {
     std::printf("query form    helper's lines  helper's first line  panel's searcher  panel, typed to rows painted  rows  same rows as the whole output\n");
     for (size_t i = 0; i < forms.size(); ++i) {
         const Figures& fig = figures[i];
-        std::printf("%-11s %15zu %17.3f s %15.3f s %27.3f s %5zu  %s\n", forms[i].typed, fig.lines, medianOf(fig.firstLine),
-                    medianOf(fig.searcher), medianOf(fig.panel), fig.rows, fig.sameRows ? "yes" : "NO");
+        std::printf("%-11s %15zu %17.3f s %15.3f s %27.3f s %5zu  %s\n", forms[i].typed, fig.lines, bench::median(fig.firstLine),
+                    bench::median(fig.searcher), bench::median(fig.panel), fig.rows, fig.sameRows ? "yes" : "NO");
     }
-    std::printf("(medians of %d; goal: every form's rows within 0.5 s of the search)  [load %s]\n", runs, loadAverage().c_str());
+    std::printf("(medians of %d; goal: every form's rows within 0.5 s of the search)  [load %s]\n", runs, bench::loadAverage().c_str());
 }
 
 }  // namespace

@@ -934,49 +934,50 @@ void Shots::searchPanel() {
             settle(400);
             shootThemed(panel, name);
         }
-        // A result whose file went since the answer: Return keeps the panel, which says so.
-        {
-            SearchPanel panel(app, QStringLiteral("pdf report"), [] {}, Appearance::palette(app.theme(), app.accent()), app.accent().color());
-            panel.root()->setSearcher(answer);
+        // Return on a result whose file went since the answer, and on a network mount shown by
+        // its name (size and date unknown) that no longer answers: the panel stays, and says so.
+        const auto nasAnswer = [h = home.home()](const QString&, const std::string&, std::optional<SearchFilterKind>, const SearchFilters&,
+                                                 std::function<void(std::vector<SearchResult>)> done) {
+            SearchResult notes;
+            notes.path = h + "/Documents/nas setup.txt";
+            notes.name = "nas setup.txt";
+            notes.kind = ResultKind::document;
+            notes.size = 2'300;
+            notes.modifiedMS = double(QDateTime::currentMSecsSinceEpoch()) - 9 * 86'400'000.0;
+            done({SearchResult::unreadMountPoint("/media/nas", "nas"), notes});
+        };
+        struct ReturnShot {
+            QString query;
+            SearchOverlayRoot::Searcher searcher;
+            std::function<void(const std::string&, std::function<void(bool)>)> exists;
+            bool down;  // on the second row
+            int settleMs;
+            const char* name;
+        };
+        const ReturnShot returnShots[] = {
+            {QStringLiteral("pdf report"), answer,
+             [](const std::string& path, std::function<void(bool)> there) { there(path.find("quarterly") == std::string::npos); }, true, 400,
+             "32-search-panel-gone"},
+            {QStringLiteral("nas"), nasAnswer, [](const std::string&, std::function<void(bool)>) {}, false,
+             SearchOverlayRoot::kNoAnswerMs + 400, "32-search-panel-no-answer"},
+        };
+        for (const ReturnShot& shot : returnShots) {
+            SearchPanel panel(app, shot.query, [] {}, Appearance::palette(app.theme(), app.accent()), app.accent().color());
+            panel.root()->setSearcher(shot.searcher);
             SearchOverlayRoot::Services services;
             services.open = [](const std::string&) {};
-            services.exists = [](const std::string& path, std::function<void(bool)> answer) { answer(path.find("quarterly") == std::string::npos); };
+            services.exists = shot.exists;
             panel.root()->setServices(services);
             panel.move(100, 60);
             panel.show();
             waitFor(panel.root(), &SearchOverlayRoot::searchFinished, 3000);
-            QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-            QApplication::sendEvent(panel.root()->field(), &down);
-            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-            QApplication::sendEvent(panel.root()->field(), &enter);
-            settle(400);
-            shootThemed(panel, "32-search-panel-gone");
-        }
-        // A network mount shown by its name, its size and date unknown, beside the files in it
-        // from before; Return on it when it no longer answers keeps the panel, which says so.
-        {
-            SearchPanel panel(app, QStringLiteral("nas"), [] {}, Appearance::palette(app.theme(), app.accent()), app.accent().color());
-            panel.root()->setSearcher([h = home.home()](const QString&, const std::string&, std::optional<SearchFilterKind>, const SearchFilters&,
-                                                          std::function<void(std::vector<SearchResult>)> done) {
-                SearchResult notes;
-                notes.path = h + "/Documents/nas setup.txt";
-                notes.name = "nas setup.txt";
-                notes.kind = ResultKind::document;
-                notes.size = 2'300;
-                notes.modifiedMS = double(QDateTime::currentMSecsSinceEpoch()) - 9 * 86'400'000.0;
-                done({SearchResult::unreadMountPoint("/media/nas", "nas"), notes});
-            });
-            SearchOverlayRoot::Services services;
-            services.open = [](const std::string&) {};
-            services.exists = [](const std::string&, std::function<void(bool)>) {};  // never answers
-            panel.root()->setServices(services);
-            panel.move(100, 60);
-            panel.show();
-            waitFor(panel.root(), &SearchOverlayRoot::searchFinished, 3000);
-            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-            QApplication::sendEvent(panel.root()->field(), &enter);
-            settle(SearchOverlayRoot::kNoAnswerMs + 400);
-            shootThemed(panel, "32-search-panel-no-answer");
+            for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Return}) {
+                if (key == Qt::Key_Down && !shot.down) continue;
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+                QApplication::sendEvent(panel.root()->field(), &press);
+            }
+            settle(shot.settleMs);
+            shootThemed(panel, shot.name);
         }
     }
     app.setTheme(runTheme);
