@@ -9,9 +9,15 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 using kestrova::test::WindowThreadGuard;
 using kestrova::test::fileCallRecord;
@@ -42,6 +48,43 @@ TEST(WindowThreadGuardTest, CatchesTheWindowThreadsCallsWithTheirStacksAndNoWork
     calls = guard.take();
     ASSERT_FALSE(calls.empty());
     EXPECT_NE(calls.front().find("kestrova::AppState::isProtectedPath"), std::string::npos) << calls.front();
+}
+
+// The project's own calls that are not the C library's usual file functions: a listing and an
+// open made through syscall(), links read, folders made, a folder watched.
+TEST(WindowThreadGuardTest, CatchesTheProjectsOwnSystemCalls) {
+    if (!WindowThreadGuard::catches()) GTEST_SKIP() << "this build does not replace the C library's file functions";
+    const std::string folder = "/tmp/kestrova-guard-" + std::to_string(::getpid());
+    WindowThreadGuard guard;
+    const int fd = ::open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    char buffer[4096];
+    (void)::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    (void)::getdents64(fd, buffer, sizeof buffer);
+    struct Openat2How {
+        uint64_t flags, mode, resolve;
+    } how {O_RDONLY | O_CLOEXEC, 0, 0};
+    const long opened = ::syscall(SYS_openat2, fd, ".", &how, sizeof how);
+    if (opened >= 0) ::close(int(opened));
+    ::close(fd);
+    (void)::readlink("/proc/self/exe", buffer, sizeof buffer);
+    (void)::readlinkat(AT_FDCWD, "/proc/self/cwd", buffer, sizeof buffer);
+    (void)::mkdir(folder.c_str(), 0700);
+    (void)::mkdirat(AT_FDCWD, (folder + "/inner").c_str(), 0700);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    (void)::inotify_add_watch(watch, folder.c_str(), IN_CREATE);
+    ::close(watch);
+    (void)::rmdir((folder + "/inner").c_str());
+    (void)::rmdir(folder.c_str());
+    const std::vector<std::string> calls = guard.take();
+    std::vector<std::string> names;
+    for (const std::string& call : calls) names.push_back(call.substr(0, call.find('\n')));
+    const std::string descriptor = "(descriptor " + std::to_string(fd) + ")";
+    EXPECT_EQ(names, (std::vector<std::string> {"open(/tmp)", "getdents64" + descriptor, "getdents64" + descriptor,
+                                                 "openat2(.)", "readlink(/proc/self/exe)", "readlinkat(/proc/self/cwd)",
+                                                 "mkdir(" + folder + ")", "mkdirat(" + folder + "/inner)",
+                                                 "inotify_add_watch(" + folder + ")", "rmdir(" + folder + "/inner)",
+                                                 "rmdir(" + folder + ")"}));
 }
 
 // Every test of the program is watched without a guard of its own: what the window's thread does
