@@ -1,5 +1,7 @@
 #include "support/TempDir.h"
 
+#include "support/OwnCalls.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -84,10 +86,12 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+    const OwnCalls own;
     removeTree(path_);
 }
 
 std::string TempDir::writeFile(const std::string& rel, const std::string& content) const {
+    const OwnCalls own;
     std::string p = *this / rel;
     makeParents(p);
     int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -103,12 +107,14 @@ std::string TempDir::writeFile(const std::string& rel, const std::string& conten
 }
 
 std::string TempDir::makeDir(const std::string& rel) const {
+    const OwnCalls own;
     std::string p = *this / rel;
     fs::create_directories(p);
     return p;
 }
 
 ScopedHome::ScopedHome(bool linked) {
+    const OwnCalls own;
     realHome_ = root_.makeDir(linked ? "disk/home" : "home");
     home_ = realHome_;
     if (linked) {
