@@ -71,6 +71,7 @@ bool HelperProcess::start(const std::vector<std::string>& args) {
     ::close(pipeFds[1]);
     if (rc != 0) {
         ::close(pipeFds[0]);
+        errno = rc;
         return false;
     }
     pid_ = pid;
