@@ -1,6 +1,8 @@
 #include "support/TempDir.h"
 
 #include "support/OwnCalls.h"
+#include "support/ScopedEnvironment.h"
+#include "platform/SystemPaths.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -125,17 +127,13 @@ ScopedHome::ScopedHome(bool linked) {
     const std::string values[5] = {home_, home_ + "/.local/share", home_ + "/.config", home_ + "/.cache",
                                    home_ + "/.local/state"};
     for (int i = 0; i < 5; ++i) {
-        const char* old = std::getenv(names[i]);
-        saved_[i] = {names[i], old != nullptr, old ? old : ""};
-        setenv(names[i], values[i].c_str(), 1);
+        saved_[i] = {names[i], SystemPaths::variable(names[i])};
+        ScopedEnvironment::set(names[i], values[i]);
     }
 }
 
 ScopedHome::~ScopedHome() {
-    for (auto& s : saved_) {
-        if (s.had) setenv(s.name, s.value.c_str(), 1);
-        else unsetenv(s.name);
-    }
+    for (const Saved& s : saved_) ScopedEnvironment::set(s.name, s.value);
 }
 
 }  // namespace kestrova::test
