@@ -1,5 +1,7 @@
 #include "platform/HelperProcess.h"
 
+#include "platform/SystemPaths.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -10,8 +12,6 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace kestrova {
 
@@ -48,7 +48,9 @@ int spawn(std::vector<char*>& argv, int output, pid_t& pid) {
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    const int rc = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    int rc = 0;
+    SystemPaths::withEnvironment(
+        [&](char** environment) { rc = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environment); });
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return rc;
@@ -71,6 +73,7 @@ bool HelperProcess::start(const std::vector<std::string>& args) {
     ::close(pipeFds[1]);
     if (rc != 0) {
         ::close(pipeFds[0]);
+        errno = rc;
         return false;
     }
     pid_ = pid;

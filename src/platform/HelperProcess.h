@@ -22,7 +22,8 @@ public:
 
     // Starts `argv[0]` with `argv`: its standard output on a pipe to this process, its input and
     // errors on /dev/null, every signal at its default whatever this process ignores or blocks.
-    // False when it cannot be started (or this one was started already).
+    // False when it cannot be started (or this one was started already); errno then says why
+    // (ENOENT: no such program; EACCES: not one that may be run).
     bool start(const std::vector<std::string>& argv);
     // The child's process id while it has not been reaped; 0 otherwise.
     int64_t pid() const { return reaped_ ? 0 : pid_; }

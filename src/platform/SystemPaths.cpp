@@ -6,14 +6,22 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 #include <pwd.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
+extern char** environ;
+
 namespace kestrova {
 
 namespace {
+
+std::mutex& environmentLock() {
+    static std::mutex lock;
+    return lock;
+}
 
 // "/a/b//" → "/a/b"; "/" and "//" stay "/".
 std::string withoutTrailingSlash(std::string path) {
@@ -22,6 +30,10 @@ std::string withoutTrailingSlash(std::string path) {
 }
 
 // The XDG rules ignore relative values: a relative path would depend on the current folder.
+bool isUsableAbsolute(const std::optional<std::string>& value) {
+    return value && value->starts_with('/');
+}
+
 bool isUsableAbsolute(const char* value) {
     return value != nullptr && value[0] == '/';
 }
@@ -32,16 +44,38 @@ std::string join(const std::string& base, const char* rel) {
 }
 
 std::string xdgFolder(const char* variable, const char* fallbackUnderHome) {
-    const char* value = std::getenv(variable);
-    if (isUsableAbsolute(value)) return withoutTrailingSlash(value);
+    std::optional<std::string> value = SystemPaths::variable(variable);
+    if (isUsableAbsolute(value)) return withoutTrailingSlash(std::move(*value));
     return join(SystemPaths::home(), fallbackUnderHome);
+}
+
+// A root that tests point at fake files through `variable`, else `standard`.
+std::string rootFolder(const char* variable, const char* standard) {
+    std::optional<std::string> value = SystemPaths::variable(variable);
+    return isUsableAbsolute(value) ? withoutTrailingSlash(std::move(*value)) : std::string(standard);
 }
 
 }  // namespace
 
+std::optional<std::string> SystemPaths::variable(const char* name) {
+    std::lock_guard hold(environmentLock());
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void SystemPaths::changeEnvironment(const std::function<void()>& change) {
+    std::lock_guard hold(environmentLock());
+    change();
+}
+
+void SystemPaths::withEnvironment(const std::function<void(char** table)>& use) {
+    std::lock_guard hold(environmentLock());
+    use(environ);
+}
+
 std::string SystemPaths::home() {
-    const char* value = std::getenv("HOME");
-    if (isUsableAbsolute(value)) return withoutTrailingSlash(value);
+    std::optional<std::string> value = variable("HOME");
+    if (isUsableAbsolute(value)) return withoutTrailingSlash(std::move(*value));
 
     // getpwuid_r rather than getpwuid: scans and trash moves call this from worker threads.
     long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -73,8 +107,7 @@ std::string SystemPaths::stateHome() {
 }
 
 std::string SystemPaths::procRoot() {
-    const char* value = std::getenv("KESTROVA_PROC_ROOT");
-    return isUsableAbsolute(value) ? withoutTrailingSlash(value) : std::string("/proc");
+    return rootFolder("KESTROVA_PROC_ROOT", "/proc");
 }
 
 std::string SystemPaths::executablePath() {
@@ -85,8 +118,7 @@ std::string SystemPaths::executablePath() {
 }
 
 std::string SystemPaths::searchIndexRoot() {
-    const char* value = std::getenv("KESTROVA_INDEX_ROOT");
-    return isUsableAbsolute(value) ? withoutTrailingSlash(value) : std::string("/");
+    return rootFolder("KESTROVA_INDEX_ROOT", "/");
 }
 
 std::string SystemPaths::searchIndexFolder() {
@@ -94,13 +126,11 @@ std::string SystemPaths::searchIndexFolder() {
 }
 
 std::string SystemPaths::sysRoot() {
-    const char* value = std::getenv("KESTROVA_SYS_ROOT");
-    return isUsableAbsolute(value) ? withoutTrailingSlash(value) : std::string("/sys");
+    return rootFolder("KESTROVA_SYS_ROOT", "/sys");
 }
 
 std::string SystemPaths::systemRoot() {
-    const char* value = std::getenv("KESTROVA_SYSTEM_ROOT");
-    return isUsableAbsolute(value) ? withoutTrailingSlash(value) : std::string("/");
+    return rootFolder("KESTROVA_SYSTEM_ROOT", "/");
 }
 
 namespace {
@@ -120,8 +150,8 @@ bool isUnder(const std::string& path, const std::string& folder) {
 
 std::vector<std::string> SystemPaths::systemApplicationFolders() {
     std::vector<std::string> dataDirs;
-    const char* value = std::getenv("XDG_DATA_DIRS");
-    std::string_view list = value && *value ? value : "/usr/local/share:/usr/share";
+    const std::optional<std::string> value = variable("XDG_DATA_DIRS");
+    std::string_view list = value && !value->empty() ? std::string_view(*value) : "/usr/local/share:/usr/share";
     while (!list.empty()) {
         const size_t colon = list.find(':');
         const std::string_view entry = list.substr(0, colon);

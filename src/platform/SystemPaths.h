@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,9 +10,19 @@ namespace kestrova {
 
 // The user's base folders (home and the XDG base directories) as raw bytes without a
 // trailing slash. Every call reads the environment again, so that tests can point them at
-// a temporary folder per test, and so that nothing caches a value read before main().
+// a temporary folder per test, and so that nothing caches a value read before main(). Runs read
+// them on threads of their own: every read here, and every change of the environment made
+// through changeEnvironment(), holds one lock, as getenv racing setenv is undefined (setenv may
+// move the table getenv walks).
 class SystemPaths {
 public:
+    // An environment variable's value; nothing when it is not set.
+    static std::optional<std::string> variable(const char* name);
+    // Runs `change`, which changes the environment, while nothing reads it here.
+    static void changeEnvironment(const std::function<void()>& change);
+    // Runs `use` with the environment's table (as a new process is handed it), unchanged meanwhile.
+    static void withEnvironment(const std::function<void(char** table)>& use);
+
     // $HOME when it is an absolute path, else the home folder of the password database.
     static std::string home();
     // $XDG_DATA_HOME when absolute, else home()/.local/share (where the home Trash lives).

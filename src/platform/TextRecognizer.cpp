@@ -1,6 +1,7 @@
 #include "platform/TextRecognizer.h"
 
 #include "platform/SharedLibrary.h"
+#include "platform/SystemPaths.h"
 
 #include <algorithm>
 #include <cctype>
@@ -96,8 +97,8 @@ constexpr int kColumnGapInLineHeights = 2;
 }  // namespace
 
 std::string TextRecognizer::dataFolder() {
-    const char* prefix = std::getenv("TESSDATA_PREFIX");
-    if (prefix && *prefix) return prefix;
+    const std::optional<std::string> prefix = SystemPaths::variable("TESSDATA_PREFIX");
+    if (prefix && !prefix->empty()) return *prefix;
     return kDebianDataFolder;
 }
 

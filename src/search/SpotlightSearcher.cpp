@@ -262,12 +262,13 @@ void SpotlightSearcher::runMDFind(const QString& query, const std::string& scope
                                   std::function<void(std::optional<std::vector<SearchResult>>)> done) {
     auto run = std::make_shared<Run>();
     if (!run->helper.start(commandLine(helperPath_, mdfindArgs(query, scope, kind, filters, nowMs())))) {
+        // Why, from the start's own error: a status call of the helper here would be made on
+        // the window's thread.
         const int error = errno;
-        struct stat st {};
         const QString name = QFileInfo(helperPath_).fileName();
-        if (::stat(QFile::encodeName(helperPath_).constData(), &st) != 0)
+        if (error == ENOENT || error == ENOTDIR)
             unavailableReason_ = tr("%1 is missing").arg(name);
-        else if (!S_ISREG(st.st_mode) || ::access(QFile::encodeName(helperPath_).constData(), X_OK) != 0)
+        else if (error == EACCES || error == ENOEXEC || error == EISDIR)
             unavailableReason_ = tr("%1 cannot be run").arg(name);
         else
             unavailableReason_ = tr("%1 could not be started (%2)").arg(name, QString::fromLocal8Bit(std::strerror(error)));

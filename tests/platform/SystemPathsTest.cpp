@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 using kestrova::SystemPaths;
+using kestrova::test::ScopedEnvironment;
 using kestrova::test::ScopedHome;
 
 TEST(SystemPaths, FollowsTheEnvironmentOnEveryCall) {
@@ -21,15 +26,15 @@ TEST(SystemPaths, FollowsTheEnvironmentOnEveryCall) {
     EXPECT_EQ(SystemPaths::cacheHome(), home.home() + "/.cache");
     EXPECT_EQ(SystemPaths::stateHome(), home.home() + "/.local/state");
 
-    setenv("XDG_CONFIG_HOME", (home.root().path() + "/elsewhere//").c_str(), 1);
+    ScopedEnvironment::set("XDG_CONFIG_HOME", home.root().path() + "/elsewhere//");
     EXPECT_EQ(SystemPaths::configHome(), home.root().path() + "/elsewhere");
 }
 
 TEST(SystemPaths, IgnoresRelativeAndEmptyXdgValues) {
     ScopedHome home;
-    setenv("XDG_DATA_HOME", "relative/share", 1);
-    setenv("XDG_CACHE_HOME", "", 1);
-    unsetenv("XDG_STATE_HOME");
+    ScopedEnvironment::set("XDG_DATA_HOME", "relative/share");
+    ScopedEnvironment::set("XDG_CACHE_HOME", "");
+    ScopedEnvironment::set("XDG_STATE_HOME", std::nullopt);
     EXPECT_EQ(SystemPaths::dataHome(), home.home() + "/.local/share");
     EXPECT_EQ(SystemPaths::cacheHome(), home.home() + "/.cache");
     EXPECT_EQ(SystemPaths::stateHome(), home.home() + "/.local/state");
@@ -37,14 +42,36 @@ TEST(SystemPaths, IgnoresRelativeAndEmptyXdgValues) {
 
 TEST(SystemPaths, HomeDropsTrailingSlashesAndFallsBackToThePasswordDatabase) {
     ScopedHome home;
-    setenv("HOME", (home.home() + "/").c_str(), 1);
+    ScopedEnvironment::set("HOME", home.home() + "/");
     EXPECT_EQ(SystemPaths::home(), home.home());
 
-    unsetenv("HOME");
+    ScopedEnvironment::set("HOME", std::nullopt);
     std::string fallback = SystemPaths::home();
     ASSERT_FALSE(fallback.empty());
     EXPECT_EQ(fallback[0], '/');
     EXPECT_TRUE(fallback == "/" || fallback.back() != '/');
+}
+
+// A run reads the folders on a thread of its own while a test points them elsewhere: no read
+// meets a change of the environment half made (unguarded, getenv walks the table that setenv
+// frees as it grows it, and the process crashes).
+TEST(SystemPaths, AReadOnAnotherThreadNeverMeetsAChangeOfTheEnvironment) {
+    ScopedHome home;
+    std::atomic<bool> stop {false};
+    std::atomic<int> wrong {0};
+    std::thread run([&] {
+        while (!stop.load())
+            if (SystemPaths::home() != home.home() || SystemPaths::procRoot() != "/proc") ++wrong;
+    });
+    std::vector<std::string> names;
+    for (int i = 0; i < 64; ++i) names.push_back("KESTROVA_TEST_VARIABLE_" + std::to_string(i));
+    for (int round = 0; round < 2000; ++round) {
+        for (const std::string& name : names) ScopedEnvironment::set(name.c_str(), std::string(100, char('a' + round % 26)));
+        for (const std::string& name : names) ScopedEnvironment::set(name.c_str(), std::nullopt);
+    }
+    stop = true;
+    run.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 // Without user-dirs.dirs (xdg-user-dirs never run) each folder takes its default, never the home;
@@ -74,17 +101,17 @@ TEST(SystemPaths, UserDirectoriesComeFromUserDirsDirsOrTheirDefaults) {
 
 TEST(SystemPaths, SystemFoldersLieUnderTheSystemRoot) {
     ScopedHome home;
-    kestrova::test::ScopedEnvironment root("KESTROVA_SYSTEM_ROOT", "/fake/");
+    ScopedEnvironment root("KESTROVA_SYSTEM_ROOT", "/fake/");
     EXPECT_EQ(SystemPaths::systemRoot(), "/fake");
     {
         // Relative entries and the user's own folders are not the system's.
-        kestrova::test::ScopedEnvironment dirs(
+        ScopedEnvironment dirs(
             "XDG_DATA_DIRS", "/usr/share:relative:" + home.home() + "/.local/share/flatpak/exports/share:/opt/share/:/usr/share");
         EXPECT_EQ(SystemPaths::systemApplicationFolders(),
                   (std::vector<std::string> {"/fake/usr/share/applications", "/fake/opt/share/applications"}));
     }
     {
-        kestrova::test::ScopedEnvironment dirs("XDG_DATA_DIRS", "");
+        ScopedEnvironment dirs("XDG_DATA_DIRS", "");
         EXPECT_EQ(SystemPaths::systemApplicationFolders(),
                   (std::vector<std::string> {"/fake/usr/local/share/applications", "/fake/usr/share/applications"}));
     }

@@ -2,6 +2,7 @@
 
 #include "support/Files.h"
 #include "support/MountNamespace.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 using kestrova::Trash;
+using kestrova::test::ScopedEnvironment;
 using kestrova::test::ScopedHome;
 using kestrova::test::TempDir;
 using kestrova::test::exists;
@@ -312,14 +314,14 @@ TEST_F(TrashTest, AMissingDataHomeIsCreatedAndNothingLandsInTheWorkingFolder) {
 TEST_F(TrashTest, ADataHomeThatIsAFileStopsTheMoveOfHomeItems) {
     // Not a reason to fall back to the Trash at the top of the home volume.
     home.root().writeFile("home/not-a-folder", "x");
-    setenv("XDG_DATA_HOME", (home.home() + "/not-a-folder").c_str(), 1);
+    ScopedEnvironment::set("XDG_DATA_HOME", home.home() + "/not-a-folder");
     const std::string file = home.root().writeFile("home/notes.txt", "keep");
     std::string error;
     EXPECT_FALSE(Trash::moveToTrash(file, &error));
     EXPECT_NE(error.find(home.home() + "/not-a-folder is not a folder"), std::string::npos) << error;
     EXPECT_EQ(readAll(file), "keep");
 
-    setenv("XDG_DATA_HOME", (home.home() + "/not-a-folder/share").c_str(), 1);
+    ScopedEnvironment::set("XDG_DATA_HOME", home.home() + "/not-a-folder/share");
     const auto same = [](const struct stat&) { return true; };
     const Trash::Outcome outcome = Trash::moveBelow(home.home(), "notes.txt", same, same);
     EXPECT_FALSE(outcome.moved);
@@ -502,7 +504,7 @@ TEST_F(TrashOnAnotherVolume, ItemsGoToTheVolumeTrashWithARelativePath) {
 
 TEST_F(TrashOnAnotherVolume, ADataHomeThatIsAFileLeavesOtherVolumesTheirTrash) {
     home.root().writeFile("home/not-a-folder", "x");
-    setenv("XDG_DATA_HOME", (home.home() + "/not-a-folder").c_str(), 1);
+    ScopedEnvironment::set("XDG_DATA_HOME", home.home() + "/not-a-folder");
     const std::string file = volume + "/clip.mkv";
     { std::ofstream(file) << "frames"; }
     std::string error;

@@ -6,6 +6,7 @@
 #include "core/scan/ByteFormatter.h"
 #include "support/Du.h"
 #include "support/MountNamespace.h"
+#include "support/OwnCalls.h"
 #include "support/TempDir.h"
 #include "support/guard/WindowThreadGuard.h"
 #include "support/Unreadable.h"
@@ -211,7 +212,9 @@ TEST_F(DevCacheCleanerViewTest, MergeReplacesKeepsSortsAndDropsVanishedFolders) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         view->setItems(c.listed);
-        EXPECT_EQ(view->merge(c.result), c.expected);
+        // The merge checks the folders on the caller's thread (the screen's own searches have
+        // them checked on a worker).
+        EXPECT_EQ(test::asOwn([&] { return view->merge(c.result); }), c.expected);
     }
 }
 
@@ -329,7 +332,7 @@ TEST_F(DevCacheCleanerViewTest, AMoveGoesItemByItemAndCountsFailures) {
     EXPECT_TRUE(fs::exists(fs::path(home.home()) / ".local/share/Trash/files/node_modules"));
 
     // A scan that ends after the move does not bring the moved folders back.
-    EXPECT_EQ(view->merge({four[0], four[1]}).size(), 1u);
+    EXPECT_EQ(test::asOwn([&] { return view->merge({four[0], four[1]}); }).size(), 1u);
 
     // Nothing movable: the red line, no status, every row kept.
     view->toggleSelectAll();

@@ -127,6 +127,8 @@ TEST_F(TagRulesViewTest, RowsSwitchEditAndDelete) {
     test::settle();
     EXPECT_FALSE(app.tags().tagRules()[0].isEnabled);
     EXPECT_EQ(app.tags().tagRules()[0].name, "First");
+    // In the file once the store's own thread has written it.
+    test::waitForSettings(app);
     EXPECT_FALSE(AppState().tags().tagRules()[0].isEnabled);
     EXPECT_FALSE(view->ruleRows()[0]->findChild<TintedSwitch*>("enableSwitch")->isChecked());
 

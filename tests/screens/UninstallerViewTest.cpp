@@ -1,6 +1,7 @@
 // The Uninstaller screen: its appear rule, rows, the queue bar and the confirmed run.
 #include "screens/cleanup/UninstallerView.h"
 #include "state/AppState.h"
+#include "support/OwnCalls.h"
 #include "support/TempDir.h"
 #include "support/Unreadable.h"
 #include "widgets/ActionButton.h"
@@ -184,7 +185,9 @@ TEST_F(UninstallerViewTest, ARefusedUninstallSaysWhatStayedAndWhy) {
     ASSERT_EQ(view->rows().size(), 1u);
     view->rows()[0]->queueButton()->click();
     view->setConfirm([this](const QString&, const QString&, const QString&) {
-        // Written before the listed file goes, so it cannot take over its inode number.
+        // Written before the listed file goes, so it cannot take over its inode number; the
+        // swap is the test's own doing, though made while the screen asks.
+        const test::OwnCalls own;
         apps.writeFile("Apps/new", "another file");
         fs::rename(apps / "Apps/new", apps / "Apps/Notes.AppImage");
         return true;

@@ -4,6 +4,7 @@
 #include "search/SpotlightSearcher.h"
 #include "state/LockedFlag.h"
 #include "support/GapWatch.h"
+#include "support/OwnCalls.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SilentFuseMount.h"
 #include "support/TempDir.h"
@@ -32,6 +33,8 @@
 using namespace kestrova;
 using kestrova::test::kQueryDay;
 using kestrova::test::kQueryNow;
+using kestrova::test::asOwn;
+using kestrova::test::OwnCalls;
 using kestrova::test::ScopedEnvironment;
 using kestrova::test::ScopedHome;
 using kestrova::test::TempDir;
@@ -110,6 +113,8 @@ TEST(SpotlightSearcher, CacheKeysDifferForDifferentSearches) {
 
 class SearcherOutput : public ::testing::Test {
 protected:
+    // The helper's output is read on the searcher's reader thread; these tests read it on this one.
+    const OwnCalls own;
     ScopedHome home;
     TempDir dir;
     std::string trash = home.home() + "/.local/share/Trash";
@@ -824,7 +829,10 @@ TEST_F(SearcherRuns, OverTheRealHelperTheOrderedAnswerIsThatOfTheWholeOutput) {
         QByteArray output = helper.readAllStandardOutput();
         ASSERT_TRUE(output.startsWith(QByteArray(SearchOrder::kByDepthLine.data(), qsizetype(SearchOrder::kByDepthLine.size())) + '\n'));
         output.remove(0, output.indexOf('\n') + 1);
-        const auto whole = pathsOf(SpotlightSearcher::resultsOfOutput(output, kind, {}, home.home() + "/.local/share/Trash", nullptr, tree));
+        // Read here as the searcher's reader thread reads it.
+        const auto whole = asOwn([&, kind = kind] {
+            return pathsOf(SpotlightSearcher::resultsOfOutput(output, kind, {}, home.home() + "/.local/share/Trash", nullptr, tree));
+        });
         ASSERT_EQ(whole.size(), 100u);
         auto s = searcher(QStringLiteral(KESTROVA_FIND_PATH));
         EXPECT_EQ(pathsOf(searchNow(*s, query, tree, kind)), whole) << query.toStdString();

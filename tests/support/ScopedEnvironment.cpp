@@ -1,20 +1,28 @@
 #include "support/ScopedEnvironment.h"
 
-#include <cstdlib>
+#include "platform/SystemPaths.h"
+
+#include <QByteArray>
+#include <QtGlobal>
 
 namespace kestrova::test {
 
-ScopedEnvironment::ScopedEnvironment(std::string name, const std::string& value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) {
-        had_ = true;
-        saved_ = old;
-    }
-    setenv(name_.c_str(), value.c_str(), 1);
+void ScopedEnvironment::set(const char* name, const std::optional<std::string>& value) {
+    // Under the lock the folders are read with, and through Qt, which holds its own while it
+    // changes and reads the environment: a run of an earlier test may still read it.
+    SystemPaths::changeEnvironment([&] {
+        if (value) qputenv(name, QByteArray::fromStdString(*value));
+        else qunsetenv(name);
+    });
+}
+
+ScopedEnvironment::ScopedEnvironment(std::string name, const std::string& value)
+    : name_(std::move(name)), saved_(SystemPaths::variable(name_.c_str())) {
+    set(name_.c_str(), value);
 }
 
 ScopedEnvironment::~ScopedEnvironment() {
-    if (had_) setenv(name_.c_str(), saved_.c_str(), 1);
-    else unsetenv(name_.c_str());
+    set(name_.c_str(), saved_);
 }
 
 }  // namespace kestrova::test

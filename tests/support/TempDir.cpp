@@ -1,5 +1,9 @@
 #include "support/TempDir.h"
 
+#include "support/OwnCalls.h"
+#include "support/ScopedEnvironment.h"
+#include "platform/SystemPaths.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -84,10 +88,12 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+    const OwnCalls own;
     removeTree(path_);
 }
 
 std::string TempDir::writeFile(const std::string& rel, const std::string& content) const {
+    const OwnCalls own;
     std::string p = *this / rel;
     makeParents(p);
     int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -103,12 +109,14 @@ std::string TempDir::writeFile(const std::string& rel, const std::string& conten
 }
 
 std::string TempDir::makeDir(const std::string& rel) const {
+    const OwnCalls own;
     std::string p = *this / rel;
     fs::create_directories(p);
     return p;
 }
 
 ScopedHome::ScopedHome(bool linked) {
+    const OwnCalls own;
     realHome_ = root_.makeDir(linked ? "disk/home" : "home");
     home_ = realHome_;
     if (linked) {
@@ -119,17 +127,13 @@ ScopedHome::ScopedHome(bool linked) {
     const std::string values[5] = {home_, home_ + "/.local/share", home_ + "/.config", home_ + "/.cache",
                                    home_ + "/.local/state"};
     for (int i = 0; i < 5; ++i) {
-        const char* old = std::getenv(names[i]);
-        saved_[i] = {names[i], old != nullptr, old ? old : ""};
-        setenv(names[i], values[i].c_str(), 1);
+        saved_[i] = {names[i], SystemPaths::variable(names[i])};
+        ScopedEnvironment::set(names[i], values[i]);
     }
 }
 
 ScopedHome::~ScopedHome() {
-    for (auto& s : saved_) {
-        if (s.had) setenv(s.name, s.value.c_str(), 1);
-        else unsetenv(s.name);
-    }
+    for (const Saved& s : saved_) ScopedEnvironment::set(s.name, s.value);
 }
 
 }  // namespace kestrova::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace kestrova::test {
@@ -45,7 +46,7 @@ public:
 private:
     TempDir root_;
     std::string home_, realHome_;
-    struct Saved { const char* name; bool had; std::string value; };
+    struct Saved { const char* name; std::optional<std::string> value; };
     Saved saved_[5];
 };
 

@@ -4,6 +4,7 @@
 #include "screens/organise/SnapshotDiffModel.h"
 #include "search/panel/SearchResultsModel.h"
 #include "state/AppState.h"
+#include "support/OwnCalls.h"
 #include "support/TempDir.h"
 #include "widgets/ActionButton.h"
 #include "widgets/ElidedLabel.h"
@@ -64,7 +65,8 @@ QString uninstallResultTip(AppState& app, const QString& name) {
     UninstallerView view(app);
     view.setConfirm([&](const QString&, const QString&, const QString&) {
         // Replaced since it was listed, so it stays; made before the listed file goes, so it
-        // cannot take over its inode number.
+        // cannot take over its inode number. The swap is the test's own doing.
+        const kestrova::test::OwnCalls own;
         apps.writeFile("Apps/new", "another file");
         fs::rename(apps / "Apps/new", file);
         return true;

@@ -1,4 +1,5 @@
 #include "state/AppState.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 #include "support/Unreadable.h"
 
@@ -10,6 +11,7 @@
 #include <memory>
 
 using namespace kestrova;
+using kestrova::test::ScopedEnvironment;
 using kestrova::test::ScopedHome;
 using Items = std::vector<DevCacheCleaner::CacheItem>;
 
@@ -124,7 +126,7 @@ TEST_F(DevCacheStateTest, AGoneReceiverHearsNothingAndTheSearchStillEnds) {
 
 TEST_F(DevCacheStateTest, TheCuratedSearchLooksInTheCacheFolderOfTheEnvironment) {
     const std::string cache = home.root() / "cache";
-    setenv("XDG_CACHE_HOME", cache.c_str(), 1);  // ScopedHome restores it
+    ScopedEnvironment::set("XDG_CACHE_HOME", cache);  // ScopedHome restores it
     home.root().writeFile("cache/yarn/v6/npm-left-pad.tgz", std::string(700, 'x'));
     Receiver r;
     app->devCache().scanDevCaches(&r, r.done());

@@ -1,4 +1,5 @@
 #include "state/AppState.h"
+#include "support/OwnCalls.h"
 #include "support/StateWaits.h"
 #include "support/TempDir.h"
 
@@ -70,7 +71,8 @@ TEST_F(SnapshotsStateTest, LoadOnceAndSaveComesFirst) {
     waitUntilIdle(s);
     ASSERT_EQ(s.snapshots().size(), 2u);
     EXPECT_EQ(s.snapshots()[0].rootPath, data.path());
-    const std::optional<ScanSnapshot> saved = s.withItems(s.snapshots()[0]);
+    // Read on the caller's thread, as the comparison's worker reads it.
+    const std::optional<ScanSnapshot> saved = test::asOwn([&] { return s.withItems(s.snapshots()[0]); });
     ASSERT_TRUE(saved);
     ASSERT_EQ(saved->items.size(), 1u);
     EXPECT_EQ(saved->items[0].path, "/big");

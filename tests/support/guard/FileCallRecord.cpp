@@ -1,18 +1,22 @@
 #include "support/guard/FileCallRecord.h"
 
+#include "support/OwnCalls.h"
+#include "support/guard/ProgramSymbols.h"
+
 #include <array>
+#include <cctype>
 #include <cstdint>
-#include <cstring>
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <link.h>
 #include <memory>
 #include <string_view>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace kestrova::test {
 
@@ -38,6 +42,57 @@ constexpr std::array kQtOwnLibraries {
     "libfontconfig", "libfreetype", "libxkbcommon", "libEGL", "libGL", "libGLX", "libGLdispatch", "libdrm", "libgbm",
     "libX11", "libxcb", "libdbus-1", "libicu", "libglib", "libgio", "libgtk", "libgdk", "libharfbuzz",
 };
+
+// The window's own classes: those declared in the headers of the state, widgets,
+// visualisations, search, screens and shell (listed when the tests are built).
+constexpr std::array kWindowClasses {
+#include "guard/WindowClasses.inc"
+};
+
+// Functions of the window's classes whose calls are let through, by the start of their mangled
+// names: the state's start (its constructor), which reads the settings file once, before the
+// window exists, as the application starts.
+constexpr std::array kAllowedWindowCallers {"_ZN8kestrova8AppStateC"};
+
+// Whether a mangled name is that of a member of one of the window's classes, of a lambda or other
+// local entity inside one (also when the name is of a template made for it, such as the slot
+// object of a connection or a std::function), or of a call through a pointer to its member:
+// "N" (after "_Z", "Z" or "M", and before any qualifiers) then the namespace and the class.
+bool namesWindowClass(std::string_view mangled) {
+    static const std::unordered_set<std::string_view> classes(kWindowClasses.begin(), kWindowClasses.end());
+    for (size_t at = mangled.find('N'); at != std::string_view::npos; at = mangled.find('N', at + 1)) {
+        if (at == 0 || (mangled[at - 1] != 'Z' && mangled[at - 1] != 'M')) continue;
+        size_t i = at + 1;
+        while (i < mangled.size() && std::string_view("rVKRO").find(mangled[i]) != std::string_view::npos) ++i;
+        // The namespace by name, or by a back reference to it (an earlier part of the name).
+        if (mangled.substr(i, 9) == "8kestrova") {
+            i += 9;
+        } else if (i < mangled.size() && mangled[i] == 'S') {
+            const size_t end = mangled.find('_', i);
+            if (end == std::string_view::npos || end - i > 4) continue;
+            i = end + 1;
+        } else {
+            continue;
+        }
+        size_t length = 0;
+        while (i < mangled.size() && std::isdigit(static_cast<unsigned char>(mangled[i]))) length = length * 10 + size_t(mangled[i++] - '0');
+        if (length > 0 && i + length <= mangled.size() && classes.contains(mangled.substr(i, length))) return true;
+    }
+    return false;
+}
+
+// Whether a function of the window's own classes is on the stack (what each return address of
+// the program's own code names is kept: the stacks of one test repeat).
+bool withinWindowClass(void* const* frames, int count) {
+    static std::unordered_map<const void*, bool> known;  // the main thread's only
+    const ProgramSymbols& program = ProgramSymbols::instance();
+    for (int i = 0; i < count; ++i) {
+        auto [entry, added] = known.try_emplace(frames[i], false);
+        if (added) entry->second = namesWindowClass(program.callerAt(frames[i]));
+        if (entry->second) return true;
+    }
+    return false;
+}
 
 // Where Qt delivers an event: the return addresses of a call made within an event fall inside
 // one of these functions. Found once, with their sizes, so that a call outside every event is
@@ -89,39 +144,43 @@ FileCallRecord& fileCallRecord() {
 }
 
 void FileCallRecord::note(const char* call, const char* path) {
+    if (recording) return;
     const bool everything = armed();
-    if ((!everything && !watchingEvents()) || recording) return;
-    if (::syscall(SYS_gettid) != ::getpid()) return;
+    if ((!everything && !watchingWindow()) || OwnCalls::active() || ::gettid() != ::getpid()) return;
     recording = true;
     std::array<void*, 128> frames {};
     const int count = ::backtrace(frames.data(), int(frames.size()));
-    if (!everything && !withinEvent(frames.data(), count)) {
+    if (!everything && !withinEvent(frames.data(), count) && !withinWindowClass(frames.data(), count)) {
         recording = false;
         return;
     }
+    const ProgramSymbols& program = ProgramSymbols::instance();
     std::string stack;
-    bool qtOwn = false;
+    bool letThrough = false;
     bool callerSeen = false;
     // The first two frames are this function and the replacement that called it.
-    for (int i = 2; i < count && !qtOwn; ++i) {
+    for (int i = 2; i < count && !letThrough; ++i) {
         Dl_info info {};
         const bool found = ::dladdr(frames[size_t(i)], &info) != 0;
-        const char* symbol = found && info.dli_sname ? info.dli_sname : "";
+        // The program's own functions by its full table, which names those local to a file too.
+        const std::string_view own = program.callerAt(frames[size_t(i)]);
+        const std::string symbol = !own.empty() ? std::string(own) : found && info.dli_sname ? info.dli_sname : "";
         const std::string_view library = baseName(found && info.dli_fname ? info.dli_fname : "?");
-        for (const char* caller : kQtOwnCallers) qtOwn = qtOwn || std::strstr(symbol, caller) != nullptr;
+        for (const char* caller : kQtOwnCallers) letThrough = letThrough || symbol.find(caller) != std::string::npos;
+        for (const char* caller : kAllowedWindowCallers) letThrough = letThrough || symbol.starts_with(caller);
         // A library's own reading is told by the first caller outside the C library; further out
         // in the stack (the event loop runs in libglib) a library says nothing of the call.
         if (!callerSeen && !library.starts_with("libc.so")) {
             callerSeen = true;
-            for (const char* lib : kQtOwnLibraries) qtOwn = qtOwn || library.starts_with(lib);
+            for (const char* lib : kQtOwnLibraries) letThrough = letThrough || library.starts_with(lib);
         }
         stack += "\n    ";
-        stack += *symbol ? demangled(symbol) : std::string("?");
+        stack += !symbol.empty() ? demangled(symbol.c_str()) : std::string("?");
         stack += " (";
         stack += library;
         stack += ")";
     }
-    if (!qtOwn) {
+    if (!letThrough) {
         std::lock_guard guard(lock_);
         calls_.push_back(std::string(call) + "(" + (path ? path : "") + ")" + stack);
     }

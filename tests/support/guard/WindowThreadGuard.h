@@ -5,10 +5,12 @@
 
 namespace kestrova::test {
 
-// While an object of this class lives, every status, open, access or listing call the window's
-// (main) thread makes is recorded with its stack, unless Qt makes it for its own needs (plugins,
-// fonts, the icon and style themes, the MIME database); the object fails the running test when
-// it goes, naming each call. The calls are caught where the test program replaces the C library's
+// While an object of this class lives, every file-system call the window's (main) thread makes
+// is recorded with its stack — not only those made for the window, which every test of the
+// watched programs records anyway (EveryTestWatched) — unless Qt makes it for its own needs
+// (plugins, fonts, the icon and style themes, the MIME database), the state makes it as it starts,
+// or the test marks it as its own (OwnCalls); the object fails the running test when it goes,
+// naming each call. The calls are caught where the test program replaces the C library's
 // functions with recording ones (not in the sanitizer build, whose runtime replaces them itself).
 class WindowThreadGuard {
 public:
