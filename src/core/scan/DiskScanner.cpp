@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <dirent.h>
 #include <exception>
 #include <fcntl.h>
 #include <limits>
@@ -231,10 +232,12 @@ private:
     struct Names {
         std::vector<char> text;
         std::vector<size_t> starts;
+        std::vector<unsigned char> types;  // as the listing gives them (DT_DIR, DT_UNKNOWN, ...)
 
         void clear() {
             text.clear();
             starts.clear();
+            types.clear();
         }
         size_t size() const { return starts.size(); }
         const char* name(size_t i) const { return text.data() + starts[i]; }
@@ -321,7 +324,6 @@ private:
         std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
         Entries entries;
         Names names;
-        unsigned listings = 0;  // by this worker
         for (;;) {
             Pending next {};
             SharedListing* help = nullptr;
@@ -375,7 +377,7 @@ private:
                 if (--helpSort->helpers == 0) helpersDone_.notify_all();
                 continue;
             }
-            listFolder(w, next, arena, buffer.get(), entries, names, listings);
+            listFolder(w, next, arena, buffer.get(), entries, names);
             listing_[w].store(nullptr, std::memory_order_relaxed);
         }
     }
@@ -421,7 +423,8 @@ private:
             const size_t end = std::min(listing.names.size(), (part + 1) * kPartEntries);
             Entries& out = listing.parts[part];
             for (size_t i = part * kPartEntries; i < end; ++i)
-                if (!addEntry(listing.dirfd, listing.names.name(i), listing.names.length(i), listing.pending, arena, out))
+                if (!addEntry(listing.dirfd, listing.names.name(i), listing.names.length(i), listing.names.types[i],
+                              listing.pending, arena, out))
                     return;
             ScanProgress progress;
             const FileNode* reportFolder = nullptr;
@@ -435,12 +438,19 @@ private:
         }
     }
 
-    // Reads one entry's status into a new node of `out`; false once the walk is cancelled.
-    bool addEntry(int dirfd, const char* name, size_t length, const Pending& pending, NodeArena& arena, Entries& out) {
+    // Reads one entry's status into a new node of `out`; false once the walk is cancelled. `type`
+    // is the entry's type as the listing gives it.
+    bool addEntry(int dirfd, const char* name, size_t length, unsigned char type, const Pending& pending,
+                  NodeArena& arena, Entries& out) {
         if (stopping(out.sinceCancelCheck)) return false;
         const std::string_view leaf(name, length);
         const MountTree::Node* below = pending.mounts ? pending.mounts->child(leaf) : nullptr;
-        if (below && below->passedOver()) {
+        // Told by the table read at the start, then, once it changed, also by the entry's device
+        // as the kernel holds it (a mount made meanwhile, not in that table).
+        const bool passedOver = (below && below->passedOver()) ||
+                                ((type == DT_DIR || type == DT_UNKNOWN) && mountsChanged_.load(std::memory_order_relaxed) &&
+                                 MountTable::isNetworkMountPoint(dirfd, name, dev_t(pending.identity.device)));
+        if (passedOver) {
             // A network or FUSE mount: its status may never come back, so it is not asked; the
             // folder stays, empty and without sizes.
             FileNode::Init init;
@@ -538,8 +548,11 @@ private:
 
     // Opens the folder without following any link on the way (it may have been swapped for
     // one since it was listed); -1 when it cannot be opened, which leaves it empty like an
-    // unreadable one.
+    // unreadable one. Once the mount table changed, a folder on which a network or FUSE mount was
+    // made since its parent was listed is not opened (the open would wait on its server): it is
+    // marked as passed over and stays empty.
     int openFolder(const Pending& pending) {
+        const bool mountsChanged = mountsChanged_.load(std::memory_order_relaxed);
         int fd = -1;
         if (pending.parent) {
             // The name goes to the kernel from a copy on the stack: the node's memory is fresh,
@@ -553,12 +566,24 @@ private:
                 copy[name.size()] = 0;
                 path = copy;
             }
-            fd = ::openat(pending.parent->fd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+            const bool mounted = mountsChanged && MountTable::isNetworkMountPoint(pending.parent->fd, path,
+                                                                                   dev_t(pending.identity.device));
+            if (!mounted) fd = ::openat(pending.parent->fd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
             release(pending.parent);
+            if (mounted) return passOver(pending.folder);
         }
-        if (fd < 0 && rootFd_.valid())
-            fd = FileSystem::openBeneath(rootFd_.get(), pending.folder->relativePath(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0 && rootFd_.valid()) {
+            const std::string relative = pending.folder->relativePath();
+            if (mountsChanged && MountTable::isNetworkMountPoint(rootFd_.get(), relative.c_str(), dev_t(pending.identity.device)))
+                return passOver(pending.folder);
+            fd = FileSystem::openBeneath(rootFd_.get(), relative, O_RDONLY | O_DIRECTORY);
+        }
         return fd;
+    }
+    // Marks a folder as a mount the walk leaves out; -1, for a folder that is not opened.
+    static int passOver(FileNode* folder) {
+        folder->folder()->passedOverMount = true;
+        return -1;
     }
 
     // Whether the open folder is still the one listed, so that a folder swapped for another
@@ -575,8 +600,8 @@ private:
     // folder cannot be listed or is no longer the folder listed. A cancel stops it early.
     bool readListing(DirectoryReader& reader, const Pending& pending, NodeArena& arena, Entries& entries) {
         const int dirfd = reader.fd();
-        const bool listed = reader.isOpen() && reader.forEach([&](const char* name, size_t length) {
-            return addEntry(dirfd, name, length, pending, arena, entries);
+        const bool listed = reader.isOpen() && reader.forEachWithType([&](const char* name, size_t length, unsigned char type) {
+            return addEntry(dirfd, name, length, type, pending, arena, entries);
         });
         // Checked once the whole listing is read, since "." may come anywhere in it.
         return listed && isListedFolder(reader, pending);
@@ -587,10 +612,11 @@ private:
     bool readLongListing(DirectoryReader& reader, const Pending& pending, NodeArena& arena, Entries& entries,
                          Names& names) {
         names.clear();
-        const bool listed = reader.isOpen() && reader.forEach([&](const char* name, size_t length) {
+        const bool listed = reader.isOpen() && reader.forEachWithType([&](const char* name, size_t length, unsigned char type) {
             if (stopping(entries.sinceCancelCheck)) return false;
             names.starts.push_back(names.text.size());
             names.text.insert(names.text.end(), name, name + length + 1);
+            names.types.push_back(type);
             return true;
         });
         if (!listed || !isListedFolder(reader, pending)) return false;
@@ -599,16 +625,16 @@ private:
             readShared(pending, dirfd, names, arena, entries);
         } else {
             for (size_t i = 0; i < names.size(); ++i)
-                if (!addEntry(dirfd, names.name(i), names.length(i), pending, arena, entries)) break;
+                if (!addEntry(dirfd, names.name(i), names.length(i), names.types[i], pending, arena, entries)) break;
         }
         return true;
     }
 
-    void listFolder(size_t w, const Pending& pending, NodeArena& arena, char* buffer, Entries& entries, Names& names,
-                    unsigned& listings) {
+    void listFolder(size_t w, const Pending& pending, NodeArena& arena, char* buffer, Entries& entries, Names& names) {
         entries.clear();
-        if (listings++ % kMountCheckEvery == 0 && !mountsChanged_.load(std::memory_order_relaxed) &&
-            mountTable_.changed())
+        // Looked at before every listing (a poll of the table, not a read of it): a mount made
+        // meanwhile is judged before anything on it is opened or asked for its status.
+        if (!mountsChanged_.load(std::memory_order_relaxed) && mountTable_.changed())
             mountsChanged_.store(true, std::memory_order_relaxed);
 
         DirectoryReader reader(openFolder(pending), buffer, kBufferSize);
@@ -793,8 +819,6 @@ private:
     // it looks whether the walk is stuck; how long without a report counts as stuck.
     static constexpr std::chrono::milliseconds kStallCheck {250};
     static constexpr std::chrono::milliseconds kStallTime {500};
-    // Listings of one worker between two looks at whether the mount table changed.
-    static constexpr unsigned kMountCheckEvery = 32;
 
     static constexpr size_t kBufferSize = 64 * 1024;
     // A folder whose own size says it holds some thousands of entries or more (ext4 and most
