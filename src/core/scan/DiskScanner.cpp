@@ -108,13 +108,14 @@ public:
     // opened from its parent is opened below it.
     DiskScanRun(std::shared_ptr<ScanTree> tree, const DiskScanner::ProgressCallback& callback,
                 const DiskScanner::CancelCheck& cancelCheck, UniqueFd rootFd, const DiskScanner::Clock& clock,
-                const std::function<void(size_t)>& partHook)
+                const std::function<void(size_t)>& partHook, const std::function<void(size_t)>& stepHook)
         : tree_(std::move(tree)),
           callback_(callback),
           cancelCheck_(cancelCheck),
           rootFd_(std::move(rootFd)),
           clock_(clock),
-          partHook_(partHook) {}
+          partHook_(partHook),
+          stepHook_(stepHook) {}
 
     void push(FileNode* folder, const struct stat& st) {
         if (stacks_.empty()) stacks_.resize(1);
@@ -521,6 +522,7 @@ private:
                 steps.next.store(steps.count, std::memory_order_relaxed);
                 return;
             }
+            if (stepHook_) stepHook_(s);
             steps.step(s);
         }
     }
@@ -685,8 +687,11 @@ private:
             pending.folder->folder()->children.adopt(childList, children.size());
         }
 
-        // The listing is published after the subfolders are waiting, so that the folder is not
-        // finished before them.
+        // The listing counts as done before its subfolders are waiting, as they hold the folder
+        // unfinished; a listing without subfolders finishes its folder here, and so maybe an
+        // ancestor of very many children, whose sort idle workers share: this worker still counts
+        // as in flight meanwhile, so that none of them ends the walk before the sort's steps come.
+        completeListing(pending.folder);
         bool report = false;
         ScanProgress progress;
         const FileNode* reportFolder = nullptr;
@@ -708,7 +713,6 @@ private:
             report = reportDueLocked(progress, reportFolder);
             wakeForStack();
         }
-        completeListing(pending.folder);
         if (report) give(progress, reportFolder);
     }
 
@@ -772,21 +776,13 @@ private:
     // and so, in turn, is every ancestor that it completes. Each folder is finished once, by
     // whichever worker completes it, so the finishing pass runs in parallel with the walk.
     // A cancel stops it: the tree is dropped unfinished.
-    // A folder of very many children is sorted in rounds of steps that idle workers share; the
-    // sort counts as work in flight meanwhile, so that no worker ends the walk between two rounds.
+    // A folder of very many children is sorted in rounds of steps that idle workers share. Called
+    // while the listing that completes the folder still counts as in flight, so that no worker
+    // ends the walk before or between two rounds.
     void completeListing(FileNode* folder) {
         while (folder && folder->folder()->pendingWork.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             const bool shared = folder->folder()->children.size() > FileNode::kSortStep;
-            if (shared) {
-                std::lock_guard lock(mutex_);
-                ++inFlight_;
-            }
             const bool finished = shared ? folder->finalizeFolder({}, shareSteps_) : folder->finalizeFolder(stopNow_);
-            if (shared) {
-                std::lock_guard lock(mutex_);
-                --inFlight_;
-                if (inFlight_ == 0 && waitingFolders_ == 0) condition_.notify_all();
-            }
             if (!finished) return;
             folder = folder->parent();
         }
@@ -840,6 +836,7 @@ private:
     const UniqueFd rootFd_;
     const DiskScanner::Clock& clock_;
     const std::function<void(size_t)>& partHook_;
+    const std::function<void(size_t)>& stepHook_;
     std::atomic<bool> cancelled_ {false};
     // Folders held open for their subfolders at most: a quarter of the descriptors the process
     // may have. The rest open by their path below the root instead.
@@ -917,7 +914,7 @@ std::shared_ptr<ScanTree> DiskScanner::scan(const std::string& rootPathIn, const
     if (rootFd.valid() && (::fstat(rootFd.get(), &opened) != 0 || !FileIdentity::of(st).matches(opened))) rootFd.reset();
     // A scan of a pseudo file system itself stays an empty folder too.
     const bool pseudoRoot = rootFd.valid() && MountTable::isPseudoFileSystem(rootFd.get());
-    DiskScanRun run(tree, onProgress, isCancelled, std::move(rootFd), clock_, partHook_);
+    DiskScanRun run(tree, onProgress, isCancelled, std::move(rootFd), clock_, partHook_, stepHook_);
     if (!pseudoRoot) run.push(root, st);
     root->folder()->pendingWork.store(1, std::memory_order_relaxed);  // its own listing
 

@@ -43,6 +43,9 @@ public:
     // Called by a worker as it starts reading a part of a long listing (the parts of one listing
     // count from 0), so that tests can hold it there; nothing is called when it is unset.
     void setPartHook(std::function<void(size_t part)> hook) { partHook_ = std::move(hook); }
+    // Called by a worker as it starts a step of a long folder's sort (the steps of one round
+    // count from 0), so that tests can hold it there; nothing is called when it is unset.
+    void setStepHook(std::function<void(size_t step)> hook) { stepHook_ = std::move(hook); }
 
     // The number of worker threads each scan uses.
     int workerCount() const { return workerCount_; }
@@ -68,6 +71,7 @@ private:
     Clock clock_;
     ThreadStarter startThread_;
     std::function<void(size_t part)> partHook_;
+    std::function<void(size_t step)> stepHook_;
 };
 
 }  // namespace kestrova

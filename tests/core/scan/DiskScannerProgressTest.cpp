@@ -245,6 +245,37 @@ TEST(DiskScanner, AFolderTooLongToSortAtOnceIsSortedInSharedStepsThatHeedACancel
     }
 }
 
+// The worker that completes a folder too long to sort at once still counts as busy while it sorts,
+// so that the idle workers stay to share the steps: whether the folder's own listing ends last or
+// a subfolder of it does (one as long as can be sorted at once, whose sort leaves the idle workers
+// time enough to end the walk were it over). The first step is held until another thread runs one.
+TEST(DiskScanner, AFolderTooLongToSortAtOnceIsSortedOnSeveralThreadsWhateverEndsLast) {
+    TempDir dir;
+    const int files = int(FileNode::kSortStep) + 3000;  // two runs and a merge
+    for (int i = 0; i < files; ++i) dir.writeFile("long/f" + std::to_string(i), "x");
+    struct stat st {};
+    if (::stat((dir / "long").c_str(), &st) != 0 || st.st_size < 64 * 1024)
+        GTEST_SKIP() << "this file system does not grow a folder with its entries";
+    for (const bool withSubfolder : {false, true}) {
+        SCOPED_TRACE(withSubfolder ? "its subfolder ends last" : "its listing ends last");
+        const int subFiles = withSubfolder ? int(FileNode::kSortStep) : 0;
+        for (int i = 0; i < subFiles; ++i) dir.writeFile("long/sub/f" + std::to_string(i), "x");
+        DiskScanner scanner(4);
+        std::mutex m;
+        std::condition_variable joined;
+        std::set<std::thread::id> sorters;
+        scanner.setStepHook([&](size_t) {
+            std::unique_lock lock(m);
+            sorters.insert(std::this_thread::get_id());
+            joined.notify_all();
+            joined.wait_for(lock, std::chrono::seconds(30), [&] { return sorters.size() > 1; });
+        });
+        const auto tree = scanner.scan(dir / "long");
+        EXPECT_EQ(tree->root()->fileCount(), files + subFiles);
+        EXPECT_GT(sorters.size(), 1u) << "the sort ran on one thread";
+    }
+}
+
 // A cancel given while a worker is about to read a part (held there until the cancel has been
 // given by a report of another worker) ends the scan and says so.
 TEST(DiskScanner, ACancelWhileAPartIsBeingReadEndsTheScan) {
