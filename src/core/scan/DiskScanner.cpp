@@ -1,6 +1,7 @@
 #include "core/scan/DiskScanner.h"
 
 #include "core/scan/ItemMetadata.h"
+#include "core/scan/ScanStallWatch.h"
 #include "platform/DirectoryReader.h"
 #include "platform/FileSystem.h"
 #include "platform/MountTable.h"
@@ -105,15 +106,18 @@ std::string trimTrailingSlashes(std::string path) {
 class DiskScanRun {
 public:
     // `rootFd` is the scanned folder, held open for the whole walk: every folder that is not
-    // opened from its parent is opened below it.
+    // opened from its parent is opened below it. `watch` watches the whole scan; the walk tells
+    // it of every report and, while it runs, what it waits on.
     DiskScanRun(std::shared_ptr<ScanTree> tree, const DiskScanner::ProgressCallback& callback,
                 const DiskScanner::CancelCheck& cancelCheck, UniqueFd rootFd, const DiskScanner::Clock& clock,
-                const std::function<void(size_t)>& partHook, const std::function<void(size_t)>& stepHook)
+                ScanStallWatch& watch, const std::function<void(size_t)>& partHook,
+                const std::function<void(size_t)>& stepHook)
         : tree_(std::move(tree)),
           callback_(callback),
           cancelCheck_(cancelCheck),
           rootFd_(std::move(rootFd)),
           clock_(clock),
+          watch_(watch),
           partHook_(partHook),
           stepHook_(stepHook) {}
 
@@ -134,6 +138,9 @@ public:
         stacks_.resize(size_t(std::max(workers, 1)));
         listing_ = std::make_unique<std::atomic<FileNode*>[]>(stacks_.size());
         workers_ = stacks_.size();
+        // Every worker may be the one waiting (each on a folder of a slow mount): the watch names
+        // a folder being listed.
+        watch_.watch([this] { return waitedOn(); }, [this] { cancel(); });
         std::vector<std::thread> threads;
         threads.reserve(size_t(workers));
         for (int i = 1; i < workers; ++i) {
@@ -143,26 +150,9 @@ public:
                 break;
             }
         }
-        // Every worker may be the one waiting (each on a folder of a slow mount), so the walk is
-        // watched from a thread of its own, which says which folder it waits on.
-        std::thread watch;
-        if (callback_) {
-            try {
-                watch = std::thread([this] { watchForStall(); });
-            } catch (const std::system_error&) {
-                // Without a watch the walk goes on; only its stall reports are lost.
-            }
-        }
         work(0, tree_->arena(0));
         for (auto& t : threads) t.join();
-        if (watch.joinable()) {
-            {
-                std::lock_guard lock(mutex_);
-                walkDone_ = true;
-            }
-            watchStop_.notify_all();
-            watch.join();
-        }
+        watch_.watch({}, {});
         // A cancelled walk leaves folders unlisted; the folders they would open from are closed.
         for (std::deque<Listing>& stack : stacks_) {
             for (const Listing& listing : stack)
@@ -313,10 +303,7 @@ private:
     }
 
     ScanProgress progressLocked() const {
-        ScanProgress p;
-        p.filesScanned = files_;
-        p.directoriesScanned = folders_;
-        p.bytesSeen = bytes_;
+        ScanProgress p = countsLocked();
         if (current_) p.currentPath = current_->path();
         return p;
     }
@@ -383,34 +370,18 @@ private:
         }
     }
 
-    // Looks every kStallCheck whether the walk is stuck, until the workers are done.
-    void watchForStall() {
-        std::unique_lock lock(mutex_);
-        while (!watchStop_.wait_for(lock, kStallCheck, [this] { return walkDone_ || cancelled(); }))
-            reportStall(lock);
-    }
-
-    // Called with the lock held. When nothing was reported for kStallTime, the walk waits on
-    // the folders being listed (a long one, or one on a slow mount or one that stopped
-    // answering, whose listing may never end), whether or not some worker is idle: the report
-    // names one. Timed on the steady clock, not the throttle's, which a caller may replace.
-    void reportStall(std::unique_lock<std::mutex>& lock) {
-        if (inFlight_ == 0) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastGiven_ < kStallTime) return;
-        FileNode* waitedOn = nullptr;
-        for (size_t i = 0; i < workers_ && !waitedOn; ++i) waitedOn = listing_[i].load(std::memory_order_relaxed);
-        if (!waitedOn) return;
-        lastGiven_ = now;
-        ScanProgress progress = progressLocked();
-        progress.currentPath = waitedOn->path();
-        lock.unlock();
-        const bool goOn = callback_(progress);
-        lock.lock();
-        if (!goOn) {
-            cancelled_.store(true, std::memory_order_relaxed);
-            condition_.notify_all();
-        }
+    // The totals, with the folder the walk waits on when it was held up: the folders being listed
+    // (a long one, or one on a slow mount or one that stopped answering, whose listing may never
+    // end), whether or not some worker is idle, name one. Nothing while no folder is listed.
+    std::optional<ScanProgress> waitedOn() {
+        std::lock_guard lock(mutex_);
+        if (inFlight_ == 0 || cancelled()) return std::nullopt;
+        FileNode* folder = nullptr;
+        for (size_t i = 0; i < workers_ && !folder; ++i) folder = listing_[i].load(std::memory_order_relaxed);
+        if (!folder) return std::nullopt;
+        ScanProgress progress = countsLocked();
+        progress.currentPath = folder->path();
+        return progress;
     }
 
     // Reads parts of a shared listing until none is left or the walk is cancelled. Each part
@@ -716,6 +687,15 @@ private:
         if (report) give(progress, reportFolder);
     }
 
+    // With the lock held: the running totals, without a folder.
+    ScanProgress countsLocked() const {
+        ScanProgress p;
+        p.filesScanned = files_;
+        p.directoriesScanned = folders_;
+        p.bytesSeen = bytes_;
+        return p;
+    }
+
     // With the lock held: adds what `entries` counted to the running totals.
     void countLocked(Entries& entries) {
         files_ += entries.files;
@@ -733,10 +713,8 @@ private:
         // silencing the reports until it catches up.
         if (now - lastReport_ < DiskScanner::kReportInterval && now >= lastReport_) return false;
         lastReport_ = now;
-        lastGiven_ = std::chrono::steady_clock::now();
-        progress.filesScanned = files_;
-        progress.directoriesScanned = folders_;
-        progress.bytesSeen = bytes_;
+        watch_.reported();
+        progress = countsLocked();
         folder = current_;
         return true;
     }
@@ -811,10 +789,8 @@ private:
     static FileIdentity folderIdentity(const FileNode* folder) {
         return FileIdentity{folder->folder()->device, folder->folder()->inode};
     }
-    // How long an idle worker waits before it asks the cancel check again, and the watch before
-    // it looks whether the walk is stuck; how long without a report counts as stuck.
+    // How long an idle worker waits before it asks the cancel check again.
     static constexpr std::chrono::milliseconds kStallCheck {250};
-    static constexpr std::chrono::milliseconds kStallTime {500};
 
     static constexpr size_t kBufferSize = 64 * 1024;
     // A folder whose own size says it holds some thousands of entries or more (ext4 and most
@@ -835,6 +811,7 @@ private:
     const DiskScanner::CancelCheck& cancelCheck_;
     const UniqueFd rootFd_;
     const DiskScanner::Clock& clock_;
+    ScanStallWatch& watch_;
     const std::function<void(size_t)>& partHook_;
     const std::function<void(size_t)>& stepHook_;
     std::atomic<bool> cancelled_ {false};
@@ -869,9 +846,6 @@ private:
     std::unique_ptr<std::atomic<FileNode*>[]> listing_;
     size_t workers_ = 0;
     double lastReport_ = -std::numeric_limits<double>::infinity();  // the first listing is reported
-    std::chrono::steady_clock::time_point lastGiven_ = std::chrono::steady_clock::now();  // any report
-    std::condition_variable watchStop_;
-    bool walkDone_ = false;
 };
 
 DiskScanner::DiskScanner(int workerCount)
@@ -887,6 +861,12 @@ int DiskScanner::resolveWorkerCount(int requested, int activeProcessors) {
 std::shared_ptr<ScanTree> DiskScanner::scan(const std::string& rootPathIn, const ProgressCallback& onProgress,
                                             const CancelCheck& isCancelled) const {
     const std::string rootPath = trimTrailingSlashes(rootPathIn);
+    // Watched from the first call on the root: a root on a slow mount, or on one that stopped
+    // answering, is named as the folder the scan waits on until the walk starts.
+    ScanStallWatch watch(onProgress, isCancelled);
+    ScanProgress atRoot;
+    atRoot.currentPath = rootPath;
+    watch.watch([&atRoot] { return atRoot; }, {});
     struct stat st {};
     if (!FileSystem::statPath(rootPath, st)) throw DiskScanError("Cannot access " + rootPath);
     // A root that is a link to a folder (a home moved to another disk and linked back) is
@@ -914,11 +894,13 @@ std::shared_ptr<ScanTree> DiskScanner::scan(const std::string& rootPathIn, const
     if (rootFd.valid() && (::fstat(rootFd.get(), &opened) != 0 || !FileIdentity::of(st).matches(opened))) rootFd.reset();
     // A scan of a pseudo file system itself stays an empty folder too.
     const bool pseudoRoot = rootFd.valid() && MountTable::isPseudoFileSystem(rootFd.get());
-    DiskScanRun run(tree, onProgress, isCancelled, std::move(rootFd), clock_, partHook_, stepHook_);
+    DiskScanRun run(tree, onProgress, isCancelled, std::move(rootFd), clock_, watch, partHook_, stepHook_);
     if (!pseudoRoot) run.push(root, st);
     root->folder()->pendingWork.store(1, std::memory_order_relaxed);  // its own listing
 
-    if (onProgress && !onProgress(ScanProgress{})) throw DiskScanError(DiskScanError::cancelledMessage);
+    // The first report names the root, which the walk lists first.
+    watch.reported();
+    if (watch.cancelled() || (onProgress && !onProgress(atRoot))) throw DiskScanError(DiskScanError::cancelledMessage);
 
     // The workers yield to the threads of ordinary priority, so that a window on as many
     // processors as there are workers still has one whenever it wants it.
@@ -926,7 +908,7 @@ std::shared_ptr<ScanTree> DiskScanner::scan(const std::string& rootPathIn, const
 
     // A cancel given while the last folders were finished, after the workers last asked, counts
     // too: a cancelled scan never gives a tree.
-    const auto cancelledNow = [&] { return run.cancelled() || (isCancelled && isCancelled()); };
+    const auto cancelledNow = [&] { return run.cancelled() || watch.cancelled() || (isCancelled && isCancelled()); };
     const ScanProgress final = run.totals();
     if (cancelledNow()) throw DiskScanError(DiskScanError::cancelledMessage);
     if (onProgress && !onProgress(final)) throw DiskScanError(DiskScanError::cancelledMessage);

@@ -367,6 +367,42 @@ TEST(DiskScanner, AWalkHeldOnAFolderReportsTheFolderItWaitsOn) {
     }
 }
 
+// A scan of a mount that answers slowly, held on its first call (the root's status): the
+// reports name the root from the first half second, before anything is listed, and no report
+// leaves the path empty, then the scan goes on as the answers come.
+TEST(DiskScanner, AScanOfASlowMountNamesTheFolderItWaitsOnFromItsFirstCall) {
+    TempDir dir;
+    test::ReadlessFuseMount slow(dir.makeDir("slow"), {{"a.txt", 10}, {"b.txt", 20}});
+    if (!slow.available()) GTEST_SKIP() << slow.reason();
+    test::MountDeadline deadline(std::chrono::seconds(60), {&slow});
+    slow.holdAnswers(true);
+    std::mutex lock;
+    std::condition_variable reported;
+    std::vector<std::string> paths;
+    std::shared_ptr<ScanTree> tree;
+    std::thread scan([&] {
+        tree = DiskScanner(2).scan(slow.path(), [&](const ScanProgress& p) {
+            std::lock_guard guard(lock);
+            paths.push_back(p.currentPath);
+            reported.notify_all();
+            return true;
+        });
+    });
+    {
+        std::unique_lock guard(lock);
+        EXPECT_TRUE(reported.wait_for(guard, std::chrono::seconds(30), [&] { return !paths.empty(); }))
+            << "nothing was reported while the first call waited";
+    }
+    slow.holdAnswers(false);
+    scan.join();
+    EXPECT_FALSE(deadline.passed());
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->root()->fileCount(), 2);
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths.front(), slow.path());
+    for (const std::string& path : paths) EXPECT_FALSE(path.empty()) << "a report named no folder";
+}
+
 TEST(DiskScanner, ProgressGoesOnAfterTheClockStepsBack) {
     TempDir dir;
     for (int i = 0; i < 5; ++i) dir.writeFile("d" + std::to_string(i) + "/f", "x");
