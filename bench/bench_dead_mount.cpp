@@ -25,6 +25,7 @@
 #include "core/devcache/DevCacheCleaner.h"
 #include "core/scan/DiskScanner.h"
 #include "support/MountNamespace.h"
+#include "support/Nodes.h"
 #include "support/SilentFuseMount.h"
 #include "support/TempDir.h"
 
@@ -152,22 +153,6 @@ void ensureWideTree(const std::string& root) {
     if (fd >= 0) ::close(fd);
 }
 
-// The node at `relative` (names joined by '/') below the tree's root; null when there is none.
-const FileNode* nodeAt(const FileNode* root, const std::string& relative) {
-    const FileNode* node = root;
-    size_t start = 0;
-    while (node && start < relative.size()) {
-        const size_t end = std::min(relative.find('/', start), relative.size());
-        const std::string_view name = std::string_view(relative).substr(start, end - start);
-        const FileNode* next = nullptr;
-        for (const FileNode* c : node->children())
-            if (c->name() == name) next = c;
-        node = next;
-        start = end + 1;
-    }
-    return node;
-}
-
 // Tries with a mount made during a one-worker scan (see the top of the file); false with the
 // reason printed when no mount can be made.
 bool mountsDuringScans(int tries) {
@@ -234,7 +219,7 @@ bool mountsDuringScans(int tries) {
         // folder then holds none of its files. It held the scan when the scan was still running
         // at the bound and did not pass the folder over: a call on the mount waited until the
         // mount was aborted (a scan only slow on a loaded machine is not counted).
-        const FileNode* at = tree ? nodeAt(tree->root(), relative) : nullptr;
+        const FileNode* at = tree ? test::descendant(tree->root(), relative) : nullptr;
         const bool listedBefore = at && !at->children().empty();
         const bool passedOver = at && at->isPassedOverMount();
         heldThisTry = heldThisTry && !listedBefore && !passedOver;

@@ -80,13 +80,7 @@ TEST(DiskScanner, ABindMountOfAnAncestorIsNotEnteredAgain) {
         if (!unmount.mounted) GTEST_SKIP() << "cannot make a bind mount here: " << std::strerror(errno);
         EXPECT_EQ(tree->root()->scannedBytes(), 1 << 20);
         EXPECT_EQ(tree->root()->fileCount(), 1);
-        const FileNode* loop = tree->root();
-        std::string_view rest = std::string_view(c.mountPoint).substr(5);  // below "root/"
-        while (loop && !rest.empty()) {
-            const size_t slash = std::min(rest.find('/'), rest.size());
-            loop = child(loop, rest.substr(0, slash));
-            rest.remove_prefix(std::min(rest.size(), slash + 1));
-        }
+        const FileNode* loop = descendant(tree->root(), std::string_view(c.mountPoint).substr(5));  // below "root/"
         ASSERT_TRUE(loop);
         EXPECT_TRUE(loop->isDirectory());
         EXPECT_TRUE(loop->children().empty());
@@ -222,12 +216,7 @@ TEST(DiskScanner, AMountThatDoesNotAnswerMadeDuringTheScanHoldsItNot) {
         EXPECT_FALSE(deadline->passed()) << "the scan waited on the mount";
         EXPECT_EQ(tree->root()->fileCount(), 2);
         EXPECT_EQ(tree->root()->scannedBytes(), 8);
-        const FileNode* at = tree->root();
-        for (std::string_view rest = c.mountPoint; at && !rest.empty();) {
-            const size_t slash = std::min(rest.find('/'), rest.size());
-            at = child(at, rest.substr(0, slash));
-            rest.remove_prefix(std::min(rest.size(), slash + 1));
-        }
+        const FileNode* at = descendant(tree->root(), c.mountPoint);
         ASSERT_TRUE(at);
         EXPECT_TRUE(at->isDirectory());
         EXPECT_TRUE(at->children().empty());
