@@ -12,22 +12,36 @@
 // process) beside `find` looking for the same folder names, and its curated sizing with such a
 // mount at ~/.cache/pip.
 //
-//   bench_dead_mount [--runs N]
+// Last, mounts made during scans: a one-worker scan of a tree of 300,000 files (3,000 folders of
+// 100, built once and kept), and, once it has counted a random share of the files, such a mount
+// made from another thread at a random folder of the tree; a scan still running 10 s later was
+// held by the mount (its connection is then aborted, which ends the scan). Prints how many of the
+// tries were held, and at how many the walk had not yet passed the folder when it was mounted.
+//
+//   bench_dead_mount [--runs N] [--tries N]   (--during-scan: only the mounts made during scans)
 
 #include "RoundFigures.h"
+#include "SyntheticTree.h"
 #include "core/devcache/DevCacheCleaner.h"
 #include "core/scan/DiskScanner.h"
 #include "support/MountNamespace.h"
+#include "support/Nodes.h"
 #include "support/SilentFuseMount.h"
 #include "support/TempDir.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <random>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -112,15 +126,135 @@ std::string figure(const std::vector<double>& times) {
     return text;
 }
 
+// The tree the scans with a mount made meanwhile walk: 30 folders of 100 folders of 100 files,
+// built in `root` unless a complete one is there already.
+void ensureWideTree(const std::string& root) {
+    const std::string marker = root + "/.complete";
+    struct stat st {};
+    if (::stat(marker.c_str(), &st) == 0) return;
+    std::printf("Building a tree of 300,000 files in %s ...\n", root.c_str());
+    std::fflush(stdout);
+    ::mkdir(root.c_str(), 0755);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&root, t] {
+            for (int top = t; top < 30; top += 6) {
+                const std::string dir = root + "/top_" + std::to_string(top);
+                ::mkdir(dir.c_str(), 0755);
+                for (int sub = 0; sub < 100; ++sub) {
+                    const std::string leaf = dir + "/sub_" + std::to_string(sub);
+                    ::mkdir(leaf.c_str(), 0755);
+                    bench::makeLeafFiles(leaf);
+                }
+            }
+        });
+    for (auto& t : threads) t.join();
+    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd >= 0) ::close(fd);
+}
+
+// Tries with a mount made during a one-worker scan (see the top of the file); false with the
+// reason printed when no mount can be made.
+bool mountsDuringScans(int tries) {
+    const std::string root = "/tmp/kestrova-bench-mount-walk";
+    ensureWideTree(root);
+    DiskScanner(1).scan(root);  // the tree's folders in the cache, as for every try after
+    std::mt19937 random(20240557);  // the same tries each time, to compare builds
+    int held = 0, ahead = 0;
+    std::vector<double> times;
+    for (int t = 0; t < tries; ++t) {
+        const int64_t atFiles = std::uniform_int_distribution<int64_t>(3000, 297000)(random);
+        const std::string relative = "top_" + std::to_string(std::uniform_int_distribution<int>(0, 29)(random)) + "/sub_" +
+                                     std::to_string(std::uniform_int_distribution<int>(0, 99)(random));
+        std::mutex lock;
+        std::condition_variable changed;
+        bool due = false, ended = false, heldThisTry = false;
+        std::string why;
+        // Made from a thread of its own, as another program would, once the scan has counted
+        // `atFiles` files; kept until the scan ends.
+        std::thread mounter([&] {
+            std::unique_lock guard(lock);
+            changed.wait(guard, [&] { return due || ended; });
+            if (ended) return;
+            guard.unlock();
+            test::SilentFuseMount dead(root + "/" + relative);
+            if (!dead.available()) {
+                guard.lock();
+                why = dead.reason();
+                return;
+            }
+            std::optional<test::MountDeadline> deadline;
+            deadline.emplace(std::chrono::seconds(kBoundSeconds), std::initializer_list<test::FuseMount*>{&dead});
+            guard.lock();
+            changed.wait(guard, [&] { return ended; });
+            heldThisTry = deadline->passed();
+        });
+        const auto start = Clock::now();
+        std::shared_ptr<ScanTree> tree;
+        try {
+            tree = DiskScanner(1).scan(root, [&](const ScanProgress& p) {
+                if (p.filesScanned >= atFiles) {
+                    std::lock_guard guard(lock);
+                    if (!due) {
+                        due = true;
+                        changed.notify_all();
+                    }
+                }
+                return true;
+            });
+        } catch (const std::exception&) {
+        }
+        times.push_back(secondsSince(start));
+        {
+            std::lock_guard guard(lock);
+            ended = true;
+            changed.notify_all();
+        }
+        mounter.join();
+        if (!why.empty()) {
+            std::printf("skipped: %s\n", why.c_str());
+            return false;
+        }
+        // The walk was ahead of the mount when it met the folder after the mount was made: the
+        // folder then holds none of its files. It held the scan when the scan was still running
+        // at the bound and did not pass the folder over: a call on the mount waited until the
+        // mount was aborted (a scan only slow on a loaded machine is not counted).
+        const FileNode* at = tree ? test::descendant(tree->root(), relative) : nullptr;
+        const bool listedBefore = at && !at->children().empty();
+        const bool passedOver = at && at->isPassedOverMount();
+        heldThisTry = heldThisTry && !listedBefore && !passedOver;
+        held += heldThisTry;
+        ahead += !listedBefore;
+        std::printf("  try %2d: mount at %-14s after %6lld files: %s, %.2f s\n", t + 1, relative.c_str(),
+                    static_cast<long long>(atFiles),
+                    heldThisTry ? "HELD" : passedOver ? "passed over" : listedBefore ? "folder listed before the mount" : "?",
+                    times.back());
+        std::fflush(stdout);
+    }
+    std::printf("A one-worker scan of 300,000 files, a FUSE mount that never answers made during it (%d tries, bound %d s):\n"
+                "  held the scan: %d of %d (the mount at a folder the walk had not passed yet: %d of %d); median scan %.2f s\n",
+                tries, kBoundSeconds, held, tries, ahead, tries, median(times));
+    std::printf("load average: %s\n", loadAverage().c_str());
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 5;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+    int runs = 5, tries = 20;
+    bool duringOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--tries") == 0 && i + 1 < argc) tries = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--during-scan") == 0) duringOnly = true;
+    }
     test::enterPrivateMountNamespace();
     if (const std::string& why = test::privateMountsUnavailable(); !why.empty()) {
         std::printf("skipped: %s\n", why.c_str());
+        return 0;
+    }
+    if (duringOnly) {
+        mountsDuringScans(tries);
         return 0;
     }
     test::TempDir dir;
@@ -243,5 +377,8 @@ int main(int argc, char** argv) {
     };
     for (const auto& [label, times] : rows) std::printf("  %-42s %s\n", label, figure(*times).c_str());
     std::printf("load average: %s\n", loadAverage().c_str());
+
+    std::printf("\n");
+    mountsDuringScans(tries);
     return 0;
 }

@@ -1,8 +1,8 @@
 // Whole-process scan benchmark. For a synthetic tree of about 1,000,000 entries (10x10x10x10
-// folders of 100 files), for one folder of 300,000 files one level below its root, for a chain of
-// 20,000 nested folders and for a system folder (/usr), it times DiskScanner against the floor
-// (bench/ScanFloor.h: the same threads, openat + getdents64 + fstatat, counters only) and
-// against `du -s`, alternating them run after run on a warm cache, and reports medians and
+// folders of 100 files), for one folder of 300,000 files and 50 subfolders one level below its
+// root, for a chain of 20,000 nested folders and for a system folder (/usr), it times DiskScanner
+// against the floor (bench/ScanFloor.h: the same threads, openat + getdents64 + fstatat, counters
+// only) and against `du -s`, alternating them run after run on a warm cache, and reports medians and
 // their ratios; then it measures the peak resident memory per entry of a process that does
 // nothing but one scan. The sort of a folder of 300,000 children is timed alone too, in steps one
 // after the other and shared by the threads. Last, in one folder of 1,000,000 files, it cancels scans half way
@@ -12,7 +12,7 @@
 //
 //   bench_scan [--dir PATH] [--system PATH] [--runs N] [--threads N] [--cancel-only] [--wide-only]
 //       (the synthetic tree is kept in PATH, the chain in PATH-chain-20000, the long folder in
-//       PATH-long-1000000 and a folder of 300,000 files one level below a root in
+//       PATH-long-1000000 and a folder of 300,000 files and 50 subfolders one level below a root in
 //       PATH-wide-300000, all reused next time; --cancel-only measures the cancel alone,
 //       --wide-only the scan of that folder alone)
 //   bench_scan --scan-once PATH THREADS     (internal: one scan, prints entries and peak RSS)
@@ -201,21 +201,35 @@ void ensureLongFolder(const std::string& dir, int count) {
 }
 
 // One folder of `count` files one level below `root` (in `root`/files), of sizes from 0 to 64 KiB
-// set without writing (so sparse), many sizes shared by several files; built once beside the
-// marker `<root>.complete` and reused.
+// set without writing (so sparse), many sizes shared by several files, beside 50 subfolders of 100
+// files each (so that the folder is finished when the last of them is, not by its own listing);
+// built once beside the markers `<root>.complete` and `<root>.complete-subfolders` and reused.
 void ensureWideFolder(const std::string& root, int count) {
     const std::string marker = root + ".complete";
-    if (::access(marker.c_str(), F_OK) == 0) return;
-    std::printf("Building a folder of %d files in %s/files ...\n", count, root.c_str());
-    ::mkdir(root.c_str(), 0755);
     const std::string dir = root + "/files";
-    ::mkdir(dir.c_str(), 0755);
-    fillFolder(dir, count, marker, [](int fd, int i) {
-        const std::string name = "item-" + std::to_string((int64_t(i) * 7919) % 1000003) + ".bin";
-        const int f = ::openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (f < 0) return;
-        [[maybe_unused]] const int r = ::ftruncate(f, off_t((int64_t(i) * 104729) % 4096 * 16));
-        ::close(f);
+    if (::access(marker.c_str(), F_OK) != 0) {
+        std::printf("Building a folder of %d files in %s/files ...\n", count, root.c_str());
+        ::mkdir(root.c_str(), 0755);
+        ::mkdir(dir.c_str(), 0755);
+        fillFolder(dir, count, marker, [](int fd, int i) {
+            const std::string name = "item-" + std::to_string((int64_t(i) * 7919) % 1000003) + ".bin";
+            const int f = ::openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (f < 0) return;
+            [[maybe_unused]] const int r = ::ftruncate(f, off_t((int64_t(i) * 104729) % 4096 * 16));
+            ::close(f);
+        });
+    }
+    const std::string subfolders = root + ".complete-subfolders";
+    if (::access(subfolders.c_str(), F_OK) == 0) return;
+    std::printf("Adding 50 subfolders of 100 files to %s/files ...\n", root.c_str());
+    fillFolder(dir, 50, subfolders, [](int fd, int i) {
+        const std::string name = "sub-" + std::to_string(i);
+        ::mkdirat(fd, name.c_str(), 0755);
+        for (int f = 0; f < 100; ++f) {
+            const std::string file = name + "/part-" + std::to_string(f) + ".bin";
+            const int out = ::openat(fd, file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (out >= 0) ::close(out);
+        }
     });
 }
 
@@ -371,7 +385,7 @@ int main(int argc, char** argv) {
     ensureWideFolder(wide, 300000);
     if (wideOnly) {
         measureSort(300000, runs, threads);
-        measure("One folder of 300,000 files below the root", wide, runs, threads);
+        measure("One folder of 300,000 files and 50 subfolders below the root", wide, runs, threads);
         return 0;
     }
     kestrova::bench::ensureSyntheticTree(dir);
@@ -385,7 +399,7 @@ int main(int argc, char** argv) {
     std::printf("Load average before:          %s\n", loadAverage().c_str());
     measure("Synthetic tree", dir, runs, threads);
     measureSort(300000, runs, threads);
-    measure("One folder of 300,000 files below the root", wide, runs, threads);
+    measure("One folder of 300,000 files and 50 subfolders below the root", wide, runs, threads);
     measure("Folder chain, 20,000 deep", chain, runs, threads);
     measure("System folder", system, runs, threads);
     measureCancels(longFolder, runs, threads);

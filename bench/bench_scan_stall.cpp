@@ -1,14 +1,17 @@
 // The window while a big folder is scanned on few processors. Pins the whole process to the
 // first N processors it may use (2 by default, as `taskset` or a container's limit would), opens
-// the main window (offscreen) and scans the synthetic tree of about 1,000,000 entries
-// (bench/SyntheticTree.h) through the state, as Rescan does, several times. A timer on the
-// window's thread ticks every 5 ms; for each scan it prints the longest gap between two ticks
-// while the walk ran (what a person sees as the window stalling) and the scan's time from its
-// start to its outcome applied; last the medians of both, and the load of the machine.
+// the main window (offscreen) and scans, through the state as Rescan does, in turns, the
+// synthetic tree of about 1,000,000 entries (bench/SyntheticTree.h) and a folder of three chains
+// of 20,000 nested folders (paths of some 240,000 characters, which the progress names), each
+// several times. A timer on the window's thread ticks every 5 ms; for each scan it prints the
+// longest gap between two ticks while the walk ran (what a person sees as the window stalling:
+// the old tree let go of, the progress shown), the longest until the outcome was taken up too,
+// and the scan's time; last the medians for each folder, and the load of the machine.
 //
 //   bench_scan_stall [--dir PATH] [--cpus N] [--runs N]   (--cpus 0: leave the affinity alone)
 
 #include "EventLoopIdle.h"
+#include "FolderChain.h"
 #include "RoundFigures.h"
 #include "SyntheticTree.h"
 #include "shell/MainWindow.h"
@@ -23,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sched.h>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -63,6 +67,9 @@ int main(int argc, char** argv) {
         }
     }
     ensureSyntheticTree(dir);
+    const std::string chains = dir + "-chains";
+    ::mkdir(chains.c_str(), 0755);
+    for (int c = 1; c <= 3; ++c) ::bench::ensureFolderChain(chains + "/chain " + std::to_string(c), 20000);
     if (cpus > 0) {
         const int got = pinToProcessors(cpus);
         if (got == 0) {
@@ -87,35 +94,56 @@ int main(int argc, char** argv) {
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(5);
+    qint64 longestWithOutcome = 0;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        // Only gaps that end while the walk still runs: applying the outcome is the window's own
-        // work, not a wait for a processor.
+        // Gaps that end while the walk still runs; applying the outcome is the window's own
+        // work, counted apart.
         if (app.isScanning()) longestGap = std::max(longestGap, now - lastTick);
+        longestWithOutcome = std::max(longestWithOutcome, now - lastTick);
         lastTick = now;
     });
 
-    std::vector<double> gaps, times;
-    for (int run = 0; run < runs; ++run) {
-        longestGap = 0;
-        ticker.start();
-        lastTick = clock.nsecsElapsed();
-        const qint64 started = lastTick;
-        app.startScan(dir);
+    struct Folder {
+        const char* name;
+        std::string path;
+        std::vector<double> gaps, withOutcome, times;
+    } folders[] = {{"synthetic tree", dir, {}, {}, {}}, {"deep chains", chains, {}, {}, {}}};
+    // A first scan of each, whose old tree the first measured Rescan lets go of.
+    for (Folder& f : folders) {
+        app.startScan(f.path);
         while (app.isScanning()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        const double seconds = double(clock.nsecsElapsed() - started) / 1e9;
-        ticker.stop();
-        const qint64 entries = app.rootNode() ? app.rootNode()->fileCount() + app.rootNode()->directoryCount() : 0;
-        gaps.push_back(double(longestGap) / 1e6);
-        times.push_back(seconds);
-        std::printf("scan %d: %lld entries in %.3f s, longest stall of the window %.1f ms\n", run + 1,
-                    static_cast<long long>(entries), seconds, gaps.back());
-        std::fflush(stdout);
-        // The duplicate search that starts by itself after a scan, and the old tree's release,
-        // finish before the next scan.
         settle();
     }
-    std::printf("median of %d scans: %.3f s, longest stall %.1f ms (worst %.1f ms)   load %s\n", runs, median(times),
-                median(gaps), *std::max_element(gaps.begin(), gaps.end()), loadAverage().c_str());
+    for (int run = 0; run < runs; ++run)
+        for (Folder& f : folders) {
+            longestGap = longestWithOutcome = 0;
+            ticker.start();
+            lastTick = clock.nsecsElapsed();
+            const qint64 started = lastTick;
+            app.startScan(f.path);
+            while (app.isScanning()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            const double seconds = double(clock.nsecsElapsed() - started) / 1e9;
+            QCoreApplication::processEvents();  // what the outcome set off at once
+            ticker.stop();
+            longestWithOutcome = std::max(longestWithOutcome, clock.nsecsElapsed() - lastTick);
+            const qint64 entries = app.rootNode() ? app.rootNode()->fileCount() + app.rootNode()->directoryCount() : 0;
+            f.gaps.push_back(double(longestGap) / 1e6);
+            f.withOutcome.push_back(double(longestWithOutcome) / 1e6);
+            f.times.push_back(seconds);
+            std::printf("scan %d, %s: %lld entries in %.3f s, longest stall of the window %.1f ms (%.1f ms with the"
+                        " outcome taken up)\n",
+                        run + 1, f.name, static_cast<long long>(entries), seconds, f.gaps.back(), f.withOutcome.back());
+            std::fflush(stdout);
+            // The duplicate search that starts by itself after a scan, and the old tree's release,
+            // finish before the next scan.
+            settle();
+        }
+    for (const Folder& f : folders)
+        std::printf("%s, median of %d scans: %.3f s, longest stall %.1f ms (worst %.1f ms); with the outcome taken up"
+                    " %.1f ms (worst %.1f ms)\n",
+                    f.name, runs, median(f.times), median(f.gaps), *std::max_element(f.gaps.begin(), f.gaps.end()),
+                    median(f.withOutcome), *std::max_element(f.withOutcome.begin(), f.withOutcome.end()));
+    std::printf("load %s\n", loadAverage().c_str());
     return 0;
 }

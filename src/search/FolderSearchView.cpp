@@ -95,10 +95,13 @@ FolderSearchView::FolderSearchView(AppState& app, QWidget* parent)
     pause_->setSingleShot(true);
     pause_->setInterval(kPauseMilliseconds);
     connect(pause_, &QTimer::timeout, this, &FolderSearchView::rank);
-    // A ranking asked for before the scan's names were folded runs as soon as they are.
+    // A ranking asked for before the scan's names were folded runs as soon as they are. They are
+    // asked for as the search opens, so that they are usually there by the first keystroke: once
+    // the screen it replaces is gone, whose views' memory the names can then take over.
     connect(&app_.folderSearch(), &FolderSearchState::namesChanged, this, [this] {
         if (rankWaiting_ && app_.folderSearch().names()) rank();
     });
+    QMetaObject::invokeMethod(this, [this] { app_.folderSearch().requestNames(); }, Qt::QueuedConnection);
     // A new scan drops the nodes the results point into.
     connect(&app_, &AppState::scanStarted, this, [this] {
         results_.clear();
@@ -401,6 +404,7 @@ void FolderSearchView::rank() {
     if (!names || app_.folderSearch().namesTree() != app_.scanTree()) {
         // The scan's names are still being folded: rank once they are, showing what is there.
         rankWaiting_ = app_.hasScan();
+        app_.folderSearch().requestNames();
         return;
     }
     rankWaiting_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "search/FolderSearchRanking.h"
+#include "state/BackgroundHeld.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -139,7 +140,7 @@ private:
     AgeFilter age_;
     std::vector<FileNode*> results_;
     // The tree the results point into, held as long as they are.
-    std::shared_ptr<ScanTree> resultsTree_;
+    BackgroundHeld<ScanTree> resultsTree_;
     int selectedIndex_ = -1;
     QString lastKey_;
     bool rankWaiting_ = false;

@@ -32,6 +32,20 @@ QLinearGradient brandGradient(const QRectF& r) {
     return g;
 }
 
+// A text cut to its first and last kShownEnds characters around an ellipsis when it is longer:
+// the labels cut it again to their width, and would otherwise lay out and shape the whole of a
+// deep path (tens of thousands of characters) at every report. Far wider than any label either
+// way, so what they show is what they would show of the whole text.
+QString shortened(const QString& text) {
+    constexpr qsizetype kShownEnds = 240;
+    if (text.size() <= 2 * kShownEnds + 1) return text;
+    qsizetype head = kShownEnds, tail = text.size() - kShownEnds;
+    // A character outside the basic plane is two units: neither end splits one.
+    if (text.at(head - 1).isHighSurrogate()) --head;
+    if (text.at(tail).isLowSurrogate()) ++tail;
+    return text.left(head) + QStringLiteral("…") + text.mid(tail);
+}
+
 // The logo on a soft glow of the brand colours. The glow spills 26 points beyond its 190-point
 // circle, as a blurred shape would.
 class Splash : public QWidget {
@@ -309,10 +323,10 @@ ScanProgressView::PathLine ScanProgressView::pathLine(const std::optional<ScanPr
     if (path.empty() || path == "/")
         return {hasReportedPath ? tr("Finishing up…") : tr("Preparing to scan…"), QString()};
     const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {AppState::displayPath(path), QString()};
+    if (slash == std::string::npos) return {shortened(AppState::displayPath(path)), QString()};
     const std::string_view whole(path);
-    return {AppState::displayPath(whole.substr(slash + 1)),
-            slash == 0 ? QStringLiteral("/") : AppState::displayPath(whole.substr(0, slash))};
+    return {shortened(AppState::displayPath(whole.substr(slash + 1))),
+            slash == 0 ? QStringLiteral("/") : shortened(AppState::displayPath(whole.substr(0, slash)))};
 }
 
 QString ScanProgressView::decimal(int64_t count) {

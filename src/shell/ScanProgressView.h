@@ -29,7 +29,8 @@ public:
         QString parent;
     };
     // The path line for a progress record; hasReportedPath tells "Finishing up…" from
-    // "Preparing to scan…" while no path is known.
+    // "Preparing to scan…" while no path is known. A part far longer than the line can show (a
+    // deep path) keeps its two ends around an ellipsis, so the labels never lay out all of it.
     static PathLine pathLine(const std::optional<ScanProgress>& progress, bool hasReportedPath);
     // A count with its digits grouped in threes, as every count is shown.
     static QString decimal(int64_t count);

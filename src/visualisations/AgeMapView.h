@@ -1,5 +1,6 @@
 #pragma once
 
+#include "state/BackgroundHeld.h"
 #include "visualisations/LayoutRunner.h"
 #include "visualisations/layout/AgeMap.h"
 
@@ -72,7 +73,7 @@ private:
     AppState& app_;
     std::vector<AgeBucket> buckets_;
     std::vector<FileNode*> untouched_;
-    std::shared_ptr<ScanTree> tree_;  // keeps the listed nodes alive
+    BackgroundHeld<ScanTree> tree_;  // keeps the listed nodes alive
     QProgressBar* busy_;
     QStackedWidget* chartStack_;
     QLabel* chartEmpty_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/AppState.h"
+#include "state/BackgroundHeld.h"
 #include "visualisations/LayoutRunner.h"
 #include "visualisations/VisualizationCanvas.h"
 
@@ -84,7 +85,7 @@ protected:
 
 private:
     LayoutRunner<Layers> runner_;
-    std::shared_ptr<ScanTree> layersTree_;  // keeps the layout's nodes alive
+    BackgroundHeld<ScanTree> layersTree_;  // keeps the layout's nodes alive
 };
 
 }  // namespace kestrova

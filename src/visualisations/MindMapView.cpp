@@ -101,7 +101,9 @@ void MindMapView::requestLayout() {
             MindMapLayers out;
             out.key = key;
             out.centre = c;
-            out.bands = MindMapLayout::bands(*shown, mode, hidden, &stop);
+            // A band under half a pixel along its outer edge shows nothing (see below), and nor
+            // does any band beneath a folder that narrow even at the outermost level.
+            out.bands = MindMapLayout::bands(*shown, mode, hidden, &stop, 0.5 / dpr);
             if (stop.load()) return out;
             out.levels = MindMapLayout::levels(out.bands);
             paintLayers(out, size, dpr, 0.4, [&](QPainter& painter, double opacity) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "state/BackgroundHeld.h"
 #include "visualisations/layout/OutlineTree.h"
 
 #include <QAbstractItemModel>
@@ -46,7 +47,7 @@ private:
 
     QStringList headers_;
     std::shared_ptr<const OutlineTree> outline_;
-    std::shared_ptr<ScanTree> tree_;
+    BackgroundHeld<ScanTree> tree_;
 };
 
 }  // namespace kestrova

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "state/BackgroundHeld.h"
 #include "visualisations/LayoutRunner.h"
 
 #include <QWidget>
@@ -76,7 +77,7 @@ private:
     ComputingLayoutCard* card_;
     std::vector<FileNode*> topItems_;
     int64_t totalBytes_ = 0;
-    std::shared_ptr<ScanTree> itemsTree_;  // keeps the ranked nodes alive
+    BackgroundHeld<ScanTree> itemsTree_;  // keeps the ranked nodes alive
     LayoutRunner<Ranking> runner_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "state/BackgroundHeld.h"
 #include "visualisations/LayoutRunner.h"
 #include "visualisations/VisualizationCanvas.h"
 #include "visualisations/layout/TreemapLayout.h"
@@ -78,7 +79,7 @@ private:
     LayoutRunner<Rendered> runner_;
     std::vector<TreemapLayout::Slice> slices_;
     QImage normal_, dimmed_;
-    std::shared_ptr<ScanTree> sliceTree_;  // keeps the slices' nodes alive
+    BackgroundHeld<ScanTree> sliceTree_;  // keeps the slices' nodes alive
 };
 
 }  // namespace kestrova

@@ -42,6 +42,7 @@ protected:
             QSignalSpy spy(app.get(), &AppState::isScanningChanged);
             EXPECT_TRUE(spy.wait(30000)) << "scan did not finish";
         }
+        app->folderSearch().requestNames();
         while (!app->folderSearch().names()) {
             QSignalSpy spy(&app->folderSearch(), &FolderSearchState::namesChanged);
             EXPECT_TRUE(spy.wait(30000)) << "names were not folded";

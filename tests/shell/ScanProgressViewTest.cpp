@@ -34,6 +34,35 @@ TEST(ScanProgressViewTest, PathLineSplitsTheCurrentFolderFromItsParent) {
     }
 }
 
+// A folder 20,000 levels deep: the line holds the two ends of its parent's path, never all of its
+// 40,000 characters, and shows at any width what the whole path would show; no character outside
+// the basic plane is split at a cut.
+TEST(ScanProgressViewTest, PathLineOfADeepFolderKeepsOnlyWhatALabelCanShow) {
+    std::string chain;
+    for (int i = 0; i < 20000; ++i) chain += "/d";
+    std::string astral = "/";
+    for (int i = 0; i < 600; ++i) astral += "\xF0\x9F\x93\x81";  // U+1F4C1, two UTF-16 units
+    struct Case {
+        const char* what;
+        std::string parent;
+    } cases[] = {{"a chain", "/home/ann" + chain + "/end"}, {"characters of two units", astral + astral}};
+    const QFont font = Typography::font(Typography::Style::callout);
+    const QFontMetrics metrics(font);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto line = ScanProgressView::pathLine(ScanProgress{0, 0, 0, c.parent + "/leaf"}, true);
+        const QString whole = QString::fromStdString(c.parent);
+        EXPECT_EQ(line.item, QStringLiteral("leaf"));
+        EXPECT_LT(line.parent.size(), 1000);
+        EXPECT_EQ(QString::fromUtf8(line.parent.toUtf8()), line.parent) << "a character was split";
+        EXPECT_TRUE(whole.startsWith(line.parent.left(200)));
+        EXPECT_TRUE(whole.endsWith(line.parent.right(200)));
+        for (int width : {120, 340, 520, 900})
+            EXPECT_EQ(metrics.elidedText(line.parent, Qt::ElideMiddle, width), metrics.elidedText(whole, Qt::ElideMiddle, width))
+                << width;
+    }
+}
+
 TEST(ScanProgressViewTest, CountsAreGroupedAlikeUnderEveryLocale) {
     const QLocale saved;
     for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany)}) {

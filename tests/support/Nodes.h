@@ -4,6 +4,7 @@
 
 #include "core/scan/FileNode.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace kestrova::test {
@@ -17,6 +18,16 @@ inline FileNode* child(FileNode* folder, std::string_view name) {
 }
 inline const FileNode* child(const FileNode* folder, std::string_view name) {
     return child(const_cast<FileNode*>(folder), name);
+}
+
+// The node at `relative` below a folder (names joined by '/'); null when there is none.
+inline const FileNode* descendant(const FileNode* folder, std::string_view relative) {
+    while (folder && !relative.empty()) {
+        const size_t slash = std::min(relative.find('/'), relative.size());
+        folder = child(folder, relative.substr(0, slash));
+        relative.remove_prefix(std::min(relative.size(), slash + 1));
+    }
+    return folder;
 }
 
 }  // namespace kestrova::test

@@ -99,8 +99,20 @@ ReadlessFuseMount::~ReadlessFuseMount() {
     if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
 }
 
+void ReadlessFuseMount::holdAnswers(bool held) {
+    std::lock_guard lock(holdLock_);
+    held_ = held;
+    holdChanged_.notify_all();
+}
+
 void ReadlessFuseMount::abort() {
-    if (stopping_.exchange(true) || wake_[1] < 0) return;
+    bool already;
+    {
+        std::lock_guard lock(holdLock_);
+        already = stopping_.exchange(true);
+        holdChanged_.notify_all();
+    }
+    if (already || wake_[1] < 0) return;
     const char byte = 0;
     [[maybe_unused]] const ssize_t written = ::write(wake_[1], &byte, 1);
 }
@@ -138,6 +150,11 @@ void ReadlessFuseMount::serve(int device) {
             if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == ENOENT)) continue;
             break;
         }
+        {
+            std::unique_lock lock(holdLock_);
+            holdChanged_.wait(lock, [this] { return !held_ || stopping_; });
+        }
+        if (stopping_) break;
         fuse_in_header in {};
         std::memcpy(&in, buffer.data(), sizeof in);
         const char* body = buffer.data() + sizeof in;

@@ -67,6 +67,9 @@ public:
     const std::string& path() const { return path_; }
     // The reads the daemon was asked for so far (none of them answered).
     int reads() const { return reads_; }
+    // While held, the daemon answers nothing, as a slow mount does between two answers: every
+    // call that reaches the mount waits until it is let go again (or aborted).
+    void holdAnswers(bool held);
 
     void abort() override;
 
@@ -77,6 +80,9 @@ private:
     std::vector<File> files_;
     std::atomic<int> reads_ {0};
     std::atomic<bool> stopping_ {false};
+    std::mutex holdLock_;
+    std::condition_variable holdChanged_;
+    bool held_ = false;
     int wake_[2] = {-1, -1};
     std::thread daemon_;
     bool mounted_ = false;

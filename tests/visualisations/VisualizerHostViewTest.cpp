@@ -1,6 +1,11 @@
 #include "visualisations/ListViewsFixture.h"
 
+#include <QThreadPool>
+
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 
 using namespace kestrova;
 using kestrova::test::ListViewsFixture;
@@ -151,4 +156,72 @@ TEST_F(ListViewsFixture, ChoosingAViewAgainReusesItsLayoutUntilTheTreeOrFocusCha
         }
     });
     EXPECT_EQ(tour(), afterChange);
+}
+
+namespace {
+
+// Holds every thread of the global pool until it goes, so that what is handed to the pool (a
+// hold let go of in the background) waits meanwhile.
+class HeldPool {
+public:
+    HeldPool() : count_(QThreadPool::globalInstance()->maxThreadCount()) {
+        for (int i = 0; i < count_; ++i)
+            QThreadPool::globalInstance()->start([this] {
+                std::unique_lock lock(mutex_);
+                ++running_;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return released_; });
+            });
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return running_ == count_; });
+    }
+    ~HeldPool() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+private:
+    const int count_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int running_ = 0;
+    bool released_ = false;
+};
+
+}  // namespace
+
+// After a new scan started, a view may hold the old tree last (the state let go of its own hold
+// already); when the view goes (the pane makes way for the scan's progress), the tree is freed on
+// a pool thread, never on the window's thread, where millions of nodes would freeze the window.
+TEST_F(ListViewsFixture, AViewHoldingTheOldTreeLastLetsGoOfItOffTheWindowsThread) {
+    int heldLast = 0;
+    for (VisualizerType type : VisualizerType::allCases()) {
+        SCOPED_TRACE(type.title().toStdString());
+        auto host = std::make_unique<VisualizerHostView>(*state);
+        host->resize(1000, 700);
+        host->show();
+        state->setVisualizer(type);
+        QWidget* view = host->currentVisualisation();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(laidOut(view), 10000); }();
+        const std::weak_ptr<ScanTree> old = state->scanTree();
+        state->rescan();
+        QThreadPool::globalInstance()->waitForDone();  // the state's hold is let go of by now
+        if (!old.expired()) {
+            ++heldLast;
+            HeldPool held;
+            host.reset();
+            EXPECT_FALSE(old.expired()) << "the old tree was freed on the window's thread";
+        }
+        host.reset();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(old.expired(), 10000); }();
+        while (state->isScanning()) {
+            QSignalSpy spy(state.get(), &AppState::isScanningChanged);
+            ASSERT_TRUE(spy.wait(20000));
+        }
+    }
+    EXPECT_GT(heldLast, 0);  // the case this is about came up
 }

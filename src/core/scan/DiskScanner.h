@@ -16,10 +16,11 @@ namespace kestrova {
 // stays as an empty folder.
 class DiskScanner {
 public:
-    // Receives the running totals; returns false to cancel. Called from the calling thread and
-    // from worker threads (never more often than every 0.08 s in between), and, when nothing was
-    // reported for 0.5 s, from the scan's watch thread, naming a folder the walk waits on; calls
-    // may overlap.
+    // Receives the running totals; returns false to cancel. Called from the calling thread (first
+    // naming the root, before the walk) and from worker threads (never more often than every
+    // 0.08 s in between), and, when nothing was reported for 0.5 s, from the scan's watch thread,
+    // naming what the scan waits on: the root until the walk starts (a root on a slow mount), then
+    // a folder being listed; calls may overlap.
     using ProgressCallback = std::function<bool(const ScanProgress&)>;
     // Answers true once the scan is to stop. Asked from worker threads every few hundred entries
     // (folders included) each of them reads, so that a cancel ends the scan at once even inside a
@@ -43,6 +44,9 @@ public:
     // Called by a worker as it starts reading a part of a long listing (the parts of one listing
     // count from 0), so that tests can hold it there; nothing is called when it is unset.
     void setPartHook(std::function<void(size_t part)> hook) { partHook_ = std::move(hook); }
+    // Called by a worker as it starts a step of a long folder's sort (the steps of one round
+    // count from 0), so that tests can hold it there; nothing is called when it is unset.
+    void setStepHook(std::function<void(size_t step)> hook) { stepHook_ = std::move(hook); }
 
     // The number of worker threads each scan uses.
     int workerCount() const { return workerCount_; }
@@ -68,6 +72,7 @@ private:
     Clock clock_;
     ThreadStarter startThread_;
     std::function<void(size_t part)> partHook_;
+    std::function<void(size_t step)> stepHook_;
 };
 
 }  // namespace kestrova

@@ -233,6 +233,7 @@ private:
     friend class ScanTree;
     friend class NodeArena;
     friend class DiskScanRun;
+    friend class ScanMountRule;
     friend class DiskScanner;
 
     enum class Kind : uint8_t { Other, Directory, SymbolicLink, RegularFile };

@@ -17,7 +17,8 @@ constexpr double kHalfPi = 1.5707963267948966;
 }  // namespace
 
 std::vector<MindMapLayout::Band> MindMapLayout::bands(const FileNode& root, SizeMode sizeMode,
-                                                      const BloatKeys& hidden, const std::atomic<bool>* stop) {
+                                                      const BloatKeys& hidden, const std::atomic<bool>* stop,
+                                                      double finestSpan) {
     struct Entry {
         const FileNode* node;
         int depth;
@@ -30,6 +31,7 @@ std::vector<MindMapLayout::Band> MindMapLayout::bands(const FileNode& root, Size
         return false;
     };
     auto stopped = [&] { return stop && stop->load(std::memory_order_relaxed); };
+    constexpr double outermostEdge = firstRadius + maxDepth * bandWidth;
     // Each folder's bands are appended in one pass over its children, a band's weight holding the
     // child's bytes until the folder's total is known; a second pass over the new bands, not over
     // the children again, turns bytes into angles.
@@ -68,7 +70,9 @@ std::vector<MindMapLayout::Band> MindMapLayout::bands(const FileNode& root, Size
             b.start = a;
             b.end = a + (e.a1 - e.a0) * bytes / total;
             b.weight = bytes / total;
-            if (b.hasChildren && e.depth <= 2) stack.push_back({b.node, e.depth + 1, b.start, b.end, e.r + bandWidth});
+            const bool wideEnough = (b.end - b.start) * outermostEdge >= finestSpan;
+            if (b.hasChildren && e.depth <= 2 && wideEnough)
+                stack.push_back({b.node, e.depth + 1, b.start, b.end, e.r + bandWidth});
             a = b.end;
         }
     }

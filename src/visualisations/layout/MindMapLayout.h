@@ -56,10 +56,13 @@ public:
 
     // The bands of the subtree of `root`, depth first with the most recently pushed folder first:
     // all of the root's children, then the children of its last folder child that has children,
-    // and so on. Children under one byte are left out with their subtrees. A raised `stop` ends
-    // the work early.
+    // and so on. Children under one byte are left out with their subtrees. A folder whose band
+    // would span less than `finestSpan` points along the outer edge of the outermost level keeps
+    // its band (with hasChildren), but its subtree's bands are left out: none of them could span
+    // more, and a folder of hundreds of thousands of files would otherwise take as many bands
+    // that never show. A raised `stop` ends the work early.
     static std::vector<Band> bands(const FileNode& root, SizeMode sizeMode, const BloatKeys& excludedBloat,
-                                   const std::atomic<bool>* stop = nullptr);
+                                   const std::atomic<bool>* stop = nullptr, double finestSpan = 0);
 
     // The per-level index of a band list.
     static Levels levels(const std::vector<Band>& bands);

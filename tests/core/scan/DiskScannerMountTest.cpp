@@ -80,13 +80,7 @@ TEST(DiskScanner, ABindMountOfAnAncestorIsNotEnteredAgain) {
         if (!unmount.mounted) GTEST_SKIP() << "cannot make a bind mount here: " << std::strerror(errno);
         EXPECT_EQ(tree->root()->scannedBytes(), 1 << 20);
         EXPECT_EQ(tree->root()->fileCount(), 1);
-        const FileNode* loop = tree->root();
-        std::string_view rest = std::string_view(c.mountPoint).substr(5);  // below "root/"
-        while (loop && !rest.empty()) {
-            const size_t slash = std::min(rest.find('/'), rest.size());
-            loop = child(loop, rest.substr(0, slash));
-            rest.remove_prefix(std::min(rest.size(), slash + 1));
-        }
+        const FileNode* loop = descendant(tree->root(), std::string_view(c.mountPoint).substr(5));  // below "root/"
         ASSERT_TRUE(loop);
         EXPECT_TRUE(loop->isDirectory());
         EXPECT_TRUE(loop->children().empty());
@@ -185,4 +179,47 @@ TEST(DiskScanner, AMountThatDoesNotAnswerIsNeitherTouchedNorEntered) {
     EXPECT_TRUE(share->isPassedOverMount());
     EXPECT_FALSE(child(tree->root(), "sub")->isPassedOverMount());
 
+}
+
+// The same mount made while a scan runs, after it read the mount table: once the table changed,
+// the scan judges a folder by the device the kernel holds for it without waiting on its server,
+// whether its parent was still to be listed or it was already waiting to be listed itself.
+TEST(DiskScanner, AMountThatDoesNotAnswerMadeDuringTheScanHoldsItNot) {
+    struct Case {
+        const char* what;
+        std::string mountPoint;  // below the scanned folder
+    } cases[] = {
+        {"its parent not listed yet", "a/b/share"},
+        {"waiting to be listed", "share"},
+    };
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.writeFile("root/file", "abc");
+        dir.writeFile("root/a/b/more", "12345");
+        dir.writeFile("root/" + c.mountPoint + "/under", "1234567");
+        std::optional<test::SilentFuseMount> share;
+        std::optional<test::MountDeadline> deadline;
+        // Made at the report of the root's listing, which has queued its subfolders; one worker
+        // lists the rest after it.
+        auto tree = DiskScanner(1).scan(dir / "root", [&](const ScanProgress& p) {
+            if (!share && p.directoriesScanned > 0) {
+                share.emplace(dir / ("root/" + c.mountPoint));
+                if (share->available())
+                    deadline.emplace(std::chrono::seconds(30), std::initializer_list<test::FuseMount*>{&*share});
+            }
+            return true;
+        });
+        ASSERT_TRUE(share);
+        if (!share->available()) GTEST_SKIP() << share->reason();
+        EXPECT_FALSE(deadline->passed()) << "the scan waited on the mount";
+        EXPECT_EQ(tree->root()->fileCount(), 2);
+        EXPECT_EQ(tree->root()->scannedBytes(), 8);
+        const FileNode* at = descendant(tree->root(), c.mountPoint);
+        ASSERT_TRUE(at);
+        EXPECT_TRUE(at->isDirectory());
+        EXPECT_TRUE(at->children().empty());
+        EXPECT_TRUE(at->isPassedOverMount());
+    }
 }

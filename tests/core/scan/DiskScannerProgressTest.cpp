@@ -245,6 +245,37 @@ TEST(DiskScanner, AFolderTooLongToSortAtOnceIsSortedInSharedStepsThatHeedACancel
     }
 }
 
+// The worker that completes a folder too long to sort at once still counts as busy while it sorts,
+// so that the idle workers stay to share the steps: whether the folder's own listing ends last or
+// a subfolder of it does (one as long as can be sorted at once, whose sort leaves the idle workers
+// time enough to end the walk were it over). The first step is held until another thread runs one.
+TEST(DiskScanner, AFolderTooLongToSortAtOnceIsSortedOnSeveralThreadsWhateverEndsLast) {
+    TempDir dir;
+    const int files = int(FileNode::kSortStep) + 3000;  // two runs and a merge
+    for (int i = 0; i < files; ++i) dir.writeFile("long/f" + std::to_string(i), "x");
+    struct stat st {};
+    if (::stat((dir / "long").c_str(), &st) != 0 || st.st_size < 64 * 1024)
+        GTEST_SKIP() << "this file system does not grow a folder with its entries";
+    for (const bool withSubfolder : {false, true}) {
+        SCOPED_TRACE(withSubfolder ? "its subfolder ends last" : "its listing ends last");
+        const int subFiles = withSubfolder ? int(FileNode::kSortStep) : 0;
+        for (int i = 0; i < subFiles; ++i) dir.writeFile("long/sub/f" + std::to_string(i), "x");
+        DiskScanner scanner(4);
+        std::mutex m;
+        std::condition_variable joined;
+        std::set<std::thread::id> sorters;
+        scanner.setStepHook([&](size_t) {
+            std::unique_lock lock(m);
+            sorters.insert(std::this_thread::get_id());
+            joined.notify_all();
+            joined.wait_for(lock, std::chrono::seconds(30), [&] { return sorters.size() > 1; });
+        });
+        const auto tree = scanner.scan(dir / "long");
+        EXPECT_EQ(tree->root()->fileCount(), files + subFiles);
+        EXPECT_GT(sorters.size(), 1u) << "the sort ran on one thread";
+    }
+}
+
 // A cancel given while a worker is about to read a part (held there until the cancel has been
 // given by a report of another worker) ends the scan and says so.
 TEST(DiskScanner, ACancelWhileAPartIsBeingReadEndsTheScan) {
@@ -334,6 +365,42 @@ TEST(DiskScanner, AWalkHeldOnAFolderReportsTheFolderItWaitsOn) {
         ASSERT_TRUE(error);
         EXPECT_EQ(error->message(), "Scan cancelled");
     }
+}
+
+// A scan of a mount that answers slowly, held on its first call (the root's status): the
+// reports name the root from the first half second, before anything is listed, and no report
+// leaves the path empty, then the scan goes on as the answers come.
+TEST(DiskScanner, AScanOfASlowMountNamesTheFolderItWaitsOnFromItsFirstCall) {
+    TempDir dir;
+    test::ReadlessFuseMount slow(dir.makeDir("slow"), {{"a.txt", 10}, {"b.txt", 20}});
+    if (!slow.available()) GTEST_SKIP() << slow.reason();
+    test::MountDeadline deadline(std::chrono::seconds(60), {&slow});
+    slow.holdAnswers(true);
+    std::mutex lock;
+    std::condition_variable reported;
+    std::vector<std::string> paths;
+    std::shared_ptr<ScanTree> tree;
+    std::thread scan([&] {
+        tree = DiskScanner(2).scan(slow.path(), [&](const ScanProgress& p) {
+            std::lock_guard guard(lock);
+            paths.push_back(p.currentPath);
+            reported.notify_all();
+            return true;
+        });
+    });
+    {
+        std::unique_lock guard(lock);
+        EXPECT_TRUE(reported.wait_for(guard, std::chrono::seconds(30), [&] { return !paths.empty(); }))
+            << "nothing was reported while the first call waited";
+    }
+    slow.holdAnswers(false);
+    scan.join();
+    EXPECT_FALSE(deadline.passed());
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->root()->fileCount(), 2);
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths.front(), slow.path());
+    for (const std::string& path : paths) EXPECT_FALSE(path.empty()) << "a report named no folder";
 }
 
 TEST(DiskScanner, ProgressGoesOnAfterTheClockStepsBack) {

@@ -147,9 +147,12 @@ TEST(DiskScanner, BuildsAFinishedTreeOfEveryKindOfEntry) {
     EXPECT_EQ(*ids.rbegin(), int64_t(all.size()) - 1);
     EXPECT_EQ(tree->nodeCount(), all.size());
 
-    // The first report is all zeros, the last holds the totals; the root is not counted.
+    // The first report counts nothing and names the root, the last holds the totals; the root is
+    // not counted.
     ASSERT_GE(reports.size(), 2u);
-    EXPECT_EQ(reports.front(), ScanProgress{});
+    ScanProgress first;
+    first.currentPath = dir.path();
+    EXPECT_EQ(reports.front(), first);
     EXPECT_EQ(reports.back().filesScanned, 3);
     EXPECT_EQ(reports.back().directoriesScanned, 4);
     EXPECT_EQ(reports.back().bytesSeen, 140);

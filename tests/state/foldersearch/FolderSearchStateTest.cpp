@@ -1,5 +1,6 @@
-// The folder search's folded names: made in the background after a scan, for every node of its
-// tree, and dropped together with the tree when the next scan starts.
+// The folder search's folded names: made in the background for every node of the tree once the
+// folder search asks for them (and then after every scan), and dropped together with the tree
+// when the next scan starts.
 #include "state/AppState.h"
 #include "support/TempDir.h"
 
@@ -17,6 +18,11 @@ TEST(FolderSearchStateTest, NamesFollowTheScannedTree) {
 
     QSignalSpy ready(&app.folderSearch(), &FolderSearchState::namesChanged);
     app.startScan(data.path());
+    while (app.isScanning()) {
+        QSignalSpy scanned(&app, &AppState::isScanningChanged);
+        ASSERT_TRUE(scanned.wait(30000));
+    }
+    app.folderSearch().requestNames();
     ASSERT_TRUE(ready.wait(30000));
     auto names = app.folderSearch().names();
     ASSERT_NE(names, nullptr);
@@ -27,7 +33,8 @@ TEST(FolderSearchStateTest, NamesFollowTheScannedTree) {
             EXPECT_EQ(names->name(*node), "report.pdf");
         }
 
-    // A new scan lets go of the names and of its hold on the tree at once.
+    // A new scan lets go of the names and of its hold on the tree at once; once asked for, they
+    // are made again for the new tree.
     std::weak_ptr<const FolderSearchNames> held = names;
     names.reset();
     app.startScan(data.path());

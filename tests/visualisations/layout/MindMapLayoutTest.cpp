@@ -113,3 +113,32 @@ TEST(MindMapLayout, HitTest) {
     };
     for (const auto& c : cases) EXPECT_EQ(at(c.r, c.theta), c.expected) << c.what;
 }
+
+// A folder too narrow for any band of its subtree to show, even at the outermost level, keeps its
+// band but not its subtree's; a folder just wide enough keeps all of them. Without a finest span
+// every band is there.
+TEST(MindMapLayout, ANarrowFolderKeepsItsBandButNotItsSubtrees) {
+    TestTree t;
+    FileNode* wide = t.dir(t.root(), "wide");
+    for (int i = 0; i < 3; ++i) t.file(wide, "w" + std::to_string(i), 1000);
+    FileNode* narrow = t.dir(t.root(), "narrow");
+    FileNode* sub = t.dir(narrow, "sub");
+    for (int i = 0; i < 3; ++i) t.file(sub, "n" + std::to_string(i), 1);
+    t.finish();
+    // The narrow folder spans π × 3 / 3003 radians: some 0.68 points at the outermost edge (218).
+    const double narrowSpan = std::numbers::pi * 3 / 3003 * 218;
+    struct Case {
+        double finestSpan;
+        size_t bands;
+        bool narrowSubtree;
+    } cases[] = {{0, 2 + 3 + 1 + 3, true}, {narrowSpan * 0.99, 2 + 3 + 1 + 3, true}, {narrowSpan * 1.01, 2 + 3, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.finestSpan);
+        const auto bands = MindMapLayout::bands(*t.root(), SizeMode::logical, {}, nullptr, c.finestSpan);
+        EXPECT_EQ(bands.size(), c.bands);
+        const Band* folder = bandOf(bands, narrow);
+        ASSERT_NE(folder, nullptr);
+        EXPECT_TRUE(folder->hasChildren);
+        EXPECT_EQ(bandOf(bands, sub) != nullptr, c.narrowSubtree);
+    }
+}
