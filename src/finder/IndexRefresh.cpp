@@ -86,7 +86,7 @@ void IndexRefresh::removeUnfinishedIndexes() const {
     ::closedir(dir);
 }
 
-IndexRefresh::Outcome IndexRefresh::run() {
+IndexRefresh::Outcome IndexRefresh::run(WhileAnotherRuns whileAnotherRuns) {
     const RefreshFailureNote note(files_.failureNote());
     if (note.backingOff(::time(nullptr))) return Outcome::waiting;
     const std::string& folder = files_.folder();
@@ -100,8 +100,15 @@ IndexRefresh::Outcome IndexRefresh::run() {
     const UniqueFd lock = IndexFiles::openRegular(files_.lock(), O_RDWR | O_CREAT, why);
     if (!lock.valid()) return fail(why);
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) return Outcome::runsAlready;
-        return fail(RefreshFailureNote::writeFailure(files_.lock(), errno));
+        if (errno != EWOULDBLOCK) return fail(RefreshFailureNote::writeFailure(files_.lock(), errno));
+        if (whileAnotherRuns == WhileAnotherRuns::leaveIt) return Outcome::runsAlready;
+        // The one running may have read a folder before it changed: this one reads after it.
+        int locked = 0;
+        while ((locked = ::flock(lock.get(), LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (locked != 0) return fail(RefreshFailureNote::writeFailure(files_.lock(), errno));
+        // The one it waited for failed: its wait holds for this one too.
+        if (note.backingOff(::time(nullptr))) return Outcome::waiting;
     }
     removeUnfinishedIndexes();
     // Written now, before the walk, so that the folder holds the same names at every walk.

@@ -18,12 +18,17 @@ public:
         waiting,        // a refresh failed a short while ago: none is tried now
         notKept,        // the index could not be kept (noted beside it where possible)
     };
+    // What a refresh does when another one holds the lock.
+    enum class WhileAnotherRuns {
+        leaveIt,     // returns at once: the one running keeps the index (a refresh started in the background)
+        waitForIt,   // waits for it to end, then reads the tree itself: the index is up to date as of the call
+    };
 
     // `files`: where the index and its side files are; `root`: the folder indexed;
     // `skippedFolders`: absolute paths not to descend into (the home Trash).
     IndexRefresh(IndexFiles files, std::string root, std::vector<std::string> skippedFolders);
 
-    Outcome run();
+    Outcome run(WhileAnotherRuns whileAnotherRuns = WhileAnotherRuns::leaveIt);
 
     // The helper's exit status for an outcome.
     static int exitStatus(Outcome outcome) { return outcome == Outcome::kept || outcome == Outcome::runsAlready ? 0 : 1; }

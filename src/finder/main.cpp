@@ -4,6 +4,7 @@
 // through a shell):
 //   kestrova-find -onlyin DIR (-name TEXT | PREDICATE)     a query
 //   kestrova-find -refresh                                  builds the index or brings it up to date
+//                                                           (after a refresh already running ends)
 //   kestrova-find -refresh -detach                          the same, in a session of its own: its
 //                                                           starter waits only until it has left
 // Any other command line exits with status 2.
@@ -49,7 +50,11 @@ int main(int argc, char** argv) {
     if (detached || (args.size() == 1 && args[0] == "-refresh")) {
         // Work in the background of the user's session: it yields to everything the user does.
         HelperProcess::lowerProcessPriority(10);
-        return IndexRefresh::exitStatus(IndexRefresh(files, SystemPaths::searchIndexRoot(), skippedFolders()).run());
+        // Asked for in the foreground, the index is to be up to date when this ends: a refresh
+        // already running may have read a folder before it changed, so this one waits and reads
+        // after it. One in the background leaves the index to the one running.
+        const auto whileAnotherRuns = detached ? IndexRefresh::WhileAnotherRuns::leaveIt : IndexRefresh::WhileAnotherRuns::waitForIt;
+        return IndexRefresh::exitStatus(IndexRefresh(files, SystemPaths::searchIndexRoot(), skippedFolders()).run(whileAnotherRuns));
     }
     const auto query = FindQuery::fromArguments(args, ::time(nullptr));
     if (!query) {

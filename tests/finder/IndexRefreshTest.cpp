@@ -5,6 +5,7 @@
 #include "finder/IndexRefresh.h"
 #include "finder/RefreshFailureNote.h"
 #include "finder/SearchIndex.h"
+#include "finder/SearchIndexChanges.h"
 #include "finder/SearchIndexUpdates.h"
 #include "support/Files.h"
 #include "support/FullDisk.h"
@@ -12,12 +13,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fcntl.h>
 #include <filesystem>
+#include <iomanip>
 #include <limits>
 #include <fstream>
+#include <sstream>
+#include <thread>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace kestrova;
@@ -35,6 +41,17 @@ struct RefreshFixture {
     IndexRefresh::Outcome refresh() const { return IndexRefresh(files, root, {}).run(); }
     RefreshFailureNote note() const { return RefreshFailureNote(files.failureNote()); }
 };
+
+// Whether the kernel lists a process waiting for a lock on the file of identity `st`.
+bool lockWaitedFor(const struct stat& st) {
+    std::ifstream in("/proc/locks");
+    std::ostringstream file;
+    file << std::hex << std::setfill('0') << std::setw(2) << major(st.st_dev) << ':' << std::setw(2) << minor(st.st_dev) << ':'
+         << std::dec << st.st_ino << ' ';
+    for (std::string line; std::getline(in, line);)
+        if (line.find("->") != std::string::npos && line.find(file.str()) != std::string::npos) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -176,6 +193,39 @@ TEST(IndexRefresh, LeavesTheIndexToARefreshHoldingTheLockAndWaitsAfterOneThatFai
     EXPECT_EQ(IndexRefresh::exitStatus(IndexRefresh::Outcome::runsAlready), 0);
     EXPECT_EQ(IndexRefresh::exitStatus(IndexRefresh::Outcome::waiting), 1);
     EXPECT_EQ(IndexRefresh::exitStatus(IndexRefresh::Outcome::notKept), 1);
+}
+
+// A refresh asked to bring the index up to date while another runs waits for that one to end
+// and reads the tree after it: what changed while the other ran is in the index it leaves.
+TEST(IndexRefresh, ARefreshThatWaitsForTheOneRunningReadsTheTreeAfterIt) {
+    RefreshFixture f;
+    ASSERT_EQ(f.refresh(), IndexRefresh::Outcome::kept);
+    const int held = ::open(f.files.lock().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    // Made while the other one runs, maybe after it read the folder.
+    f.d.writeFile("root/made-meanwhile.txt");
+    struct stat lock {};
+    ASSERT_EQ(::fstat(held, &lock), 0);
+    std::atomic<bool> done{false};
+    IndexRefresh::Outcome outcome = IndexRefresh::Outcome::waiting;
+    std::thread waiting([&] {
+        outcome = IndexRefresh(f.files, f.root, {}).run(IndexRefresh::WhileAnotherRuns::waitForIt);
+        done = true;
+    });
+    // The lock is let go of once the refresh waits for it (or has given up on it).
+    while (!done && !lockWaitedFor(lock)) std::this_thread::yield();
+    ::close(held);
+    waiting.join();
+    EXPECT_EQ(outcome, IndexRefresh::Outcome::kept);
+    // In the index, or in the names kept beside it.
+    const auto index = SearchIndex::open(f.files.index());
+    ASSERT_TRUE(index);
+    const auto changes = SearchIndexChanges::read(f.files.changes(), *index);
+    ASSERT_TRUE(changes);
+    const bool beside = std::any_of(changes->added().begin(), changes->added().end(),
+                                    [](const SearchIndexChanges::Added& a) { return a.name == "made-meanwhile.txt"; });
+    EXPECT_TRUE(index->child(0, "made-meanwhile.txt") || beside);
 }
 
 // With the index's disk full to the last byte, a refresh that would write a new index keeps the
