@@ -34,6 +34,9 @@ public:
     // of the names above that is not a regular file, or a folder that cannot be written. Empty
     // when nothing stands in the way.
     std::string obstacle() const;
+    // Whether the folder is there as a folder of its own, not a link to one elsewhere: nothing
+    // is written into it otherwise.
+    bool folderStands() const;
     // Why the index is not kept: the reason the last refresh noted (empty when the note says
     // none, as one the disk had no room for), or an obstacle. Nothing while it is kept.
     std::optional<std::string> whyNotKept() const;

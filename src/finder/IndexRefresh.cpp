@@ -51,6 +51,9 @@ IndexRefresh::IndexRefresh(IndexFiles files, std::string root, std::vector<std::
     : files_(std::move(files)), root_(std::move(root)), skippedFolders_(std::move(skippedFolders)) {}
 
 IndexRefresh::Outcome IndexRefresh::fail(const std::string& reason) const {
+    // A folder that is a link is refused, and nothing is written through it; the app finds the
+    // reason itself, as for anything else no note can tell.
+    if (!files_.folderStands()) return Outcome::notKept;
     // A note left empty counts all the same; what no note can tell (a folder that cannot be
     // written, a pipe at the note's name) the app finds itself.
     if (RefreshFailureNote(files_.failureNote()).write(reason, ::time(nullptr))) {

@@ -34,7 +34,7 @@ public:
     static int exitStatus(Outcome outcome) { return outcome == Outcome::kept || outcome == Outcome::runsAlready ? 0 : 1; }
 
 private:
-    // Notes why the index is not kept.
+    // Notes why the index is not kept, where the folder is its own.
     Outcome fail(const std::string& reason) const;
     // Removes what refreshes that were cut short left of the new index they were writing.
     void removeUnfinishedIndexes() const;

@@ -249,6 +249,18 @@ TEST(IndexRefresh, AFullDiskKeepsTheOldIndexWholeAndSaysWhy) {
         EXPECT_EQ(e.path().filename().string().find("search-index.new-"), std::string::npos) << e.path();
 }
 
+// The index's folder a link (to a folder elsewhere): refused, and nothing is written through it,
+// not even the note of why; the reason is told by the folder's own check.
+TEST(IndexRefresh, AFolderThatIsALinkIsRefusedWithNothingWrittenThroughIt) {
+    RefreshFixture f;
+    const std::string elsewhere = f.d.makeDir("elsewhere");
+    f.d.makeDir("cache");
+    ASSERT_EQ(::symlink(elsewhere.c_str(), f.files.folder().c_str()), 0);
+    EXPECT_EQ(f.refresh(), IndexRefresh::Outcome::notKept);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    EXPECT_EQ(f.files.whyNotKept(), f.files.folder() + " is not a folder");
+}
+
 // Anything but a regular file at a name beside the index (a pipe, a folder, a link) is refused
 // before the walk, never opened in a way that waits or writes elsewhere, and said: noted where
 // the note can be written, and told by the folder's own check in any case. Once it is gone the
