@@ -23,6 +23,8 @@ public:
     std::string updates() const { return folder_ + "/search-index.updates"; }
     std::string changes() const { return folder_ + "/search-index.changes"; }
     std::string failureNote() const { return folder_ + "/search-index.failed"; }
+    // A note kept ready to take the failure note's place when the disk has no room for one.
+    std::string spareNote() const { return folder_ + "/search-index.failed-spare"; }
     std::string lock() const { return folder_ + "/search-index.lock"; }
 
     // Opens `path` with `flags` (with O_CREAT, made for the user only) without waiting on a pipe

@@ -54,25 +54,17 @@ IndexRefresh::Outcome IndexRefresh::fail(const std::string& reason) const {
     // A folder that is a link is refused, and nothing is written through it; the app finds the
     // reason itself, as for anything else no note can tell.
     if (!files_.folderStands()) return Outcome::notKept;
-    // A note left empty counts all the same; what no note can tell (a folder that cannot be
-    // written, a pipe at the note's name) the app finds itself.
-    if (RefreshFailureNote(files_.failureNote()).write(reason, ::time(nullptr))) {
-        if (spareWritten_) ::unlink(spareNote().c_str());
-    } else if (spareWritten_) {
-        // The disk has no room left for the note: the one written while it had takes its place
-        // (a rename takes no room), so that the reason stays known once space is freed.
-        ::rename(spareNote().c_str(), files_.failureNote().c_str());
-    }
+    // A note left empty counts all the same.
+    const RefreshFailureNote note(files_.failureNote());
+    const time_t now = ::time(nullptr);
+    // The disk has no room left for the note: the spare one written while it had takes its place
+    // (a rename takes no room), so that the reason stays known once space is freed.
+    if (!note.write(reason, now)) RefreshFailureNote(files_.spareNote()).moveTo(note, now);
     return Outcome::notKept;
-}
-
-std::string IndexRefresh::spareNote() const {
-    return files_.folder() + "/search-index.new-note";
 }
 
 IndexRefresh::Outcome IndexRefresh::kept() const {
     RefreshFailureNote(files_.failureNote()).remove();
-    if (spareWritten_) ::unlink(spareNote().c_str());
     return Outcome::kept;
 }
 
@@ -114,10 +106,10 @@ IndexRefresh::Outcome IndexRefresh::run(WhileAnotherRuns whileAnotherRuns) {
         if (note.backingOff(::time(nullptr))) return Outcome::waiting;
     }
     removeUnfinishedIndexes();
-    // Written now, before the walk, so that the folder holds the same names at every walk.
-    spareWritten_ = RefreshFailureNote(spareNote()).write(RefreshFailureNote::writeFailure(spareNote(), ENOSPC), ::time(nullptr));
-    // A disk already full leaves nothing of it, not even an empty file.
-    if (!spareWritten_) ::unlink(spareNote().c_str());
+    // A note of a full disk is kept ready while the disk has room: when it has none left at a
+    // later failure, not even for a note, this one takes the note's place.
+    if (const RefreshFailureNote spare(files_.spareNote()); !spare.present())
+        if (!spare.writeUndated(RefreshFailureNote::writeFailure(files_.spareNote(), ENOSPC))) spare.remove();
     // The file of moved status is always there beside the index, so that its folder keeps the
     // same names from one refresh to the next (a name coming and going would make each refresh
     // write the whole index again when it lies inside the indexed tree).

@@ -38,16 +38,12 @@ private:
     Outcome fail(const std::string& reason) const;
     // Removes what refreshes that were cut short left of the new index they were writing.
     void removeUnfinishedIndexes() const;
-    // The note a full disk leaves, written while the lock is held and the disk still has room
-    // (see fail()); under a name that the next refresh clears away with unfinished indexes.
-    std::string spareNote() const;
     // The index is kept: the notes go.
     Outcome kept() const;
 
     IndexFiles files_;
     std::string root_;
     std::vector<std::string> skippedFolders_;
-    bool spareWritten_ = false;
 };
 
 }  // namespace kestrova

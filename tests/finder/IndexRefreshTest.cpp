@@ -247,6 +247,10 @@ TEST(IndexRefresh, AFullDiskKeepsTheOldIndexWholeAndSaysWhy) {
     EXPECT_EQ(f.files.whyNotKept(), "the disk is full");
     for (const auto& e : std::filesystem::directory_iterator(f.files.folder()))
         EXPECT_EQ(e.path().filename().string().find("search-index.new-"), std::string::npos) << e.path();
+    // Once space is freed, the note still tells why, and the next refresh still waits.
+    disk.free();
+    EXPECT_EQ(f.files.whyNotKept(), "the disk is full");
+    EXPECT_EQ(f.refresh(), IndexRefresh::Outcome::waiting);
 }
 
 // The index's folder a link (to a folder elsewhere): refused, and nothing is written through it,
