@@ -139,6 +139,16 @@ std::optional<SearchIndexChanges> SearchIndexChanges::read(const std::string& pa
     return c;
 }
 
+bool SearchIndexChanges::outdatedBy(const std::string& path, const SearchIndex& index) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    std::string why;
+    const UniqueFd fd = IndexFiles::openRegular(path, O_RDONLY, why);
+    Header h;
+    if (!fd.valid() || ::pread(fd.get(), &h, sizeof h, 0) != ssize_t(sizeof h) || std::memcmp(h.magic, kMagic, sizeof kMagic) != 0) return false;
+    return h.indexBuiltAtNs < index.builtAtNs();
+}
+
 bool SearchIndexChanges::write(const std::string& path, const SearchIndex& index, const std::vector<uint32_t>& removed,
                                const std::vector<Added>& added) {
     std::string bytes(sizeof(Header), '\0');

@@ -70,15 +70,20 @@ int main(int argc, char** argv) {
     const bool kept = !files.whyNotKept();
     const auto index = kept ? SearchIndex::open(files.index()) : nullptr;
     const bool indexed = index && index->root() == SystemPaths::searchIndexRoot();
+    // The names added and removed since the index was written, kept beside it: when they do not
+    // read right, the index alone could print a name removed since, so the scope is walked
+    // until a refresh writes them (or the whole index) anew.
+    bool changesStand = true;
     if (indexed) {
         const auto updates = query->needsStatus() ? SearchIndexUpdates::read(files.updates(), *index) : std::nullopt;
         const auto changes = SearchIndexChanges::read(files.changes(), *index);
-        if (answer.fromIndex(*index, updates ? &*updates : nullptr, changes ? &*changes : nullptr)) return 0;
+        changesStand = changes || SearchIndexChanges::outdatedBy(files.changes(), *index);
+        if (changesStand && answer.fromIndex(*index, updates ? &*updates : nullptr, changes ? &*changes : nullptr)) return 0;
     }
     const bool opened = answer.byWalking(skippedFolders());
-    // No index yet: this answer came from a walk; the next one comes from the index.
-    // (Not while something beside the index keeps any refresh from going on.)
-    if (!indexed && !answer.readerGone() && !note.backingOff(::time(nullptr)) && files.obstacle().empty()) {
+    // No index yet (or none to be trusted): this answer came from a walk; the next one comes
+    // from the index. (Not while something beside the index keeps any refresh from going on.)
+    if ((!indexed || !changesStand) && !answer.readerGone() && !note.backingOff(::time(nullptr)) && files.obstacle().empty()) {
         // The answer is whole: the searcher reads its end now, not once the refresh has started.
         ::close(STDOUT_FILENO);
         startRefresh();

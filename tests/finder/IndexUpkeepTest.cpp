@@ -228,10 +228,9 @@ TEST_F(IndexedTree, FilesChangedInPlaceAreKeptBesideAnIndexThatStandsUntilTheyAr
 }
 
 // Added and removed names kept beside the index that do not read right (cut short, damaged) are
-// not read: queries answer from the index alone, and the next refresh writes the index anew.
-TEST_F(IndexedTree, AChangesFileThatDoesNotReadRightIsIgnoredAndTheIndexWrittenAnew) {
-    d.writeFile("root/a/old.txt");
-    ASSERT_EQ(refresh(), 0);
+// not read, nor is the index alone trusted, which would print the removed names again: queries
+// walk, and the next refresh writes the index anew.
+TEST_F(IndexedTree, AChangesFileThatDoesNotReadRightIsNotTrustedAndTheIndexWrittenAnew) {
     const std::string changes = indexFile + ".changes";
     auto inodeOfIndex = [&] {
         struct stat st {};
@@ -243,24 +242,23 @@ TEST_F(IndexedTree, AChangesFileThatDoesNotReadRightIsIgnoredAndTheIndexWrittenA
         [](std::string& bytes) { bytes[36] ^= 1; },  // the count of added names
         [](std::string& bytes) { bytes.assign(16, '\x7f'); },
     };
-    int round = 0;
-    for (const auto& damage : damages) {
+    const auto gone = [](int round) { return "a/gone-" + std::to_string(round) + ".txt"; };
+    for (int round = 0; round < int(std::size(damages)); ++round) d.writeFile("root/" + gone(round));
+    ASSERT_EQ(refresh(), 0);
+    for (int round = 0; round < int(std::size(damages)); ++round) {
         SCOPED_TRACE(round);
-        const std::string added = "a/new-" + std::to_string(round++) + ".txt";
-        d.writeFile("root/" + added);
-        const Paths before = query(root, {"-name", ""});
+        d.writeFile("root/a/new-" + std::to_string(round) + ".txt");
+        ASSERT_EQ(::unlink((root + "/" + gone(round)).c_str()), 0);
         const ino_t written = inodeOfIndex();
         ASSERT_EQ(refresh(), 0);
-        ASSERT_EQ(inodeOfIndex(), written);  // the new name is kept beside the index
+        ASSERT_EQ(inodeOfIndex(), written);  // the names are kept beside the index
         ASSERT_EQ(query(root, {"-name", ""}), findLists());
         std::ifstream in(changes, std::ios::binary);
         std::string bytes(std::istreambuf_iterator<char>(in), {});
         in.close();
-        damage(bytes);
+        damages[round](bytes);
         d.writeFile("cache/Kestrova/search-index.changes", bytes);
-        Paths fromIndexAlone = before;
-        fromIndexAlone.erase(added);
-        EXPECT_EQ(query(root, {"-name", ""}), fromIndexAlone);
+        EXPECT_EQ(query(root, {"-name", ""}), findLists());
         ASSERT_EQ(refresh(), 0);
         EXPECT_NE(inodeOfIndex(), written);
         EXPECT_EQ(query(root, {"-name", ""}), findLists());
