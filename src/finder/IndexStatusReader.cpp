@@ -1,6 +1,8 @@
 #include "finder/IndexStatusReader.h"
 
+#include "finder/IndexMounts.h"
 #include "finder/SearchIndex.h"
+#include "platform/MountTable.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -19,8 +21,8 @@ bool singleComponent(std::string_view name) {
 
 }  // namespace
 
-IndexStatusReader::IndexStatusReader(const SearchIndex& index, uint32_t top, int topFd, size_t limit)
-    : index_(index), top_(top), topFd_(topFd), limit_(std::max<size_t>(limit, 2)) {}
+IndexStatusReader::IndexStatusReader(const SearchIndex& index, uint32_t top, int topFd, size_t limit, const IndexMounts* mounts)
+    : index_(index), top_(top), topFd_(topFd), limit_(std::max<size_t>(limit, 2)), mounts_(mounts) {}
 
 IndexStatusReader::~IndexStatusReader() { truncate(0); }
 
@@ -55,8 +57,7 @@ int IndexStatusReader::levelFd(size_t k) {
     while (from > 0 && path_[from - 1].fd == kClosed) --from;
     for (size_t j = from; j <= k; ++j) {
         const int parent = j == 0 ? topFd_ : path_[j - 1].fd;
-        const std::string name(index_.name(path_[j].entry));
-        opened(j, parent < 0 ? -1 : ::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        opened(j, parent < 0 ? -1 : openFolder(parent, path_[j].entry, std::string(index_.name(path_[j].entry))));
     }
     return path_[k].fd >= 0 ? path_[k].fd : -1;
 }
@@ -80,17 +81,48 @@ int IndexStatusReader::folderFd(uint32_t folder) {
         const int parent = path_.empty() ? topFd_ : levelFd(path_.size() - 1);
         const std::string_view name = index_.name(*c);
         path_.push_back({*c, kFailed});
-        if (parent >= 0 && singleComponent(name))
-            opened(path_.size() - 1, ::openat(parent, std::string(name).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (parent >= 0 && singleComponent(name)) opened(path_.size() - 1, openFolder(parent, *c, std::string(name)));
     }
     return path_.empty() ? topFd_ : levelFd(path_.size() - 1);
+}
+
+int IndexStatusReader::openFolder(int parent, uint32_t entry, const std::string& name) const {
+    if (index_.type(entry) == SearchIndex::typeMount || (mounts_ && mounts_->isMountPoint(entry))) return -1;
+    // Polled at every folder opened, as a walk polls at every listing.
+    if (mounts_ && mounts_->changedNow() && mountedMeanwhile(parent, name.c_str())) return -1;
+    return ::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool IndexStatusReader::mountedMeanwhile(int fd, const char* name) const {
+    struct stat folder {};
+    // A folder whose device cannot be told is not asked about what is in it.
+    return ::fstat(fd, &folder) != 0 || MountTable::isNetworkMountPoint(fd, name, folder.st_dev);
 }
 
 bool IndexStatusReader::stat(uint32_t i, struct stat& st) {
     const std::string_view name = index_.name(i);
     if (!singleComponent(name)) return false;
-    const int fd = folderFd(index_.parent(i));
-    return fd >= 0 && ::fstatat(fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool isFolder = SearchIndex::isFolderType(index_.type(i));
+    // A mount point passed over is what the walk takes it for: an empty folder.
+    if (isFolder && (index_.type(i) == SearchIndex::typeMount || (mounts_ && mounts_->isMountPoint(i)))) {
+        st = {};
+        st.st_mode = S_IFDIR;
+        return true;
+    }
+    if (mounts_ && mounts_->hides(i)) return false;
+    const uint32_t parent = index_.parent(i);
+    const int fd = folderFd(parent);
+    if (fd < 0) return false;
+    // Asked again at each folder whose entries come, as a walk asks at each listing.
+    const bool changed = mounts_ && (parent != lastParent_ ? mounts_->changedNow() : mounts_->changed());
+    lastParent_ = parent;
+    const std::string terminated(name);
+    if (isFolder && changed && mountedMeanwhile(fd, terminated.c_str())) {
+        st = {};
+        st.st_mode = S_IFDIR;
+        return true;
+    }
+    return ::fstatat(fd, terminated.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace kestrova

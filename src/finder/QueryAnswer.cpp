@@ -1,6 +1,7 @@
 #include "finder/QueryAnswer.h"
 
 #include "finder/FolderStack.h"
+#include "finder/IndexMounts.h"
 #include "finder/IndexPaths.h"
 #include "finder/IndexStatusReader.h"
 #include "finder/ResultOrder.h"
@@ -93,8 +94,8 @@ std::vector<uint32_t> QueryAnswer::namesHoldingWords(const SearchIndex& index, u
 // and their sizes and modification times as the last refresh read them (`updates` holds those
 // that moved since the index was written). In the order of the index; their status is read
 // again before they are printed.
-std::vector<uint32_t> QueryAnswer::candidates(const SearchIndex& index, const SearchIndexUpdates* updates, uint32_t begin,
-                                              uint32_t end) const {
+std::vector<uint32_t> QueryAnswer::candidates(const SearchIndex& index, const SearchIndexUpdates* updates, const IndexMounts& mounts,
+                                              uint32_t begin, uint32_t end) const {
     const FindQuery& query = query_;
     auto meets = [&](uint32_t i, int64_t size, int64_t modifiedNs) {
         return (!query.needsStatus() || query.matchesStatus(size, modifiedNs)) &&
@@ -123,33 +124,33 @@ std::vector<uint32_t> QueryAnswer::candidates(const SearchIndex& index, const Se
         LargePages::reserve(found, total);
         for (const auto& p : parts) found.insert(found.end(), p.begin(), p.end());
     }
-    if (updates && query.needsStatus()) {
-        // An entry whose status moved may meet the query now; one that no longer does is dropped
-        // when its status is read.
-        std::vector<uint32_t> moved;
+    // An entry whose status moved may meet the query now, as may a mount point of now (an empty
+    // folder); one that no longer does is dropped when its status is read.
+    std::vector<uint32_t> moved;
+    if (updates && query.needsStatus())
         for (const auto& u : updates->between(begin, end))
             if (meets(u.entry, u.size, u.modifiedNs) && query.matchesFolded(index.folded(u.entry))) moved.push_back(u.entry);
-        if (!moved.empty()) {
-            std::vector<uint32_t> all(found.size() + moved.size());
-            all.erase(std::set_union(found.begin(), found.end(), moved.begin(), moved.end(), all.begin()), all.end());
-            found = std::move(all);
-        }
+    for (const uint32_t p : mounts.points())
+        if (p >= begin && p < end && meets(p, 0, 0) && query.matchesFolded(index.folded(p))) moved.push_back(p);
+    if (!moved.empty()) {
+        std::sort(moved.begin(), moved.end());
+        moved.erase(std::unique(moved.begin(), moved.end()), moved.end());
+        std::vector<uint32_t> all(found.size() + moved.size());
+        all.erase(std::set_union(found.begin(), found.end(), moved.begin(), moved.end(), all.begin()), all.end());
+        found = std::move(all);
     }
     return found;
 }
 
-std::optional<uint32_t> QueryAnswer::scopeEntry(const SearchIndex& index, const SearchIndexChanges* changes) const {
-    // The scope may be a link (the user's choice); the index never holds a link's target.
-    const auto real = FileSystem::realPath(query_.scope());
-    if (!real) return std::nullopt;
+std::optional<uint32_t> QueryAnswer::scopeEntry(const SearchIndex& index, const SearchIndexChanges* changes, std::string_view real) {
     const std::string_view root = index.root();
     std::string_view rest;
     if (root == "/") {
-        rest = std::string_view(*real).substr(1);
-    } else if (*real == root) {
+        rest = real.substr(1);
+    } else if (real == root) {
         rest = {};
-    } else if (real->size() > root.size() && std::string_view(*real).substr(0, root.size()) == root && (*real)[root.size()] == '/') {
-        rest = std::string_view(*real).substr(root.size() + 1);
+    } else if (real.size() > root.size() && real.substr(0, root.size()) == root && real[root.size()] == '/') {
+        rest = real.substr(root.size() + 1);
     } else {
         return std::nullopt;
     }
@@ -177,10 +178,13 @@ struct AddedHits {
     uint32_t first = 0;
     std::vector<std::string> paths;
     std::vector<const SearchIndexChanges::Added*> entries;
+    // Whether each is a network or FUSE mount point: what a walk passes over, as an empty folder.
+    std::vector<uint8_t> passedOver;
 
     bool holds(uint32_t i) const { return i >= first && i - first < paths.size(); }
     const std::string& path(uint32_t i) const { return paths[i - first]; }
     const SearchIndexChanges::Added& entry(uint32_t i) const { return *entries[i - first]; }
+    bool passesOver(uint32_t i) const { return passedOver[i - first] != 0; }
     // The shallowest-first key of hit `i` below the scope, as ResultOrder gives the index's.
     int64_t depthKey(uint32_t i, bool scopeInNodeModules) const {
         const std::string& p = path(i);
@@ -201,8 +205,9 @@ struct AddedHits {
 };
 
 // The entries added since the index was written that lie below its entry `top` and meet `query`
-// by what the refresh read.
-AddedHits addedHits(const FindQuery& query, const SearchIndex& index, const SearchIndexChanges& changes, uint32_t top) {
+// by what the refresh read, less those inside a mount of now (`mounts`).
+AddedHits addedHits(const FindQuery& query, const SearchIndex& index, const SearchIndexChanges& changes, uint32_t top,
+                    const IndexMounts& mounts) {
     AddedHits out;
     out.first = index.size();
     const SearchIndex::Folder* scope = index.folder(top);
@@ -226,9 +231,10 @@ AddedHits addedHits(const FindQuery& query, const SearchIndex& index, const Sear
         path += a.name;
         if (a.name.find('\n') == std::string::npos && query.matchesFolded(a.folded) &&
             (!query.needsStatus() || query.matchesStatus(a.size, a.modifiedNs)) &&
-            (!query.hasKinds() || query.matchesKind(a.name, SearchIndex::isFolderType(a.type)))) {
+            (!query.hasKinds() || query.matchesKind(a.name, SearchIndex::isFolderType(a.type))) && !mounts.hidesPath(path)) {
             out.paths.push_back(path);
             out.entries.push_back(&a);
+            out.passedOver.push_back(a.type == SearchIndex::typeMount || (SearchIndex::isFolderType(a.type) && mounts.isMountPointAt(path)));
         }
     }
     return out;
@@ -238,10 +244,12 @@ AddedHits addedHits(const FindQuery& query, const SearchIndex& index, const Sear
 // entries asked for with folders of its own held open from one round to the next.
 class StatusRereader {
 public:
-    StatusRereader(const SearchIndex& index, const FindQuery& query, uint32_t top, int topFd, const AddedHits& added)
+    StatusRereader(const SearchIndex& index, const FindQuery& query, uint32_t top, int topFd, const AddedHits& added,
+                   const IndexMounts& mounts)
         : index_(index), query_(query), topFd_(topFd), added_(added), threads_(queryThreads()) {
         const size_t heldPerThread = size_t(std::max(heldFolderLimit() / threads_, 2));
-        for (int t = 0; t < threads_; ++t) readers_.push_back(std::make_unique<IndexStatusReader>(index, top, topFd, heldPerThread));
+        for (int t = 0; t < threads_; ++t)
+            readers_.push_back(std::make_unique<IndexStatusReader>(index, top, topFd, heldPerThread, &mounts));
     }
 
     // Whether each of `count` entries, in the index's order, meets the query now; their sizes
@@ -253,15 +261,12 @@ public:
                 struct stat st {};
                 const uint32_t e = entries[h];
                 if (added_.holds(e)) {
-                    const SearchIndexChanges::Added& a = added_.entry(e);
-                    const bool passedOver = a.type == SearchIndex::typeMount;
-                    if (passedOver) st.st_mode = S_IFDIR;
-                    meets[h] = (passedOver || AddedHits::stat(topFd_, added_.path(e), st)) && query_.matches(a.name, st);
-                } else {
                     // A mount point passed over is what the walk takes it for: an empty folder.
-                    const bool passedOver = index_.type(e) == SearchIndex::typeMount;
+                    const bool passedOver = added_.passesOver(e);
                     if (passedOver) st.st_mode = S_IFDIR;
-                    meets[h] = (passedOver || readers_[t]->stat(e, st)) && query_.matches(index_.name(e), st);
+                    meets[h] = (passedOver || AddedHits::stat(topFd_, added_.path(e), st)) && query_.matches(added_.entry(e).name, st);
+                } else {
+                    meets[h] = readers_[t]->stat(e, st) && query_.matches(index_.name(e), st);
                 }
                 if (sizes) sizes[h] = int64_t(st.st_size);
             }
@@ -464,8 +469,14 @@ void printByDepth(std::vector<uint32_t> hits, const SearchIndex& index, uint32_t
 }  // namespace
 
 bool QueryAnswer::fromIndex(const SearchIndex& index, const SearchIndexUpdates* updates, const SearchIndexChanges* changes) {
-    const auto top = scopeEntry(index, changes);
+    // The scope may be a link (the user's choice); the index never holds a link's target.
+    const auto real = FileSystem::realPath(query_.scope());
+    const auto top = real ? scopeEntry(index, changes, *real) : std::nullopt;
     if (!top) return false;
+    // Network and FUSE mounts made since the index was written: the scope on one is walked, and
+    // below it each is the empty folder a walk takes it for.
+    const IndexMounts mounts(index, *top, *real);
+    if (mounts.holdScope()) return false;
     // Sizes, dates and kinds are read again for the entries that met them as the index keeps
     // them, each relative to its folder held open: what is printed meets the query now (a name
     // alone is printed as the index holds it, as fast as it is found).
@@ -474,18 +485,19 @@ bool QueryAnswer::fromIndex(const SearchIndex& index, const SearchIndexUpdates* 
     if (reread && !scopeFd.valid()) return false;
     // Everything below the scope is one run of entries.
     const SearchIndex::Folder* folder = index.folder(*top);
-    std::vector<uint32_t> hits = candidates(index, updates, folder->firstChild, folder->contentsEnd);
+    std::vector<uint32_t> hits = candidates(index, updates, mounts, folder->firstChild, folder->contentsEnd);
+    if (mounts.hidesAny()) hits.erase(std::remove_if(hits.begin(), hits.end(), [&](uint32_t i) { return mounts.hides(i); }), hits.end());
     AddedHits added;
     added.first = index.size();
     if (changes && !changes->empty()) {
         // Less what is gone since, and with what was added since.
         if (!changes->removedRuns().empty())
             hits.erase(std::remove_if(hits.begin(), hits.end(), [&](uint32_t i) { return changes->removes(i); }), hits.end());
-        added = addedHits(query_, index, *changes, *top);
+        added = addedHits(query_, index, *changes, *top, mounts);
         for (uint32_t k = 0; k < added.paths.size(); ++k) hits.push_back(added.first + k);
     }
     std::optional<StatusRereader> status;
-    if (reread) status.emplace(index, query_, *top, scopeFd.get(), added);
+    if (reread) status.emplace(index, query_, *top, scopeFd.get(), added, mounts);
     // The lines go out in the searcher's order, said on the first line, so that it stops reading
     // (and this ends on a failed write) once nothing later can be among its results.
     AnswerLines out(index, *top, query_.scope(), query_.boundsSize() ? SearchOrder::kBySizeLine : SearchOrder::kByDepthLine, added,

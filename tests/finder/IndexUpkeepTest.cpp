@@ -297,6 +297,79 @@ TEST_F(IndexedTree, AMountThatDoesNotAnswerHoldsUpNeitherAWalkNorARefresh) {
     EXPECT_FALSE(deadline.passed()) << "the helper waited on a mount";
 }
 
+// A network or FUSE mount made over an indexed folder after the last refresh: answers from the
+// index take it for the empty folder a walk sees, as for one the index passed over, never asking
+// it for its status nor printing what the index held inside it.
+TEST_F(IndexedTree, AMountMadeAfterTheIndexIsTheEmptyFolderAWalkSees) {
+    d.writeFile("root/report.txt", "12345");
+    d.writeFile("root/docs/empty.txt");
+    d.writeFile("root/share/under/old-report.txt", "12345");  // what the folder held before the mount
+    ASSERT_EQ(refresh(), 0);
+    kestrova::test::SilentFuseMount share(root + "/share");
+    if (!share.available()) GTEST_SKIP() << share.reason();
+    kestrova::test::MountDeadline deadline(std::chrono::seconds(50), {&share});
+    const std::pair<std::vector<std::string>, Paths> cases[] = {
+        {{"-name", "re"}, {"report.txt", "share"}},
+        {{"(kMDItemContentTypeTree == \"public.folder\")"}, {"docs", "share"}},
+        {{"kMDItemFSSize < 3"}, {"docs/empty.txt", "share"}},
+        {{"kMDItemFSSize > 3"}, {"report.txt", "docs"}},
+        {{"kMDItemFSContentChangeDate >= $time.today(-1)"}, {"report.txt", "docs", "docs/empty.txt"}},
+    };
+    for (const auto& [args, expected] : cases) {
+        const HelperRun run = find(root, onlyin(root, args), env());
+        EXPECT_EQ(run.paths, expected) << args.back();
+        EXPECT_EQ(run.output.rfind("#", 0), 0u) << args.back() << ": not answered from the index";
+    }
+    EXPECT_FALSE(deadline.passed()) << "the helper waited on the mount";
+}
+
+// One made while an answer from the index is read (here while the helper opens its scope), after
+// it read the mount table: told by the device of the folder met, as a walk tells it.
+TEST_F(IndexedTree, AMountMadeWhileAnAnswerIsReadIsTheEmptyFolderAWalkSees) {
+    d.writeFile("root/report.txt", "12345");
+    d.writeFile("root/share/under/old-report.txt", "12345");
+    ASSERT_EQ(refresh(), 0);
+    kestrova::test::AccessGate gate(root, kestrova::test::AccessGate::Access::open);
+    if (!gate.available()) GTEST_SKIP() << gate.reason();
+    HelperRun run;
+    std::thread answering([&] { run = find(root, onlyin(root, {"kMDItemFSSize > 3"}), env()); });
+    const bool held = gate.waitUntilHeld(std::chrono::seconds(30));
+    kestrova::test::SilentFuseMount share(root + "/share");
+    gate.release();
+    kestrova::test::MountDeadline deadline(std::chrono::seconds(50), {&share});
+    answering.join();
+    ASSERT_TRUE(held);
+    if (!share.available()) GTEST_SKIP() << share.reason();
+    EXPECT_EQ(run.paths, Paths{"report.txt"});
+    EXPECT_FALSE(deadline.passed()) << "the helper waited on the mount";
+}
+
+// A scope on such a mount (told by the table's type) is walked: the index holds only what the
+// folder held before.
+TEST_F(IndexedTree, AScopeOnAMountMadeAfterTheIndexIsWalked) {
+    d.writeFile("root/nas/old-report.txt");
+    ASSERT_EQ(refresh(), 0);
+    const std::string nas = root + "/nas";
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
+    if (::mount("tmpfs", nas.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{nas};
+    d.writeFile("root/nas/sub/new-report.txt");
+    struct stat top {}, mounted {};
+    ASSERT_EQ(::stat(root.c_str(), &top), 0);
+    ASSERT_EQ(::stat(nas.c_str(), &mounted), 0);
+    const auto device = [](dev_t dev) { return std::to_string(major(dev)) + ":" + std::to_string(minor(dev)); };
+    d.writeFile("proc/self/mountinfo", "1 0 " + device(top.st_dev) + " / / rw - ext4 /dev/vda rw\n" + "2 1 " + device(mounted.st_dev) +
+                                           " / " + nas + " rw - fuse.sshfs server:/export rw\n");
+    QProcessEnvironment e = env();
+    e.insert("KESTROVA_PROC_ROOT", QString::fromStdString(d / "proc"));
+    EXPECT_EQ(find(nas, onlyin(nas, {"-name", "report"}), e).paths, Paths{"sub/new-report.txt"});
+    EXPECT_EQ(find(root, onlyin(root, {"-name", "report"}), e).paths, Paths{});
+    EXPECT_EQ(find(root, onlyin(root, {"(kMDItemContentTypeTree == \"public.folder\")"}), e).paths, Paths{"nas"});
+}
+
 TEST_F(IndexedTree, NetworkAndFuseMountsStayOutOfTheIndexButAreWalkedWhenChosen) {
     d.writeFile("root/local-report.txt");
     const std::string share = d.makeDir("root/share");
