@@ -18,6 +18,8 @@ TEST(FileKindClassifier, ClassifiesByBundleSuffixFolderThenLastExtension) {
         {"report.PDF", false, ResultKind::pdf},
         {"notes.txt", false, ResultKind::document},
         {"disk.img", false, ResultKind::diskImage},
+        {"Disk.SparseBundle", false, ResultKind::diskImage},
+        {"disk.sparsebundles", false, ResultKind::other},
         {"Makefile", false, ResultKind::other},
         {"archive.tar.gz", false, ResultKind::archive},
         {"clip.MKV", false, ResultKind::video},
