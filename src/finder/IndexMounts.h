@@ -43,8 +43,8 @@ public:
     bool hidesPath(std::string_view relative) const;
 
     // Whether a mount was made or removed since the table was read; asks the table (a poll, no
-    // read of it). Once true, every folder met is first asked whether it is a network or FUSE
-    // mount point. Thread-safe.
+    // read of it) unless it was asked within the same millisecond. Once true, every folder met
+    // is first asked whether it is a network or FUSE mount point. Thread-safe.
     bool changedNow() const;
     // The same, as last asked: no call.
     bool changed() const { return changed_.load(std::memory_order_relaxed); }
@@ -58,6 +58,7 @@ private:
     std::vector<uint32_t> points_;                      // rising
     std::vector<std::pair<uint32_t, uint32_t>> inside_;  // rising runs [begin, end) of the entries inside them
     mutable std::atomic<bool> changed_{false};
+    mutable std::atomic<int64_t> lastPollMs_{-1};
 };
 
 }  // namespace kestrova

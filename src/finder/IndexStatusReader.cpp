@@ -2,6 +2,7 @@
 
 #include "finder/IndexMounts.h"
 #include "finder/SearchIndex.h"
+#include "platform/FileSystem.h"
 #include "platform/MountTable.h"
 
 #include <algorithm>
@@ -55,10 +56,25 @@ int IndexStatusReader::levelFd(size_t k) {
     if (path_[k].fd != kClosed) return path_[k].fd >= 0 ? path_[k].fd : -1;
     size_t from = k;
     while (from > 0 && path_[from - 1].fd == kClosed) --from;
-    for (size_t j = from; j <= k; ++j) {
-        const int parent = j == 0 ? topFd_ : path_[j - 1].fd;
-        opened(j, parent < 0 ? -1 : openFolder(parent, path_[j].entry, std::string(index_.name(path_[j].entry))));
+    int parent = from == 0 ? topFd_ : path_[from - 1].fd;
+    // The way down from the nearest folder still open is opened a stretch of names at a time,
+    // never following a link, rather than folder by folder: a thread coming back into a chain
+    // thousands deep that it let go of costs a few opens, not one per folder. Once the mount
+    // table changed, each folder on the way is asked first whether it is a mount passed over.
+    const bool stepwise = mounts_ && mounts_->changedNow();
+    size_t j = from;
+    while (j <= k && parent >= 0) {
+        size_t to = j;
+        std::string way(index_.name(path_[j].entry));
+        while (!stepwise && to < k && way.size() + 1 + index_.name(path_[to + 1].entry).size() <= kWayBytes) {
+            way.push_back('/');
+            way.append(index_.name(path_[++to].entry));
+        }
+        opened(to, to == j ? openFolder(parent, path_[j].entry, way) : FileSystem::openBeneath(parent, way, O_PATH | O_DIRECTORY));
+        parent = path_[to].fd;
+        j = to + 1;
     }
+    for (; j <= k; ++j) path_[j].fd = kFailed;
     return path_[k].fd >= 0 ? path_[k].fd : -1;
 }
 
@@ -77,12 +93,7 @@ int IndexStatusReader::folderFd(uint32_t folder) {
         chain_.push_back(at);
     }
     truncate(keep);
-    for (auto c = chain_.rbegin(); c != chain_.rend(); ++c) {
-        const int parent = path_.empty() ? topFd_ : levelFd(path_.size() - 1);
-        const std::string_view name = index_.name(*c);
-        path_.push_back({*c, kFailed});
-        if (parent >= 0 && singleComponent(name)) opened(path_.size() - 1, openFolder(parent, *c, std::string(name)));
-    }
+    for (auto c = chain_.rbegin(); c != chain_.rend(); ++c) path_.push_back({*c, singleComponent(index_.name(*c)) ? kClosed : kFailed});
     return path_.empty() ? topFd_ : levelFd(path_.size() - 1);
 }
 

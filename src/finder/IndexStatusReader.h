@@ -36,6 +36,8 @@ public:
 private:
     static constexpr int kClosed = -1;  // let go of: opened again when needed
     static constexpr int kFailed = -2;  // could not be opened
+    // The longest way down opened at once (within a path's limit).
+    static constexpr size_t kWayBytes = 3072;
     // A raw descriptor, or kClosed or kFailed in its place: truncate() and opened() close them,
     // keeping the count of open ones within the limit.
     struct Level {

@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -240,24 +241,31 @@ AddedHits addedHits(const FindQuery& query, const SearchIndex& index, const Sear
     return out;
 }
 
-// Reads the status of entries below the scope again, on several threads, each a stretch of the
-// entries asked for with folders of its own held open from one round to the next.
+// Reads the status of entries below the scope again, on several threads, each on a region of the
+// index of its own from one round to the next (an equal share of the hits), so that the folders
+// it holds open are those the next round needs again.
 class StatusRereader {
 public:
+    // `hits`: every entry that may be asked for, rising.
     StatusRereader(const SearchIndex& index, const FindQuery& query, uint32_t top, int topFd, const AddedHits& added,
-                   const IndexMounts& mounts)
+                   const IndexMounts& mounts, const std::vector<uint32_t>& hits)
         : index_(index), query_(query), topFd_(topFd), added_(added), threads_(queryThreads()) {
         const size_t heldPerThread = size_t(std::max(heldFolderLimit() / threads_, 2));
         for (int t = 0; t < threads_; ++t)
             readers_.push_back(std::make_unique<IndexStatusReader>(index, top, topFd, heldPerThread, &mounts));
+        regionStarts_.push_back(0);
+        for (int t = 1; t < threads_; ++t) regionStarts_.push_back(hits.empty() ? 0 : hits[hits.size() * size_t(t) / size_t(threads_)]);
+        regionStarts_.push_back(std::numeric_limits<uint32_t>::max());
     }
 
     // Whether each of `count` entries, in the index's order, meets the query now; their sizes
     // when `sizes` is given.
     void read(const uint32_t* entries, size_t count, uint8_t* meets, int64_t* sizes) {
-        const size_t stretches = std::min<size_t>(size_t(threads_), (count + 255) / 256);
-        parallelFor(stretches, [&](size_t t) {
-            for (size_t h = count * t / stretches; h < count * (t + 1) / stretches; ++h) {
+        const uint32_t* const end = entries + count;
+        parallelFor(size_t(threads_), [&](size_t t) {
+            const size_t from = size_t(std::lower_bound(entries, end, regionStarts_[t]) - entries);
+            const size_t to = t + 1 == size_t(threads_) ? count : size_t(std::lower_bound(entries, end, regionStarts_[t + 1]) - entries);
+            for (size_t h = from; h < to; ++h) {
                 struct stat st {};
                 const uint32_t e = entries[h];
                 if (added_.holds(e)) {
@@ -270,7 +278,7 @@ public:
                 }
                 if (sizes) sizes[h] = int64_t(st.st_size);
             }
-        }, int(stretches));
+        }, threads_);
     }
 
 private:
@@ -280,6 +288,8 @@ private:
     const AddedHits& added_;
     const int threads_;
     std::vector<std::unique_ptr<IndexStatusReader>> readers_;
+    // Where each thread's region of the index starts, and after the last, the end of all.
+    std::vector<uint32_t> regionStarts_;
 };
 
 // The lines of an answer from the index: the scope's path and each entry's path below it, sent
@@ -497,7 +507,7 @@ bool QueryAnswer::fromIndex(const SearchIndex& index, const SearchIndexUpdates* 
         for (uint32_t k = 0; k < added.paths.size(); ++k) hits.push_back(added.first + k);
     }
     std::optional<StatusRereader> status;
-    if (reread) status.emplace(index, query_, *top, scopeFd.get(), added, mounts);
+    if (reread) status.emplace(index, query_, *top, scopeFd.get(), added, mounts, hits);
     // The lines go out in the searcher's order, said on the first line, so that it stops reading
     // (and this ends on a failed write) once nothing later can be among its results.
     AnswerLines out(index, *top, query_.scope(), query_.boundsSize() ? SearchOrder::kBySizeLine : SearchOrder::kByDepthLine, added,
