@@ -3,7 +3,6 @@
 #include "finder/SearchIndex.h"
 
 #include <algorithm>
-#include <ctime>
 
 namespace kestrova {
 
@@ -71,17 +70,6 @@ bool IndexMounts::isMountPointAt(std::string_view relative) const {
 bool IndexMounts::hidesPath(std::string_view relative) const {
     const size_t slash = relative.rfind('/');
     return scope_ && slash != std::string_view::npos && scope_->passedOverAlong(relative.substr(0, slash));
-}
-
-bool IndexMounts::changedNow() const {
-    if (changed_.load(std::memory_order_relaxed)) return true;
-    // Asked of the table at most once a millisecond: a poll for every folder of a chain
-    // thousands deep would cost a tenth of reading their status.
-    struct timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const int64_t ms = int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-    if (lastPollMs_.exchange(ms, std::memory_order_relaxed) != ms && table_.changed()) changed_ = true;
-    return changed_.load(std::memory_order_relaxed);
 }
 
 }  // namespace kestrova

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "finder/MountChangePoll.h"
 #include "platform/MountTable.h"
 #include "platform/MountTree.h"
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,12 +42,10 @@ public:
     bool isMountPointAt(std::string_view relative) const;
     bool hidesPath(std::string_view relative) const;
 
-    // Whether a mount was made or removed since the table was read; asks the table (a poll, no
-    // read of it) unless it was asked within the same millisecond. Once true, every folder met
-    // is first asked whether it is a network or FUSE mount point. Thread-safe.
-    bool changedNow() const;
-    // The same, as last asked: no call.
-    bool changed() const { return changed_.load(std::memory_order_relaxed); }
+    // Whether a mount was made or removed since the table was read (MountChangePoll): once it
+    // was, every folder met is first asked whether it is a network or FUSE mount point.
+    bool changedNow() const { return poll_.changedNow(); }
+    bool changed() const { return poll_.changed(); }
 
 private:
     MountTable table_{true};
@@ -57,8 +55,7 @@ private:
     bool holdScope_ = false;
     std::vector<uint32_t> points_;                      // rising
     std::vector<std::pair<uint32_t, uint32_t>> inside_;  // rising runs [begin, end) of the entries inside them
-    mutable std::atomic<bool> changed_{false};
-    mutable std::atomic<int64_t> lastPollMs_{-1};
+    MountChangePoll poll_{table_};
 };
 
 }  // namespace kestrova

@@ -38,8 +38,11 @@ private:
     Outcome fail(const std::string& reason) const;
     // Removes what refreshes that were cut short left of the new index they were writing.
     void removeUnfinishedIndexes() const;
-    // The index is kept: the notes go.
-    Outcome kept() const;
+    // The index is kept: the notes go, and the lock (open as `lockFd`) is dated now, when the
+    // index as it stands was checked or written.
+    Outcome kept(int lockFd) const;
+    // Whether the index was checked or written by a refresh since its content last changed.
+    bool checkedSinceChanged(int lockFd) const;
 
     IndexFiles files_;
     std::string root_;

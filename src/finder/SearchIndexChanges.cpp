@@ -84,8 +84,12 @@ uint64_t SearchIndexChanges::bytesFor(const std::vector<uint32_t>& removed, cons
     return bytes;
 }
 
+uint64_t SearchIndexChanges::largestFor(const SearchIndex& index) {
+    return (uint64_t(16) << 20) + uint64_t(index.size()) * 64;
+}
+
 std::optional<SearchIndexChanges> SearchIndexChanges::read(const std::string& path, const SearchIndex& index) {
-    const auto bytes = readWhole(path, (uint64_t(16) << 20) + uint64_t(index.size()) * 64);
+    const auto bytes = readWhole(path, largestFor(index));
     if (!bytes || bytes->size() < sizeof(Header)) return std::nullopt;
     Header h;
     std::memcpy(&h, bytes->data(), sizeof h);

@@ -53,6 +53,8 @@ public:
                       const std::vector<Added>& added);
     // The bytes such a file takes.
     static uint64_t bytesFor(const std::vector<uint32_t>& removed, const std::vector<Added>& added);
+    // The most bytes such a file beside `index` may take to be read.
+    static uint64_t largestFor(const SearchIndex& index);
 
     bool empty() const { return removed_.empty() && added_.empty(); }
     const std::vector<uint32_t>& removedEntries() const { return removed_; }

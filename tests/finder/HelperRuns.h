@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <set>
+#include <utility>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,6 +105,20 @@ inline void growInPlace(const std::string& path, size_t bytes) {
     ::close(fd);
 }
 
+// Makes the index in `folder` and the files kept beside it say it was written `seconds` earlier
+// than it was (the time is in each one's header, outside the index's checksum).
+inline void ageIndex(const std::string& folder, int64_t seconds) {
+    const std::pair<const char*, off_t> fields[] = {{"/search-index", 64}, {"/search-index.updates", 16}, {"/search-index.changes", 16}};
+    for (const auto& [name, offset] : fields) {
+        const int fd = ::open((folder + name).c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << name;
+        int64_t builtAtNs = 0;
+        ASSERT_EQ(::pread(fd, &builtAtNs, sizeof builtAtNs, offset), ssize_t(sizeof builtAtNs)) << name;
+        builtAtNs -= seconds * 1000000000;
+        ASSERT_EQ(::pwrite(fd, &builtAtNs, sizeof builtAtNs, offset), ssize_t(sizeof builtAtNs)) << name;
+        ::close(fd);
+    }
+}
 
 // A tree with its own index: the helper's cache and indexed folder point into it.
 class IndexedTree : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include "finder/SearchIndex.h"
 #include "finder/SearchIndexChanges.h"
 #include "finder/SearchIndexUpdates.h"
+#include "finder/HelperRuns.h"
 #include "support/Files.h"
 #include "support/FullDisk.h"
 #include "support/TempDir.h"
@@ -226,6 +227,43 @@ TEST(IndexRefresh, ARefreshThatWaitsForTheOneRunningReadsTheTreeAfterIt) {
     const bool beside = std::any_of(changes->added().begin(), changes->added().end(),
                                     [](const SearchIndexChanges::Added& a) { return a.name == "made-meanwhile.txt"; });
     EXPECT_TRUE(index->child(0, "made-meanwhile.txt") || beside);
+}
+
+// Within ten minutes of the index's writing, names added and removed are kept beside it however
+// many (a build making thousands of files costs no whole index at each refresh); the first
+// refresh after that writes the index anew, holding them.
+TEST(IndexRefresh, TheWholeIndexIsWrittenAtMostOnceInTenMinutes) {
+    RefreshFixture f;
+    f.d.writeFile("root/a/one.txt");
+    ASSERT_EQ(f.refresh(), IndexRefresh::Outcome::kept);
+    const auto inodeOfIndex = [&] {
+        struct stat st {};
+        return ::stat(f.files.index().c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t written = inodeOfIndex();
+    size_t made = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // Far more than a sixty-fourth of the index, and than a thousand.
+        for (int i = 0; i < 1500; ++i, ++made) f.d.writeFile("root/build-" + std::to_string(round) + "/" + std::to_string(i) + ".o");
+        ASSERT_EQ(f.refresh(), IndexRefresh::Outcome::kept);
+        EXPECT_EQ(inodeOfIndex(), written);
+        const auto index = SearchIndex::open(f.files.index());
+        ASSERT_TRUE(index);
+        const auto changes = SearchIndexChanges::read(f.files.changes(), *index);
+        ASSERT_TRUE(changes);
+        EXPECT_EQ(changes->added().size(), made + size_t(round) + 1);  // with each round's folder
+    }
+    kestrova::test::ageIndex(f.files.folder(), 601);
+    f.d.writeFile("root/late.txt");
+    ASSERT_EQ(f.refresh(), IndexRefresh::Outcome::kept);
+    EXPECT_NE(inodeOfIndex(), written);
+    const auto index = SearchIndex::open(f.files.index());
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->size(), 1 + 3 + made + 1 + 2);  // the root, the folders, the files, late.txt, a and one.txt
+    const auto changes = SearchIndexChanges::read(f.files.changes(), *index);
+    ASSERT_TRUE(changes);
+    EXPECT_TRUE(changes->empty());
 }
 
 // With the index's disk full to the last byte, a refresh that would write a new index keeps the

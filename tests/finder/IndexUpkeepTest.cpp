@@ -156,7 +156,7 @@ TEST_F(IndexedTree, AFolderThatHoldsTheSameNamesOfTheSameKindsIsNotWorthWritingT
     }
 }
 
-TEST_F(IndexedTree, FilesChangedInPlaceAreKeptBesideAnIndexThatStandsUntilTheyAreMany) {
+TEST_F(IndexedTree, FilesChangedInPlaceAreKeptBesideAnIndexThatStandsUntilItIsTenMinutesOld) {
     constexpr int kFiles = 1200;
     // A hundred to a folder: no folder is as large as a grown file.
     auto name = [](int i) { return "logs/" + std::to_string(i / 100) + "/log-" + std::to_string(i) + ".txt"; };
@@ -197,8 +197,15 @@ TEST_F(IndexedTree, FilesChangedInPlaceAreKeptBesideAnIndexThatStandsUntilTheyAr
     EXPECT_EQ(query(root, {grown}), Paths{name(7)});
     EXPECT_EQ(status(indexFile).first, written);
 
-    // Many grow: the index is written anew, holding their sizes, and nothing is kept beside it.
+    // Many grow: within ten minutes of the index's writing they are kept beside it all the same;
+    // the first refresh after that writes the index anew, holding their sizes, and nothing is
+    // kept beside it.
     for (int i = 10; i < 1110; ++i) growInPlace(log(i), 6000);
+    readFilesNext();
+    ASSERT_EQ(refresh(), 0);
+    EXPECT_EQ(status(indexFile).first, written);
+    EXPECT_EQ(query(root, {grown}).size(), 1101u);
+    ageIndex(cache + "/Kestrova", 601);
     readFilesNext();
     ASSERT_EQ(refresh(), 0);
     EXPECT_NE(status(indexFile).first, written);
