@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace kestrova {
 
@@ -15,15 +16,18 @@ class MountChangePoll {
 public:
     explicit MountChangePoll(const MountTable& table) : table_(table) {}
 
-    // Whether the table changed, asked of the kernel unless it was within this millisecond.
+    // Whether the table changed, asked of the kernel unless a poll begun within this millisecond
+    // found it unchanged.
     bool changedNow() const;
     // The same, as last asked: no call.
-    bool changed() const { return changed_.load(std::memory_order_relaxed); }
+    bool changed() const { return changed_.load(std::memory_order_acquire); }
 
 private:
     const MountTable& table_;
+    mutable std::mutex pollLock_;
     mutable std::atomic<bool> changed_{false};
-    mutable std::atomic<int64_t> lastPollMs_{-1};
+    // The millisecond in which the last poll that found no change began.
+    mutable std::atomic<int64_t> quietAtMs_{-1};
 };
 
 }  // namespace kestrova
