@@ -19,6 +19,7 @@ TEST(FileKindClassifier, ClassifiesByBundleSuffixFolderThenLastExtension) {
         {"notes.txt", false, ResultKind::document},
         {"disk.img", false, ResultKind::diskImage},
         {"Disk.SparseBundle", false, ResultKind::diskImage},
+        {"Disk.SPARSEIMAGE", false, ResultKind::diskImage},
         {"disk.sparsebundles", false, ResultKind::other},
         {"Makefile", false, ResultKind::other},
         {"archive.tar.gz", false, ResultKind::archive},
