@@ -30,6 +30,44 @@
 
 using namespace kestrova::test;
 
+namespace {
+
+// A tmpfs mounted over a folder of the tree (in the test's own mount namespace), and a mount
+// table of the test's making in which it is a mount of any type, for a helper told to read that
+// table instead of its own.
+class TypedMount {
+public:
+    TypedMount(const TempDir& d, const std::string& root, const std::string& at) : d_(d), root_(root), at_(at) {
+        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m") == 0;
+    }
+    ~TypedMount() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    TypedMount(const TypedMount&) = delete;
+    TypedMount& operator=(const TypedMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    // `env` with a table that has the root on a disk and the mount of `type`.
+    QProcessEnvironment withType(QProcessEnvironment env, const std::string& type) const {
+        struct stat top {}, mounted {};
+        EXPECT_EQ(::stat(root_.c_str(), &top), 0);
+        EXPECT_EQ(::stat(at_.c_str(), &mounted), 0);
+        EXPECT_NE(top.st_dev, mounted.st_dev);
+        const auto device = [](dev_t dev) { return std::to_string(major(dev)) + ":" + std::to_string(minor(dev)); };
+        d_.writeFile("proc/self/mountinfo", "1 0 " + device(top.st_dev) + " / / rw - ext4 /dev/vda rw\n" + "2 1 " + device(mounted.st_dev) +
+                                                " / " + at_ + " rw - " + type + " server:/export rw\n");
+        env.insert("KESTROVA_PROC_ROOT", QString::fromStdString(d_ / "proc"));
+        return env;
+    }
+
+private:
+    const TempDir& d_;
+    std::string root_, at_;
+    bool mounted_ = false;
+};
+
+}  // namespace
+
 TEST_F(IndexedTree, ARefreshSeesAChangeDeepInsideAFolderWithoutSubfolders) {
     // The check for changes looks at folders without subfolders only from their parent's
     // listing: each change below moves nothing but the status of such a folder (or of a folder
@@ -358,20 +396,10 @@ TEST_F(IndexedTree, AScopeOnAMountMadeAfterTheIndexIsWalked) {
     ASSERT_EQ(refresh(), 0);
     const std::string nas = root + "/nas";
     KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
-    if (::mount("tmpfs", nas.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
-    struct Unmount {
-        std::string at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{nas};
+    const TypedMount mount(d, root, nas);
+    if (!mount.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
     d.writeFile("root/nas/sub/new-report.txt");
-    struct stat top {}, mounted {};
-    ASSERT_EQ(::stat(root.c_str(), &top), 0);
-    ASSERT_EQ(::stat(nas.c_str(), &mounted), 0);
-    const auto device = [](dev_t dev) { return std::to_string(major(dev)) + ":" + std::to_string(minor(dev)); };
-    d.writeFile("proc/self/mountinfo", "1 0 " + device(top.st_dev) + " / / rw - ext4 /dev/vda rw\n" + "2 1 " + device(mounted.st_dev) +
-                                           " / " + nas + " rw - fuse.sshfs server:/export rw\n");
-    QProcessEnvironment e = env();
-    e.insert("KESTROVA_PROC_ROOT", QString::fromStdString(d / "proc"));
+    const QProcessEnvironment e = mount.withType(env(), "fuse.sshfs");
     EXPECT_EQ(find(nas, onlyin(nas, {"-name", "report"}), e).paths, Paths{"sub/new-report.txt"});
     EXPECT_EQ(find(root, onlyin(root, {"-name", "report"}), e).paths, Paths{});
     EXPECT_EQ(find(root, onlyin(root, {"(kMDItemContentTypeTree == \"public.folder\")"}), e).paths, Paths{"nas"});
@@ -381,24 +409,12 @@ TEST_F(IndexedTree, NetworkAndFuseMountsStayOutOfTheIndexButAreWalkedWhenChosen)
     d.writeFile("root/local-report.txt");
     const std::string share = d.makeDir("root/share");
     KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
-    if (::mount("tmpfs", share.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
-    struct Unmount {
-        std::string at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{share};
+    const TypedMount mount(d, root, share);
+    if (!mount.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
     d.writeFile("root/share/remote-report.txt");
-    struct stat top {}, mounted {};
-    ASSERT_EQ(::stat(root.c_str(), &top), 0);
-    ASSERT_EQ(::stat(share.c_str(), &mounted), 0);
-    ASSERT_NE(top.st_dev, mounted.st_dev);
-    const auto device = [](dev_t dev) { return std::to_string(major(dev)) + ":" + std::to_string(minor(dev)); };
-    const std::string proc = d.makeDir("proc");
-    QProcessEnvironment e = env();
-    e.insert("KESTROVA_PROC_ROOT", QString::fromStdString(proc));
+    QProcessEnvironment e;
     const auto withType = [&](const std::string& type) {
-        d.writeFile("proc/self/mountinfo", "1 0 " + device(top.st_dev) + " / / rw - ext4 /dev/vda rw\n" +
-                                               "2 1 " + device(mounted.st_dev) + " / " + share + " rw - " + type +
-                                               " server:/export rw\n");
+        e = mount.withType(env(), type);
         EXPECT_EQ(find(root, {"-refresh"}, e).exitCode, 0) << type;
         return find(root, onlyin(root, {"-name", "report"}), e).paths;
     };
