@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <fcntl.h>
+#include <ctime>
 #include <functional>
 #include <set>
 #include <utility>
@@ -103,6 +104,23 @@ inline void growInPlace(const std::string& path, size_t bytes) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, std::string(bytes, 'g').data(), bytes), ssize_t(bytes));
     ::close(fd);
+}
+
+// Makes the file of moved statuses at `updates` say that every file's status was last read
+// `agoSeconds` ago, and that it took `forSeconds`: what paces the next reading (FileStatusPacing).
+inline void setFilesRead(const std::string& updates, int64_t agoSeconds, int64_t forSeconds) {
+    const int fd = ::open(updates.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const int64_t fields[2] = {(int64_t(::time(nullptr)) - agoSeconds) * 1000000000, forSeconds * 1000000000};
+    ASSERT_EQ(::pwrite(fd, fields, sizeof fields, 32), ssize_t(sizeof fields));
+    ::close(fd);
+}
+
+// On a loaded machine the last reading of every file can take over a second, and the next
+// refresh would then look only at folders: this says it was quick, for a refresh that must find
+// files changed in place.
+inline void readEveryFileNext(const std::string& updates) {
+    setFilesRead(updates, 0, 0);
 }
 
 // Makes the index in `folder` and the files kept beside it say it was written `seconds` earlier

@@ -208,16 +208,8 @@ TEST_F(IndexedTree, FilesChangedInPlaceAreKeptBesideAnIndexThatStandsUntilItIsTe
     const ino_t written = status(indexFile).first;
     const std::string updates = indexFile + ".updates";
     const std::string grown = "kMDItemFSSize > 5000";
-    auto setFilesRead = [&](int64_t agoSeconds, int64_t forSeconds) {
-        const int fd = ::open(updates.c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        const int64_t fields[2] = {(int64_t(::time(nullptr)) - agoSeconds) * 1000000000, forSeconds * 1000000000};
-        ASSERT_EQ(::pwrite(fd, fields, sizeof fields, 32), ssize_t(sizeof fields));
-        ::close(fd);
-    };
-    // On a loaded machine the last reading of every file can take over a second, and the next
-    // refresh would then look only at folders: say it was quick, for the refreshes that must read.
-    auto readFilesNext = [&] { setFilesRead(0, 0); };
+    auto setFilesRead = [&](int64_t agoSeconds, int64_t forSeconds) { kestrova::test::setFilesRead(updates, agoSeconds, forSeconds); };
+    auto readFilesNext = [&] { readEveryFileNext(updates); };
 
     // Two logs grow in place: found by their new size after a refresh that does not write the
     // index again, but the few moved sizes beside it.
