@@ -6,9 +6,10 @@
 // with it. Needs the right to mount (root); says why not otherwise.
 //
 // Then a home of 10,000 files with such a mount inside it, indexed: a Folders query and a
-// "smaller than" query answered from the index, beside `find` with the same tests (which waits on
-// the mount, even told to prune it: it reads the status of every entry it meets) and beside `find`
-// on the same home once the mount is gone; and the Dev cache deep search of that home (in this
+// "smaller than" query answered from the index, beside the same queries from an index written
+// before such a mount was made over a folder of it, beside `find` with the same tests (which waits on the mount, even
+// told to prune it: it reads the status of every entry it meets) and beside `find` on the same
+// home once the mount is gone; and the Dev cache deep search of that home (in this
 // process) beside `find` looking for the same folder names, and its curated sizing with such a
 // mount at ~/.cache/pip.
 //
@@ -18,7 +19,7 @@
 // held by the mount (its connection is then aborted, which ends the scan). Prints how many of the
 // tries were held, and at how many the walk had not yet passed the folder when it was mounted.
 //
-//   bench_dead_mount [--runs N] [--tries N]   (--during-scan: only the mounts made during scans)
+//   bench_dead_mount [--runs N] [--helper PATH] [--tries N]   (--during-scan: only the mounts made during scans)
 
 #include "RoundFigures.h"
 #include "SyntheticTree.h"
@@ -243,9 +244,11 @@ bool mountsDuringScans(int tries) {
 int main(int argc, char** argv) {
     int runs = 5, tries = 20;
     bool duringOnly = false;
+    std::string helper = KESTROVA_FIND_PATH;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--tries") == 0 && i + 1 < argc) tries = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--helper") == 0 && i + 1 < argc) helper = argv[++i];
         else if (std::strcmp(argv[i], "--during-scan") == 0) duringOnly = true;
     }
     test::enterPrivateMountNamespace();
@@ -277,9 +280,9 @@ int main(int argc, char** argv) {
         measure(scan, [&](test::SilentFuseMount& dead) { return timeScan(folder, dead); });
         // The refresh first, on no index; then the query, which walks without an index (and
         // starts a refresh of its own beside it).
-        measure(refresh, [&](test::SilentFuseMount&) { return timeCommand({KESTROVA_FIND_PATH, "-refresh"}, {refreshed, index}); });
+        measure(refresh, [&](test::SilentFuseMount&) { return timeCommand({helper, "-refresh"}, {refreshed, index}); });
         measure(query, [&](test::SilentFuseMount&) {
-            return timeCommand({KESTROVA_FIND_PATH, "-onlyin", folder, "-name", "one"}, {walked, index});
+            return timeCommand({helper, "-onlyin", folder, "-name", "one"}, {walked, index});
         });
         measure(du, [&](test::SilentFuseMount&) { return timeCommand({"du", "-s", folder}); });
         measure(find, [&](test::SilentFuseMount&) { return timeCommand({"find", folder}); });
@@ -304,17 +307,31 @@ int main(int argc, char** argv) {
             dir.writeFile("home/folder-" + std::to_string(f) + "/file-" + std::to_string(i) + ".txt", std::string(size_t(i), 'x'));
     const std::string share = dir.makeDir("home/share");
     const std::vector<std::string> homeEnv = {"KESTROVA_INDEX_ROOT=" + home, "XDG_CACHE_HOME=" + dir.makeDir("home-cache")};
-    std::vector<double> built, folders, smaller, findFolders, findSmaller, prunedFolders, unmountedFolders, unmountedSmaller;
+    // And an index of it written before a mount was made over a folder holding small files.
+    const std::string later = dir.makeDir("home/later");
+    dir.writeFile("home/later/a.txt", "x");
+    dir.writeFile("home/later/b/c.txt", "x");
+    const std::vector<std::string> beforeEnv = {"KESTROVA_INDEX_ROOT=" + home, "XDG_CACHE_HOME=" + dir.makeDir("home-cache-before")};
+    timeCommand({helper, "-refresh"}, beforeEnv);
+    std::vector<double> built, folders, smaller, foldersAfter, smallerAfter, findFolders, findSmaller, prunedFolders, unmountedFolders,
+        unmountedSmaller;
     const auto inside = [&](std::vector<double>& times, const std::vector<std::string>& argv, const std::vector<std::string>& env) {
         test::SilentFuseMount dead(share);
         if (!dead.available()) why = dead.reason();
         else times.push_back(timeCommand(argv, env));
     };
-    inside(built, {KESTROVA_FIND_PATH, "-refresh"}, homeEnv);
+    inside(built, {helper, "-refresh"}, homeEnv);
     const std::string folderKind = "(kMDItemContentTypeTree == \"public.folder\")";
     for (int r = 0; r < runs && why.empty(); ++r) {
-        inside(folders, {KESTROVA_FIND_PATH, "-onlyin", home, folderKind}, homeEnv);
-        inside(smaller, {KESTROVA_FIND_PATH, "-onlyin", home, "kMDItemFSSize < 50"}, homeEnv);
+        inside(folders, {helper, "-onlyin", home, folderKind}, homeEnv);
+        inside(smaller, {helper, "-onlyin", home, "kMDItemFSSize < 50"}, homeEnv);
+        const auto madeLater = [&](std::vector<double>& times, const std::vector<std::string>& argv) {
+            test::SilentFuseMount dead(later);
+            if (!dead.available()) why = dead.reason();
+            else times.push_back(timeCommand(argv, beforeEnv));
+        };
+        madeLater(foldersAfter, {helper, "-onlyin", home, folderKind});
+        madeLater(smallerAfter, {helper, "-onlyin", home, "kMDItemFSSize < 50"});
         inside(findFolders, {"find", home, "-mindepth", "1", "-type", "d"}, {});
         inside(findSmaller, {"find", home, "-mindepth", "1", "-size", "-50c"}, {});
         inside(prunedFolders, {"find", home, "-mindepth", "1", "-path", share, "-prune", "-o", "-type", "d", "-print"}, {});
@@ -328,10 +345,12 @@ int main(int argc, char** argv) {
     std::printf("\nA home of 10,000 files in 100 folders with a FUSE mount that never answers inside it (median of %d):\n", runs);
     std::printf("  kestrova-find -refresh (index built)       %s\n", figure(built).c_str());
     std::printf("  Folders query from the index               %s\n", figure(folders).c_str());
+    std::printf("  Folders query, the mount made after index  %s\n", figure(foldersAfter).c_str());
     std::printf("  find -type d                               %s\n", figure(findFolders).c_str());
     std::printf("  find -type d, the mount pruned by path     %s\n", figure(prunedFolders).c_str());
     std::printf("  find -type d, the mount gone               %s\n", figure(unmountedFolders).c_str());
     std::printf("  \"smaller than 50 B\" query from the index  %s\n", figure(smaller).c_str());
+    std::printf("  \"smaller than\", the mount made after index %s\n", figure(smallerAfter).c_str());
     std::printf("  find -size -50c                            %s\n", figure(findSmaller).c_str());
     std::printf("  find -size -50c, the mount gone            %s\n", figure(unmountedSmaller).c_str());
     std::printf("load average: %s\n", loadAverage().c_str());

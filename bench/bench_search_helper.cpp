@@ -10,8 +10,8 @@
 // refresh wrote before names added and removed were kept beside the index).
 //
 // Then the same on the whole computer: the index of `/` built, refreshed right after, and
-// queried beside plocate's database of `/` and beside find, the time to the first 101 lines of
-// two size-bound queries on it, and the bytes refreshes every 30 s write in a minute while a file
+// queried beside plocate's database of `/` and beside find, the processor time of refreshes right
+// after, the time to the first 101 lines of two size-bound queries and of the image kind on it, and the bytes refreshes every 30 s write in a minute while a file
 // a second is made (skipped with --no-root).
 //
 // Then the helper's start beside plocate's, and a tree holding three chains of folders 20,000
@@ -20,8 +20,8 @@
 // the start and this).
 //
 //   bench_search_helper [--dir PATH] [--runs N] [--no-root] [--deep] [--writes] [--root-sizes] [--helper PATH]
-//   (--writes: only the bytes refreshes write; --root-sizes: only the first lines of the
-//   size-bound queries on `/`)
+//   (--writes: only the bytes refreshes write; --root-sizes: only the refreshes of `/` right
+//   after its index and the first lines of the size-bound and image queries on it)
 //   (the trees are kept beside PATH and reused)
 
 #include "FolderChain.h"
@@ -61,6 +61,7 @@ namespace {
 struct Timed {
     double seconds = 0;
     long maxRssKb = 0;
+    double cpuSeconds = 0;  // user and system
 };
 
 // Runs a program with an argument list, its output thrown away; wall time and peak memory.
@@ -95,6 +96,7 @@ Timed run(const std::vector<std::string>& args, double limitSeconds = 0) {
     t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (killed) t.seconds = -t.seconds;
     t.maxRssKb = ru.ru_maxrss;
+    t.cpuSeconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     posix_spawn_file_actions_destroy(&actions);
     return t;
 }
@@ -323,7 +325,7 @@ double secondsToLines(const std::vector<std::string>& args, size_t count, size_t
 // Size-bound queries on `/` as the panel asks them, which waits for a page of hits: the time to
 // the first 101 lines of each (best of `runs`; goal 0.5 s).
 void firstLinesOfSizeQueries(const std::string& helper, int runs) {
-    for (const char* predicate : {"kMDItemFSSize < 5120", "kMDItemFSSize > 1024"}) {
+    for (const char* predicate : {"kMDItemFSSize < 5120", "kMDItemFSSize > 1024", "(kMDItemContentTypeTree == \"public.image\")"}) {
         const std::vector<std::string> args{helper, "-onlyin", "/", predicate};
         size_t lines = 0;
         secondsToLines(args, 101, lines);  // warm
@@ -551,6 +553,18 @@ int main(int argc, char** argv) {
         std::printf("load average at start %s\n", loadAverage().c_str());
         const Timed refreshed = run({helper, "-refresh"});
         std::printf("index of / built or brought up to date: %.3f s\n", refreshed.seconds);
+        // The refreshes an open panel starts every 30 s, on a / that hardly changes meanwhile:
+        // their processor time, and whether they wrote the whole index.
+        const std::string rootIndex = rootCache + "/Kestrova/search-index";
+        for (int r = 0; r < runs; ++r) {
+            struct stat before {}, after {};
+            ::stat(rootIndex.c_str(), &before);
+            const Timed again = run({helper, "-refresh"});
+            ::stat(rootIndex.c_str(), &after);
+            std::printf("refresh of / right after:               %.3f s, %.3f s of processor time, %s  [load %s]\n", again.seconds,
+                        again.cpuSeconds, after.st_ino != before.st_ino ? "the whole index written" : "the index stood",
+                        loadAverage().c_str());
+        }
         firstLinesOfSizeQueries(helper, runs);
         return 0;
     }

@@ -39,6 +39,11 @@ std::string IndexFiles::obstacle() const {
     return {};
 }
 
+bool IndexFiles::folderStands() const {
+    struct stat st {};
+    return ::lstat(folder_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::optional<std::string> IndexFiles::whyNotKept() const {
     const std::optional<std::string> noted = RefreshFailureNote(failureNote()).reason();
     if (noted && !noted->empty()) return noted;

@@ -23,6 +23,8 @@ public:
     std::string updates() const { return folder_ + "/search-index.updates"; }
     std::string changes() const { return folder_ + "/search-index.changes"; }
     std::string failureNote() const { return folder_ + "/search-index.failed"; }
+    // A note kept ready to take the failure note's place when the disk has no room for one.
+    std::string spareNote() const { return folder_ + "/search-index.failed-spare"; }
     std::string lock() const { return folder_ + "/search-index.lock"; }
 
     // Opens `path` with `flags` (with O_CREAT, made for the user only) without waiting on a pipe
@@ -34,6 +36,9 @@ public:
     // of the names above that is not a regular file, or a folder that cannot be written. Empty
     // when nothing stands in the way.
     std::string obstacle() const;
+    // Whether the folder is there as a folder of its own, not a link to one elsewhere: nothing
+    // is written into it otherwise.
+    bool folderStands() const;
     // Why the index is not kept: the reason the last refresh noted (empty when the note says
     // none, as one the disk had no room for), or an obstacle. Nothing while it is kept.
     std::optional<std::string> whyNotKept() const;

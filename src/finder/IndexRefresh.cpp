@@ -22,10 +22,10 @@ namespace kestrova {
 
 namespace {
 
-// The names added and removed since the index was written are kept beside it while they are
-// few, and the index younger than this: then it is written anew, holding them.
-constexpr size_t kChangesShare = 64;
-constexpr size_t kChangesAlwaysKept = 1024;
+// The names added and removed since the index was written, and the statuses that moved, are kept
+// beside it, however many, while it is younger than this: the whole index is written at most
+// once in that time (millions of names changing in a build or an unpacked archive would
+// otherwise cost a whole index at every refresh), then anew holding them.
 constexpr int64_t kRewriteAfterNs = int64_t(10) * 60 * 1000000000;
 
 int64_t clockNs(clockid_t clock) {
@@ -51,26 +51,31 @@ IndexRefresh::IndexRefresh(IndexFiles files, std::string root, std::vector<std::
     : files_(std::move(files)), root_(std::move(root)), skippedFolders_(std::move(skippedFolders)) {}
 
 IndexRefresh::Outcome IndexRefresh::fail(const std::string& reason) const {
-    // A note left empty counts all the same; what no note can tell (a folder that cannot be
-    // written, a pipe at the note's name) the app finds itself.
-    if (RefreshFailureNote(files_.failureNote()).write(reason, ::time(nullptr))) {
-        if (spareWritten_) ::unlink(spareNote().c_str());
-    } else if (spareWritten_) {
-        // The disk has no room left for the note: the one written while it had takes its place
-        // (a rename takes no room), so that the reason stays known once space is freed.
-        ::rename(spareNote().c_str(), files_.failureNote().c_str());
-    }
+    // A folder that is a link is refused, and nothing is written through it; the app finds the
+    // reason itself, as for anything else no note can tell.
+    if (!files_.folderStands()) return Outcome::notKept;
+    // A note left empty counts all the same.
+    const RefreshFailureNote note(files_.failureNote());
+    const time_t now = ::time(nullptr);
+    // The disk has no room left for the note: the spare one written while it had takes its place
+    // (a rename takes no room), so that the reason stays known once space is freed.
+    if (!note.write(reason, now)) RefreshFailureNote(files_.spareNote()).moveTo(note, now);
     return Outcome::notKept;
 }
 
-std::string IndexRefresh::spareNote() const {
-    return files_.folder() + "/search-index.new-note";
+IndexRefresh::Outcome IndexRefresh::kept(int lockFd) const {
+    RefreshFailureNote(files_.failureNote()).remove();
+    // The index as it stands now was checked or written: said by the lock's time.
+    ::futimens(lockFd, nullptr);
+    return Outcome::kept;
 }
 
-IndexRefresh::Outcome IndexRefresh::kept() const {
-    RefreshFailureNote(files_.failureNote()).remove();
-    if (spareWritten_) ::unlink(spareNote().c_str());
-    return Outcome::kept;
+bool IndexRefresh::checkedSinceChanged(int lockFd) const {
+    struct stat lock {}, index {};
+    if (::fstat(lockFd, &lock) != 0 || ::lstat(files_.index().c_str(), &index) != 0) return false;
+    // A change of the file's content or name moves its change time, which nothing sets back.
+    const auto ns = [](const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return ns(index.st_ctim) < ns(lock.st_mtim);
 }
 
 void IndexRefresh::removeUnfinishedIndexes() const {
@@ -86,7 +91,7 @@ void IndexRefresh::removeUnfinishedIndexes() const {
     ::closedir(dir);
 }
 
-IndexRefresh::Outcome IndexRefresh::run() {
+IndexRefresh::Outcome IndexRefresh::run(WhileAnotherRuns whileAnotherRuns) {
     const RefreshFailureNote note(files_.failureNote());
     if (note.backingOff(::time(nullptr))) return Outcome::waiting;
     const std::string& folder = files_.folder();
@@ -100,14 +105,21 @@ IndexRefresh::Outcome IndexRefresh::run() {
     const UniqueFd lock = IndexFiles::openRegular(files_.lock(), O_RDWR | O_CREAT, why);
     if (!lock.valid()) return fail(why);
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) return Outcome::runsAlready;
-        return fail(RefreshFailureNote::writeFailure(files_.lock(), errno));
+        if (errno != EWOULDBLOCK) return fail(RefreshFailureNote::writeFailure(files_.lock(), errno));
+        if (whileAnotherRuns == WhileAnotherRuns::leaveIt) return Outcome::runsAlready;
+        // The one running may have read a folder before it changed: this one reads after it.
+        int locked = 0;
+        while ((locked = ::flock(lock.get(), LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (locked != 0) return fail(RefreshFailureNote::writeFailure(files_.lock(), errno));
+        // The one it waited for failed: its wait holds for this one too.
+        if (note.backingOff(::time(nullptr))) return Outcome::waiting;
     }
     removeUnfinishedIndexes();
-    // Written now, before the walk, so that the folder holds the same names at every walk.
-    spareWritten_ = RefreshFailureNote(spareNote()).write(RefreshFailureNote::writeFailure(spareNote(), ENOSPC), ::time(nullptr));
-    // A disk already full leaves nothing of it, not even an empty file.
-    if (!spareWritten_) ::unlink(spareNote().c_str());
+    // A note of a full disk is kept ready while the disk has room: when it has none left at a
+    // later failure, not even for a note, this one takes the note's place.
+    if (const RefreshFailureNote spare(files_.spareNote()); !spare.present())
+        if (!spare.writeUndated(RefreshFailureNote::writeFailure(files_.spareNote(), ENOSPC))) spare.remove();
     // The file of moved status is always there beside the index, so that its folder keeps the
     // same names from one refresh to the next (a name coming and going would make each refresh
     // write the whole index again when it lies inside the indexed tree).
@@ -117,8 +129,9 @@ IndexRefresh::Outcome IndexRefresh::run() {
     const std::string indexPath = files_.index();
     auto old = SearchIndex::open(indexPath);
     // Unchanged folders keep the old index's entries: an index that is not as written (damaged
-    // on the disk, or made by anything but this helper) is not built upon but made anew.
-    if (old && !old->verify()) old.reset();
+    // on the disk, or made by anything but this helper) is not built upon but made anew. It is
+    // checked whole when it may have changed since a refresh last checked or wrote it.
+    if (old && !checkedSinceChanged(lock.get()) && !old->verify()) old.reset();
     if (old && old->root() != root_) old.reset();
     const auto previous = old ? SearchIndexUpdates::read(updatesPath, *old) : std::nullopt;
     // Added and removed names beside the index that do not read right (damaged, or cut short)
@@ -128,7 +141,10 @@ IndexRefresh::Outcome IndexRefresh::run() {
     if (previous) lastReading = FileStatusPacing::Reading{previous->filesReadAtNs(), previous->filesReadForNs()};
     const FileStatusPacing pacing(lastReading, wallClockNs());
     const int64_t startNs = workClockNs();
+    const int64_t age = old ? wallClockNs() - old->builtAtNs() : -1;
+    const bool recent = age >= 0 && age < kRewriteAfterNs;
     SearchIndexBuilder builder(skippedFolders_, 4);
+    builder.keepMovedStatusBeside(recent);
     const bool toWrite = builder.build(root_, old.get(), pacing.readFiles(), previous ? &previous->all() : nullptr);
     const FileStatusPacing::Reading reading = pacing.kept(workClockNs() - startNs);
     // The index stands, read with the names added and removed since and the status of files
@@ -140,23 +156,23 @@ IndexRefresh::Outcome IndexRefresh::run() {
         errno = 0;
         if (!SearchIndexUpdates::write(updatesPath, *old, builder.statusUpdates(), reading.atNs, reading.forNs))
             return fail(RefreshFailureNote::writeFailure(updatesPath, errno ? errno : EIO));
-        return kept();
+        return kept(lock.get());
     };
     if (!toWrite) {
         if (!builder.unchanged()) return fail(builder.failure());
         // No folder changed since the index was written (one that did may have come back).
         return keepBeside({}, {});
     }
-    // A few names added or removed are kept beside a recent index rather than written with all
-    // of it again.
+    // Names added or removed are kept beside a recent index rather than written with all of it
+    // again (unless a query could not read that many).
     std::vector<uint32_t> removed;
     std::vector<SearchIndexChanges::Added> added;
-    const int64_t age = old ? wallClockNs() - old->builtAtNs() : -1;
-    if (changesStand && age >= 0 && age < kRewriteAfterNs && builder.changesSince(removed, added) &&
-        removed.size() + added.size() <= std::max(old->size() / kChangesShare, kChangesAlwaysKept))
+    if (changesStand && recent && builder.changesSince(removed, added) &&
+        SearchIndexChanges::bytesFor(removed, added) <= SearchIndexChanges::largestFor(*old))
         return keepBeside(removed, added);
     errno = 0;
-    if (!builder.writeFile(indexPath)) return fail(RefreshFailureNote::writeFailure(indexPath, errno ? errno : EIO));
+    if (!builder.writeFile(indexPath))
+        return fail(!builder.failure().empty() ? builder.failure() : RefreshFailureNote::writeFailure(indexPath, errno ? errno : EIO));
     // The new index holds every name and every status as read now.
     const auto written = SearchIndex::open(indexPath);
     errno = 0;
@@ -165,7 +181,7 @@ IndexRefresh::Outcome IndexRefresh::run() {
     errno = 0;
     if (!SearchIndexUpdates::write(updatesPath, *written, {}, reading.atNs, reading.forNs))
         return fail(RefreshFailureNote::writeFailure(updatesPath, errno ? errno : EIO));
-    return kept();
+    return kept(lock.get());
 }
 
 }  // namespace kestrova

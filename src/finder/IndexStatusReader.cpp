@@ -1,6 +1,9 @@
 #include "finder/IndexStatusReader.h"
 
+#include "finder/IndexMounts.h"
 #include "finder/SearchIndex.h"
+#include "platform/FileSystem.h"
+#include "platform/MountTable.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -19,8 +22,8 @@ bool singleComponent(std::string_view name) {
 
 }  // namespace
 
-IndexStatusReader::IndexStatusReader(const SearchIndex& index, uint32_t top, int topFd, size_t limit)
-    : index_(index), top_(top), topFd_(topFd), limit_(std::max<size_t>(limit, 2)) {}
+IndexStatusReader::IndexStatusReader(const SearchIndex& index, uint32_t top, int topFd, size_t limit, const IndexMounts* mounts)
+    : index_(index), top_(top), topFd_(topFd), limit_(std::max<size_t>(limit, 2)), mounts_(mounts) {}
 
 IndexStatusReader::~IndexStatusReader() { truncate(0); }
 
@@ -53,11 +56,25 @@ int IndexStatusReader::levelFd(size_t k) {
     if (path_[k].fd != kClosed) return path_[k].fd >= 0 ? path_[k].fd : -1;
     size_t from = k;
     while (from > 0 && path_[from - 1].fd == kClosed) --from;
-    for (size_t j = from; j <= k; ++j) {
-        const int parent = j == 0 ? topFd_ : path_[j - 1].fd;
-        const std::string name(index_.name(path_[j].entry));
-        opened(j, parent < 0 ? -1 : ::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    int parent = from == 0 ? topFd_ : path_[from - 1].fd;
+    // The way down from the nearest folder still open is opened a stretch of names at a time,
+    // never following a link, rather than folder by folder: a thread coming back into a chain
+    // thousands deep that it let go of costs a few opens, not one per folder. Once the mount
+    // table changed, each folder on the way is asked first whether it is a mount passed over.
+    const bool stepwise = mounts_ && mounts_->changedNow();
+    size_t j = from;
+    while (j <= k && parent >= 0) {
+        size_t to = j;
+        std::string way(index_.name(path_[j].entry));
+        while (!stepwise && to < k && way.size() + 1 + index_.name(path_[to + 1].entry).size() <= kWayBytes) {
+            way.push_back('/');
+            way.append(index_.name(path_[++to].entry));
+        }
+        opened(to, to == j ? openFolder(parent, path_[j].entry, way) : FileSystem::openBeneath(parent, way, O_PATH | O_DIRECTORY));
+        parent = path_[to].fd;
+        j = to + 1;
     }
+    for (; j <= k; ++j) path_[j].fd = kFailed;
     return path_[k].fd >= 0 ? path_[k].fd : -1;
 }
 
@@ -76,21 +93,47 @@ int IndexStatusReader::folderFd(uint32_t folder) {
         chain_.push_back(at);
     }
     truncate(keep);
-    for (auto c = chain_.rbegin(); c != chain_.rend(); ++c) {
-        const int parent = path_.empty() ? topFd_ : levelFd(path_.size() - 1);
-        const std::string_view name = index_.name(*c);
-        path_.push_back({*c, kFailed});
-        if (parent >= 0 && singleComponent(name))
-            opened(path_.size() - 1, ::openat(parent, std::string(name).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    }
+    for (auto c = chain_.rbegin(); c != chain_.rend(); ++c) path_.push_back({*c, singleComponent(index_.name(*c)) ? kClosed : kFailed});
     return path_.empty() ? topFd_ : levelFd(path_.size() - 1);
+}
+
+int IndexStatusReader::openFolder(int parent, uint32_t entry, const std::string& name) const {
+    if (index_.type(entry) == SearchIndex::typeMount || (mounts_ && mounts_->isMountPoint(entry))) return -1;
+    // Polled at every folder opened, as a walk polls at every listing.
+    if (mounts_ && mounts_->changedNow() && mountedMeanwhile(parent, name.c_str())) return -1;
+    return ::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool IndexStatusReader::mountedMeanwhile(int fd, const char* name) const {
+    struct stat folder {};
+    // A folder whose device cannot be told is not asked about what is in it.
+    return ::fstat(fd, &folder) != 0 || MountTable::isNetworkMountPoint(fd, name, folder.st_dev);
 }
 
 bool IndexStatusReader::stat(uint32_t i, struct stat& st) {
     const std::string_view name = index_.name(i);
     if (!singleComponent(name)) return false;
-    const int fd = folderFd(index_.parent(i));
-    return fd >= 0 && ::fstatat(fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool isFolder = SearchIndex::isFolderType(index_.type(i));
+    // A mount point passed over is what the walk takes it for: an empty folder.
+    if (isFolder && (index_.type(i) == SearchIndex::typeMount || (mounts_ && mounts_->isMountPoint(i)))) {
+        st = {};
+        st.st_mode = S_IFDIR;
+        return true;
+    }
+    if (mounts_ && mounts_->hides(i)) return false;
+    const uint32_t parent = index_.parent(i);
+    const int fd = folderFd(parent);
+    if (fd < 0) return false;
+    // Asked again at each folder whose entries come, as a walk asks at each listing.
+    const bool changed = mounts_ && (parent != lastParent_ ? mounts_->changedNow() : mounts_->changed());
+    lastParent_ = parent;
+    const std::string terminated(name);
+    if (isFolder && changed && mountedMeanwhile(fd, terminated.c_str())) {
+        st = {};
+        st.st_mode = S_IFDIR;
+        return true;
+    }
+    return ::fstatat(fd, terminated.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace kestrova

@@ -11,6 +11,7 @@
 
 namespace kestrova {
 
+class IndexMounts;
 class SearchIndex;
 class SearchIndexChanges;
 class SearchIndexUpdates;
@@ -30,7 +31,7 @@ public:
     // largest first when the size is bounded, else shallowest first. A name of the index that is
     // not one plain component is never printed, nor anything below it. False, with nothing
     // written, when it cannot: the scope lies outside the indexed folder or was made after the
-    // last refresh.
+    // last refresh, or lies on a network or FUSE mount made since.
     bool fromIndex(const SearchIndex& index, const SearchIndexUpdates* updates, const SearchIndexChanges* changes = nullptr);
     // Answers by walking the scope in parallel, never into `skippedFolders` (absolute paths).
     // False when the scope cannot be opened.
@@ -40,14 +41,16 @@ public:
     bool readerGone() const { return readerGone_; }
 
 private:
-    // The index's entry of the query's scope: a folder the index lists, reached through links
-    // the scope's path may hold; none when the scope lies outside the indexed folder or was made
+    // The index's entry of the query's scope, whose path with its links resolved is `real`: a
+    // folder the index lists; none when the scope lies outside the indexed folder or was made
     // after the last refresh.
-    std::optional<uint32_t> scopeEntry(const SearchIndex& index, const SearchIndexChanges* changes) const;
+    static std::optional<uint32_t> scopeEntry(const SearchIndex& index, const SearchIndexChanges* changes, std::string_view real);
     // Writes all of `bytes`; false once the reader has gone away.
     bool write(const std::string& bytes);
-    // The entries in [begin, end) that meet the query by what the index keeps.
-    std::vector<uint32_t> candidates(const SearchIndex& index, const SearchIndexUpdates* updates, uint32_t begin, uint32_t end) const;
+    // The entries in [begin, end) that meet the query by what the index keeps, a mount point of
+    // `mounts` as an empty folder.
+    std::vector<uint32_t> candidates(const SearchIndex& index, const SearchIndexUpdates* updates, const IndexMounts& mounts,
+                                     uint32_t begin, uint32_t end) const;
     // The entries in [begin, end) whose folded names hold every word of the query, in order.
     std::vector<uint32_t> namesHoldingWords(const SearchIndex& index, uint32_t begin, uint32_t end) const;
 

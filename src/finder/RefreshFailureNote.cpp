@@ -59,7 +59,14 @@ bool RefreshFailureNote::backingOff(time_t now) const {
 }
 
 bool RefreshFailureNote::write(const std::string& reason, time_t now) const {
-    const std::string note = std::to_string(now) + "\n" + reason + "\n";
+    return writeText(std::to_string(now) + "\n" + reason + "\n");
+}
+
+bool RefreshFailureNote::writeUndated(const std::string& reason) const {
+    return writeText("\n" + reason + "\n");
+}
+
+bool RefreshFailureNote::writeText(const std::string& note) const {
     // Anything but a file at its name stays as it is.
     struct stat st {};
     if (::lstat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
@@ -73,6 +80,17 @@ bool RefreshFailureNote::write(const std::string& reason, time_t now) const {
     const UniqueFd fd = IndexFiles::openRegular(path_, O_WRONLY | O_CREAT, why);
     if (!fd.valid() || ::ftruncate(fd.get(), 0) != 0) return false;
     return ::write(fd.get(), note.data(), note.size()) == ssize_t(note.size());
+}
+
+bool RefreshFailureNote::moveTo(const RefreshFailureNote& note, time_t now) const {
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::lstat(note.path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+    if (::rename(path_.c_str(), note.path_.c_str()) != 0) return false;
+    // Its time is when it took the place: it gives none of its own.
+    const struct timespec times[2] = {{now, 0}, {now, 0}};
+    ::utimensat(AT_FDCWD, note.path_.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    return true;
 }
 
 void RefreshFailureNote::remove() const {

@@ -34,6 +34,12 @@ public:
     // Notes that the index is not kept, and why, as of `now`. False when the note cannot be
     // written (the disk is full to the last byte, or its name is taken by anything but a file).
     bool write(const std::string& reason, time_t now) const;
+    // Writes a note giving `reason` and no time: one kept ready to take another's place
+    // (moveTo()), which then counts from when it was put there. False when it cannot be written.
+    bool writeUndated(const std::string& reason) const;
+    // Puts this note in the place of `note` and dates it `now`: a rename, which a disk full to
+    // the last byte still allows where no note can be written. False when it cannot.
+    bool moveTo(const RefreshFailureNote& note, time_t now) const;
     // Takes the note away: the index is kept again.
     void remove() const;
 
@@ -41,6 +47,7 @@ public:
     static std::string writeFailure(const std::string& path, int error);
 
 private:
+    bool writeText(const std::string& text) const;
     // The note's text when it is a regular file (and its status), read without waiting or
     // following a link.
     std::optional<std::string> text(struct stat* status = nullptr) const;

@@ -2,6 +2,7 @@
 #include "finder/SearchIndexTree.h"
 
 #include "finder/FolderStack.h"
+#include "finder/MountChangePoll.h"
 #include "finder/NameFolder.h"
 #include "core/parallel/ParallelFor.h"
 #include "platform/DirectoryReader.h"
@@ -484,7 +485,7 @@ private:
 
     // A mount made or removed since the table was read: from now on every entry is asked.
     void watchMounts() {
-        if (!mountsChanged_.load(std::memory_order_relaxed) && mountTable_.changed()) mountsChanged_ = true;
+        if (!mountsChanged_.load(std::memory_order_relaxed) && mountPoll_.changedNow()) mountsChanged_ = true;
     }
 
     // The old index's pages read so far need not stay in this process's memory: they are let
@@ -496,6 +497,7 @@ private:
 
     const std::vector<FileIdentity>& skipped_;
     const MountTable& mountTable_;
+    const MountChangePoll mountPoll_{mountTable_};
     const MountTree& mountTree_;
     std::atomic<bool>& mountsChanged_;
     bool mountsKnown_ = false;
@@ -657,26 +659,36 @@ bool SearchIndexBuilder::build(const std::string& root, const SearchIndex* old, 
     // Most refreshes find no folder changed: then there is nothing to write but the moved
     // status of a few files, unless they are so many that queries would read more of them than
     // a new index costs to write.
-    fewUpdates_ = old && statusUpdates_.size() <= std::max(old->size() / kUpdatesShare, kUpdatesAlwaysKept);
+    fewUpdates_ = old && (movedStatusAlwaysBeside_ || statusUpdates_.size() <= std::max(old->size() / kUpdatesShare, kUpdatesAlwaysKept));
     if (old && foldersChanged_ == 0 && top->opened && fewUpdates_) {
         unchanged_ = true;
         return false;
     }
+    // The file is sized only once it is to be written: names kept beside the old index need
+    // none of it (a pass over every entry of the old one).
     plan_ = std::make_unique<Plan>();
     plan_->top = std::move(top);
     plan_->old = old;
     plan_->updates = &statusUpdates_;
     plan_->root = root;
-    bool oldBroken = false;
-    if (!plan(root, old, oldBroken)) {
-        plan_.reset();
-        // An old index whose entries do not read right is not built upon.
-        if (oldBroken) return build(root, nullptr, true);
-        failure_ = root + " holds more names than the index can keep";
-        return false;
-    }
     plan_->header.builtAtNs = nanoseconds(now);
     return true;
+}
+
+bool SearchIndexBuilder::planFile() {
+    if (!plan_) return false;
+    if (plan_->planned) return true;
+    bool oldBroken = false;
+    const std::string root = plan_->root;
+    if (plan(root, plan_->old, oldBroken)) {
+        plan_->planned = true;
+        return true;
+    }
+    plan_.reset();
+    // An old index whose entries do not read right is not built upon.
+    if (oldBroken) return build(root, nullptr, true) && planFile();
+    failure_ = root + " holds more names than the index can keep";
+    return false;
 }
 
 }  // namespace kestrova

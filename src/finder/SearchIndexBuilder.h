@@ -31,12 +31,16 @@ public:
     SearchIndexBuilder(const std::vector<std::string>& skippedFolders, int threads = 0);
 
     // Builds the index of `root`, reusing `old` (which must stay open until writeFile() is
-    // done) where its folders are unchanged. False when the root cannot be opened or the tree
-    // does not fit the format, and when no folder changed since `old` (see unchanged()): then
-    // there is nothing to write out at all. Without `readFiles`, the files of unchanged folders
+    // done) where its folders are unchanged. False when the root cannot be opened, and when no
+    // folder changed since `old` (see unchanged()): then there is nothing to write out at all. Without `readFiles`, the files of unchanged folders
     // keep the status `old` holds for them, read with `carried` (their moves found before).
     bool build(const std::string& root, const SearchIndex* old, bool readFiles = true,
                const std::vector<SearchIndexUpdates::Update>* carried = nullptr);
+
+    // Keeps every moved status beside the old index, however many (`always`), rather than
+    // writing a new index once queries would read more of them than it costs to write: for an
+    // index written a short while ago. Asked before build().
+    void keepMovedStatusBeside(bool always) { movedStatusAlwaysBeside_ = always; }
 
     // How many folders of `root` have moved in status since `old` was made (a refresh lists them
     // again), found by reading only folders' status and keeping no entry; with `stopAtFirst`, 0
@@ -61,14 +65,16 @@ public:
     // SearchIndexChanges keeps them (removed entries rising, added ones after their parents).
     // False when it found a change that only a new index holds: no old index, a folder whose
     // kind, or whether the walk goes into it, moved while the listing of its folder stood, or so
-    // many moved statuses that queries would read more of them than a new index costs to write.
+    // many moved statuses that queries would read more of them than a new index costs to write
+    // (unless kept beside however many).
     bool changesSince(std::vector<uint32_t>& removed, std::vector<SearchIndexChanges::Added>& added) const;
 
     // Writes the index of the last build to `path` atomically: a new file of the user only
     // (mode 0600) beside it, then renamed over it. The parts are written as they are made, an
     // unchanged folder's entries copied from the old index, so that writing holds little more
-    // than the folders in memory. False when it cannot be written.
-    bool writeFile(const std::string& path) const;
+    // than the folders in memory. False when it cannot be written, or when the tree does not fit
+    // the format (failure() then says so).
+    bool writeFile(const std::string& path);
 
     struct Node;
     // What the last build found: its walk, and the sizes of the file's parts.
@@ -80,6 +86,9 @@ private:
     // Sizes the parts of the file for the walk just made; `oldBroken` when entries taken from the
     // old index do not read right.
     bool plan(const std::string& root, const SearchIndex* old, bool& oldBroken);
+    // The same for the last build, once: built again without the old index when its entries do
+    // not read right. False when the tree does not fit the format.
+    bool planFile();
 
     std::vector<FileIdentity> skippedFolders_;
     int threads_;
@@ -93,6 +102,7 @@ private:
     uint64_t foldersChanged_ = 0;
     bool unchanged_ = false;
     bool fewUpdates_ = false;  // the last build's moved statuses are few enough to keep beside the index
+    bool movedStatusAlwaysBeside_ = false;
     std::string failure_;
     std::vector<SearchIndexUpdates::Update> statusUpdates_;
     std::unique_ptr<Plan> plan_;

@@ -84,8 +84,12 @@ uint64_t SearchIndexChanges::bytesFor(const std::vector<uint32_t>& removed, cons
     return bytes;
 }
 
+uint64_t SearchIndexChanges::largestFor(const SearchIndex& index) {
+    return (uint64_t(16) << 20) + uint64_t(index.size()) * 64;
+}
+
 std::optional<SearchIndexChanges> SearchIndexChanges::read(const std::string& path, const SearchIndex& index) {
-    const auto bytes = readWhole(path, (uint64_t(16) << 20) + uint64_t(index.size()) * 64);
+    const auto bytes = readWhole(path, largestFor(index));
     if (!bytes || bytes->size() < sizeof(Header)) return std::nullopt;
     Header h;
     std::memcpy(&h, bytes->data(), sizeof h);
@@ -137,6 +141,16 @@ std::optional<SearchIndexChanges> SearchIndexChanges::read(const std::string& pa
         else c.runs_.push_back(run);
     }
     return c;
+}
+
+bool SearchIndexChanges::outdatedBy(const std::string& path, const SearchIndex& index) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    std::string why;
+    const UniqueFd fd = IndexFiles::openRegular(path, O_RDONLY, why);
+    Header h;
+    if (!fd.valid() || ::pread(fd.get(), &h, sizeof h, 0) != ssize_t(sizeof h) || std::memcmp(h.magic, kMagic, sizeof kMagic) != 0) return false;
+    return h.indexBuiltAtNs < index.builtAtNs();
 }
 
 bool SearchIndexChanges::write(const std::string& path, const SearchIndex& index, const std::vector<uint32_t>& removed,

@@ -42,6 +42,10 @@ public:
     // The changes of `index` kept in `path`; nothing when the file is missing, belongs to another
     // index or does not read right.
     static std::optional<SearchIndexChanges> read(const std::string& path, const SearchIndex& index);
+    // Whether the file at `path` holds nothing `index` lacks: there is none, or it was written
+    // for an index built before `index`, which holds every change it kept. A file that does not
+    // read right otherwise may hide names removed since the index was written.
+    static bool outdatedBy(const std::string& path, const SearchIndex& index);
     // Keeps `removed` (rising entries of `index`) and `added` in `path`: written beside it and
     // renamed over it, for the user only. A file that holds them already is left as it is. False
     // when it cannot be written.
@@ -49,6 +53,8 @@ public:
                       const std::vector<Added>& added);
     // The bytes such a file takes.
     static uint64_t bytesFor(const std::vector<uint32_t>& removed, const std::vector<Added>& added);
+    // The most bytes such a file beside `index` may take to be read.
+    static uint64_t largestFor(const SearchIndex& index);
 
     bool empty() const { return removed_.empty() && added_.empty(); }
     const std::vector<uint32_t>& removedEntries() const { return removed_; }

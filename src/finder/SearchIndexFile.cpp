@@ -319,8 +319,8 @@ bool SearchIndexBuilder::plan(const std::string& root, const SearchIndex* old, b
     return true;
 }
 
-bool SearchIndexBuilder::writeFile(const std::string& path) const {
-    if (!plan_) return false;
+bool SearchIndexBuilder::writeFile(const std::string& path) {
+    if (!planFile()) return false;
     const Plan& p = *plan_;
     const SearchIndex* old = p.old;
     const SearchIndex::Header& h = p.header;

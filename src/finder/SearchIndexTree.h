@@ -59,6 +59,7 @@ struct SearchIndexBuilder::Plan {
     std::vector<SearchIndex::Folder> folders;  // in the order of their entries
     std::vector<uint32_t> blockStarts;  // the first entry of each block of folded names, then the entry count
     const std::vector<SearchIndexUpdates::Update>* updates = nullptr;  // the old index's moved status
+    bool planned = false;  // the parts are sized (planFile())
 };
 
 }  // namespace kestrova

@@ -179,7 +179,7 @@ int TreeWalker::openFolder(const Pending& pending, int rootFd) const {
 void TreeWalker::listFolder(const Pending& pending, const Visitor& visit, int rootFd, char* buffer, std::vector<Pending>& found) {
     // Looked at before every listing (a poll of the table, no read of it): a mount made meanwhile
     // is judged before anything in it is asked for its status.
-    if (!mountsChanged_.load(std::memory_order_relaxed) && mountTable_.changed()) mountsChanged_ = true;
+    if (!mountsChanged_.load(std::memory_order_relaxed) && mountPoll_.changedNow()) mountsChanged_ = true;
     DirectoryReader reader(openFolder(pending, rootFd), buffer, kWalkBufferSize);
     if (!reader.isOpen()) return;
     const int dirfd = reader.fd();

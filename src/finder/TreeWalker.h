@@ -1,6 +1,7 @@
 #pragma once
 
 #include "finder/FolderStack.h"
+#include "finder/MountChangePoll.h"
 #include "platform/FileIdentity.h"
 #include "platform/MountTable.h"
 #include "platform/MountTree.h"
@@ -132,6 +133,7 @@ private:
     // The mount table kept open: it reports a mount or unmount made while the walk runs, after
     // which every subfolder's status is read again.
     MountTable mountTable_{true};
+    MountChangePoll mountPoll_{mountTable_};
     // Its mount points as a tree of names from "/", and the devices whose listings give true
     // inode numbers; no mount point is taken from a listing without them.
     MountTree mountTree_{mountTable_};

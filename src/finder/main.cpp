@@ -4,6 +4,7 @@
 // through a shell):
 //   kestrova-find -onlyin DIR (-name TEXT | PREDICATE)     a query
 //   kestrova-find -refresh                                  builds the index or brings it up to date
+//                                                           (after a refresh already running ends)
 //   kestrova-find -refresh -detach                          the same, in a session of its own: its
 //                                                           starter waits only until it has left
 // Any other command line exits with status 2.
@@ -49,7 +50,11 @@ int main(int argc, char** argv) {
     if (detached || (args.size() == 1 && args[0] == "-refresh")) {
         // Work in the background of the user's session: it yields to everything the user does.
         HelperProcess::lowerProcessPriority(10);
-        return IndexRefresh::exitStatus(IndexRefresh(files, SystemPaths::searchIndexRoot(), skippedFolders()).run());
+        // Asked for in the foreground, the index is to be up to date when this ends: a refresh
+        // already running may have read a folder before it changed, so this one waits and reads
+        // after it. One in the background leaves the index to the one running.
+        const auto whileAnotherRuns = detached ? IndexRefresh::WhileAnotherRuns::leaveIt : IndexRefresh::WhileAnotherRuns::waitForIt;
+        return IndexRefresh::exitStatus(IndexRefresh(files, SystemPaths::searchIndexRoot(), skippedFolders()).run(whileAnotherRuns));
     }
     const auto query = FindQuery::fromArguments(args, ::time(nullptr));
     if (!query) {
@@ -65,15 +70,20 @@ int main(int argc, char** argv) {
     const bool kept = !files.whyNotKept();
     const auto index = kept ? SearchIndex::open(files.index()) : nullptr;
     const bool indexed = index && index->root() == SystemPaths::searchIndexRoot();
+    // The names added and removed since the index was written, kept beside it: when they do not
+    // read right, the index alone could print a name removed since, so the scope is walked
+    // until a refresh writes them (or the whole index) anew.
+    bool changesStand = true;
     if (indexed) {
         const auto updates = query->needsStatus() ? SearchIndexUpdates::read(files.updates(), *index) : std::nullopt;
         const auto changes = SearchIndexChanges::read(files.changes(), *index);
-        if (answer.fromIndex(*index, updates ? &*updates : nullptr, changes ? &*changes : nullptr)) return 0;
+        changesStand = changes || SearchIndexChanges::outdatedBy(files.changes(), *index);
+        if (changesStand && answer.fromIndex(*index, updates ? &*updates : nullptr, changes ? &*changes : nullptr)) return 0;
     }
     const bool opened = answer.byWalking(skippedFolders());
-    // No index yet: this answer came from a walk; the next one comes from the index.
-    // (Not while something beside the index keeps any refresh from going on.)
-    if (!indexed && !answer.readerGone() && !note.backingOff(::time(nullptr)) && files.obstacle().empty()) {
+    // No index yet (or none to be trusted): this answer came from a walk; the next one comes
+    // from the index. (Not while something beside the index keeps any refresh from going on.)
+    if ((!indexed || !changesStand) && !answer.readerGone() && !note.backingOff(::time(nullptr)) && files.obstacle().empty()) {
         // The answer is whole: the searcher reads its end now, not once the refresh has started.
         ::close(STDOUT_FILENO);
         startRefresh();

@@ -9,8 +9,10 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <fcntl.h>
+#include <ctime>
 #include <functional>
 #include <set>
+#include <utility>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,6 +106,37 @@ inline void growInPlace(const std::string& path, size_t bytes) {
     ::close(fd);
 }
 
+// Makes the file of moved statuses at `updates` say that every file's status was last read
+// `agoSeconds` ago, and that it took `forSeconds`: what paces the next reading (FileStatusPacing).
+inline void setFilesRead(const std::string& updates, int64_t agoSeconds, int64_t forSeconds) {
+    const int fd = ::open(updates.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const int64_t fields[2] = {(int64_t(::time(nullptr)) - agoSeconds) * 1000000000, forSeconds * 1000000000};
+    ASSERT_EQ(::pwrite(fd, fields, sizeof fields, 32), ssize_t(sizeof fields));
+    ::close(fd);
+}
+
+// On a loaded machine the last reading of every file can take over a second, and the next
+// refresh would then look only at folders: this says it was quick, for a refresh that must find
+// files changed in place.
+inline void readEveryFileNext(const std::string& updates) {
+    setFilesRead(updates, 0, 0);
+}
+
+// Makes the index in `folder` and the files kept beside it say it was written `seconds` earlier
+// than it was (the time is in each one's header, outside the index's checksum).
+inline void ageIndex(const std::string& folder, int64_t seconds) {
+    const std::pair<const char*, off_t> fields[] = {{"/search-index", 64}, {"/search-index.updates", 16}, {"/search-index.changes", 16}};
+    for (const auto& [name, offset] : fields) {
+        const int fd = ::open((folder + name).c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << name;
+        int64_t builtAtNs = 0;
+        ASSERT_EQ(::pread(fd, &builtAtNs, sizeof builtAtNs, offset), ssize_t(sizeof builtAtNs)) << name;
+        builtAtNs -= seconds * 1000000000;
+        ASSERT_EQ(::pwrite(fd, &builtAtNs, sizeof builtAtNs, offset), ssize_t(sizeof builtAtNs)) << name;
+        ::close(fd);
+    }
+}
 
 // A tree with its own index: the helper's cache and indexed folder point into it.
 class IndexedTree : public ::testing::Test {

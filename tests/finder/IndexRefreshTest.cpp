@@ -5,19 +5,26 @@
 #include "finder/IndexRefresh.h"
 #include "finder/RefreshFailureNote.h"
 #include "finder/SearchIndex.h"
+#include "finder/SearchIndexChanges.h"
 #include "finder/SearchIndexUpdates.h"
+#include "finder/HelperRuns.h"
 #include "support/Files.h"
 #include "support/FullDisk.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fcntl.h>
 #include <filesystem>
+#include <iomanip>
 #include <limits>
 #include <fstream>
+#include <sstream>
+#include <thread>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace kestrova;
@@ -35,6 +42,17 @@ struct RefreshFixture {
     IndexRefresh::Outcome refresh() const { return IndexRefresh(files, root, {}).run(); }
     RefreshFailureNote note() const { return RefreshFailureNote(files.failureNote()); }
 };
+
+// Whether the kernel lists a process waiting for a lock on the file of identity `st`.
+bool lockWaitedFor(const struct stat& st) {
+    std::ifstream in("/proc/locks");
+    std::ostringstream file;
+    file << std::hex << std::setfill('0') << std::setw(2) << major(st.st_dev) << ':' << std::setw(2) << minor(st.st_dev) << ':'
+         << std::dec << st.st_ino << ' ';
+    for (std::string line; std::getline(in, line);)
+        if (line.find("->") != std::string::npos && line.find(file.str()) != std::string::npos) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -178,6 +196,76 @@ TEST(IndexRefresh, LeavesTheIndexToARefreshHoldingTheLockAndWaitsAfterOneThatFai
     EXPECT_EQ(IndexRefresh::exitStatus(IndexRefresh::Outcome::notKept), 1);
 }
 
+// A refresh asked to bring the index up to date while another runs waits for that one to end
+// and reads the tree after it: what changed while the other ran is in the index it leaves.
+TEST(IndexRefresh, ARefreshThatWaitsForTheOneRunningReadsTheTreeAfterIt) {
+    RefreshFixture f;
+    ASSERT_EQ(f.refresh(), IndexRefresh::Outcome::kept);
+    const int held = ::open(f.files.lock().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    // Made while the other one runs, maybe after it read the folder.
+    f.d.writeFile("root/made-meanwhile.txt");
+    struct stat lock {};
+    ASSERT_EQ(::fstat(held, &lock), 0);
+    std::atomic<bool> done{false};
+    IndexRefresh::Outcome outcome = IndexRefresh::Outcome::waiting;
+    std::thread waiting([&] {
+        outcome = IndexRefresh(f.files, f.root, {}).run(IndexRefresh::WhileAnotherRuns::waitForIt);
+        done = true;
+    });
+    // The lock is let go of once the refresh waits for it (or has given up on it).
+    while (!done && !lockWaitedFor(lock)) std::this_thread::yield();
+    ::close(held);
+    waiting.join();
+    EXPECT_EQ(outcome, IndexRefresh::Outcome::kept);
+    // In the index, or in the names kept beside it.
+    const auto index = SearchIndex::open(f.files.index());
+    ASSERT_TRUE(index);
+    const auto changes = SearchIndexChanges::read(f.files.changes(), *index);
+    ASSERT_TRUE(changes);
+    const bool beside = std::any_of(changes->added().begin(), changes->added().end(),
+                                    [](const SearchIndexChanges::Added& a) { return a.name == "made-meanwhile.txt"; });
+    EXPECT_TRUE(index->child(0, "made-meanwhile.txt") || beside);
+}
+
+// Within ten minutes of the index's writing, names added and removed are kept beside it however
+// many (a build making thousands of files costs no whole index at each refresh); the first
+// refresh after that writes the index anew, holding them.
+TEST(IndexRefresh, TheWholeIndexIsWrittenAtMostOnceInTenMinutes) {
+    RefreshFixture f;
+    f.d.writeFile("root/a/one.txt");
+    ASSERT_EQ(f.refresh(), IndexRefresh::Outcome::kept);
+    const auto inodeOfIndex = [&] {
+        struct stat st {};
+        return ::stat(f.files.index().c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t written = inodeOfIndex();
+    size_t made = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // Far more than a sixty-fourth of the index, and than a thousand.
+        for (int i = 0; i < 1500; ++i, ++made) f.d.writeFile("root/build-" + std::to_string(round) + "/" + std::to_string(i) + ".o");
+        ASSERT_EQ(f.refresh(), IndexRefresh::Outcome::kept);
+        EXPECT_EQ(inodeOfIndex(), written);
+        const auto index = SearchIndex::open(f.files.index());
+        ASSERT_TRUE(index);
+        const auto changes = SearchIndexChanges::read(f.files.changes(), *index);
+        ASSERT_TRUE(changes);
+        EXPECT_EQ(changes->added().size(), made + size_t(round) + 1);  // with each round's folder
+    }
+    kestrova::test::ageIndex(f.files.folder(), 601);
+    f.d.writeFile("root/late.txt");
+    ASSERT_EQ(f.refresh(), IndexRefresh::Outcome::kept);
+    EXPECT_NE(inodeOfIndex(), written);
+    const auto index = SearchIndex::open(f.files.index());
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->size(), 1 + 3 + made + 1 + 2);  // the root, the folders, the files, late.txt, a and one.txt
+    const auto changes = SearchIndexChanges::read(f.files.changes(), *index);
+    ASSERT_TRUE(changes);
+    EXPECT_TRUE(changes->empty());
+}
+
 // With the index's disk full to the last byte, a refresh that would write a new index keeps the
 // old one whole, leaves no part of the new one, and marks the failure with the note (left empty
 // where even the note finds no room), which tells the disk is full.
@@ -197,6 +285,22 @@ TEST(IndexRefresh, AFullDiskKeepsTheOldIndexWholeAndSaysWhy) {
     EXPECT_EQ(f.files.whyNotKept(), "the disk is full");
     for (const auto& e : std::filesystem::directory_iterator(f.files.folder()))
         EXPECT_EQ(e.path().filename().string().find("search-index.new-"), std::string::npos) << e.path();
+    // Once space is freed, the note still tells why, and the next refresh still waits.
+    disk.free();
+    EXPECT_EQ(f.files.whyNotKept(), "the disk is full");
+    EXPECT_EQ(f.refresh(), IndexRefresh::Outcome::waiting);
+}
+
+// The index's folder a link (to a folder elsewhere): refused, and nothing is written through it,
+// not even the note of why; the reason is told by the folder's own check.
+TEST(IndexRefresh, AFolderThatIsALinkIsRefusedWithNothingWrittenThroughIt) {
+    RefreshFixture f;
+    const std::string elsewhere = f.d.makeDir("elsewhere");
+    f.d.makeDir("cache");
+    ASSERT_EQ(::symlink(elsewhere.c_str(), f.files.folder().c_str()), 0);
+    EXPECT_EQ(f.refresh(), IndexRefresh::Outcome::notKept);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    EXPECT_EQ(f.files.whyNotKept(), f.files.folder() + " is not a folder");
 }
 
 // Anything but a regular file at a name beside the index (a pipe, a folder, a link) is refused

@@ -30,6 +30,44 @@
 
 using namespace kestrova::test;
 
+namespace {
+
+// A tmpfs mounted over a folder of the tree (in the test's own mount namespace), and a mount
+// table of the test's making in which it is a mount of any type, for a helper told to read that
+// table instead of its own.
+class TypedMount {
+public:
+    TypedMount(const TempDir& d, const std::string& root, const std::string& at) : d_(d), root_(root), at_(at) {
+        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m") == 0;
+    }
+    ~TypedMount() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    TypedMount(const TypedMount&) = delete;
+    TypedMount& operator=(const TypedMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    // `env` with a table that has the root on a disk and the mount of `type`.
+    QProcessEnvironment withType(QProcessEnvironment env, const std::string& type) const {
+        struct stat top {}, mounted {};
+        EXPECT_EQ(::stat(root_.c_str(), &top), 0);
+        EXPECT_EQ(::stat(at_.c_str(), &mounted), 0);
+        EXPECT_NE(top.st_dev, mounted.st_dev);
+        const auto device = [](dev_t dev) { return std::to_string(major(dev)) + ":" + std::to_string(minor(dev)); };
+        d_.writeFile("proc/self/mountinfo", "1 0 " + device(top.st_dev) + " / / rw - ext4 /dev/vda rw\n" + "2 1 " + device(mounted.st_dev) +
+                                                " / " + at_ + " rw - " + type + " server:/export rw\n");
+        env.insert("KESTROVA_PROC_ROOT", QString::fromStdString(d_ / "proc"));
+        return env;
+    }
+
+private:
+    const TempDir& d_;
+    std::string root_, at_;
+    bool mounted_ = false;
+};
+
+}  // namespace
+
 TEST_F(IndexedTree, ARefreshSeesAChangeDeepInsideAFolderWithoutSubfolders) {
     // The check for changes looks at folders without subfolders only from their parent's
     // listing: each change below moves nothing but the status of such a folder (or of a folder
@@ -156,7 +194,7 @@ TEST_F(IndexedTree, AFolderThatHoldsTheSameNamesOfTheSameKindsIsNotWorthWritingT
     }
 }
 
-TEST_F(IndexedTree, FilesChangedInPlaceAreKeptBesideAnIndexThatStandsUntilTheyAreMany) {
+TEST_F(IndexedTree, FilesChangedInPlaceAreKeptBesideAnIndexThatStandsUntilItIsTenMinutesOld) {
     constexpr int kFiles = 1200;
     // A hundred to a folder: no folder is as large as a grown file.
     auto name = [](int i) { return "logs/" + std::to_string(i / 100) + "/log-" + std::to_string(i) + ".txt"; };
@@ -170,16 +208,8 @@ TEST_F(IndexedTree, FilesChangedInPlaceAreKeptBesideAnIndexThatStandsUntilTheyAr
     const ino_t written = status(indexFile).first;
     const std::string updates = indexFile + ".updates";
     const std::string grown = "kMDItemFSSize > 5000";
-    auto setFilesRead = [&](int64_t agoSeconds, int64_t forSeconds) {
-        const int fd = ::open(updates.c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        const int64_t fields[2] = {(int64_t(::time(nullptr)) - agoSeconds) * 1000000000, forSeconds * 1000000000};
-        ASSERT_EQ(::pwrite(fd, fields, sizeof fields, 32), ssize_t(sizeof fields));
-        ::close(fd);
-    };
-    // On a loaded machine the last reading of every file can take over a second, and the next
-    // refresh would then look only at folders: say it was quick, for the refreshes that must read.
-    auto readFilesNext = [&] { setFilesRead(0, 0); };
+    auto setFilesRead = [&](int64_t agoSeconds, int64_t forSeconds) { kestrova::test::setFilesRead(updates, agoSeconds, forSeconds); };
+    auto readFilesNext = [&] { readEveryFileNext(updates); };
 
     // Two logs grow in place: found by their new size after a refresh that does not write the
     // index again, but the few moved sizes beside it.
@@ -197,8 +227,15 @@ TEST_F(IndexedTree, FilesChangedInPlaceAreKeptBesideAnIndexThatStandsUntilTheyAr
     EXPECT_EQ(query(root, {grown}), Paths{name(7)});
     EXPECT_EQ(status(indexFile).first, written);
 
-    // Many grow: the index is written anew, holding their sizes, and nothing is kept beside it.
+    // Many grow: within ten minutes of the index's writing they are kept beside it all the same;
+    // the first refresh after that writes the index anew, holding their sizes, and nothing is
+    // kept beside it.
     for (int i = 10; i < 1110; ++i) growInPlace(log(i), 6000);
+    readFilesNext();
+    ASSERT_EQ(refresh(), 0);
+    EXPECT_EQ(status(indexFile).first, written);
+    EXPECT_EQ(query(root, {grown}).size(), 1101u);
+    ageIndex(cache + "/Kestrova", 601);
     readFilesNext();
     ASSERT_EQ(refresh(), 0);
     EXPECT_NE(status(indexFile).first, written);
@@ -228,10 +265,9 @@ TEST_F(IndexedTree, FilesChangedInPlaceAreKeptBesideAnIndexThatStandsUntilTheyAr
 }
 
 // Added and removed names kept beside the index that do not read right (cut short, damaged) are
-// not read: queries answer from the index alone, and the next refresh writes the index anew.
-TEST_F(IndexedTree, AChangesFileThatDoesNotReadRightIsIgnoredAndTheIndexWrittenAnew) {
-    d.writeFile("root/a/old.txt");
-    ASSERT_EQ(refresh(), 0);
+// not read, nor is the index alone trusted, which would print the removed names again: queries
+// walk, and the next refresh writes the index anew.
+TEST_F(IndexedTree, AChangesFileThatDoesNotReadRightIsNotTrustedAndTheIndexWrittenAnew) {
     const std::string changes = indexFile + ".changes";
     auto inodeOfIndex = [&] {
         struct stat st {};
@@ -243,24 +279,23 @@ TEST_F(IndexedTree, AChangesFileThatDoesNotReadRightIsIgnoredAndTheIndexWrittenA
         [](std::string& bytes) { bytes[36] ^= 1; },  // the count of added names
         [](std::string& bytes) { bytes.assign(16, '\x7f'); },
     };
-    int round = 0;
-    for (const auto& damage : damages) {
+    const auto gone = [](int round) { return "a/gone-" + std::to_string(round) + ".txt"; };
+    for (int round = 0; round < int(std::size(damages)); ++round) d.writeFile("root/" + gone(round));
+    ASSERT_EQ(refresh(), 0);
+    for (int round = 0; round < int(std::size(damages)); ++round) {
         SCOPED_TRACE(round);
-        const std::string added = "a/new-" + std::to_string(round++) + ".txt";
-        d.writeFile("root/" + added);
-        const Paths before = query(root, {"-name", ""});
+        d.writeFile("root/a/new-" + std::to_string(round) + ".txt");
+        ASSERT_EQ(::unlink((root + "/" + gone(round)).c_str()), 0);
         const ino_t written = inodeOfIndex();
         ASSERT_EQ(refresh(), 0);
-        ASSERT_EQ(inodeOfIndex(), written);  // the new name is kept beside the index
+        ASSERT_EQ(inodeOfIndex(), written);  // the names are kept beside the index
         ASSERT_EQ(query(root, {"-name", ""}), findLists());
         std::ifstream in(changes, std::ios::binary);
         std::string bytes(std::istreambuf_iterator<char>(in), {});
         in.close();
-        damage(bytes);
+        damages[round](bytes);
         d.writeFile("cache/Kestrova/search-index.changes", bytes);
-        Paths fromIndexAlone = before;
-        fromIndexAlone.erase(added);
-        EXPECT_EQ(query(root, {"-name", ""}), fromIndexAlone);
+        EXPECT_EQ(query(root, {"-name", ""}), findLists());
         ASSERT_EQ(refresh(), 0);
         EXPECT_NE(inodeOfIndex(), written);
         EXPECT_EQ(query(root, {"-name", ""}), findLists());
@@ -299,28 +334,79 @@ TEST_F(IndexedTree, AMountThatDoesNotAnswerHoldsUpNeitherAWalkNorARefresh) {
     EXPECT_FALSE(deadline.passed()) << "the helper waited on a mount";
 }
 
+// A network or FUSE mount made over an indexed folder after the last refresh: answers from the
+// index take it for the empty folder a walk sees, as for one the index passed over, never asking
+// it for its status nor printing what the index held inside it.
+TEST_F(IndexedTree, AMountMadeAfterTheIndexIsTheEmptyFolderAWalkSees) {
+    d.writeFile("root/report.txt", "12345");
+    d.writeFile("root/docs/empty.txt");
+    d.writeFile("root/share/under/old-report.txt", "12345");  // what the folder held before the mount
+    ASSERT_EQ(refresh(), 0);
+    kestrova::test::SilentFuseMount share(root + "/share");
+    if (!share.available()) GTEST_SKIP() << share.reason();
+    kestrova::test::MountDeadline deadline(std::chrono::seconds(50), {&share});
+    const std::pair<std::vector<std::string>, Paths> cases[] = {
+        {{"-name", "re"}, {"report.txt", "share"}},
+        {{"(kMDItemContentTypeTree == \"public.folder\")"}, {"docs", "share"}},
+        {{"kMDItemFSSize < 3"}, {"docs/empty.txt", "share"}},
+        {{"kMDItemFSSize > 3"}, {"report.txt", "docs"}},
+        {{"kMDItemFSContentChangeDate >= $time.today(-1)"}, {"report.txt", "docs", "docs/empty.txt"}},
+    };
+    for (const auto& [args, expected] : cases) {
+        const HelperRun run = find(root, onlyin(root, args), env());
+        EXPECT_EQ(run.paths, expected) << args.back();
+        EXPECT_EQ(run.output.rfind("#", 0), 0u) << args.back() << ": not answered from the index";
+    }
+    EXPECT_FALSE(deadline.passed()) << "the helper waited on the mount";
+}
+
+// One made while an answer from the index is read (here while the helper opens its scope), after
+// it read the mount table: told by the device of the folder met, as a walk tells it.
+TEST_F(IndexedTree, AMountMadeWhileAnAnswerIsReadIsTheEmptyFolderAWalkSees) {
+    d.writeFile("root/report.txt", "12345");
+    d.writeFile("root/share/under/old-report.txt", "12345");
+    ASSERT_EQ(refresh(), 0);
+    kestrova::test::AccessGate gate(root, kestrova::test::AccessGate::Access::open);
+    if (!gate.available()) GTEST_SKIP() << gate.reason();
+    HelperRun run;
+    std::thread answering([&] { run = find(root, onlyin(root, {"kMDItemFSSize > 3"}), env()); });
+    const bool held = gate.waitUntilHeld(std::chrono::seconds(30));
+    kestrova::test::SilentFuseMount share(root + "/share");
+    gate.release();
+    kestrova::test::MountDeadline deadline(std::chrono::seconds(50), {&share});
+    answering.join();
+    ASSERT_TRUE(held);
+    if (!share.available()) GTEST_SKIP() << share.reason();
+    EXPECT_EQ(run.paths, Paths{"report.txt"});
+    EXPECT_FALSE(deadline.passed()) << "the helper waited on the mount";
+}
+
+// A scope on such a mount (told by the table's type) is walked: the index holds only what the
+// folder held before.
+TEST_F(IndexedTree, AScopeOnAMountMadeAfterTheIndexIsWalked) {
+    d.writeFile("root/nas/old-report.txt");
+    ASSERT_EQ(refresh(), 0);
+    const std::string nas = root + "/nas";
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
+    const TypedMount mount(d, root, nas);
+    if (!mount.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    d.writeFile("root/nas/sub/new-report.txt");
+    const QProcessEnvironment e = mount.withType(env(), "fuse.sshfs");
+    EXPECT_EQ(find(nas, onlyin(nas, {"-name", "report"}), e).paths, Paths{"sub/new-report.txt"});
+    EXPECT_EQ(find(root, onlyin(root, {"-name", "report"}), e).paths, Paths{});
+    EXPECT_EQ(find(root, onlyin(root, {"(kMDItemContentTypeTree == \"public.folder\")"}), e).paths, Paths{"nas"});
+}
+
 TEST_F(IndexedTree, NetworkAndFuseMountsStayOutOfTheIndexButAreWalkedWhenChosen) {
     d.writeFile("root/local-report.txt");
     const std::string share = d.makeDir("root/share");
     KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
-    if (::mount("tmpfs", share.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
-    struct Unmount {
-        std::string at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{share};
+    const TypedMount mount(d, root, share);
+    if (!mount.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
     d.writeFile("root/share/remote-report.txt");
-    struct stat top {}, mounted {};
-    ASSERT_EQ(::stat(root.c_str(), &top), 0);
-    ASSERT_EQ(::stat(share.c_str(), &mounted), 0);
-    ASSERT_NE(top.st_dev, mounted.st_dev);
-    const auto device = [](dev_t dev) { return std::to_string(major(dev)) + ":" + std::to_string(minor(dev)); };
-    const std::string proc = d.makeDir("proc");
-    QProcessEnvironment e = env();
-    e.insert("KESTROVA_PROC_ROOT", QString::fromStdString(proc));
+    QProcessEnvironment e;
     const auto withType = [&](const std::string& type) {
-        d.writeFile("proc/self/mountinfo", "1 0 " + device(top.st_dev) + " / / rw - ext4 /dev/vda rw\n" +
-                                               "2 1 " + device(mounted.st_dev) + " / " + share + " rw - " + type +
-                                               " server:/export rw\n");
+        e = mount.withType(env(), type);
         EXPECT_EQ(find(root, {"-refresh"}, e).exitCode, 0) << type;
         return find(root, onlyin(root, {"-name", "report"}), e).paths;
     };

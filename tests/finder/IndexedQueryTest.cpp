@@ -172,6 +172,8 @@ TEST_F(IndexedTree, SizeDateAndKindQueriesFromTheIndexListWhatFindLists) {
               (Paths{"small.txt", "docs", "docs/mid.txt", "pics", "pics/Photo.JPG", "pics/icon.png", "pics/raw", "pics/raw/shot.bmp", "album.png", "logs",
                      "logs/app.log", "link-to-big"}));
 
+    // The refresh finds what changed in place only when it reads every file.
+    readEveryFileNext(indexFile + ".updates");
     ASSERT_EQ(refresh(), 0);
     check("refreshed");
 }
