@@ -45,6 +45,27 @@ bool liesWithin(const std::string& path, const std::string& outer) {
            (!outer.empty() && path.starts_with(outer) && (outer.back() == '/' || path[outer.size()] == '/'));
 }
 
+// The home places as far as they are known without a file-system call: the home folder as
+// written, for judging an item before anything was read on a worker.
+Trash::HomePlaces writtenHomePlaces() {
+    std::string home = SystemPaths::home();
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    Trash::HomePlaces places;
+    places.paths.push_back(std::move(home));
+    return places;
+}
+
+// Whether an item under the paths `forms` is the home folder or a folder that holds it. A
+// folder's identity tells a bind mount of the home folder (or of a folder above it); one the
+// scan passed over has none, and is judged by its paths.
+bool isProtectedAsFound(const FileNode& node, const std::vector<std::string>& forms, const Trash::HomePlaces& home) {
+    bool isHomeFolder = false;
+    if (node.isDirectory())
+        for (const FileIdentity& folder : home.folders)
+            isHomeFolder = isHomeFolder || node.isSameItem(folder.device, folder.inode);
+    return Trash::isProtectedForms(forms, isHomeFolder, home);
+}
+
 // Why a copy staged as a duplicate stays: it is not the file the duplicate search compared.
 const char* const kChangedSinceSearch = "it changed since the duplicate search";
 
@@ -378,28 +399,45 @@ void AppState::closeSettings() {
 
 // ---- Staging and the Trash ---------------------------------------------------------------
 
-bool AppState::isProtected(const FileNode& node) {
-    return isProtectedPath(node.path());
-}
-
 bool AppState::isProtectedPath(const std::string& path) {
     return Trash::isProtectedPath(path);
 }
 
 std::optional<bool> AppState::isProtectedAsScanned(const FileNode& node) const {
-    // The root itself is judged on the disk: it may be a link, which the move does not follow.
-    if (!rootNode_ || !resolvedRoot_ || node.top() != rootNode_ || &node == rootNode_) return std::nullopt;
-    // A folder's identity tells a bind mount of the home folder (or of a folder above it).
-    if (node.isDirectory() && !node.hasIdentity()) return std::nullopt;
+    if (!rootNode_ || !resolvedRoot_ || node.top() != rootNode_) return std::nullopt;
     // Below the root no link was followed: the item's path with the root resolved is where the
-    // kernel finds it.
+    // kernel finds it. The root itself may be a link, taken here as the folder it names, which
+    // refuses only more.
     const std::string relative = node.relativePath();
-    const std::string resolved = *resolvedRoot_ == "/" ? "/" + relative : *resolvedRoot_ + "/" + relative;
-    bool isHomeFolder = false;
-    if (node.isDirectory())
-        for (const FileIdentity& folder : homePlaces_.folders)
-            isHomeFolder = isHomeFolder || node.isSameItem(folder.device, folder.inode);
-    return Trash::isProtectedForms({node.path(), resolved}, isHomeFolder, homePlaces_);
+    const std::string resolved = relative.empty() ? *resolvedRoot_
+                                 : *resolvedRoot_ == "/" ? "/" + relative
+                                                         : *resolvedRoot_ + "/" + relative;
+    return isProtectedAsFound(node, {node.path(), resolved}, homePlaces_);
+}
+
+std::optional<QString> AppState::stagingRefusal(const NodeRef& ref) const {
+    return stagingRefusal(ref, homePlaces_);
+}
+
+std::optional<QString> AppState::stagingRefusal(const NodeRef& ref, const Trash::HomePlaces& foundHome) const {
+    if (!ref) return std::nullopt;
+    // Its status was never read, and may never come: judged by what the scan saw of it.
+    if (ref->isPassedOverMount())
+        return QLatin1Char('"') + displayPath(ref->name()) +
+               QStringLiteral("\" is a network or FUSE mount the scan passed over; a mount can't be moved to the Trash.");
+    // A tool's item carries its folder as resolved when found, and no link below it is followed:
+    // its path is where the kernel finds it.
+    // Before any worker read the home places, the home folder as written stands for them.
+    const std::optional<bool> asScanned = ref.tree == tree_ ? isProtectedAsScanned(*ref) : std::nullopt;
+    if (asScanned ? *asScanned
+                  : isProtectedAsFound(*ref, {ref->path()}, foundHome.paths.empty() ? writtenHomePlaces() : foundHome))
+        return QStringLiteral("The home folder and the folders that contain it can't be moved to the Trash.");
+    return std::nullopt;
+}
+
+bool AppState::offersStaging(const FileNode& node) const {
+    if (!rootNode_ || &node == rootNode_ || node.top() != rootNode_) return false;
+    return !stagingRefusal(NodeRef {tree_, const_cast<FileNode*>(&node)});
 }
 
 void AppState::stageSelection() {
@@ -418,9 +456,16 @@ void AppState::toggleStaged(const NodeRef& ref) {
         unstage(ref.node);
         return;
     }
-    const std::optional<bool> known = ref.tree == tree_ ? isProtectedAsScanned(*ref) : std::nullopt;
-    if (known ? *known : isProtected(*ref)) {
-        flashFailure(QStringLiteral("The home folder and the folders that contain it can't be moved to the Trash."));
+    stageUnlessRefused(ref, homePlaces_);
+}
+
+void AppState::stageFoundItem(const NodeRef& ref, const Trash::HomePlaces& home) {
+    if (ref && !ref->isStagedForTrash()) stageUnlessRefused(ref, home);
+}
+
+void AppState::stageUnlessRefused(const NodeRef& ref, const Trash::HomePlaces& foundHome) {
+    if (std::optional<QString> refusal = stagingRefusal(ref, foundHome)) {
+        flashFailure(*refusal);
         return;
     }
     ref->setStagedForTrash(true);
