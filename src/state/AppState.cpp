@@ -1,6 +1,5 @@
 #include "state/AppState.h"
 
-#include "core/scan/ByteFormatter.h"
 #include "core/scan/BloatFilter.h"
 #include "core/scan/DiskScanner.h"
 #include "platform/FileSystem.h"
@@ -10,12 +9,11 @@
 #include "platform/Workspace.h"
 #include "state/BackgroundRelease.h"
 #include "state/NodeColors.h"
+#include "state/StagedMove.h"
 #include "state/DisplayName.h"
 
-#include <QFile>
 #include <QStringList>
 #include <algorithm>
-#include <sys/stat.h>
 
 namespace kestrova {
 
@@ -27,23 +25,6 @@ const QString kPaletteKey = QStringLiteral("quillMoss.palette");
 const QString kSizeModeKey = QStringLiteral("quillMoss.sizeMode");
 const QString kInspectorKey = QStringLiteral("quillMoss.inspectorVisible");
 const QString kBloatKey = QStringLiteral("quillMoss.bloatFilters");
-
-QString items(int64_t n) {
-    return QString::fromStdString(ByteFormatter::grouped(n)) + (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
-}
-
-// A reason from the platform layer (raw bytes, paths included) as one sentence of a message.
-QString sentence(const std::string& reason) {
-    QString text = QFile::decodeName(QByteArray::fromStdString(reason));
-    if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
-    return text;
-}
-
-// Whether the item at `path` is the item at `outer` or lies inside it.
-bool liesWithin(const std::string& path, const std::string& outer) {
-    return path == outer ||
-           (!outer.empty() && path.starts_with(outer) && (outer.back() == '/' || path[outer.size()] == '/'));
-}
 
 // The home places as far as they are known without a file-system call: the home folder as
 // written, for judging an item before anything was read on a worker.
@@ -66,51 +47,11 @@ bool isProtectedAsFound(const FileNode& node, const std::vector<std::string>& fo
     return Trash::isProtectedForms(forms, isHomeFolder, home);
 }
 
-// Why a copy staged as a duplicate stays: it is not the file the duplicate search compared.
-const char* const kChangedSinceSearch = "it changed since the duplicate search";
-
-// Moves one staged item to the Trash. A scanned item is reached from its scan root without
-// following any link and moved only while its device and inode are still the scanned ones, so
-// that a folder swapped for a link since the scan never leads the move elsewhere. An item a tool
-// found outside the scan carries where it was found in the same way; only a synthetic item made
-// without that moves by its path. A copy staged as a duplicate moves only while it is still the
-// file that was compared: same size, modification and change times. Renaming a path of a file
-// moves its change time, so once another path of the same file went in this run (`movedCopies`),
-// its size and modification time stand for its content.
-Trash::Outcome moveStagedItem(const NodeRef& ref, const std::string& path, std::vector<FileIdentity>& movedCopies) {
-    const FileNode& node = *ref;
-    if (!node.hasIdentity()) return Trash::moveBelow(path, {}, {}, {});
-    auto isScanned = [](const FileNode* n) {
-        return [n](const struct stat& st) { return n->isSameItem(st.st_dev, st.st_ino); };
-    };
-    const FileNode* top = node.top();
-    if (!ref.compared) return Trash::moveBelow(top->path(), node.relativePath(), isScanned(top), isScanned(&node));
-
-    const FileVersion version = *ref.compared;
-    const bool otherPathMoved =
-        std::find(movedCopies.begin(), movedCopies.end(), version.identity) != movedCopies.end();
-    bool changed = false;
-    auto isCompared = [&](const struct stat& st) {
-        if (!node.isSameItem(st.st_dev, st.st_ino)) return false;
-        const FileVersion now = FileVersion::of(st);
-        const bool same = otherPathMoved ? now.identity == version.identity && now.size == version.size &&
-                                               now.modifiedSeconds == version.modifiedSeconds &&
-                                               now.modifiedNanoseconds == version.modifiedNanoseconds
-                                         : now == version;
-        changed = !same;
-        return same;
-    };
-    Trash::Outcome outcome = Trash::moveBelow(top->path(), node.relativePath(), isScanned(top), isCompared);
-    if (outcome.moved) movedCopies.push_back(version.identity);
-    else if (changed) outcome.reason = kChangedSinceSearch;
-    return outcome;
-}
-
 // The node at `path` in the tree under `root`, found by its names; null when there is none.
 FileNode* nodeAtPath(FileNode* root, const std::string& path) {
     const std::string rootPath = root->path();
     if (path == rootPath) return root;
-    if (!liesWithin(path, rootPath)) return nullptr;
+    if (!StagedMove::liesWithin(path, rootPath)) return nullptr;
     FileNode* node = root;
     size_t start = rootPath.size() + (rootPath.back() == '/' ? 0 : 1);
     while (node && start <= path.size()) {
@@ -519,7 +460,7 @@ int64_t AppState::stagedSpace() const {
     int64_t total = 0;
     const std::string* outer = nullptr;
     for (const auto& [path, bytes] : items) {
-        if (outer && liesWithin(path, *outer)) continue;
+        if (outer && StagedMove::liesWithin(path, *outer)) continue;
         outer = &path;
         total += bytes;
     }
@@ -529,82 +470,33 @@ int64_t AppState::stagedSpace() const {
 void AppState::sendStagedToTrash() {
     // One run at a time: a second run started meanwhile would rescan while files still move.
     if (isTrashingStaged_) return;
-    struct Item {
-        NodeRef ref;
-        std::string path;
-        bool fromScan;
-    };
-    std::vector<Item> list;
+    std::vector<StagedMove::Item> list;
     for (const NodeRef& r : stagedNodes_) list.push_back({r, r->path(), tree_ && r.tree == tree_});
     const int64_t n = int64_t(list.size());
     setStagedNodes({});
     setIsTrashingStaged(true);
     trashStatusIsFailure_ = false;
     setTrashProgress(0);
-    setTrashStatus(QStringLiteral("Moving ") + items(n) + QStringLiteral(" to Trash…"));
+    setTrashStatus(QStringLiteral("Moving ") + StagedMove::items(n) + QStringLiteral(" to Trash…"));
 
-    // What the run did, for the final text.
-    struct Outcome {
-        int64_t moved = 0;
-        std::vector<std::string> failures;  // "Cannot move <path> to the Trash: <why>", in list order
-        std::vector<StayedItem> stayed;     // the items that are still where they were
-    };
-    std::function<Outcome(const RunControl&)> work = [this, list, n](const RunControl& run) {
+    std::function<StagedMove::Outcome(const RunControl&)> work = [this, list, n](const RunControl& run) {
         const double d = double(std::max<int64_t>(n, 1));
-        Outcome outcome;
-        std::vector<std::string> movedPaths;
-        std::vector<FileIdentity> movedCopies;
-        for (int64_t i = 0; i < n; ++i) {
-            const Item& item = list[size_t(i)];
-            run.post([ref = item.ref] { ref->setStagedForTrash(false); });
-            // An item inside one that already went (or the same item staged twice) went with it.
-            const bool wentWithAnother = std::any_of(movedPaths.begin(), movedPaths.end(),
-                                                     [&](const std::string& p) { return liesWithin(item.path, p); });
-            Trash::Outcome result =
-                wentWithAnother ? Trash::Outcome {true, {}} : moveStagedItem(item.ref, item.path, movedCopies);
-            if (result.moved) {
-                ++outcome.moved;
-                if (!wentWithAnother) movedPaths.push_back(item.path);
-            } else {
-                outcome.failures.push_back("Cannot move " + item.path + " to the Trash: " + result.reason);
-                // Still there, and still the item meant: it stays staged. An item that vanished,
-                // or whose path now leads to another item, is only named.
-                struct stat st {};
-                if (::lstat(item.path.c_str(), &st) == 0 &&
-                    (!item.ref->hasIdentity() || item.ref->isSameItem(st.st_dev, st.st_ino)))
-                    outcome.stayed.push_back({item.ref, item.path, item.fromScan, uint64_t(st.st_dev), uint64_t(st.st_ino)});
-            }
+        return StagedMove::run(list, run, [this, &run, n, d](int64_t i) {
             run.post([this, i, n, d] {
                 setTrashProgress(double(i + 1) / d);
                 setTrashStatus(QStringLiteral("Moving %1 of %2 to Trash…").arg(i + 1).arg(n));
             });
-        }
-        return outcome;
+        });
     };
-    trashRun_.start<Outcome>(std::move(work), [this](Outcome outcome) {
+    trashRun_.start<StagedMove::Outcome>(std::move(work), [this](StagedMove::Outcome outcome) {
         setIsTrashingStaged(false);
-        const auto notMoved = int64_t(outcome.failures.size());
-        QString text = QStringLiteral("Moved ") + items(outcome.moved) + QStringLiteral(" to Trash.");
-        QString banner = text;
-        if (notMoved == 1) {
-            text += QLatin1Char(' ') + items(notMoved) + QStringLiteral(" could not be moved. ") +
-                    sentence(outcome.failures.front());
-            banner = text;
-        } else if (notMoved > 1) {
-            // Each one named on a line of its own under Cleanup; the banner has room for the first.
-            text += QLatin1Char(' ') + items(notMoved) + QStringLiteral(" could not be moved:");
-            for (const std::string& failure : outcome.failures) text += QLatin1Char('\n') + sentence(failure);
-            banner += QLatin1Char(' ') + items(notMoved) + QStringLiteral(" could not be moved. ") +
-                      sentence(outcome.failures.front()) + QStringLiteral(" The other ") +
-                      (notMoved == 2 ? QStringLiteral("one is") : QString::number(notMoved - 1) + QStringLiteral(" are")) +
-                      QStringLiteral(" named under Cleanup.");
-        }
-        trashStatusIsFailure_ = notMoved > 0;
-        setTrashStatus(text);
+        const bool failed = !outcome.failures.empty();
+        trashStatusIsFailure_ = failed;
+        setTrashStatus(outcome.statusText());
         // The rescan takes the Cleanup screen away for its length; the banner keeps the outcome
         // in view meanwhile, and the screen shows it again when it comes back.
-        if (notMoved > 0) flashFailure(banner);
-        else flash(text);
+        if (failed) flashFailure(outcome.bannerText());
+        else flash(outcome.statusText());
         // What stayed is staged again: once the scan that follows has read the disk again (the
         // list empties when a scan starts), or at once when no scan comes.
         if (rootNode_) startScan(rootNode_->path());
@@ -614,10 +506,10 @@ void AppState::sendStagedToTrash() {
 }
 
 void AppState::restageStayedItems() {
-    std::vector<StayedItem> stayed = std::move(stayedAfterMove_);
+    std::vector<StagedMove::Stayed> stayed = std::move(stayedAfterMove_);
     stayedAfterMove_.clear();
     std::vector<NodeRef> refs;
-    for (StayedItem& item : stayed) {
+    for (StagedMove::Stayed& item : stayed) {
         if (!item.fromScan) {
             refs.push_back(std::move(item.ref));
             continue;

@@ -13,6 +13,7 @@
 #include "state/NodeRef.h"
 #include "state/RunSlot.h"
 #include "state/SizeMode.h"
+#include "state/StagedMove.h"
 #include "state/ToolHost.h"
 #include "state/VisualizerType.h"
 #include "state/devcache/DevCacheState.h"
@@ -337,16 +338,9 @@ private:
     std::optional<QString> trashStatus_;
     bool trashStatusIsFailure_ = false;
     RunSlot trashRun_;
-    // An item the last move left where it was, staged again once the scan that follows the move
-    // has finished: that scan's node at the same path, while it is still the same item.
-    struct StayedItem {
-        NodeRef ref;
-        std::string path;
-        bool fromScan = false;  // a node of the scan's tree, not a tool's item of its own
-        uint64_t device = 0;    // where the item was found after the move failed
-        uint64_t inode = 0;
-    };
-    std::vector<StayedItem> stayedAfterMove_;
+    // The items the last move left where they were, staged again once the scan that follows the
+    // move has finished: that scan's node at the same path, while it is still the same item.
+    std::vector<StagedMove::Stayed> stayedAfterMove_;
     void restageStayedItems();
 
     // settings and banner
