@@ -517,7 +517,7 @@ void AppState::restageStayedItems() {
         // The old tree is gone: its node stands in the new one at the same path, the same item.
         FileNode* node = rootNode_ ? nodeAtPath(rootNode_, item.path) : nullptr;
         if (node && node->isSameItem(item.device, item.inode))
-            refs.push_back(NodeRef {tree_, node, item.ref.compared});
+            refs.push_back(NodeRef {tree_, node, item.ref.compared, item.ref.kept});
     }
     if (!refs.empty()) stageNodes(refs);
 }

@@ -1,11 +1,14 @@
 #include "state/StagedMove.h"
 
 #include "core/scan/ByteFormatter.h"
+#include "platform/FileSystem.h"
 #include "platform/Trash.h"
+#include "platform/UniqueFd.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace kestrova {
@@ -21,6 +24,22 @@ QString sentence(const std::string& reason) {
 
 // Why a copy staged as a duplicate stays: it is not the file the duplicate search compared.
 const char* const kChangedSinceSearch = "it changed since the duplicate search";
+// Why a copy staged as a duplicate stays: the copy kept in its place no longer holds its content.
+const char* const kKeptCopyChanged = "the kept copy changed since the duplicate search";
+
+// Whether a group's kept copy is still the file the duplicate search compared: there, the same
+// file, of the same size, modification and change times. Reached as the scan reached it: below
+// its top folder, which must still be the one scanned, following no link on the way.
+bool keptCopyHolds(const KeptCopy& kept) {
+    const UniqueFd top(FileSystem::openDirectoryFollowingLink(kept.top));
+    struct stat st {};
+    if (!top.valid() || ::fstat(top.get(), &st) != 0 || !kept.topIdentity.matches(st)) return false;
+    const size_t slash = kept.relative.rfind('/');
+    const std::string_view folder = slash == std::string::npos ? std::string_view() : std::string_view(kept.relative).substr(0, slash);
+    const std::string name = slash == std::string::npos ? kept.relative : kept.relative.substr(slash + 1);
+    const UniqueFd parent(FileSystem::openBeneath(top.get(), folder, O_RDONLY | O_DIRECTORY));
+    return parent.valid() && ::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && kept.version.matches(st);
+}
 
 // Moves one staged item to the Trash. A scanned item is reached from its scan root without
 // following any link and moved only while its device and inode are still the scanned ones, so
@@ -37,6 +56,7 @@ Trash::Outcome moveStagedItem(const NodeRef& ref, const std::string& path, std::
         return [n](const struct stat& st) { return n->isSameItem(st.st_dev, st.st_ino); };
     };
     const FileNode* top = node.top();
+    if (ref.kept && !keptCopyHolds(*ref.kept)) return {false, kKeptCopyChanged};
     if (!ref.compared) return Trash::moveBelow(top->path(), node.relativePath(), isScanned(top), isScanned(&node));
 
     const FileVersion version = *ref.compared;
