@@ -138,6 +138,7 @@ AppState::~AppState() {
 
 void AppState::stopEveryRun() {
     cancelFlag_->set(true);
+    moveStop_->set(true);
     emit shuttingDown();
 }
 
@@ -240,12 +241,12 @@ void AppState::applyScanOutcome(ScanOutcome outcome) {
     // A cancel given while the screen still showed the scan wins over a result that was already
     // on its way: the user asked to go back, not to see the tree.
     if (!outcome.error && cancelFlag_->get()) {
-        stayedAfterMove_.clear();
+        restageStayedItems();
         releaseInBackground(std::move(outcome.tree));
         return;
     }
     if (outcome.error) {
-        stayedAfterMove_.clear();
+        restageStayedItems();
         if (*outcome.error != DiskScanError::cancelledMessage)
             setErrorMessage(QString::fromUtf8(outcome.error->data(), qsizetype(outcome.error->size())));
         return;
@@ -272,13 +273,13 @@ void AppState::applyScanOutcome(ScanOutcome outcome) {
 
 void AppState::cancelScan() {
     cancelFlag_->set(true);
-    stayedAfterMove_.clear();
     if (!isScanning_) return;
     // The window is given back at once; the walk stops at its next look at the flag, or, waiting
     // on a folder that does not answer, whenever that answers, and its result is dropped.
     scanRun_.invalidate();
     stallTimer_.stop();
     setIsScanning(false);
+    restageStayedItems();
 }
 
 void AppState::refreshDriveUsage() {
@@ -346,14 +347,17 @@ bool AppState::isProtectedPath(const std::string& path) {
 
 std::optional<bool> AppState::isProtectedAsScanned(const FileNode& node) const {
     if (!rootNode_ || !resolvedRoot_ || node.top() != rootNode_) return std::nullopt;
+    // The root itself may be a link, taken here as the folder it names, which refuses only more.
+    return isProtectedAsFound(node, {node.path(), resolvedPath(node)}, homePlaces_);
+}
+
+std::string AppState::resolvedPath(const FileNode& node) const {
+    if (!rootNode_ || !resolvedRoot_ || node.top() != rootNode_) return node.path();
     // Below the root no link was followed: the item's path with the root resolved is where the
-    // kernel finds it. The root itself may be a link, taken here as the folder it names, which
-    // refuses only more.
+    // kernel finds it.
     const std::string relative = node.relativePath();
-    const std::string resolved = relative.empty() ? *resolvedRoot_
-                                 : *resolvedRoot_ == "/" ? "/" + relative
-                                                         : *resolvedRoot_ + "/" + relative;
-    return isProtectedAsFound(node, {node.path(), resolved}, homePlaces_);
+    if (relative.empty()) return *resolvedRoot_;
+    return *resolvedRoot_ == "/" ? "/" + relative : *resolvedRoot_ + "/" + relative;
 }
 
 std::optional<QString> AppState::stagingRefusal(const NodeRef& ref) const {
@@ -468,10 +472,14 @@ int64_t AppState::stagedSpace() const {
 }
 
 void AppState::sendStagedToTrash() {
-    // One run at a time: a second run started meanwhile would rescan while files still move.
+    // One run at a time: a second run started meanwhile would rescan while files still move. A
+    // run waits for no mount longer than StagedMove::kAnswerMilliseconds.
     if (isTrashingStaged_) return;
     std::vector<StagedMove::Item> list;
-    for (const NodeRef& r : stagedNodes_) list.push_back({r, r->path(), tree_ && r.tree == tree_});
+    for (const NodeRef& r : stagedNodes_) {
+        const bool fromScan = tree_ && r.tree == tree_;
+        list.push_back({r, r->path(), fromScan ? resolvedPath(*r) : r->path(), fromScan});
+    }
     const int64_t n = int64_t(list.size());
     setStagedNodes({});
     setIsTrashingStaged(true);
@@ -479,9 +487,9 @@ void AppState::sendStagedToTrash() {
     setTrashProgress(0);
     setTrashStatus(QStringLiteral("Moving ") + StagedMove::items(n) + QStringLiteral(" to Trash…"));
 
-    std::function<StagedMove::Outcome(const RunControl&)> work = [this, list, n](const RunControl& run) {
+    std::function<StagedMove::Outcome(const RunControl&)> work = [this, list, n, stuck = stuckMounts_](const RunControl& run) {
         const double d = double(std::max<int64_t>(n, 1));
-        return StagedMove::run(list, run, [this, &run, n, d](int64_t i) {
+        return StagedMove::run(list, run, stuck, [this, &run, n, d](int64_t i) {
             run.post([this, i, n, d] {
                 setTrashProgress(double(i + 1) / d);
                 setTrashStatus(QStringLiteral("Moving %1 of %2 to Trash…").arg(i + 1).arg(n));
@@ -498,11 +506,16 @@ void AppState::sendStagedToTrash() {
         if (failed) flashFailure(outcome.bannerText());
         else flash(outcome.statusText());
         // What stayed is staged again: once the scan that follows has read the disk again (the
-        // list empties when a scan starts), or at once when no scan comes.
+        // list empties when a scan starts), or at once when no scan comes. An item whose mount
+        // did not answer is staged again at once, on its own: that scan may wait on the mount.
         if (rootNode_) startScan(rootNode_->path());
-        stayedAfterMove_ = std::move(outcome.stayed);
+        std::vector<NodeRef> unanswered;
+        for (StagedMove::Stayed& item : outcome.stayed)
+            if (item.unanswered) unanswered.push_back(item.fromScan ? StagedMove::ownItem(item.ref) : std::move(item.ref));
+            else stayedAfterMove_.push_back(std::move(item));
+        if (!unanswered.empty()) stageNodes(unanswered);
         if (!isScanning_) restageStayedItems();
-    });
+    }, moveStop_);
 }
 
 void AppState::restageStayedItems() {
@@ -514,10 +527,15 @@ void AppState::restageStayedItems() {
             refs.push_back(std::move(item.ref));
             continue;
         }
-        // The old tree is gone: its node stands in the new one at the same path, the same item.
+        // The old tree is going: its node stands in the new one at the same path, the same item.
+        // Another item in its place is not staged for it. One the new scan did not list (it was
+        // cancelled, or passed over the folder that holds it) is staged on its own.
         FileNode* node = rootNode_ ? nodeAtPath(rootNode_, item.path) : nullptr;
-        if (node && node->isSameItem(item.device, item.inode))
-            refs.push_back(NodeRef {tree_, node, item.ref.compared, item.ref.kept});
+        if (node && node->hasIdentity()) {
+            if (node->isSameItem(item.device, item.inode)) refs.push_back(NodeRef {tree_, node, item.ref.compared, item.ref.kept});
+        } else {
+            refs.push_back(StagedMove::ownItem(item.ref));
+        }
     }
     if (!refs.empty()) stageNodes(refs);
 }

@@ -293,6 +293,9 @@ private:
     void setTrashStatus(std::optional<QString> value);
     void setFlashMessage(std::optional<QString> value);
     QThreadPool& pool() override { return pool_; }
+    // The item's path as the kernel resolves it: below the current scan's root, with the root's
+    // links resolved as the scan read them; any other item's path as it is.
+    std::string resolvedPath(const FileNode& node) const;
     // stagingRefusal(), with an item found outside the scan judged against `foundHome` (the home
     // folder as written when it is empty).
     std::optional<QString> stagingRefusal(const NodeRef& node, const Trash::HomePlaces& foundHome) const;
@@ -338,8 +341,12 @@ private:
     std::optional<QString> trashStatus_;
     bool trashStatusIsFailure_ = false;
     RunSlot trashRun_;
+    // Set when the state goes: a move still running waits for no further item.
+    std::shared_ptr<LockedFlag> moveStop_ = std::make_shared<LockedFlag>();
+    // The mounts a move left behind still waits on; no later move starts a thread there.
+    std::shared_ptr<StagedMove::StuckMounts> stuckMounts_ = std::make_shared<StagedMove::StuckMounts>();
     // The items the last move left where they were, staged again once the scan that follows the
-    // move has finished: that scan's node at the same path, while it is still the same item.
+    // move has ended: that scan's node at the same path, while it is still the same item.
     std::vector<StagedMove::Stayed> stayedAfterMove_;
     void restageStayedItems();
 
