@@ -551,6 +551,7 @@ void Shots::breadcrumbs() {
     for (int level = 1; level <= 300; ++level) chain += "/level " + std::to_string(level);
     deep.writeFile(chain + "/data.bin", std::string(3'000'000, 'd'));
     deep.writeFile("R&D/Q&A notes/minutes.txt", std::string(400'000, 't'));
+    deep.writeFile("R&D/Q&A notes/line\nbreak\tand tab.txt", std::string(300'000, 'n'));  // the marks of both
     deep.writeFile("Tom & Jerry/episode.mkv", std::string(2'000'000, 'v'));
     app.setSection(AppSection::analysis);
     app.startScan(deep.path());
@@ -575,8 +576,11 @@ void Shots::breadcrumbs() {
         if (child->name() == "R&D") rnd = child;
     for (FileNode* child : rnd ? rnd->children() : std::span<FileNode* const>())
         if (child->name() == "Q&A notes") app.focus(child);
+    if (FileNode* focus = app.focusNode())
+        for (FileNode* child : focus->children())
+            if (child->name().starts_with("line\n")) app.select(child);
     settle(1200);
-    shoot(window, "20-breadcrumb-ampersand.png");
+    shootBothThemes("20-breadcrumb-ampersand");
 }
 
 // The Quick wins screen over a scan of a developer's home: projects with build output beside
