@@ -1237,6 +1237,10 @@ void Shots::failureOutcomes() {
     moved.writeFile(".cache/pip/wheel.whl", std::string(600'000, 'w'));
     moved.writeFile("notes.txt", std::string(4'000, 'n'));
     moved.writeFile("reports/summary.pdf", std::string(90'000, 'p'));
+    const std::vector<std::string> replaced {"reports/the quarterly summary of the year before last, as it was sent.pdf",
+                                             "reports/the quarterly summary of last year with every appendix attached.pdf",
+                                             "reports/summary.pdf"};
+    for (const std::string& relative : replaced) moved.writeFile(relative, std::string(90'000, 'p'));
     app.startScan(moved.path());
     waitForScan(app);
     auto find = [&app = app](const std::string& relative) -> FileNode* {
@@ -1252,7 +1256,13 @@ void Shots::failureOutcomes() {
     for (const char* relative : {".cache", ".cache/pip", ".cache/thumbnails/large", "notes.txt"})
         if (FileNode* node = find(relative)) app.toggleStaged(node);
     if (FileNode* node = find(deep)) app.toggleStaged(node);
+    for (const std::string& relative : replaced)
+        if (FileNode* node = find(relative)) app.toggleStaged(node);
     std::filesystem::remove_all(moved / deep);  // gone before the move
+    for (const std::string& relative : replaced) {  // other files in their places: four failures
+        std::filesystem::remove(moved / relative);
+        moved.writeFile(relative, "another file");
+    }
     app.setSection(AppSection::cleanup);
     settle(300);
     app.sendStagedToTrash();
