@@ -9,9 +9,14 @@
 #include "widgets/FolderChooser.h"
 #include "state/AppState.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAction>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QCursor>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
@@ -218,13 +223,28 @@ void MainWindow::settleBanner() {
     if (heldBack) bannerRetry_.start();
 }
 
+QWidget* MainWindow::controlAt(QWidget* widget) const {
+    // A text or a mark passes clicks to what holds it; a backdrop takes none.
+    for (QWidget* w = widget; w && w != this; w = w->parentWidget()) {
+        const bool takesClicks = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                                 qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSlider*>(w) ||
+                                 qobject_cast<QAbstractSpinBox*>(w) || (w->focusPolicy() & Qt::ClickFocus) ||
+                                 (w->testAttribute(Qt::WA_SetCursor) && w->cursor().shape() == Qt::PointingHandCursor);
+        // The rows of a list: its viewport stands for them, with how far it is scrolled.
+        const bool listRows = w->parentWidget() && qobject_cast<QAbstractScrollArea*>(w->parentWidget()) &&
+                              static_cast<QAbstractScrollArea*>(w->parentWidget())->viewport() == w;
+        if (takesClicks || listRows) return w;
+    }
+    return nullptr;
+}
+
 bool MainWindow::changeAroundPointer(const std::function<void()>& change, const std::function<void()>& undo) {
-    // What lies under the pointer in this window, unless another window is over it there.
+    // The control under the pointer in this window, unless another window is over it there.
     const QPoint pointer = QCursor::pos();
     const QWidget* over = QApplication::topLevelAt(pointer);
-    QWidget* under = isVisible() && (!over || over == this) ? childAt(mapFromGlobal(pointer)) : nullptr;
+    QWidget* under = isVisible() && (!over || over == this) ? controlAt(childAt(mapFromGlobal(pointer))) : nullptr;
     QWidget* slot = content_->bannerSlot();
-    // Off this window, or on the banner itself: nothing there moves for it.
+    // Off any control (on a label, a backdrop), or on the banner itself: nothing aimed at moves.
     if (!under || under == slot || slot->isAncestorOf(under)) {
         change();
         return true;

@@ -55,10 +55,13 @@ private:
     // Brings the banner's row to what the state wants (open with its message, or closed), as far
     // as the pointer lets it; what it holds back is tried again shortly.
     void settleBanner();
-    // Makes `change` to the window's layout unless that moves the widget under the pointer (or
+    // Makes `change` to the window's layout unless that moves the control under the pointer (or
     // scrolls the list it lies in), and then takes it back with `undo`; true when made. A banner
     // never moves a control about to be clicked.
     bool changeAroundPointer(const std::function<void()>& change, const std::function<void()>& undo);
+    // The control `widget` belongs to (a button, a field, the rows of a list), or null when it is
+    // a text or a backdrop of this window.
+    QWidget* controlAt(QWidget* widget) const;
 
     AppState& app_;
     AppActions* actions_;

@@ -581,6 +581,15 @@ void Shots::breadcrumbs() {
             if (child->name().starts_with("line\n")) app.select(child);
     settle(1200);
     shootBothThemes("20-breadcrumb-ampersand");
+
+    // A name with a line break and a tab in the list and the inspector: each shows as its mark.
+    const VisualizerType visualizer = app.visualizer();
+    const bool inspector = app.inspectorVisible();
+    app.setVisualizer(VisualizerType::list);
+    app.setInspectorVisible(true);
+    shootBothThemes("20-name-marks");
+    app.setVisualizer(visualizer);
+    app.setInspectorVisible(inspector);
 }
 
 // The Quick wins screen over a scan of a developer's home: projects with build output beside
@@ -1260,8 +1269,8 @@ void Shots::failureOutcomes() {
         if (FileNode* node = find(relative)) app.toggleStaged(node);
     std::filesystem::remove_all(moved / deep);  // gone before the move
     for (const std::string& relative : replaced) {  // other files in their places: four failures
-        std::filesystem::remove(moved / relative);
-        moved.writeFile(relative, "another file");
+        moved.writeFile(relative + ".new", "another file");
+        std::filesystem::rename(moved / (relative + ".new"), moved / relative);
     }
     app.setSection(AppSection::cleanup);
     settle(300);

@@ -501,6 +501,7 @@ TEST_F(MainWindowTest, ABannerNeverMovesTheControlUnderThePointer) {
         if (!c.opensAtOnce) {
             QCursor::setPos(place(window.findChild<QWidget*>("toolbar")).center());
             EXPECT_TRUE(QTest::qWaitFor([&] { return !slot->isVisible(); }, 30000)) << "the row never closed";
+            test::settle();
             EXPECT_EQ(place(target), before);
         }
     }

@@ -105,6 +105,7 @@ CleanupView::CleanupView(AppState& app, QWidget* parent)
     resultArea_ = new QScrollArea(this);
     resultArea_->setObjectName(QStringLiteral("trashResultArea"));
     resultArea_->setWidget(result_);
+    result_->setAutoFillBackground(false);  // which setWidget() turned on: the page shows through
     resultArea_->setWidgetResizable(true);
     resultArea_->setFrameShape(QFrame::NoFrame);
     resultArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
