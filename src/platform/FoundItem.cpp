@@ -13,11 +13,8 @@ std::string FoundItem::path() const {
 }
 
 std::optional<FoundItem> FoundItem::locate(const std::string& top, const std::string& relative) {
-    if (relative.empty() || relative.front() == '/') return std::nullopt;
-    const std::optional<std::string> real = FileSystem::realPath(top);
-    if (!real) return std::nullopt;
-    const std::string& resolvedTop = *real;
-    const UniqueFd topFd(FileSystem::openDirectory(resolvedTop));
+    if (relative.empty() || relative.front() == '/' || top.empty() || top.front() != '/') return std::nullopt;
+    const UniqueFd topFd(FileSystem::openDirectoryFollowingLink(top));
     if (!topFd.valid()) return std::nullopt;
     std::optional<FoundItem> found;
     const size_t slash = relative.rfind('/');
@@ -26,7 +23,7 @@ std::optional<FoundItem> FoundItem::locate(const std::string& top, const std::st
     struct stat topSt {}, item {};
     if (parentFd.valid() && ::fstat(topFd.get(), &topSt) == 0 &&
         ::fstatat(parentFd.get(), relative.c_str() + (slash == std::string::npos ? 0 : slash + 1), &item, AT_SYMLINK_NOFOLLOW) == 0)
-        found = FoundItem{resolvedTop, relative, FileIdentity::of(topSt), FileIdentity::of(item), item.st_mode};
+        found = FoundItem{top, relative, FileIdentity::of(topSt), FileIdentity::of(item), item.st_mode};
     return found;
 }
 

@@ -15,7 +15,7 @@ namespace kestrova {
 // folder is opened again and must be the one found, nothing on the way below it is resolved
 // through a link, and the item must still be the one found, or nothing moves.
 struct FoundItem {
-    std::string top;       // the folder it was found in, links resolved when it was found
+    std::string top;       // the folder it was found in, as the finder named it (links and all)
     std::string relative;  // the names below `top`, joined by '/'
     FileIdentity topIdentity;  // of the folder
     FileIdentity identity;     // of the item itself (a link, not what it points to)
@@ -26,9 +26,10 @@ struct FoundItem {
     bool isDirectory() const { return S_ISDIR(mode); }
     bool isSymbolicLink() const { return S_ISLNK(mode); }
 
-    // Finds `relative` below the folder `top` as it is now. Links in `top` itself are followed
-    // (they are the user's own arrangement of their folders), none below it; a final link is
-    // taken as the link. Nothing when the folder or the item cannot be reached that way.
+    // Finds `relative` below the absolute folder `top` as it is now, keeping `top` as written.
+    // Links in `top` itself are followed (they are the user's own arrangement of their folders),
+    // none below it; a final link is taken as the link. Nothing when the folder or the item
+    // cannot be reached that way.
     static std::optional<FoundItem> locate(const std::string& top, const std::string& relative);
     // The item `name` of an open folder `topFd` (whose resolved path is `top`), as listed.
     // Nothing when its status cannot be read.

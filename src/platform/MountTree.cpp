@@ -62,14 +62,15 @@ const MountTree::Node* MountTree::at(std::string_view path) const {
     return node ? node : &kNone;
 }
 
-bool MountTree::isMountPointBelow(const Node* folder, std::string_view relative) {
+bool MountTree::holdsMountBelow(const Node* folder, std::string_view relative) {
     const Node* node = folder;
     for (size_t from = 0; node && from < relative.size();) {
         const size_t slash = std::min(relative.find('/', from), relative.size());
         if (slash > from) node = node->child(relative.substr(from, slash - from));
         from = slash + 1;
     }
-    return node && node != folder && node->mountPoint;
+    // The tree holds only the folders on the way to a mount point: one found is one or holds one.
+    return node && node != folder;
 }
 
 const MountTree::Node* MountTree::atFolder(int fd) const {

@@ -48,8 +48,8 @@ public:
     // cannot be told (the folder was removed meanwhile).
     const Node* atFolder(int fd) const;
     // Whether `relative` (names joined by '/') below the folder `folder` of the tree is a mount
-    // point; false when `folder` is null (nothing known).
-    static bool isMountPointBelow(const Node* folder, std::string_view relative);
+    // point or holds one; false when `folder` is null (nothing known).
+    static bool holdsMountBelow(const Node* folder, std::string_view relative);
 
 private:
     std::unique_ptr<Node> root_;

@@ -2,6 +2,7 @@
 
 #include "platform/FileIdentity.h"
 #include "platform/FileSystem.h"
+#include "platform/MountTable.h"
 #include "platform/SystemPaths.h"
 #include "platform/UniqueFd.h"
 
@@ -436,6 +437,20 @@ bool Trash::isProtectedPath(const std::string& path) {
 
 namespace {
 
+// Why a mount keeps the item at `itemPath` (its parent resolved, as the kernel finds it) where
+// it is: it is a mount point, or a mount point lies inside it, which a rename would carry into
+// the Trash, where emptying the Trash would delete the mounted volume's files. Read from the
+// mount table, so no mount is touched; nothing when no mount is in the way.
+std::optional<std::string> mountInTheWay(const std::string& itemPath) {
+    std::optional<std::string> inside;
+    const MountTable table;
+    for (const MountTable::Mount& m : table.mounts()) {
+        if (m.path == itemPath) return "it is a mount point";
+        if (!inside && isSameOrAncestor(itemPath, m.path)) inside = "it holds a mounted volume at " + m.path;
+    }
+    return inside;
+}
+
 // The move itself, once the folder that holds the item is open: `parentFd` is that folder,
 // `resolvedParent` its path without links, `name` the item's name in it.
 Trash::Outcome moveFromFolder(const UniqueFd& parentFd, const std::string& resolvedParent, const std::string& name,
@@ -450,6 +465,7 @@ Trash::Outcome moveFromFolder(const UniqueFd& parentFd, const std::string& resol
     std::optional<Place> itemPlace = placeOf(parentFd.get(), name.c_str(), AT_SYMLINK_NOFOLLOW);
     if (!parentPlace || !itemPlace) return refused(describeErrno(errno));
     if (!itemPlace->sameAs(*parentPlace)) return refused("it is a mount point");
+    if (std::optional<std::string> why = mountInTheWay(itemPath)) return refused(std::move(*why));
 
     // The home Trash serves the volume that holds $XDG_DATA_HOME. The folder is created when
     // it is missing: without it there would be no home Trash at all, and a move must never

@@ -13,7 +13,8 @@ namespace kestrova {
 // that file managers list the items and can put them back. Items on the home volume go to
 // $XDG_DATA_HOME/Trash; items on other volumes go to the Trash at the top of their volume.
 // Nothing here ever deletes an item or copies it across volumes: a move that cannot be made
-// as a single rename fails and leaves the item where it was.
+// as a single rename fails and leaves the item where it was, and so does an item that is a mount
+// point or holds one (the mount table tells, without touching the mount).
 class Trash {
 public:
     // What came of moving one item.

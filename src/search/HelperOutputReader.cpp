@@ -136,8 +136,19 @@ void HelperOutputReader::takeLine(std::string_view line) {
     if (line.empty() || line.front() != '/' || isInTrash(line, homeTrash_) || !plainlyInScope(line)) return;
     // A NUL byte would cut the path the kernel is given short of the one shown: another file.
     if (line.find('\0') != std::string_view::npos) return;
-    // On a network or FUSE mount below the scope: its status may never come back.
-    if (scopeMounts_ && scopeMounts_->passedOverAlong(line.substr(scopePrefix_.size()))) return;
+    // On a network or FUSE mount below the scope, nothing is looked up: its status may never
+    // come back. The mount point itself is a result by its name alone, of unknown size and date,
+    // so no size or date bound takes it.
+    bool mountPoint = false;
+    if (scopeMounts_) {
+        const std::string_view relative = line.substr(scopePrefix_.size());
+        if (scopeMounts_->passedOverAlong(relative)) {
+            const size_t slash = relative.rfind('/');
+            if (slash != std::string_view::npos && scopeMounts_->passedOverAlong(relative.substr(0, slash))) return;
+            if (filters_.any()) return;
+            mountPoint = true;
+        }
+    }
     const int64_t depthKey = bySize_ ? 0 : SearchOrder::depthKey(line);
     if (!bySize_ && ordered_) {
         // A helper that said otherwise is read to its end.
@@ -145,19 +156,33 @@ void HelperOutputReader::takeLine(std::string_view line) {
         // Every shallower path has come: those waiting are looked up when they may fill the results.
         else if (depthKey > lastDepthKey_ && kept_.size() + batch_.size() >= maxResults_) checkBatch();
         lastDepthKey_ = depthKey;
-        // Shallowest first: once a path is deeper than every kept one, so is the rest.
-        if (ordered_ && full() && depthKey > kept_.front().key) {
+        // Shallowest first: once a path is no shallower than every kept one, so is the rest, and
+        // one as deep comes later in the helper's order, which keeps the earlier. Millions of
+        // paths may share the depth of the hundredth: none of them is waited for.
+        if (ordered_ && full() && depthKey >= kept_.front().key) {
             done_ = true;
             return;
         }
     }
     // Ordered by depth, a line that cannot beat the worst kept result needs no look-up at all.
     if (!bySize_ && full() && !before(depthKey, order, kept_.front().key, kept_.front().order)) return;
+    if (mountPoint) {
+        SearchResult r = SearchResult::unreadMountPoint(std::string(line), line.substr(line.rfind('/') + 1));
+        if (!kind_ || r.kind == resultKindOf(*kind_)) keep({depthKey, order, std::move(r)});
+        return;
+    }
     batch_.push_back({std::string(line), order, depthKey});
     batchBytes_ += line.size();
     // In order, the first few hundred paths usually hold the kept ones: they are looked up
     // early, so that reading can end soon after.
     if (batch_.size() >= (ordered_ ? kOrderedBatch : kBatch) || batchBytes_ >= kBatchBytes) checkBatch();
+}
+
+void HelperOutputReader::idle() {
+    if (!ordered_ || done_ || batch_.empty() || kept_.size() + batch_.size() < maxResults_) return;
+    checkBatch();
+    // Every later path is at least as deep as the last one, and comes after the kept ones.
+    if (!bySize_ && full() && lastDepthKey_ >= kept_.front().key) done_ = true;
 }
 
 void HelperOutputReader::keep(Kept k) {

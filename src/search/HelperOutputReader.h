@@ -19,7 +19,8 @@ class LockedFlag;
 
 // Turns what the search helper prints into the searcher's answer while it arrives: the bytes
 // are cut into lines (raw bytes, one absolute path each), Trash paths and paths that do not lie
-// plainly inside the scope are left out, the rest is looked up on disk in bounded batches,
+// plainly inside the scope are left out, so is what lies inside a network or FUSE mount (whose
+// mount point is taken by name, unread), the rest is looked up on disk in bounded batches,
 // filtered by kind and bounds, and only the best `maxResults` by the searcher's order are kept.
 // When the helper says that its paths come in that order, reading ends as soon as no later path
 // can be kept. Memory stays flat whatever the helper prints: a bounded batch of waiting paths,
@@ -44,6 +45,10 @@ public:
 
     // Takes the next piece of output, cut anywhere. Once done(), the rest is not looked at.
     void feed(std::string_view bytes);
+    // The helper printed nothing for a moment (it reads statuses before its next lines): the
+    // paths waiting are looked up now when they may fill the results, so that reading ends
+    // without waiting for lines that could not be kept.
+    void idle();
     // Whether the helper's paths come in the searcher's order and nothing after the ones read
     // can be kept: the output need not be read any further.
     bool done() const { return done_; }
@@ -83,7 +88,8 @@ private:
 
     std::string scopePrefix_ = "/";
     // The mount points below the scope, by name: a network or FUSE mount there is passed over,
-    // as the helper's own walk passes it over, and nothing printed on it is looked up.
+    // as the helper's own walk passes it over, and nothing printed on it is looked up (its mount
+    // point is taken by name).
     MountTree mountTree_ {MountTable()};
     const MountTree::Node* scopeMounts_ = nullptr;
     // Whether the helper said its paths come in the searcher's order, and they did so far.

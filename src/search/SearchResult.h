@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kestrova {
 
@@ -18,10 +19,17 @@ struct SearchResult {
     int64_t size = 0;
     // Modification time in ms since 1970; 0 when not reported.
     double modifiedMS = 0;
+    // A network or FUSE mount point, shown by its name alone: nothing of it is read (its status
+    // may never come back), so its size and date are unknown.
+    bool unread = false;
+
+    // The result for the mount point at `path`, named `name`, read from nothing but the mount
+    // table: a folder of unknown size and date.
+    static SearchResult unreadMountPoint(std::string path, std::string_view name);
 
     // The identity in a list: two results with the same path are the same item.
     const std::string& id() const { return path; }
-    // The size text of `size`.
+    // The size text of `size`; none when unread.
     QString sizeLabel() const;
     // The age text of `modifiedMS` against the current time.
     QString dateLabel() const;

@@ -141,7 +141,10 @@ void readAndReap(HelperProcess& helper, HelperOutputReader& output, const Locked
     while (!cancel.get() && !output.done()) {
         // A short wait: a stop is noticed even while the helper prints nothing.
         const long n = helper.read(buffer.get(), kBuffer, 10);
-        if (n < 0) continue;
+        if (n < 0) {
+            output.idle();
+            continue;
+        }
         if (n == 0) break;
         output.feed(std::string_view(buffer.get(), size_t(n)));
     }
@@ -483,18 +486,22 @@ void SpotlightSearcher::listDirectChildren(const std::string& scope, std::option
             DirectoryReader reader(FileSystem::openDirectoryFollowingLink(scope));
             if (!reader.isOpen()) return results;
             const int dirfd = reader.fd();
-            // A network or FUSE mount point in it is left out, as from the helper's answers: its
-            // status may never come back (a server gone away).
+            // A network or FUSE mount point in it is taken by its name, as from the helper's
+            // answers: its status may never come back (a server gone away).
             const MountTree mountTree{MountTable()};
             const MountTree::Node* mounts = mountTree.atFolder(dirfd);
             const bool complete = reader.forEach([&](const char* name, size_t length) {
                 if (name[0] == '.') return true;
                 const std::string_view leaf(name, length);
                 const MountTree::Node* mount = mounts ? mounts->child(leaf) : nullptr;
-                if (mount && mount->passedOver()) return true;
-                struct stat st {};
-                if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
-                SearchResult r = resultOf(FileSystem::join(scope, leaf), leaf, st);
+                SearchResult r;
+                if (mount && mount->passedOver()) {
+                    r = SearchResult::unreadMountPoint(FileSystem::join(scope, leaf), leaf);
+                } else {
+                    struct stat st {};
+                    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+                    r = resultOf(FileSystem::join(scope, leaf), leaf, st);
+                }
                 if (passesKind(r, kind)) results.push_back(std::move(r));
                 return results.size() < size_t(maxResults);
             });

@@ -98,7 +98,7 @@ public:
     bool isUnavailable() const { return !unavailableReason_.isEmpty(); }
 
     // The non-hidden entries of `scope` that pass the kind filter, in listing order, at most
-    // maxResults; read on a worker thread.
+    // maxResults (a network or FUSE mount point among them unread); read on a worker thread.
     void listDirectChildren(const std::string& scope, std::optional<SearchFilterKind> kind, Answer answer);
 
     // The cache key of a search: different bounds always give different keys.
@@ -112,7 +112,8 @@ public:
 
     // What the helper printed, turned into results (see HelperOutputReader): each line an
     // absolute path below `scope`, looked up without following links; Trash paths, paths that
-    // do not plainly lie below the scope and unreadable ones left out; filtered; ordered by size
+    // do not plainly lie below the scope, unreadable ones and those inside a network or FUSE
+    // mount left out (its mount point taken unread, by name); filtered; ordered by size
     // when a size bound is set, else by depth; the first maxResults. Stops early, with what it
     // has, once `cancel` is set. Thread-safe.
     static std::vector<SearchResult> resultsOfOutput(const QByteArray& output, std::optional<SearchFilterKind> kind,

@@ -5,6 +5,7 @@
 #include "widgets/Typography.h"
 #include "state/AppState.h"
 #include "visualisations/OutlineModel.h"
+#include "visualisations/RowNameText.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -78,21 +79,8 @@ void FolderRow::paint(QPainter* p, const QStyleOptionViewItem& option, const QMo
         p->setFont(body);
         const bool selected = app_.selectedNode() && app_.selectedNode()->id() == node->id();
         p->setPen(selected ? accent : Typography::primary(pal));
-        QRect nameRect(x, r.top(), std::max(0, r.right() - x), r.height());
-        const QString note = AppState::notScannedNote(*node);
-        const QString name = AppState::displayPath(node->name());
-        if (!note.isEmpty()) {
-            // The name keeps at least half the room; the note follows it in the rest.
-            const int nameWidth = std::min(QFontMetrics(body).horizontalAdvance(name), nameRect.width() / 2);
-            const QRect noteRect(x + nameWidth + 8, r.top(), std::max(0, r.right() - x - nameWidth - 8), r.height());
-            nameRect.setWidth(nameWidth);
-            p->save();
-            p->setFont(caption);
-            p->setPen(Typography::tertiary(pal));
-            p->drawText(noteRect, Qt::AlignLeft | Qt::AlignVCenter, captionMetrics.elidedText(note, Qt::ElideRight, noteRect.width()));
-            p->restore();
-        }
-        p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(body).elidedText(name, Qt::ElideRight, nameRect.width()));
+        RowNameText::draw(p, QRect(x, r.top(), std::max(0, r.right() - x), r.height()), AppState::displayPath(node->name()),
+                          AppState::notScannedNote(*node), pal);
     }
     p->restore();
 }

@@ -7,6 +7,7 @@
 #include "visualisations/MediumDateFormat.h"
 #include "visualisations/OutlineModel.h"
 #include "visualisations/OutlineRowMenu.h"
+#include "visualisations/RowNameText.h"
 #include "visualisations/VisualizationCanvas.h"
 
 #include <QEvent>
@@ -90,23 +91,7 @@ void ListView::ListRow::paint(QPainter* p, const QStyleOptionViewItem& option, c
         it->paint(p, QRect(r.left(), r.center().y() - 7, 16, 14));
         const bool selected = app_.selectedNode() && app_.selectedNode()->id() == node->id();
         p->setPen(selected ? app_.accent().color() : Typography::primary(pal));
-        QRect nameRect = r.adjusted(16 + 8, 0, 0, 0);
-        const QString note = AppState::notScannedNote(*node);
-        const QString name = AppState::displayPath(node->name());
-        if (!note.isEmpty()) {
-            // The name keeps at least half the room; the note follows it in the rest.
-            const int nameWidth = std::min(QFontMetrics(callout).horizontalAdvance(name), nameRect.width() / 2);
-            const QRect noteRect = nameRect.adjusted(nameWidth + 8, 0, 0, 0);
-            nameRect.setWidth(nameWidth);
-            const QFont caption = Typography::font(Typography::Style::caption, Typography::Weight::regular, true);
-            p->save();
-            p->setFont(caption);
-            p->setPen(Typography::tertiary(pal));
-            p->drawText(noteRect, Qt::AlignLeft | Qt::AlignVCenter,
-                        QFontMetrics(caption).elidedText(note, Qt::ElideRight, noteRect.width()));
-            p->restore();
-        }
-        p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(callout).elidedText(name, Qt::ElideRight, nameRect.width()));
+        RowNameText::draw(p, r.adjusted(16 + 8, 0, 0, 0), AppState::displayPath(node->name()), AppState::notScannedNote(*node), pal);
     } else {
         QString text;
         if (index.column() == 1) text = QString::fromStdString(node->formattedBytes());

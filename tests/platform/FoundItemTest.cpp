@@ -10,14 +10,16 @@ using kestrova::test::ScopedHome;
 using kestrova::test::TempDir;
 namespace fs = std::filesystem;
 
+// The folder is named as the caller wrote it, links and all, so that what a tool finds below a
+// linked home carries the path a scan of that home shows.
 TEST(FoundItemTest, LocateFollowsLinksInTheFolderButNotBelowIt) {
     TempDir dir;
     dir.writeFile("real/cache/mozilla/data", "x");
     ASSERT_EQ(::symlink((dir / "real").c_str(), (dir / "top").c_str()), 0);
     const auto found = FoundItem::locate(dir / "top", "cache/mozilla");
     ASSERT_TRUE(found);
-    EXPECT_EQ(found->top, fs::canonical(dir / "real").string());
-    EXPECT_EQ(found->path(), fs::canonical(dir / "real").string() + "/cache/mozilla");
+    EXPECT_EQ(found->top, dir / "top");
+    EXPECT_EQ(found->path(), dir / "top/cache/mozilla");
     EXPECT_TRUE(found->isDirectory());
 
     ASSERT_EQ(::symlink((dir / "real/cache").c_str(), (dir / "real/linked").c_str()), 0);

@@ -208,6 +208,14 @@ TEST(MountTree, NamesTheMountPointsBelowAFolderWithWhatTheyHold) {
     // No mount point below: an empty folder, not "unknown".
     ASSERT_TRUE(tree.at("/usr/share"));
     EXPECT_TRUE(tree.at("/usr/share")->children.empty());
+    // A folder holds a mount when it is a mount point or one lies anywhere below it.
+    EXPECT_TRUE(kestrova::MountTree::holdsMountBelow(tree.at("/"), "mnt"));
+    EXPECT_TRUE(kestrova::MountTree::holdsMountBelow(tree.at("/"), "mnt/nfs"));
+    EXPECT_TRUE(kestrova::MountTree::holdsMountBelow(tree.at("/home"), "u"));
+    EXPECT_FALSE(kestrova::MountTree::holdsMountBelow(tree.at("/home"), "v"));
+    EXPECT_FALSE(kestrova::MountTree::holdsMountBelow(tree.at("/mnt"), "usb/inside"));
+    EXPECT_FALSE(kestrova::MountTree::holdsMountBelow(tree.at("/mnt/usb"), ""));
+    EXPECT_FALSE(kestrova::MountTree::holdsMountBelow(nullptr, "mnt"));
 
     ScopedEnvironment none("KESTROVA_PROC_ROOT", dir / "nothing");
     const kestrova::MountTree unknown{MountTable()};

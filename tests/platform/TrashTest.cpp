@@ -378,6 +378,49 @@ TEST_F(TrashTest, AScannedItemMovesOnlyWhileItIsStillTheScannedOne) {
     }
 }
 
+// A rename carries a mount inside the item along, and emptying the Trash would then delete the
+// mounted volume's files: a folder holding one stays, naming where it is mounted (its path as the
+// kernel resolves it), however the folder is reached; a mount point itself stays as one.
+TEST_F(TrashTest, AFolderHoldingAMountStaysWithTheMountNamed) {
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
+    TempDir dir, volume;
+    volume.writeFile("kept.txt", "the volume's own");
+    const std::string at = dir.makeDir("real/holder/inner/mounted");
+    ASSERT_EQ(symlink((dir / "real").c_str(), (dir / "link").c_str()), 0);
+    kestrova::test::ScopedBindMount bind(volume.path(), at);
+    ASSERT_TRUE(bind.mounted()) << bind.why();
+    char* resolved = realpath(at.c_str(), nullptr);
+    const std::string mountPoint = resolved;
+    std::free(resolved);
+    const std::string holds = "it holds a mounted volume at " + mountPoint;
+
+    struct Case {
+        std::string top, relative, reason;
+    };
+    const Case cases[] = {
+        {dir / "real/holder", "", holds},
+        {dir / "link/holder", "", holds},  // through a link on the way
+        {dir / "link", "holder", holds},   // below a scanned top that is a link
+        {dir / "real", "holder/inner", holds},
+        {dir / "real/holder/inner/mounted", "", "it is a mount point"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.top + " " + c.relative);
+        const Trash::Outcome outcome = Trash::moveBelow(c.top, c.relative, {}, {});
+        EXPECT_FALSE(outcome.moved);
+        EXPECT_EQ(outcome.reason, c.reason);
+        EXPECT_TRUE(namesIn(trashFiles()).empty());
+        EXPECT_TRUE(namesIn(trashInfo()).empty());
+        EXPECT_EQ(readAll(at + "/kept.txt"), "the volume's own");
+    }
+    std::string error;
+    EXPECT_FALSE(Trash::moveToTrash(dir / "real/holder", &error));
+    EXPECT_EQ(error, "Cannot move " + (dir / "real/holder") + " to the Trash: " + holds);
+    // Beside the mount, the folders are ordinary.
+    dir.writeFile("real/holder/inner/beside/file", "x");
+    EXPECT_TRUE(Trash::moveToTrash(dir / "real/holder/inner/beside", &error)) << error;
+}
+
 TEST_F(TrashTest, ProtectedPathsAreRefused) {
     const std::string& homePath = home.home();
     const std::string parentOfHome = home.root().path();

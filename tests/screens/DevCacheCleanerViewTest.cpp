@@ -5,6 +5,7 @@
 #include "state/AppState.h"
 #include "core/scan/ByteFormatter.h"
 #include "support/Du.h"
+#include "support/MountNamespace.h"
 #include "support/TempDir.h"
 #include "support/guard/WindowThreadGuard.h"
 #include "support/Unreadable.h"
@@ -338,6 +339,33 @@ TEST_F(DevCacheCleanerViewTest, AMoveGoesItemByItemAndCountsFailures) {
     EXPECT_EQ(text("statusText"), "<hidden>");
     EXPECT_EQ(ids(), std::vector<std::string> {four[2].id});
     EXPECT_TRUE(view->selected().empty());
+}
+
+// A mount made inside a listed folder before the move: that folder stays, listed, with the mount
+// point named on the error line; the other goes; the mounted files are intact.
+TEST_F(DevCacheCleanerViewTest, AFolderHoldingAMountStaysWithTheMountNamed) {
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
+    showScreen();
+    test::TempDir volume;
+    volume.writeFile("kept.txt", "the volume's own");
+    const std::vector<Item> two {folder("p/node_modules", 300), folder("q/node_modules", 200)};
+    const std::string at = home.root().makeDir("home/q/node_modules/lib/mounted");
+    test::ScopedBindMount bind(volume.path(), at);
+    ASSERT_TRUE(bind.mounted()) << bind.why();
+    const std::string mountPoint = fs::canonical(at).string();
+    view->setItems(two);
+    view->toggleSelectAll();
+    QTest::mouseClick(button("trashButton"), Qt::LeftButton);
+    waitWhileTrashing();
+    EXPECT_EQ(ids(), std::vector<std::string> {two[1].id});
+    EXPECT_EQ(text("statusText"), "Moved 1 to Trash (1 failed)");
+    EXPECT_EQ(text("errorText"), QStringLiteral("node_modules: it holds a mounted volume at ") +
+                                     QString::fromStdString(mountPoint) + QStringLiteral("."));
+    EXPECT_FALSE(fs::exists(two[0].path));
+    std::ifstream kept(at + "/kept.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the volume's own");
+    const fs::path trash = fs::path(home.home()) / ".local/share/Trash/files";
+    EXPECT_EQ(std::distance(fs::directory_iterator(trash), fs::directory_iterator()), 1);  // p's alone
 }
 
 TEST_F(DevCacheCleanerViewTest, AMoveGoesOnAfterTheScreenIsGone) {

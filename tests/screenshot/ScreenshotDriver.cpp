@@ -33,6 +33,8 @@
 #include "visualisations/FoldersView.h"
 #include "visualisations/ListView.h"
 #include "visualisations/OutlineModel.h"
+#include "support/MountNamespace.h"
+#include "support/SilentFuseMount.h"
 #include "support/TempDir.h"
 
 #include <QAbstractButton>
@@ -496,10 +498,12 @@ void Shots::treemapOfAWideFolder() {
 }
 
 // The four list-shaped views on the screenshot fixture: the outline with two folders open
-// and one selected, the list drilled into Pictures, top sizes and the age map.
+// and one selected, the list drilled into Pictures, top sizes and the age map; a network mount
+// the scan left out (one that never answers, where mounts can be made) shows in the outline.
 void Shots::listViews() {
     test::TempDir lists;
     makeListsFixture(lists);
+    test::SilentFuseMount nas(lists.makeDir("nasbackup"));
     app.startScan(lists.path());
     waitForScan(app);
     app.setSection(AppSection::analysis);
@@ -943,23 +947,50 @@ void Shots::searchPanel() {
             settle(400);
             shootThemed(panel, name);
         }
-        // A result whose file went since the answer: Return keeps the panel, which says so.
-        {
-            SearchPanel panel(app, QStringLiteral("pdf report"), [] {}, Appearance::palette(app.theme(), app.accent()), app.accent().color());
-            panel.root()->setSearcher(answer);
+        // Return on a result whose file went since the answer, and on a network mount shown by
+        // its name (size and date unknown) that no longer answers: the panel stays, and says so.
+        const auto nasAnswer = [h = home.home()](const QString&, const std::string&, std::optional<SearchFilterKind>, const SearchFilters&,
+                                                 std::function<void(std::vector<SearchResult>)> done) {
+            SearchResult notes;
+            notes.path = h + "/Documents/nas setup.txt";
+            notes.name = "nas setup.txt";
+            notes.kind = ResultKind::document;
+            notes.size = 2'300;
+            notes.modifiedMS = double(QDateTime::currentMSecsSinceEpoch()) - 9 * 86'400'000.0;
+            done({SearchResult::unreadMountPoint("/media/nas", "nas"), notes});
+        };
+        struct ReturnShot {
+            QString query;
+            SearchOverlayRoot::Searcher searcher;
+            std::function<void(const std::string&, std::function<void(bool)>)> exists;
+            bool down;  // on the second row
+            int settleMs;
+            const char* name;
+        };
+        const ReturnShot returnShots[] = {
+            {QStringLiteral("pdf report"), answer,
+             [](const std::string& path, std::function<void(bool)> there) { there(path.find("quarterly") == std::string::npos); }, true, 400,
+             "32-search-panel-gone"},
+            {QStringLiteral("nas"), nasAnswer, [](const std::string&, std::function<void(bool)>) {}, false,
+             SearchOverlayRoot::kNoAnswerMs + 400, "32-search-panel-no-answer"},
+        };
+        for (const ReturnShot& shot : returnShots) {
+            SearchPanel panel(app, shot.query, [] {}, Appearance::palette(app.theme(), app.accent()), app.accent().color());
+            panel.root()->setSearcher(shot.searcher);
             SearchOverlayRoot::Services services;
             services.open = [](const std::string&) {};
-            services.exists = [](const std::string& path, std::function<void(bool)> answer) { answer(path.find("quarterly") == std::string::npos); };
+            services.exists = shot.exists;
             panel.root()->setServices(services);
             panel.move(100, 60);
             panel.show();
             waitFor(panel.root(), &SearchOverlayRoot::searchFinished, 3000);
-            QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-            QApplication::sendEvent(panel.root()->field(), &down);
-            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-            QApplication::sendEvent(panel.root()->field(), &enter);
-            settle(400);
-            shootThemed(panel, "32-search-panel-gone");
+            for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Return}) {
+                if (key == Qt::Key_Down && !shot.down) continue;
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+                QApplication::sendEvent(panel.root()->field(), &press);
+            }
+            settle(shot.settleMs);
+            shootThemed(panel, shot.name);
         }
     }
     app.setTheme(runTheme);
@@ -1433,6 +1464,8 @@ void Shots::usrInEveryViewAndScreen() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts: the mounts the shots make stay in this process.
+    test::enterPrivateMountNamespace();
     QApplication application(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s OUTPUT_FOLDER [light|dark]\n", argv[0]);

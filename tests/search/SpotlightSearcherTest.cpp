@@ -196,17 +196,41 @@ TEST_F(SearcherOutput, OutputCutAnywhereReadsAlikeAndLinesThatCannotBeKeptAreNot
 }
 
 // A network or FUSE mount below the scope whose server went away: a printed path on it (the
-// mount point included) is not looked up, and the rest still comes; inside it, it is.
+// mount point included) is not looked up, and the rest still comes; the mount point is a result
+// by its name, a folder of unknown size and date (so no size or date bound takes it); inside
+// the mount, paths are looked up.
 TEST_F(SearcherOutput, APathOnAMountThatDoesNotAnswerIsNotLookedUp) {
     const std::string a = dir.writeFile("scope/a");
     kestrova::test::SilentFuseMount share(dir.makeDir("scope/share"));
     if (!share.available()) GTEST_SKIP() << share.reason();
     kestrova::test::MountDeadline deadline(std::chrono::seconds(30), {&share});
+    const std::string printed = share.path() + "\n" + share.path() + "/x\n" + a + "\n";
     for (const std::string& scope : {dir / "scope", std::string("/")}) {
         HelperOutputReader reader({}, {}, trash, 100);
         if (scope != "/") reader.setScope(scope);
-        reader.feed(share.path() + "\n" + share.path() + "/x\n" + a + "\n");
-        EXPECT_EQ(pathsOf(reader.finish()), (std::vector<std::string>{a})) << scope;
+        reader.feed(printed);
+        const auto found = reader.finish();
+        EXPECT_EQ(pathsOf(found), (std::vector<std::string>{share.path(), a})) << scope;
+        EXPECT_EQ(reader.statusReads(), 1u) << scope;
+        ASSERT_EQ(found.size(), 2u);
+        EXPECT_EQ(found[0].name, "share");
+        EXPECT_EQ(found[0].kind, ResultKind::folder);
+        EXPECT_TRUE(found[0].unread);
+        EXPECT_EQ(found[0].sizeLabel(), QString());
+        EXPECT_EQ(found[0].dateLabel(), QString());
+    }
+    struct Case {
+        std::optional<SearchFilterKind> kind;
+        SearchFilters filters;
+        bool taken;
+    };
+    const Case cases[] = {{SearchFilterKind::folder, {}, true},
+                          {SearchFilterKind::image, {}, false},
+                          {{}, {std::nullopt, 1 << 20, std::nullopt}, false},
+                          {{}, {std::nullopt, std::nullopt, kQueryNow - kQueryDay}, false}};
+    for (const Case& c : cases) {
+        const auto found = pathsOf(SpotlightSearcher::resultsOfOutput(QByteArray::fromStdString(share.path() + "\n"), c.kind, c.filters, trash));
+        EXPECT_EQ(found, c.taken ? std::vector<std::string>{share.path()} : std::vector<std::string>{});
     }
     EXPECT_FALSE(deadline.passed()) << "a status call waited on the mount";
     share.abort();  // inside the mount, its lines are looked up (and fail at once now)
@@ -301,18 +325,19 @@ TEST_F(SearcherOutput, OrderedOutputIsReadUntilNothingLaterCanBeKept) {
         }
         EXPECT_EQ(pathsOf(reader.finish()), kept) << c.first;
     }
-    // Largest first with more paths of the kept size than fit: a later one of that size cannot
-    // beat an earlier one, so reading ends there too.
-    {
-        std::vector<std::string> alike;
-        for (int i = 0; i < 400; ++i) alike.push_back(dir.writeFile("same/" + std::to_string(i), std::string(64, 'x')));
-        HelperOutputReader reader({}, {0, std::nullopt, std::nullopt}, trash, 100);
-        reader.feed(bySize);
+    // More paths of the kept size, or depth, than fit (millions of files made today in a few
+    // folders): a later one of that size or depth cannot beat an earlier one, so reading ends
+    // there too, not at the first smaller or deeper path (which may come millions later, or never).
+    std::vector<std::string> alike;
+    for (int i = 0; i < 400; ++i) alike.push_back(dir.writeFile("same/" + std::to_string(i), std::string(64, 'x')));
+    for (const auto& [first, filters] : {std::pair{bySize, SearchFilters{0, std::nullopt, std::nullopt}}, std::pair{byDepth, SearchFilters{}}}) {
+        HelperOutputReader reader({}, filters, trash, 100);
+        reader.feed(first);
         size_t fedLines = 0;
         for (; fedLines < alike.size() && !reader.done(); ++fedLines) reader.feed(alike[fedLines] + "\n");
-        EXPECT_TRUE(reader.done());
-        EXPECT_LT(fedLines, alike.size());
-        EXPECT_EQ(pathsOf(reader.finish()), std::vector<std::string>(alike.begin(), alike.begin() + 100));
+        EXPECT_TRUE(reader.done()) << first;
+        EXPECT_LT(fedLines, alike.size()) << first;
+        EXPECT_EQ(pathsOf(reader.finish()), std::vector<std::string>(alike.begin(), alike.begin() + 100)) << first;
     }
     // Said shallowest first, but a shallower path comes late: it still counts.
     const std::string top = dir.writeFile("top");
@@ -420,18 +445,22 @@ TEST_F(SearcherRuns, EmptyQueryRules) {
     EXPECT_EQ(runs(), 2);
 }
 
-// A listing of a folder holding a network or FUSE mount whose server went away leaves the mount
-// point out, as the helper's answers do, and is not held up by it.
-TEST_F(SearcherRuns, AListingLeavesOutAMountThatDoesNotAnswer) {
+// A listing of a folder holding a network or FUSE mount whose server went away shows the mount
+// point by its name, as the helper's answers do, and is not held up by it.
+TEST_F(SearcherRuns, AListingShowsAMountThatDoesNotAnswerByName) {
     dir.writeFile("scope/file.txt");
     kestrova::test::SilentFuseMount share(dir.makeDir("scope/share"));
     if (!share.available()) GTEST_SKIP() << share.reason();
     kestrova::test::MountDeadline deadline(std::chrono::seconds(30), {&share});
     auto s = searcher(helper(""));
     for (const auto kind : {std::optional<SearchFilterKind>(), std::optional(SearchFilterKind::folder)}) {
-        std::vector<std::string> names;
-        for (const auto& r : searchNow(*s, "", dir / "scope", kind)) names.push_back(r.name);
-        EXPECT_EQ(names, kind ? std::vector<std::string>{} : std::vector<std::string>{"file.txt"});
+        std::set<std::string> names;
+        for (const auto& r : searchNow(*s, "", dir / "scope", kind)) {
+            names.insert(r.name);
+            EXPECT_EQ(r.unread, r.name == "share");
+        }
+        const std::set<std::string> expected = kind ? std::set<std::string>{"share"} : std::set<std::string>{"file.txt", "share"};
+        EXPECT_EQ(names, expected);
     }
     EXPECT_FALSE(deadline.passed()) << "the listing waited on the mount";
     EXPECT_EQ(runs(), 0);
@@ -635,16 +664,18 @@ TEST_F(SearcherRuns, AnAnswerStartedBeforeTheCacheWasDroppedIsNotCached) {
 }
 
 // A helper whose paths come shallowest first is not read beyond what can be kept, nor waited
-// for: the answer comes while it would go on printing (here: for ever).
+// for: the answer comes while it would go on printing (here: for ever), also when no deeper
+// path has come yet.
 TEST_F(SearcherRuns, AnOrderedAnswerEndsOnceNothingLaterCanBeKept) {
-    std::string printed = std::string(SearchOrder::kByDepthLine) + "\n";
     std::vector<std::string> shallow;
     for (int i = 0; i < 120; ++i) shallow.push_back(dir.writeFile("a/" + std::to_string(i)));
-    printed += lines(shallow).toStdString() + dir / "a/b/deeper" + "\n";
-    auto s = searcher(helper(printed, "endless"));
-    const auto found = pathsOf(searchNow(*s, "endless"));
-    EXPECT_EQ(found, std::vector<std::string>(shallow.begin(), shallow.begin() + 100));
-    EXPECT_EQ(s->activeProcess(), 0);
+    for (const std::string& deeper : {dir / "a/b/deeper" + "\n", std::string()}) {
+        ::unlink(argsFile.c_str());
+        auto s = searcher(helper(std::string(SearchOrder::kByDepthLine) + "\n" + lines(shallow).toStdString() + deeper, "endless"));
+        const auto found = pathsOf(searchNow(*s, "endless"));
+        EXPECT_EQ(found, std::vector<std::string>(shallow.begin(), shallow.begin() + 100)) << deeper;
+        EXPECT_EQ(s->activeProcess(), 0);
+    }
 }
 
 // What keeps the index from being kept is said also where no note tells it: a note left empty
@@ -798,4 +829,24 @@ TEST_F(SearcherRuns, OverTheRealHelperTheOrderedAnswerIsThatOfTheWholeOutput) {
         auto s = searcher(QStringLiteral(KESTROVA_FIND_PATH));
         EXPECT_EQ(pathsOf(searchNow(*s, query, tree, kind)), whole) << query.toStdString();
     }
+}
+
+// Over the real helper, from its index and by walking: a network or FUSE mount point whose server
+// went away is a hit by its name, and nothing waits on it.
+TEST_F(SearcherRuns, OverTheRealHelperAMountThatDoesNotAnswerIsAHitByName) {
+    const std::string tree = dir.makeDir("tree");
+    dir.writeFile("tree/notes/shared notes.txt");
+    kestrova::test::SilentFuseMount share(dir.makeDir("tree/shared"));
+    if (!share.available()) GTEST_SKIP() << share.reason();
+    kestrova::test::MountDeadline deadline(std::chrono::seconds(60), {&share});
+    for (const bool indexed : {true, false}) {
+        ScopedEnvironment indexRoot("KESTROVA_INDEX_ROOT", indexed ? tree : dir.makeDir("elsewhere"));
+        ASSERT_EQ(QProcess::execute(QStringLiteral(KESTROVA_FIND_PATH), {QStringLiteral("-refresh")}), 0);
+        auto s = searcher(QStringLiteral(KESTROVA_FIND_PATH));
+        const auto found = searchNow(*s, "shared", tree);
+        EXPECT_EQ(pathsOf(found), (std::vector<std::string>{share.path(), tree + "/notes/shared notes.txt"})) << indexed;
+        ASSERT_FALSE(found.empty());
+        EXPECT_TRUE(found[0].unread);
+    }
+    EXPECT_FALSE(deadline.passed()) << "something waited on the mount";
 }

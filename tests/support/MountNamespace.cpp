@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 namespace kestrova::test {
 
@@ -34,18 +36,31 @@ const std::string& privateMountsUnavailable() {
     return unavailable();
 }
 
-ScopedBindMount::ScopedBindMount(const std::string& from, const std::string& at) : at_(at) {
+ScopedMount::ScopedMount(const std::string& source, const std::string& at, const char* type, unsigned long flags,
+                         const char* options)
+    : at_(at) {
     if (!privateMountsUnavailable().empty()) {
         why_ = privateMountsUnavailable();
-    } else if (::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-        why_ = "cannot bind-mount " + from + " at " + at + ": " + std::strerror(errno);
+    } else if (::mount(source.c_str(), at.c_str(), type, flags, options) != 0) {
+        why_ = "cannot mount " + source + " at " + at + ": " + std::strerror(errno);
     } else {
         mounted_ = true;
+        held_ = ::open(at.c_str(), O_PATH | O_CLOEXEC);
     }
 }
 
-ScopedBindMount::~ScopedBindMount() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+ScopedMount::~ScopedMount() {
+    if (!mounted_) return;
+    // Through the descriptor, the mount is found where it is now.
+    if (held_ < 0 || ::umount2(("/proc/self/fd/" + std::to_string(held_)).c_str(), MNT_DETACH) != 0)
+        ::umount2(at_.c_str(), MNT_DETACH);
+    if (held_ >= 0) ::close(held_);
 }
+
+ScopedBindMount::ScopedBindMount(const std::string& from, const std::string& at)
+    : ScopedMount(from, at, nullptr, MS_BIND, nullptr) {}
+
+ScopedTmpfsMount::ScopedTmpfsMount(const std::string& at)
+    : ScopedMount("kestrova-test", at, "tmpfs", MS_NOSUID | MS_NODEV, "size=16m,mode=0755") {}
 
 }  // namespace kestrova::test

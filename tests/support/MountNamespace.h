@@ -15,23 +15,41 @@ void enterPrivateMountNamespace();
 // allowed to make one), for the skip of a test that mounts something.
 const std::string& privateMountsUnavailable();
 
-// Bind-mounts the folder `from` at the folder `at` for the lifetime of the object (in the test's
-// own mount namespace), and takes it away again; mounted() is false, with why(), where the mount
-// could not be made.
-class ScopedBindMount {
+// A mount a test makes, for the lifetime of the object (in the test's own mount namespace), and
+// takes away again, also when the folder it is mounted on was moved meanwhile (a test whose code
+// under test wrongly moved it then fails instead of leaving a mount in its temporary folder);
+// mounted() is false, with why(), where the mount could not be made.
+class ScopedMount {
 public:
-    ScopedBindMount(const std::string& from, const std::string& at);
-    ~ScopedBindMount();
-    ScopedBindMount(const ScopedBindMount&) = delete;
-    ScopedBindMount& operator=(const ScopedBindMount&) = delete;
+    ~ScopedMount();
+    ScopedMount(const ScopedMount&) = delete;
+    ScopedMount& operator=(const ScopedMount&) = delete;
 
     bool mounted() const { return mounted_; }
     const std::string& why() const { return why_; }
 
+protected:
+    // Mounts `source` at the folder `at` as mount(2) does with the other arguments.
+    ScopedMount(const std::string& source, const std::string& at, const char* type, unsigned long flags,
+                const char* options);
+
 private:
     std::string at_;
+    int held_ = -1;  // the mount's top, wherever it goes
     bool mounted_ = false;
     std::string why_;
+};
+
+// Bind-mounts the folder (or file) `from` at `at`.
+class ScopedBindMount : public ScopedMount {
+public:
+    ScopedBindMount(const std::string& from, const std::string& at);
+};
+
+// Mounts a small tmpfs at the folder `at`: another disk, as far as a move is concerned.
+class ScopedTmpfsMount : public ScopedMount {
+public:
+    explicit ScopedTmpfsMount(const std::string& at);
 };
 
 }  // namespace kestrova::test

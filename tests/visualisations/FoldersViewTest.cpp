@@ -4,9 +4,13 @@
 #include "widgets/InspectorView.h"
 
 #include <QLabel>
+#include <QPaintDevice>
+#include <QPaintEngine>
 
 #include <chrono>
+#include <climits>
 #include <map>
+#include <memory>
 
 using namespace kestrova;
 using kestrova::test::ListViewsFixture;
@@ -178,5 +182,90 @@ TEST_F(ListViewsFixture, AMountTheScanLeftOutSaysItWasNotScanned) {
             EXPECT_EQ(label, nullptr);
         }
     }
+    EXPECT_FALSE(deadline.passed()) << "a view read the status of the mount";
+}
+
+namespace {
+
+// A paint device that keeps the texts drawn on it, as the painter is given them (already cut
+// short by whoever drew them), and draws nothing.
+class DrawnTexts : public QPaintDevice {
+public:
+    explicit DrawnTexts(QSize size) : size_(size) {}
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    const QStringList& texts() const { return engine_.texts; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+        case PdmWidth: return size_.width();
+        case PdmHeight: return size_.height();
+        case PdmWidthMM: return size_.width() * 254 / 960;
+        case PdmHeightMM: return size_.height() * 254 / 960;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmNumColors: return INT_MAX;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        default: return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        Engine() : QPaintEngine(AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
+        Type type() const override { return User; }
+        QStringList texts;
+    };
+    mutable Engine engine_;
+    QSize size_;
+};
+
+}  // namespace
+
+// A mount the scan left out is named whole beside its note when the row has room for both (here
+// 900 px and more), in the folders outline and in the list: a name is not cut for a width
+// rounded down from its own.
+TEST_F(ListViewsFixture, AMountTheScanLeftOutIsNamedWholeWhenThereIsRoom) {
+    const QStringList names = {"nasbackup", "nas", "media server", "Photos NAS 2", "wiki_mirror"};
+    std::vector<std::unique_ptr<test::SilentFuseMount>> mounts;
+    for (const QString& name : names) {
+        mounts.push_back(std::make_unique<test::SilentFuseMount>(home.root().makeDir(name.toStdString())));
+        if (!mounts.back()->available()) GTEST_SKIP() << mounts.back()->reason();
+    }
+    test::MountDeadline deadline(std::chrono::seconds(60), {mounts[0].get(), mounts[1].get(), mounts[2].get(), mounts[3].get(), mounts[4].get()});
+    state->startScan(home.root().path());
+    while (state->isScanning()) {
+        QSignalSpy spy(state.get(), &AppState::isScanningChanged);
+        ASSERT_TRUE(spy.wait(30000));
+    }
+    const auto drawn = [](OutlineView& view, int width) {
+        view.resize(width, 600);
+        QTest::qWait(0);
+        QWidget* viewport = view.treeView()->viewport();
+        DrawnTexts texts(viewport->size());
+        viewport->render(&texts);
+        return texts.texts();
+    };
+    const QString note = QStringLiteral("Not scanned: a network or FUSE mount \u2014 scan it to include it");
+    const auto check = [&](OutlineView& view, const char* what) {
+        for (int width : {900, 1400}) {
+            const QStringList texts = drawn(view, width);
+            for (const QString& name : names) EXPECT_TRUE(texts.contains(name)) << what << ", " << name.toStdString() << " at " << width << " px: " << texts.join(" | ").toStdString();
+            EXPECT_EQ(texts.count(note), names.size()) << what << " at " << width << " px";
+        }
+    };
+    check(*shown<FoldersView>(&OutlineView::outlineApplied), "folders");
+    auto list = shown<ListView>(&OutlineView::outlineApplied);
+    list->treeView()->expand(list->model()->topIndex(0));
+    check(*list, "list");
     EXPECT_FALSE(deadline.passed()) << "a view read the status of the mount";
 }

@@ -183,14 +183,15 @@ std::optional<DevCacheCleaner::Metrics> DevCacheCleaner::metrics(const std::stri
 namespace {
 
 // The measured item of the folder `relative` below the open folder `rootFd` (the folder `root`
-// names), or nothing when it is not a folder reached without a link, or is a mount point as the
-// mount table names it (moving one would take another file system along, or fail).
+// names), or nothing when it is not a folder reached without a link, or is a mount point or holds
+// one as the mount table names them (moving one would fail, or carry the mounted volume into the
+// Trash).
 std::optional<DevCacheCleaner::CacheItem> itemIn(int rootFd, const std::string& root, const MountTree::Node* rootMounts,
                                                  const std::string& relative, const std::string& name,
                                                  DevCacheCleaner::Category category) {
     struct stat rootStat {};
     if (rootFd < 0 || ::fstat(rootFd, &rootStat) != 0) return std::nullopt;
-    if (MountTree::isMountPointBelow(rootMounts, relative)) return std::nullopt;
+    if (MountTree::holdsMountBelow(rootMounts, relative)) return std::nullopt;
     MountKinds mounts;
     // A network or FUSE mount on the way is not asked: its server may no longer answer.
     if (mounts.passedOverBelow(rootFd, relative)) return std::nullopt;
@@ -200,6 +201,21 @@ std::optional<DevCacheCleaner::CacheItem> itemIn(int rootFd, const std::string& 
     const std::string path = FileSystem::join(root, relative);
     return DevCacheCleaner::CacheItem {path,     name,       path, category, m->bytes, m->count, m->modified, root,
                                        FileIdentity::of(rootStat), FileIdentity::of(st)};
+}
+
+// The folder a curated place starts from, and the place below it: its tool's own folder, the
+// first folder of its subpath under the home, or the XDG folder the subpath begins with
+// (".cache/", ".local/share/"), wherever that is. A start is taken as the folder it names, as the
+// home is, so that a cache moved to another disk and linked back is still searched; below it no
+// link is followed. A single name starts from the home itself.
+std::pair<std::string, std::string> startOfPlace(const std::string& subpath, const std::string& home,
+                                                 const std::string& cacheFolder, const std::string& dataFolder) {
+    for (const auto& [prefix, folder] : {std::pair<std::string_view, const std::string*> {".cache/", &cacheFolder},
+                                         std::pair<std::string_view, const std::string*> {".local/share/", &dataFolder}})
+        if (subpath.starts_with(prefix)) return {*folder, subpath.substr(prefix.size())};
+    const size_t slash = subpath.find('/');
+    if (slash == std::string::npos) return {home, subpath};
+    return {FileSystem::join(home, subpath.substr(0, slash)), subpath.substr(slash + 1)};
 }
 
 }  // namespace
@@ -212,7 +228,9 @@ std::optional<DevCacheCleaner::CacheItem> DevCacheCleaner::itemBelow(const std::
 }
 
 std::optional<DevCacheCleaner::CacheItem> DevCacheCleaner::item(const Location& location, const std::string& home) {
-    return itemBelow(home, location.subpath, location.name, location.category);
+    const auto [root, relative] = startOfPlace(location.subpath, home, FileSystem::join(home, ".cache"),
+                                               FileSystem::join(home, ".local/share"));
+    return itemBelow(root, relative, location.name, location.category);
 }
 
 namespace {
@@ -245,28 +263,32 @@ std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::scanCurated(const std::
     const auto& rows = curatedLocations();
     const size_t n = rows.size();
     const double d = n < 2 ? 1.0 : double(n);
-    // The XDG folders a subpath may begin with, where they are when they were moved elsewhere.
-    struct Base {
-        std::string_view prefix;
-        const std::string& folder;
-    };
-    const Base bases[] = {{".cache/", cacheHome}, {".local/share/", dataHome}};
-    // Each folder the rows start from, opened once as the folder it names (a link to one
-    // included); the home must be readable, a moved XDG folder only when it is there at all.
+    const std::string cacheFolder = cacheHome.empty() ? FileSystem::join(home, ".cache") : cacheHome;
+    const std::string dataFolder = dataHome.empty() ? FileSystem::join(home, ".local/share") : dataHome;
+    // Each start opened once, as the folder it names: the home by its path, a start inside it
+    // from the home as opened (a home that cannot be read holds back all it holds), one elsewhere
+    // (a moved XDG folder) by its path. The home must be readable, another start only when it is
+    // there at all (a tool not installed has none).
     struct Start {
         UniqueFd fd;
         const MountTree::Node* mounts = nullptr;
     };
     const MountTree mountTree {MountTable()};
     std::unordered_map<std::string, Start> starts;
+    const std::string homePrefix = home.ends_with('/') ? home : home + "/";
     auto startAt = [&](const std::string& root) -> const Start& {
         auto [it, added] = starts.try_emplace(root);
-        if (added) {
-            std::string why;
-            it->second.fd.reset(FileSystem::openStartFolder(root, &why));
-            if (it->second.fd.valid()) it->second.mounts = mountTree.atFolder(it->second.fd.get());
-            else if (failure && failure->empty() && (root == home || errno != ENOENT)) *failure = why;
-        }
+        if (!added) return it->second;
+        const bool inHome = root != home && root.starts_with(homePrefix);
+        const Start* homeStart = inHome ? &starts.at(home) : nullptr;
+        if (homeStart && !homeStart->fd.valid()) return it->second;  // the home's failure says it
+        it->second.fd.reset(homeStart ? ::openat(homeStart->fd.get(), root.c_str() + homePrefix.size(),
+                                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                      : FileSystem::openStartFolder(root));
+        const int error = errno;
+        if (it->second.fd.valid()) it->second.mounts = mountTree.atFolder(it->second.fd.get());
+        else if (failure && failure->empty() && (root == home || (error != ENOENT && error != ENOTDIR)))
+            *failure = FileSystem::startFolderFailure(root, error);
         return it->second;
     };
     startAt(home);
@@ -276,15 +298,7 @@ std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::scanCurated(const std::
         std::vector<std::string> subpaths {row.subpath};
         subpaths.insert(subpaths.end(), row.alsoAt.begin(), row.alsoAt.end());
         for (const std::string& subpath : subpaths) {
-            std::string root = home, relative = subpath;
-            for (const Base& base : bases) {
-                const bool moved = !base.folder.empty() &&
-                                   base.folder != FileSystem::join(home, std::string(base.prefix.substr(0, base.prefix.size() - 1)));
-                if (moved && subpath.starts_with(base.prefix)) {
-                    root = base.folder;
-                    relative = subpath.substr(base.prefix.size());
-                }
-            }
+            const auto [root, relative] = startOfPlace(subpath, home, cacheFolder, dataFolder);
             const Start& start = startAt(root);
             for (const std::string& place : expandSubpath(start.fd.get(), relative))
                 if (auto it = itemIn(start.fd.get(), root, start.mounts, place, row.name, row.category))
@@ -469,10 +483,11 @@ std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::findBuildDirectories(co
         return {};
     }
 
-    // Mount points are never offered: the table names them by path, so no mount is touched.
+    // A folder that is a mount point or holds one is never offered: the table names them by
+    // path, so no mount is touched.
     const MountTree mountTree {MountTable()};
-    auto isMountPoint = [&](int dirfd, std::string_view name) {
-        return MountTree::isMountPointBelow(mountTree.atFolder(dirfd), name);
+    auto holdsMount = [&](int dirfd, std::string_view name) {
+        return MountTree::holdsMountBelow(mountTree.atFolder(dirfd), name);
     };
     MountKinds mounts;
     FoundFolders found(rootFd.get(), mounts);
@@ -509,7 +524,7 @@ std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::findBuildDirectories(co
                 return true;
             }
             if (isMarked) candidates.emplace_back(std::string(own), st);
-            else if (isWanted && !isMountPoint(dirfd, own)) found.add(relativeOf(folder.relative, own), std::string(own), st);
+            else if (isWanted && !holdsMount(dirfd, own)) found.add(relativeOf(folder.relative, own), std::string(own), st);
             else if (isWanted) return true;
             else walk.enter(folder, own, st);
             return true;
@@ -521,7 +536,7 @@ std::vector<DevCacheCleaner::CacheItem> DevCacheCleaner::findBuildDirectories(co
                                       ? holdsMarker(dirfd, name, st, rule)
                                       : std::any_of(rule.markers.begin(), rule.markers.end(),
                                                     [&](const std::string& m) { return markersSeen.count(m) > 0; });
-            if (isMarked && !isMountPoint(dirfd, name)) found.add(relativeOf(folder.relative, name), name, st);
+            if (isMarked && !holdsMount(dirfd, name)) found.add(relativeOf(folder.relative, name), name, st);
             else if (isMarked) continue;
             else if (name.front() != '.' && !skipped.count(name)) walk.enter(folder, name, st);
         }

@@ -127,9 +127,9 @@ public:
     // (a link to one included) or cannot be listed; an empty folder gives its own blocks.
     static std::optional<Metrics> metrics(const std::string& path);
 
-    // The item of one curated row's `subpath` under `home`, taken as it is written; nothing when
-    // the folder is not there, or is reached through a link on the way or is one, or is a mount
-    // point. The home itself may be a link to a folder.
+    // The item of one curated row's `subpath` under `home`, started from its tool's folder as
+    // scanCurated() does (the XDG folders under the home); nothing when the folder is not there,
+    // or is reached through a link below that start or is one, or is a mount point or holds one.
     static std::optional<CacheItem> item(const Location& location, const std::string& home);
 
     // The measured item of the folder `relative` below `root`, opened without following a link
@@ -140,13 +140,14 @@ public:
 
     // Measures every place of every curated row that exists under `home`; largest first, equal
     // sizes in table order. Progress is reported after rows 1, 6, 11, 16 and 21, then 1.0 at the
-    // end. The places under ".cache/" are looked for in `cacheHome` when it is given and is not
-    // home/.cache ($XDG_CACHE_HOME moved elsewhere), found in it as the folder they were found
-    // in; those under ".local/share/" in `dataHome` alike.
-    // The home (and a moved XDG folder) may be a link to a folder: it is searched as the folder it
-    // names. A folder there that is a mount point is left out. When the home (or a moved XDG
-    // folder that is there) cannot be read, `failure` (when given) gets "This folder could not be
-    // read: <path>: <reason>".
+    // end. Each place is looked for below its tool's own folder, the first folder of its subpath
+    // (~/.npm, ~/.cargo, ~/go, ...), found in it as the folder it was found in; the places under
+    // ".cache/" below `cacheHome` (home/.cache when empty), those under ".local/share/" below
+    // `dataHome` alike; a single name below the home. Each of those folders, and the home, may be
+    // a link to a folder: it is searched as the folder it names; no link below it is followed. A
+    // folder that is a mount point or holds one is left out. When the home, or another of those
+    // folders that is there, cannot be read, `failure` (when given) gets the first "This folder
+    // could not be read: <path>: <reason>".
     static std::vector<CacheItem> scanCurated(const std::string& home, const Progress& progress = {},
                                               const std::string& cacheHome = {}, const std::string& dataHome = {},
                                               std::string* failure = nullptr);
@@ -162,9 +163,9 @@ public:
     // first, equal sizes in the order found. A name of `names` that the shared marker table
     // lists counts only where its marker marks it, as those of `marked` do (".venv" only
     // holding pyvenv.cfg). A root that is a link to a folder is searched as the folder it names.
-    // A found folder that the mount table names a mount point is left out. A root that cannot be
-    // read gives no items and, in `failure` when given, "This folder could not be read: <path>:
-    // <reason>".
+    // A found folder that the mount table names a mount point, or that holds one, is left out. A
+    // root that cannot be read gives no items and, in `failure` when given, "This folder could not
+    // be read: <path>: <reason>".
     static std::vector<CacheItem> findBuildDirectories(const std::string& root,
                                                        const std::vector<std::string>& names = buildDirectoryNames(),
                                                        const Progress& progress = {}, const CancelTest& isCancelled = {},

@@ -5,6 +5,8 @@
 #include "core/scan/ScannedFile.h"
 #include "platform/FileIdentity.h"
 #include "platform/FileSystem.h"
+#include "platform/MountTable.h"
+#include "platform/MountTree.h"
 #include "platform/UniqueFd.h"
 
 #include <openssl/evp.h>
@@ -466,6 +468,29 @@ std::optional<std::vector<Candidate>> sizedFiles(const FileNode* root, int64_t m
     return files;
 }
 
+// Leaves out the files that the mount table names mount points (a file bind-mounted over a path
+// of the tree): such a copy cannot be moved, and a move would carry the mounted file along. The
+// table names them by path below the top folder `topFd` of the tree under `root`, so no mount
+// is touched.
+void leaveOutMountPoints(std::vector<Candidate>& files, const FileNode* root, int topFd) {
+    if (files.empty() || topFd < 0) return;
+    const MountTree mounts {MountTable()};
+    std::unordered_set<const FileNode*> mounted;
+    std::vector<std::pair<const FileNode*, const MountTree::Node*>> stack;
+    if (const MountTree::Node* top = mounts.atFolder(topFd)) stack.emplace_back(root, top);
+    while (!stack.empty()) {
+        const auto [folder, below] = stack.back();
+        stack.pop_back();
+        for (const MountTree::Node& point : below->children)
+            for (const FileNode* child : folder->children()) {
+                if (child->name() != point.name) continue;
+                if (child->isDirectory()) stack.emplace_back(child, &point);
+                else if (point.mountPoint) mounted.insert(child);
+            }
+    }
+    if (!mounted.empty()) std::erase_if(files, [&](const Candidate& c) { return mounted.count(c.node) > 0; });
+}
+
 // Candidates: sizes held by at least two files, largest size first, so that the long reads
 // start early and do not trail at the end, the files of one size in the tree's order. Paths the
 // scan knew to be hard links of one another count once, so a file with only its own links for
@@ -780,17 +805,18 @@ std::vector<DuplicateFinder::Group> DuplicateFinder::find(const FileNode* root, 
     if (!files) return {};
     searchProgress.report(0.06);
 
+    // The top folder is opened once by its path (and only when it is still the one scanned);
+    // everything else opens below it.
+    const UniqueFd topFd = files->empty() ? UniqueFd() : ScannedFile::openTopFolder(*root);
+    context.topFd = topFd.get();
+    leaveOutMountPoints(*files, root, topFd.get());
+
     OtherLinks otherLinks;
     const std::vector<Candidate> candidates = candidatesOf(std::move(*files), knownHardLinks, context, otherLinks);
     if (candidates.empty()) {
         searchProgress.report(1.0);
         return {};
     }
-
-    // The top folder is opened once by its path (and only when it is still the one scanned);
-    // everything else opens below it.
-    const UniqueFd topFd = ScannedFile::openTopFolder(*root);
-    context.topFd = topFd.get();
 
     std::unique_ptr<EVP_MD, EvpMdFree> fetched(EVP_MD_fetch(nullptr, "SHA256", nullptr));
     context.md = fetched ? fetched.get() : EVP_sha256();

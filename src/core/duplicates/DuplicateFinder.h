@@ -19,7 +19,8 @@ namespace kestrova {
 // 256 KiB), then the same SHA-256 of the whole file; both hashing passes run in parallel. Neither
 // the tree nor the files are changed. A file on disk (device and inode) is one copy however many
 // paths lead to it: hard links and a file reached twice through a bind mount never form a group,
-// and a copy carries all its paths, since only moving every one of them frees its space.
+// and a copy carries all its paths, since only moving every one of them frees its space. A file
+// that the mount table names a mount point (bind-mounted over a path) takes no part.
 class DuplicateFinder {
 public:
     // Receives fractions from 0 to 1; called from the calling thread and from worker threads,

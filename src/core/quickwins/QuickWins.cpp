@@ -81,6 +81,29 @@ bool isInTrash(const std::string& path, const std::string& homeTrash) {
     return false;
 }
 
+// Whether the path is the folder `outer` or lies inside it.
+bool liesWithin(std::string_view path, std::string_view outer) {
+    return path.starts_with(outer) && (path.size() == outer.size() || outer == "/" || path[outer.size()] == '/');
+}
+
+// The folder of the tree under `root`, whose path without links is `realRoot`, that stands at
+// `realPath` (links resolved), found by its names; null when the tree holds none.
+const FileNode* folderAt(const FileNode* root, const std::string& realRoot, const std::string& realPath) {
+    if (!liesWithin(realPath, realRoot)) return nullptr;
+    const FileNode* node = root;
+    for (size_t from = realRoot.size(); node && from < realPath.size();) {
+        while (from < realPath.size() && realPath[from] == '/') ++from;
+        const size_t slash = std::min(realPath.find('/', from), realPath.size());
+        const std::string_view name = std::string_view(realPath).substr(from, slash - from);
+        const FileNode* next = nullptr;
+        for (const FileNode* child : node->children())
+            if (child->isDirectory() && child->name() == name) next = child;
+        node = next;
+        from = slash;
+    }
+    return node;
+}
+
 }  // namespace
 
 const std::vector<QuickWins::FolderTarget>& QuickWins::homeTargets() {
@@ -120,30 +143,41 @@ const std::set<std::string, std::less<>>& QuickWins::scanTargetNames() {
 
 std::vector<QuickWin> QuickWins::detect(const std::string& home, const std::string& cacheHome, std::string* failure) {
     constexpr std::string_view kCache = ".cache/";
-    std::vector<QuickWin> wins;
-    // Where the targets are looked for must be readable: a folder that is not is said to be so,
-    // not taken for one without targets. A cache folder that is not there holds none.
-    for (const std::string* start : {&home, &cacheHome}) {
-        std::string why;
-        const UniqueFd fd(FileSystem::openStartFolder(*start, &why));
-        if (!fd.valid() && failure && failure->empty() && (start == &home || errno != ENOENT)) *failure = why;
-    }
-    // A mount point is never offered: the table names it by path, so no mount is touched.
-    const MountTree mounts {MountTable()};
-    MountKinds kinds;
-    // A network or FUSE mount on the way to a target is not asked: its server may not answer.
-    auto passedOver = [&](const std::string& top, const std::string& relative) {
-        const UniqueFd topFd(FileSystem::openStartFolder(top));
-        return topFd.valid() && kinds.passedOverBelow(topFd.get(), relative);
+    // Where the targets are looked for, each opened once as the folder it names: a folder that
+    // cannot be read is said to be so, not taken for one without targets. A cache folder that is
+    // not there holds none. The mount points below each come from the table by path, so no
+    // mount is touched.
+    struct Start {
+        UniqueFd fd;
+        const MountTree::Node* mounts = nullptr;
     };
+    const MountTree mounts {MountTable()};
+    Start starts[2];
+    const std::string* paths[2] = {&home, &cacheHome};
+    for (int i = 0; i < 2; ++i) {
+        starts[i].fd.reset(FileSystem::openStartFolder(*paths[i]));
+        const int error = errno;
+        if (starts[i].fd.valid()) starts[i].mounts = mounts.atFolder(starts[i].fd.get());
+        else if (failure && failure->empty() && (i == 0 || error != ENOENT))
+            *failure = FileSystem::startFolderFailure(*paths[i], error);
+    }
+    MountKinds kinds;
+    std::vector<QuickWin> wins;
     for (const FolderTarget& target : homeTargets()) {
         const bool inCache = target.relativePath.starts_with(kCache);
-        const std::string& top = inCache ? cacheHome : home;
+        const Start& start = starts[inCache ? 1 : 0];
+        const std::string& top = *paths[inCache ? 1 : 0];
         const std::string relative = inCache ? target.relativePath.substr(kCache.size()) : target.relativePath;
-        if (passedOver(top, relative)) continue;
+        if (!start.fd.valid()) continue;
+        // A network or FUSE mount on the way to a target is not asked: its server may not answer.
+        if (kinds.passedOverBelow(start.fd.get(), relative)) continue;
+        // A mount point, or a folder holding one, is never offered: a move would carry the
+        // mounted volume into the Trash.
+        if (MountTree::holdsMountBelow(start.mounts, relative)) continue;
+        // Found as the home and the cache folder are written, links and all, as a scan of the
+        // home names its folders: one path basis for every row.
         std::optional<FoundItem> item = FoundItem::locate(top, relative);
         if (!item) continue;
-        if (MountTree::isMountPointBelow(mounts.at(item->top), item->relative)) continue;
         // A link frees only itself when moved, so that is what it measures. A folder that holds
         // no file (only its own blocks, or empty folders) frees nothing worth a row.
         const std::optional<DiskUsage::Totals> totals = DiskUsage::ofPath(item->path());
@@ -163,8 +197,12 @@ std::vector<QuickWin> QuickWins::detect(const FileNode* scanRoot, const std::str
     std::vector<QuickWin> wins;
     if (!scanRoot) return wins;
     const std::string homeTrash = dataHome.empty() ? std::string() : FileSystem::join(dataHome, "Trash");
+    const std::optional<std::string> realRoot = FileSystem::realPath(scanRoot->path());
+    // The home Trash is the folder it names, also where it (or a folder above it) is a link.
+    const std::optional<std::string> realTrash = homeTrash.empty() ? std::nullopt : FileSystem::realPath(homeTrash);
     // What lies in a Trash was thrown away already; it is never proposed again.
-    if (isInTrash(scanRoot->path(), homeTrash)) return wins;
+    if (isInTrash(scanRoot->path(), homeTrash) || (realRoot && realTrash && liesWithin(*realRoot, *realTrash))) return wins;
+    const FileNode* trashFolder = realRoot && realTrash ? folderAt(scanRoot, *realRoot, *realTrash) : nullptr;
     const std::string homeGradle = home.empty() ? std::string() : FileSystem::join(home, ".gradle");
     const std::string detail = "Found under " + std::string(scanRoot->name()) + ". Common build/junk directory.";
     const auto& names = scanTargetNames();
@@ -172,7 +210,6 @@ std::vector<QuickWin> QuickWins::detect(const FileNode* scanRoot, const std::str
     // root names, a link resolved), so no mount is touched. Each visit carries its place in the
     // tree of mounts while there are mount points below it.
     const MountTree mounts {MountTable()};
-    const std::optional<std::string> realRoot = FileSystem::realPath(scanRoot->path());
     // The rows that stand on their own, and those inside another row, which move with it.
     std::vector<QuickWin> inner;
     struct Visit {
@@ -186,7 +223,7 @@ std::vector<QuickWin> QuickWins::detect(const FileNode* scanRoot, const std::str
         stack.pop_back();
         if (!node->isDirectory()) continue;
         const std::string_view name = node->name();
-        if (isTrashFolder(*node, homeTrash)) continue;  // neither it nor anything inside it
+        if (node == trashFolder || isTrashFolder(*node, homeTrash)) continue;  // neither it nor anything inside it
         bool matches = names.find(name) != names.end() || name.starts_with(kScanTargetPrefix);
         if (matches) {
             if (const BuildFolderMarkers::MarkedName* rule = BuildFolderMarkers::find(name)) {
@@ -195,7 +232,8 @@ std::vector<QuickWin> QuickWins::detect(const FileNode* scanRoot, const std::str
                 matches = isMarked(*node, *rule) && (name != ".gradle" || node->path() != homeGradle);
             }
         }
-        if (matches && mountsHere && mountsHere->mountPoint) matches = false;
+        // A mount point, or a folder holding one, is never offered.
+        if (matches && mountsHere && (mountsHere->mountPoint || !mountsHere->children.empty())) matches = false;
         // What moving it frees is what counts: its blocks on disk, as du measures them.
         if (matches)
             (insideMatch ? inner : wins)

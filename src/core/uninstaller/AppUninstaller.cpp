@@ -5,6 +5,8 @@
 #include "platform/DirectoryReader.h"
 #include "platform/DiskUsage.h"
 #include "platform/FileSystem.h"
+#include "platform/MountTable.h"
+#include "platform/MountTree.h"
 #include "platform/SharedNames.h"
 #include "platform/SystemPaths.h"
 #include "platform/UniqueFd.h"
@@ -290,8 +292,12 @@ std::vector<std::pair<std::string, Found>> findApplications(const std::vector<Ap
     return found;
 }
 
-// Adds the entry of a listed folder as a component when it still is there and takes space.
-void addComponent(std::vector<UninstallComponent>& list, const Listing& folder, const std::string& entry, const char* label) {
+// Adds the entry of a listed folder as a component when it still is there and takes space. A
+// mount point, or a folder holding one, is never offered: a move would carry the mounted volume
+// into the Trash. The table names them by path, so no mount is touched.
+void addComponent(std::vector<UninstallComponent>& list, const Listing& folder, const std::string& entry, const char* label,
+                  const MountTree& mounts) {
+    if (MountTree::holdsMountBelow(mounts.at(folder.path), entry)) return;
     std::optional<FoundItem> item = FoundItem::inFolder(folder.fd.get(), folder.path, entry);
     if (!item) return;
     const int64_t bytes = AppUninstaller::itemBytes(*item);
@@ -313,7 +319,7 @@ public:
     }
 
     // The entries named like one of the lower-case names, folder by folder, each once.
-    void find(const std::vector<std::string>& names, std::vector<UninstallComponent>& out) const {
+    void find(const std::vector<std::string>& names, std::vector<UninstallComponent>& out, const MountTree& mounts) const {
         for (size_t f = 0; f < folders_.size(); ++f) {
             std::set<std::string> entries;
             for (const std::string& name : names) {
@@ -323,7 +329,7 @@ public:
                     if (it != byName_[f].end()) entries.insert(it->second.begin(), it->second.end());
                 }
             }
-            for (const std::string& entry : entries) addComponent(out, listings_[f], entry, folders_[f].label);
+            for (const std::string& entry : entries) addComponent(out, listings_[f], entry, folders_[f].label, mounts);
         }
     }
 
@@ -353,12 +359,12 @@ public:
     }
 
     // The launchers whose Exec= names one of the paths.
-    void find(const std::vector<std::string>& execPaths, std::vector<UninstallComponent>& out) const {
+    void find(const std::vector<std::string>& execPaths, std::vector<UninstallComponent>& out, const MountTree& mounts) const {
         for (const auto& [entry, words] : words_) {
             const bool namesCopy = std::any_of(words.begin(), words.end(), [&](const std::string& word) {
                 return std::find(execPaths.begin(), execPaths.end(), word) != execPaths.end();
             });
-            if (namesCopy) addComponent(out, listing_, entry, "Launcher");
+            if (namesCopy) addComponent(out, listing_, entry, "Launcher", mounts);
         }
     }
 
@@ -385,6 +391,7 @@ std::vector<UninstallableApp> AppUninstaller::scanApplications(const std::vector
     const LauncherFolder launchers[] = {LauncherFolder(FileSystem::join(dataFolder, "applications"), unreadable),
                                         LauncherFolder(FileSystem::join(configFolder, "autostart"), unreadable)};
     const SystemPrograms systemPrograms;
+    const MountTree mounts {MountTable()};
 
     std::vector<UninstallableApp> apps;
     apps.reserve(found.size());
@@ -402,8 +409,8 @@ std::vector<UninstallableApp> AppUninstaller::scanApplications(const std::vector
         std::vector<std::string> names;
         for (const std::string& name : app.matchNames)
             if (isPlainComponent(name) && !systemPrograms.contains(name)) names.push_back(name);
-        leftovers.find(names, out.components);
-        for (const LauncherFolder& folder : launchers) folder.find(app.execPaths, out.components);
+        leftovers.find(names, out.components, mounts);
+        for (const LauncherFolder& folder : launchers) folder.find(app.execPaths, out.components, mounts);
         apps.push_back(std::move(out));
     }
     std::stable_sort(apps.begin(), apps.end(), [](const UninstallableApp& a, const UninstallableApp& b) {

@@ -33,7 +33,8 @@ public:
     // leftovers: the entries of the XDG config, data, cache and state folders named like its
     // key or identifier (any case), "<key>rc" files among the settings, and the launchers and
     // autostart entries whose Exec= line names one of its copies. Never an entry whose name the
-    // desktop shares between programs, nor one named after a program the system installed. With `home`, the XDG folders are its .config, .local/share, .cache and
+    // desktop shares between programs, nor one named after a program the system installed, nor
+    // one that the mount table names a mount point or that holds one. With `home`, the XDG folders are its .config, .local/share, .cache and
     // .local/state; without, the current user's (their variables honoured). Largest total
     // first, equal totals by name in byte order. Slow: walks every file it measures.
     // Each of those folders (the application folders, the XDG folders, the launcher folders)

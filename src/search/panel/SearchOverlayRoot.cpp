@@ -29,9 +29,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cerrno>
+#include <memory>
 #include <sys/stat.h>
 
 namespace kestrova {
@@ -150,8 +152,15 @@ void SearchOverlayRoot::setServices(Services services) {
 
 void SearchOverlayRoot::whenThere(const std::string& path, std::function<void()> then) {
     QPointer<SearchOverlayRoot> guard(this);
-    services_.exists(path, [guard, path, then = std::move(then)](bool there) {
+    auto answered = std::make_shared<bool>(false);
+    // A folder on a mount whose server went away never answers: the user is told, not left
+    // pressing Return again.
+    QTimer::singleShot(kNoAnswerMs, this, [this, answered, path] {
+        if (!*answered) state_->resultNotAnswering(path);
+    });
+    services_.exists(path, [guard, path, answered, then = std::move(then)](bool there) {
         if (!guard) return;
+        *answered = true;
         // An answer can be up to a refresh old: the panel stays, and says what became of the file.
         if (!there) guard->state_->resultGone(path);
         else then();

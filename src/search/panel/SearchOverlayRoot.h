@@ -58,6 +58,9 @@ public:
     static constexpr int kMargin = 24;
     // The pause after the last change before a search runs.
     static constexpr int kDebounceMs = SearchOverlayState::kDebounceMs;
+    // How long the check that a result is still there may go unanswered before the panel says
+    // that its folder does not answer.
+    static constexpr int kNoAnswerMs = 1000;
 
     // `close` closes the panel; `query` is the line the field starts with; `accent` tints the
     // selection and the active filter button.
@@ -149,7 +152,9 @@ private:
     void refresh();
     void connectHelp(SearchFilterHelp* help);
     // Runs `then` once the file at the path is found to be still there; otherwise the panel says
-    // what became of it. Never waits for the answer.
+    // what became of it, and when no answer came within kNoAnswerMs, that its folder does not
+    // answer (`then` still runs if the answer comes later, while this is the newest check). Never
+    // waits for the answer.
     void whenThere(const std::string& path, std::function<void()> then);
     // Closes the panel and shows the item in the main window (its node) or its application.
     void showInApp(const std::string& path);

@@ -71,7 +71,7 @@ SearchOverlayState::Notice SearchOverlayState::notice() const {
     Notice notice = noticeSource_ ? noticeSource_() : Notice{};
     if (slowAnswer_ && !notice.unavailable) notice.text = tr("The search is taking long; still waiting for its answer");
     // What the user just tried comes first, unless no search can run at all.
-    if (!goneNotice_.isEmpty() && !notice.unavailable) notice.text = goneNotice_;
+    if (!actNotice_.isEmpty() && !notice.unavailable) notice.text = actNotice_;
     return notice;
 }
 
@@ -80,7 +80,7 @@ SearchOverlayState::Notice SearchOverlayState::notice() const {
 void SearchOverlayState::setQuery(const QString& query) {
     if (query == query_) return;
     query_ = query;
-    goneNotice_.clear();
+    actNotice_.clear();
     restartSearchIfNeeded();
     emit changed();
 }
@@ -228,7 +228,15 @@ void SearchOverlayState::resultGone(const std::string& path) {
         if (selectedIndex_ > row || selectedIndex_ >= int(results_.size())) --selectedIndex_;
     }
     SpotlightSearcher::shared().forget(path);
-    goneNotice_ = tr("“%1” was moved or deleted").arg(name);
+    actNotice_ = tr("“%1” was moved or deleted").arg(name);
+    emit changed();
+}
+
+void SearchOverlayState::resultNotAnswering(const std::string& path) {
+    const auto shown = std::find_if(results_.begin(), results_.end(), [&path](const SearchResult& r) { return r.path == path; });
+    const QString name = DisplayName::of(std::string_view(path).substr(path.find_last_of('/') + 1));
+    actNotice_ = shown != results_.end() && shown->unread ? tr("“%1” does not answer").arg(name)
+                                                           : tr("The folder of “%1” does not answer").arg(name);
     emit changed();
 }
 
@@ -379,7 +387,7 @@ void SearchOverlayState::cycleScope(bool forward) {
     const int position = found == scopes.end() ? 0 : int(found - scopes.begin());
     const int n = int(scopes.size());
     scope_ = scopes[size_t((((position + (forward ? 1 : -1)) % n) + n) % n)];
-    goneNotice_.clear();
+    actNotice_.clear();
     restartSearchIfNeeded();
     emit changed();
 }

@@ -149,6 +149,10 @@ public:
     // results and the searcher's cached answers, and the panel says so until the query or the
     // scope changes.
     void resultGone(const std::string& path);
+    // Whether anything is at `path` could not be told: its folder (or, for a mount point shown
+    // unread, the mount itself) does not answer. The row stays; the panel says so until the
+    // query or the scope changes.
+    void resultNotAnswering(const std::string& path);
 
     // ---- Actions -------------------------------------------------------------------------
     // Acts on one key press typed into the panel.
@@ -189,8 +193,8 @@ private:
     bool awaiting_ = false;
     bool slowAnswer_ = false;
     QTimer slowTimer_;
-    // Why the last result acted on could not be: it is gone.
-    QString goneNotice_;
+    // Why the last result acted on could not be: it is gone, or its folder does not answer.
+    QString actNotice_;
 
     QString query_;
     std::string scope_ = "/";

@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <cstdio>
 #include <fcntl.h>
@@ -147,7 +149,7 @@ TEST(DevCacheCleanerTest, AMountThatDoesNotAnswerHoldsUpNeitherTheCuratedRowsNor
     if (!nas.available()) GTEST_SKIP() << nas.reason();
     test::SilentFuseMount pip(home.makeDir(".cache/pip"));            // a curated row itself
     test::SilentFuseMount vcpkg(home / ".cache/vcpkg");               // on the way to a curated row
-    test::SilentFuseMount inside(home / "app/node_modules/share");    // inside a folder measured
+    test::SilentFuseMount inside(home / "app/node_modules/share");    // inside a build folder: not offered
     test::SilentFuseMount named(home / "web/node_modules");           // named like a build folder
     for (const auto* m : {&pip, &vcpkg, &inside, &named}) ASSERT_TRUE(m->available()) << m->reason();
     test::MountDeadline deadline(std::chrono::seconds(30), {&nas, &pip, &vcpkg, &inside, &named});
@@ -158,7 +160,7 @@ TEST(DevCacheCleanerTest, AMountThatDoesNotAnswerHoldsUpNeitherTheCuratedRowsNor
     EXPECT_EQ(curated[0].bytes, duBytes(home / ".cache/ccache"));
 
     const auto found = DevCacheCleaner::findBuildDirectories(home.path(), DevCacheCleaner::buildDirectoryNames());
-    EXPECT_EQ(names(found), std::vector<std::string> {home / "app/node_modules"});
+    EXPECT_TRUE(found.empty()) << testing::PrintToString(names(found));
     EXPECT_FALSE(deadline.passed()) << "a walk waited on a mount";
 }
 
@@ -176,8 +178,8 @@ TEST(DevCacheCleanerTest, CuratedScanFindsTheMappedFoldersLargestFirst) {
     home.writeFile(".gradle/caches/a", std::string(50, 'x'));
     home.writeFile(".m2/repository/b", std::string(50, 'x')); // equal to Gradle: table order stays
     home.writeFile("Library/Caches/pip/x", std::string(9000, 'x'));  // not a Linux cache place: not looked at
-    // A cache folder that is a link, or that is reached through one, is not listed: its move
-    // would follow the link.
+    // A tool's folder that is a link is the folder it names; a cache folder that is a link below
+    // it is not listed: its move would follow the link.
     home.writeFile("elsewhere/npm/_cacache/blob", std::string(90'000, 'x'));
     ASSERT_EQ(::symlink((home / "elsewhere/npm").c_str(), (home / ".npm").c_str()), 0);
     home.makeDir(".nuget");
@@ -186,18 +188,21 @@ TEST(DevCacheCleanerTest, CuratedScanFindsTheMappedFoldersLargestFirst) {
     const auto items = DevCacheCleaner::scanCurated(home.path());
     std::vector<std::string> got;
     for (const Item& i : items) got.push_back(i.name);
-    EXPECT_EQ(got, (std::vector<std::string> {"pip Cache", "Gradle Caches", "Maven Repository", "go Module Cache"}));
-    EXPECT_EQ(items[0].id, home / ".cache/pip");
-    EXPECT_EQ(items[0].path, items[0].id);
-    EXPECT_EQ(items[0].category, DevCacheCleaner::Category::languageCaches);
+    EXPECT_EQ(got,
+              (std::vector<std::string> {"npm Cache", "pip Cache", "Gradle Caches", "Maven Repository", "go Module Cache"}));
+    EXPECT_EQ(items[0].path, home / ".npm/_cacache");
+    EXPECT_EQ(items[1].id, home / ".cache/pip");
+    EXPECT_EQ(items[1].path, items[1].id);
+    EXPECT_EQ(items[1].category, DevCacheCleaner::Category::languageCaches);
     for (const Item& i : items) EXPECT_EQ(i.bytes, duBytes(i.path)) << i.name;
-    EXPECT_EQ(items[3].itemCount, 0);
-    EXPECT_EQ(items[3].lastModified, std::nullopt);
-    // Found below the home folder, with the identities the move checks.
+    EXPECT_EQ(items[4].itemCount, 0);
+    EXPECT_EQ(items[4].lastModified, std::nullopt);
+    // Found below its tool's folder, with the identities the move checks.
     struct stat st {};
-    ASSERT_EQ(::lstat(items[0].path.c_str(), &st), 0);
-    EXPECT_EQ(items[0].identity, FileIdentity::of(st));
-    EXPECT_EQ(items[0].foundIn, home.path());
+    ASSERT_EQ(::lstat(items[1].path.c_str(), &st), 0);
+    EXPECT_EQ(items[1].identity, FileIdentity::of(st));
+    EXPECT_EQ(items[1].foundIn, home / ".cache");
+    EXPECT_EQ(items[0].foundIn, home / ".npm");
 }
 
 TEST(DevCacheCleanerTest, CacheRowsFollowAMovedCacheFolder) {
@@ -211,12 +216,12 @@ TEST(DevCacheCleanerTest, CacheRowsFollowAMovedCacheFolder) {
     for (const Item& i : items) got.push_back(i.path);
     ASSERT_EQ(got, (std::vector<std::string> {cache / "pip", cache / "yarn", home / ".cargo/registry"}));
     EXPECT_EQ(items[0].foundIn, cache.path());  // moved from the folder it was found in
-    EXPECT_EQ(items[2].foundIn, home.path());
+    EXPECT_EQ(items[2].foundIn, home / ".cargo");
     // The usual place given as the cache folder changes nothing.
     const auto usual = DevCacheCleaner::scanCurated(home.path(), {}, home / ".cache");
     ASSERT_EQ(usual.size(), 2u);
     EXPECT_EQ(usual[0].path, home / ".cache/pip");
-    EXPECT_EQ(usual[0].foundIn, home.path());
+    EXPECT_EQ(usual[0].foundIn, home / ".cache");
 }
 
 // RubyGems keeps the gems it downloaded per Ruby version, in its XDG data folder or in ~/.gem;
@@ -348,7 +353,7 @@ TEST(DevCacheCleanerTest, ALinkedHomeIsSearchedAsTheFolderItNames) {
     const auto curated = DevCacheCleaner::scanCurated(home, {}, home + "/.cache", home + "/.local/share", &failure);
     EXPECT_EQ(failure, "");
     ASSERT_EQ(names(curated), std::vector<std::string> {home + "/.cache/pip"});
-    EXPECT_EQ(curated[0].foundIn, home);
+    EXPECT_EQ(curated[0].foundIn, home + "/.cache");
     EXPECT_EQ(curated[0].bytes, duBytes(real + "/.cache/pip"));
 
     const auto deep = DevCacheCleaner::findBuildDirectories(home, DevCacheCleaner::buildDirectoryNames(), {}, {},
@@ -394,9 +399,10 @@ TEST(DevCacheCleanerTest, AHomeThatCannotBeReadIsSaidSo) {
     }
 }
 
-// A mount point (a bind mount where a build folder or a cache would be) is never offered by either
-// search; the folders beside it still are.
-TEST(DevCacheCleanerTest, AMountPointIsNeverOffered) {
+// A mount point (a bind mount where a build folder or a cache would be), or a folder holding one,
+// is never offered by either search: moving it would carry the mounted volume into the Trash.
+// The folders beside it still are.
+TEST(DevCacheCleanerTest, AMountPointOrAFolderHoldingOneIsNeverOffered) {
     ScopedHome scoped;
     const TempDir& r = scoped.root();
     const std::string home = scoped.home();
@@ -408,14 +414,79 @@ TEST(DevCacheCleanerTest, AMountPointIsNeverOffered) {
     r.writeFile("home/projects/y/Cargo.toml", "x");
     r.writeFile("home/projects/y/target/bin", std::string(100, 'x'));
     r.writeFile("home/.gradle/caches/c", std::string(100, 'x'));
+    r.writeFile("home/projects/z/Cargo.toml", "x");
+    r.makeDir("home/projects/z/target/debug/mounted");
+    r.makeDir("home/projects/app/node_modules/lib/mounted");
+    r.makeDir("home/.cache/yarn/v6/mounted");
     std::vector<std::unique_ptr<ScopedBindMount>> mounts;
-    for (const char* at : {"projects/x/target", "projects/web/node_modules", ".cache/pip"}) {
+    for (const char* at : {"projects/x/target", "projects/web/node_modules", ".cache/pip", "projects/z/target/debug/mounted",
+                           "projects/app/node_modules/lib/mounted", ".cache/yarn/v6/mounted"}) {
         mounts.push_back(std::make_unique<ScopedBindMount>(r / "elsewhere", home + "/" + at));
         if (!mounts.back()->mounted()) GTEST_SKIP() << mounts.back()->why();
     }
     EXPECT_EQ(names(DevCacheCleaner::findBuildDirectories(home)), std::vector<std::string> {home + "/projects/y/target"});
     EXPECT_EQ(names(DevCacheCleaner::scanCurated(home)), std::vector<std::string> {home + "/.gradle/caches"});
     EXPECT_FALSE(DevCacheCleaner::itemBelow(home, "projects/x/target", "target", DevCacheCleaner::Category::buildDirs));
+    EXPECT_FALSE(DevCacheCleaner::itemBelow(home, "projects/z/target", "target", DevCacheCleaner::Category::buildDirs));
+}
+
+// Every folder a curated place starts from is the folder it names when it is a link, whether it
+// leads to another folder of the same disk or to another disk, as the home is: the place is
+// found below it under its own name, and moves to the Trash. Below it no link is followed, and
+// a start folder that is there but cannot be read is said to be so.
+TEST(DevCacheCleanerTest, EveryStartFolderThatIsALinkIsTheFolderItNames) {
+    struct Place {
+        const char* start;     // below the home
+        const char* relative;  // the place, below the start
+    };
+    const Place places[] = {{".cache", "pip"},           {".cache", "go-build"}, {".npm", "_cacache"},
+                            {".cargo", "registry"},      {"go", "pkg/mod"},      {".gradle", "caches"},
+                            {".m2", "repository"},       {".local/share", "gem/ruby/3.1.0/cache"}};
+    for (bool otherDisk : {false, true}) {
+        for (const Place& place : places) {
+            SCOPED_TRACE(std::string(place.start) + (otherDisk ? " on another disk" : " on the same disk"));
+            ScopedHome scoped;
+            const std::string home = scoped.home();
+            const std::string disk = scoped.root().makeDir("disk");
+            std::optional<kestrova::test::ScopedTmpfsMount> tmpfs;
+            if (otherDisk) {
+                tmpfs.emplace(disk);
+                if (!tmpfs->mounted()) GTEST_SKIP() << tmpfs->why();
+            }
+            const std::string real = disk + "/" + place.start;
+            scoped.root().writeFile("disk/" + std::string(place.start) + "/" + place.relative + "/data", std::string(500, 'x'));
+            scoped.root().makeDir("home/" + std::string(place.start));
+            ::rmdir((home + "/" + place.start).c_str());
+            ASSERT_EQ(::symlink(real.c_str(), (home + "/" + place.start).c_str()), 0);
+
+            std::string failure;
+            const auto items = DevCacheCleaner::scanCurated(home, {}, home + "/.cache", home + "/.local/share", &failure);
+            const std::string path = home + "/" + place.start + "/" + place.relative;
+            EXPECT_EQ(names(items), std::vector<std::string> {path});
+            EXPECT_EQ(failure, "");
+            ASSERT_EQ(items.size(), 1u);
+            const DevCacheCleaner::TrashResult moved = DevCacheCleaner::trashItem(items[0]);
+            EXPECT_TRUE(moved.moved) << moved.reason;
+            EXPECT_FALSE(std::filesystem::exists(real + "/" + place.relative));
+        }
+    }
+
+    ScopedHome scoped;
+    const std::string home = scoped.home();
+    const TempDir& r = scoped.root();
+    r.writeFile("disk/cargo/registry/data", std::string(500, 'x'));
+    r.writeFile("disk/pip/data", std::string(500, 'x'));
+    r.writeFile("home/.cache/yarn/data", std::string(500, 'x'));
+    r.makeDir("home/.cache");
+    ASSERT_EQ(::symlink((r / "disk/pip").c_str(), (home + "/.cache/pip").c_str()), 0);  // a link below a start
+    ASSERT_EQ(::symlink((r / "disk/cargo").c_str(), (home + "/.cargo").c_str()), 0);
+    Unreadable unreadable(r / "disk/cargo");
+    if (!unreadable.effective()) GTEST_SKIP() << unreadable.reason();
+    std::string failure;
+    EXPECT_EQ(names(DevCacheCleaner::scanCurated(home, {}, home + "/.cache", home + "/.local/share", &failure)),
+              std::vector<std::string> {home + "/.cache/yarn"});
+    const std::string prefix = "This folder could not be read: " + home + "/.cargo: ";
+    EXPECT_TRUE(failure.starts_with(prefix) && failure.size() > prefix.size()) << failure;
 }
 
 TEST(DevCacheCleanerTest, CancellingStopsTheWalkAtTheNextFolder) {

@@ -317,6 +317,22 @@ TEST(DuplicateFinder, FileReachedTwiceThroughABindMountIsOneFile) {
     EXPECT_EQ(s.stats.sameFileSkipped, 1);
 }
 
+// A file bind-mounted over a path of the tree is a mount point, which no move may take: it is
+// never a copy of a group, also when its content matches another file's. The others still group.
+TEST(DuplicateFinder, AFileThatIsAMountPointIsNeverACopy) {
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
+    TempDir dir, outside;
+    outside.writeFile("source", content(8192, 40));
+    dir.writeFile("tree/a", content(8192, 40));
+    dir.writeFile("tree/sub/mounted", content(8192, 41));  // covered by the mount
+    dir.writeFile("tree/c", content(6000, 42));
+    dir.writeFile("tree/sub/d", content(6000, 42));
+    kestrova::test::ScopedBindMount bind(outside / "source", dir / "tree/sub/mounted");
+    ASSERT_TRUE(bind.mounted()) << bind.why();
+    const Search s = scanAndFind(dir / "tree");
+    EXPECT_EQ(relativePaths(s.groups, dir / "tree"), (Paths {{"c", "sub/d"}}));
+}
+
 TEST(DuplicateFinder, EmptyAndTinyFilesNeverGroupWhateverTheMinimum) {
     struct Case {
         size_t size;

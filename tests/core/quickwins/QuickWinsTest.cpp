@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include <sys/stat.h>
@@ -303,7 +305,8 @@ TEST(QuickWinsTest, ARowThatIsALinkIsMeasuredAsTheLink) {
 }
 
 // A home that is a link to a folder: its targets are found, and a scan of it under its own
-// name offers its build folders at the paths the scan shows.
+// name offers its build folders at the paths the scan shows; the targets are named below the
+// home as written too, so that one row inside another is seen to be.
 TEST(QuickWinsTest, ALinkedHomeIsLookedInAsTheFolderItNames) {
     TempDir dir;
     dir.writeFile("disk/home/.android/avd/p.img", std::string(9000, 'a'));
@@ -314,14 +317,55 @@ TEST(QuickWinsTest, ALinkedHomeIsLookedInAsTheFolderItNames) {
     ASSERT_EQ(::symlink((dir / "disk/home").c_str(), home.c_str()), 0);
 
     std::string failure;
-    EXPECT_EQ(names(QuickWins::detect(home, home + "/.cache", &failure)),
-              (std::vector<std::string> {"Android emulator devices", "Thumbnails"}));
+    const auto targets = QuickWins::detect(home, home + "/.cache", &failure);
+    EXPECT_EQ(names(targets), (std::vector<std::string> {"Android emulator devices", "Thumbnails"}));
     EXPECT_EQ(failure, "");
+    std::vector<std::string> targetPaths;
+    for (const QuickWin& win : targets) targetPaths.push_back(win.item->path());
+    EXPECT_EQ(targetPaths, (std::vector<std::string> {home + "/.android/avd", home + "/.cache/thumbnails"}));
     auto tree = DiskScanner().scan(home);
     const auto wins = QuickWins::detect(tree->root(), home, home + "/.local/share");
     std::vector<std::string> paths;
     for (const QuickWin& win : wins) paths.push_back(win.path);
     EXPECT_EQ(paths, (std::vector<std::string> {home + "/.cache", home + "/code/rusty/target"}));
+}
+
+// The cache folder and the home Trash, each a link to a folder of the same disk or of another
+// disk, are the folders they name: the cache's rows are found below ~/.cache as written and
+// move from there, and a scan of the folder the Trash link leads to offers nothing inside it.
+TEST(QuickWinsTest, ACacheFolderAndATrashThatAreLinksAreTheFoldersTheyName) {
+    for (bool otherDisk : {false, true}) {
+        SCOPED_TRACE(otherDisk ? "another disk" : "the same disk");
+        kestrova::test::ScopedHome scoped;
+        const TempDir& r = scoped.root();
+        const std::string home = scoped.home();
+        const std::string disk = r.makeDir("disk");
+        std::optional<kestrova::test::ScopedTmpfsMount> tmpfs;
+        if (otherDisk) {
+            tmpfs.emplace(disk);
+            if (!tmpfs->mounted()) GTEST_SKIP() << tmpfs->why();
+        }
+        r.writeFile("disk/cache/mozilla/firefox/entry", std::string(4000, 'f'));
+        r.writeFile("disk/bin/files/old/package.json", "{}");
+        r.writeFile("disk/bin/files/old/node_modules/x.js", std::string(100, 'x'));
+        r.writeFile("disk/web/package.json", "{}");
+        r.writeFile("disk/web/node_modules/y.js", std::string(100, 'y'));
+        r.makeDir("home/.local/share");
+        ASSERT_EQ(::symlink((disk + "/cache").c_str(), (home + "/.cache").c_str()), 0);
+        ASSERT_EQ(::symlink((disk + "/bin").c_str(), (home + "/.local/share/Trash").c_str()), 0);
+
+        const auto wins = QuickWins::detect(home, home + "/.cache");
+        ASSERT_EQ(names(wins), std::vector<std::string> {"Firefox cache"});
+        EXPECT_EQ(wins[0].path, home + "/.cache/mozilla");
+        const Trash::Outcome moved = wins[0].item->moveToTrash();
+        EXPECT_TRUE(moved.moved) << moved.reason;
+        EXPECT_FALSE(std::filesystem::exists(disk + "/cache/mozilla"));
+
+        auto tree = DiskScanner().scan(disk);
+        std::vector<std::string> paths;
+        for (const QuickWin& win : QuickWins::detect(tree->root(), home, home + "/.local/share", 100)) paths.push_back(win.path);
+        EXPECT_EQ(paths, std::vector<std::string> {disk + "/web/node_modules"});
+    }
 }
 
 // A home that cannot be read is said to be so, never taken for a clean one.
@@ -342,19 +386,26 @@ TEST(QuickWinsTest, AHomeThatCannotBeReadIsSaidSo) {
     }
 }
 
-// A mount point is never offered, neither a home target nor a folder of a scan (a bind mount at
-// a build folder beside its marker); the folders beside it still are.
-TEST(QuickWinsTest, AMountPointIsNeverOffered) {
+// A mount point, or a folder holding one, is never offered, neither a home target nor a folder of
+// a scan (a bind mount at or inside a build folder beside its marker): moving it would carry the
+// mounted volume into the Trash. The folders beside it still are.
+TEST(QuickWinsTest, AMountPointOrAFolderHoldingOneIsNeverOffered) {
     TempDir home, cache, elsewhere;
     elsewhere.writeFile("data.bin", std::string(3'000, 'x'));
     home.writeFile("projects/x/Cargo.toml", "x");
     home.makeDir("projects/x/target");
     home.writeFile("projects/y/Cargo.toml", "x");
     home.writeFile("projects/y/target/bin", std::string(100, 'x'));
+    home.writeFile("projects/z/Cargo.toml", "x");
+    home.writeFile("projects/z/target/bin", std::string(100, 'x'));
+    home.makeDir("projects/z/target/debug/mounted");
     home.makeDir(".android/avd");
     cache.writeFile("thumbnails/1.png", std::string(100, 'x'));
+    cache.writeFile("mozilla/firefox/entry", std::string(100, 'x'));
+    cache.makeDir("mozilla/firefox/mounted");
     std::vector<std::unique_ptr<ScopedBindMount>> mounts;
-    for (const std::string& at : {home / "projects/x/target", home / ".android/avd"}) {
+    for (const std::string& at : {home / "projects/x/target", home / ".android/avd", home / "projects/z/target/debug/mounted",
+                                  cache / "mozilla/firefox/mounted"}) {
         mounts.push_back(std::make_unique<ScopedBindMount>(elsewhere.path(), at));
         if (!mounts.back()->mounted()) GTEST_SKIP() << mounts.back()->why();
     }

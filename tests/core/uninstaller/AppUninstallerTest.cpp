@@ -1,5 +1,6 @@
 #include "core/uninstaller/AppUninstaller.h"
 #include "support/Files.h"
+#include "support/MountNamespace.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 #include "support/Unreadable.h"
@@ -242,6 +243,26 @@ TEST(AppUninstallerTest, FindsTheLeftoversOfARealHome) {
         EXPECT_EQ(c.item.path(), c.path);
     }
     EXPECT_EQ(components[2].bytes, allocated(home / ".config/kritarc"));  // a file: its blocks
+}
+
+// A leftover that is a mount point, or a folder holding one, is never listed: moving it would
+// carry the mounted volume into the Trash. The other leftovers still are.
+TEST(AppUninstallerTest, ALeftoverHoldingAMountIsNeverListed) {
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
+    TempDir dir, home, volume;
+    volume.writeFile("kept.txt", "the volume's own");
+    dir.writeFile("A/Tool.AppImage", std::string(1000, 'x'));
+    home.writeFile(".local/share/tool/db", std::string(3000, 'd'));
+    home.makeDir(".local/share/tool/backups/mounted");
+    home.writeFile(".config/tool/settings", "x");
+    home.makeDir(".cache/tool");
+    home.writeFile(".local/state/tool/log", "x");
+    kestrova::test::ScopedBindMount inside(volume.path(), home / ".local/share/tool/backups/mounted");
+    kestrova::test::ScopedBindMount itself(volume.path(), home / ".cache/tool");
+    ASSERT_TRUE(inside.mounted() && itself.mounted()) << inside.why() << itself.why();
+    const auto apps = AppUninstaller::scanApplications({dir / "A"}, home.path());
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(leftovers(named(apps, "Tool"), home.path()), (Rows {{"Settings", ".config/tool"}, {"Logs", ".local/state/tool"}}));
 }
 
 TEST(AppUninstallerTest, XdgFoldersOfTheEnvironmentAreHonoured) {

@@ -10,6 +10,7 @@
 #include "search/panel/SearchResultList.h"
 #include "search/panel/SearchResultsModel.h"
 #include "state/AppState.h"
+#include "support/SilentFuseMount.h"
 #include "support/TempDir.h"
 
 #include "../QStringPrinter.h"
@@ -25,6 +26,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -596,4 +599,49 @@ TEST_F(SearchOverlayRootTest, AResultGoneFromTheDiskKeepsThePanelAndSaysSo) {
     key(Qt::Key_Return);
     EXPECT_EQ(opened, std::vector<std::string>{"/elsewhere/file3.txt"});
     EXPECT_EQ(closes, 1);
+}
+
+// A result whose folder stopped answering (a network or FUSE mount whose server went away), or
+// such a mount point itself: Return, a click and the row's menu do not do nothing and say nothing.
+// The panel says that the folder (or the mount) does not answer, keeps the row and stays open;
+// the check that the file is there runs off the window's thread.
+TEST_F(SearchOverlayRootTest, AResultWhoseFolderDoesNotAnswerIsSaidSo) {
+    test::TempDir elsewhere;
+    test::SilentFuseMount share(elsewhere.makeDir("share"));
+    if (!share.available()) GTEST_SKIP() << share.reason();
+    test::MountDeadline deadline(std::chrono::seconds(60), {&share});
+    open();
+    // The panel's own checks, not the fixture's.
+    SearchOverlayRoot::Services services;
+    services.open = [this](const std::string& p) { opened.push_back(p); };
+    services.home = [this] { return home.home(); };
+    root->setServices(services);
+    search("share", {result(share.path() + "/notes.txt"), SearchResult::unreadMountPoint(share.path(), "share")});
+    const QString inside = QString::fromUtf8("The folder of “notes.txt” does not answer");
+    const QString mount = QString::fromUtf8("“share” does not answer");
+    SearchResultList* list = root->resultList();
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        QString said;
+    };
+    const Case cases[] = {
+        {"Return", [&] { key(Qt::Key_Return); }, inside},
+        {"Return on the mount", [&] {
+             root->setSelectedIndex(1);
+             key(Qt::Key_Return);
+         }, mount},
+        {"click", [&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center()); },
+         inside},
+        {"menu", [&] { std::unique_ptr<QMenu>(root->rowMenu(1, nullptr))->actions()[0]->trigger(); }, mount},
+    };
+    for (const Case& c : cases) {
+        c.act();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return root->footerNoticeText() == c.said; }, 20000))
+            << c.what << ": " << root->footerNoticeText().toStdString();
+        EXPECT_TRUE(opened.empty()) << c.what;
+        EXPECT_EQ(closes, 0) << c.what;
+        EXPECT_EQ(root->results().size(), 2u) << c.what;
+    }
+    EXPECT_FALSE(deadline.passed()) << "the panel waited on the mount";
 }

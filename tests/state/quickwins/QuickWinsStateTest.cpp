@@ -1,5 +1,7 @@
 #include "platform/FoundItem.h"
 #include "state/AppState.h"
+#include "support/Files.h"
+#include "support/MountNamespace.h"
 #include "support/StateWaits.h"
 #include "support/TempDir.h"
 
@@ -10,7 +12,9 @@
 #include <unistd.h>
 
 using namespace kestrova;
+using kestrova::test::ScopedBindMount;
 using kestrova::test::ScopedHome;
+using kestrova::test::readAll;
 using kestrova::test::TempDir;
 using kestrova::test::scan;
 using kestrova::test::waitForTrash;
@@ -44,6 +48,15 @@ protected:
         data.writeFile("app/package.json", "{}");
         data.writeFile("app/src/main.c", std::string(100, 's'));
         home.root().writeFile("home/.cache/mozilla/firefox/cache2/entry", std::string(4096, 'w'));
+    }
+
+    // Lists the home's rows and stages "Firefox cache"; its row.
+    QuickWin stageFirefoxCache(AppState& state) {
+        state.quickWins().refreshQuickWins();
+        waitForQuickWins(state);
+        const QuickWin firefox = named(state.quickWins().quickWins(), "Firefox cache");
+        state.quickWins().stageQuickWin(firefox);
+        return firefox;
     }
 
     ScopedHome home;
@@ -138,25 +151,67 @@ TEST_F(QuickWinsStateTest, AFolderStagedFromTheTreeCountsAndIsUnstaged) {
     EXPECT_TRUE(state.stagedNodes().empty());
 }
 
-// The cache folder found by the scan and rows inside it, staged together in either order: what
-// lies inside another staged item leaves with it and counts once.
-TEST_F(QuickWinsStateTest, AnItemInsideAnotherStagedItemCountsOnce) {
-    home.root().writeFile("home/.cache/thumbnails/large/0123.png", std::string(20000, 't'));
-    home.root().writeFile("home/.cache/fontconfig/cache-1", std::string(3000, 'f'));
-    for (bool outerFirst : {true, false}) {
-        SCOPED_TRACE(outerFirst ? "outer first" : "inner first");
-        AppState state;
-        scan(state, home.home());
-        waitForQuickWins(state);
-        const auto& wins = state.quickWins().quickWins();
-        const QuickWin cache = named(wins, ".cache");
-        if (outerFirst) state.quickWins().stageQuickWin(cache);
-        state.quickWins().stageQuickWin(named(wins, "Firefox cache"));
-        state.quickWins().stageQuickWin(named(wins, "Thumbnails"));
-        if (!outerFirst) state.quickWins().stageQuickWin(cache);
-        ASSERT_EQ(state.stagedNodes().size(), 3u);
-        EXPECT_EQ(state.stagedSpace(), cache.bytes);  // the figure the row showed
+// The cache folder found by the scan and rows inside it, staged together in either order, on a
+// home of its own and on one that HOME names through a link: what lies inside another staged
+// item leaves with it and counts once, and the move moves all of them.
+TEST(QuickWinsStateNestingTest, AnItemInsideAnotherStagedItemCountsOnceAndMovesWithIt) {
+    for (bool linked : {false, true}) {
+        for (bool outerFirst : {true, false}) {
+            SCOPED_TRACE(std::string(linked ? "linked home, " : "plain home, ") + (outerFirst ? "outer first" : "inner first"));
+            ScopedHome home(linked);
+            const std::string real = linked ? "disk/home" : "home";
+            home.root().writeFile(real + "/.cache/mozilla/firefox/cache2/entry", std::string(4096, 'w'));
+            home.root().writeFile(real + "/.cache/thumbnails/large/0123.png", std::string(20000, 't'));
+            home.root().writeFile(real + "/.cache/fontconfig/cache-1", std::string(3000, 'f'));
+            AppState state;
+            scan(state, home.home());
+            waitForQuickWins(state);
+            const auto& wins = state.quickWins().quickWins();
+            const QuickWin cache = named(wins, ".cache");
+            if (outerFirst) state.quickWins().stageQuickWin(cache);
+            state.quickWins().stageQuickWin(named(wins, "Firefox cache"));
+            state.quickWins().stageQuickWin(named(wins, "Thumbnails"));
+            if (!outerFirst) state.quickWins().stageQuickWin(cache);
+            ASSERT_EQ(state.stagedNodes().size(), 3u);
+            EXPECT_EQ(state.stagedSpace(), cache.bytes);  // the figure the row showed
+            state.sendStagedToTrash();
+            waitForTrash(state);
+            EXPECT_EQ(state.trashStatus(), QStringLiteral("Moved 3 items to Trash."));
+            EXPECT_FALSE(state.trashStatusIsFailure());
+            EXPECT_FALSE(fs::exists(home.realHome() + "/.cache"));
+        }
     }
+}
+
+// A row that holds a mount is not listed; one staged before a mount was made inside it stays
+// where it is at the move, named with the mount point and still staged, the mounted files intact.
+TEST_F(QuickWinsStateTest, ARowHoldingAMountIsNotListedAndNeverMoved) {
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
+    TempDir volume;
+    volume.writeFile("kept.txt", "the volume's own");
+    home.root().writeFile("home/.cache/thumbnails/large/0123.png", std::string(20000, 't'));
+    const std::string at = home.root().makeDir("home/.cache/mozilla/firefox/mounted");
+    AppState state;
+    const QuickWin firefox = stageFirefoxCache(state);
+    ASSERT_EQ(state.stagedNodes().size(), 1u);
+
+    ScopedBindMount bind(volume.path(), at);
+    ASSERT_TRUE(bind.mounted()) << bind.why();
+    const QString why = QStringLiteral("it holds a mounted volume at ") + QString::fromStdString(fs::canonical(at).string());
+    state.sendStagedToTrash();
+    waitForTrash(state);
+    ASSERT_TRUE(state.trashStatus());
+    EXPECT_TRUE(state.trashStatus()->startsWith(QStringLiteral("Moved 0 items to Trash. 1 item could not be moved.")))
+        << state.trashStatus()->toStdString();
+    EXPECT_TRUE(state.trashStatus()->contains(why)) << state.trashStatus()->toStdString();
+    ASSERT_EQ(state.stagedNodes().size(), 1u);
+    EXPECT_EQ(state.stagedNodes()[0]->path(), firefox.path);
+    EXPECT_EQ(readAll(at + "/kept.txt"), "the volume's own");
+    EXPECT_FALSE(fs::exists(home.home() + "/.local/share/Trash/files/mozilla"));
+
+    state.quickWins().refreshQuickWins();
+    waitForQuickWins(state);
+    EXPECT_EQ(names(state.quickWins().quickWins()), std::vector<std::string> {"Thumbnails"});
 }
 
 TEST_F(QuickWinsStateTest, TheHomeFolderIsNeverStaged) {
@@ -187,10 +242,7 @@ TEST_F(QuickWinsStateTest, AFolderOfTheScanIsStagedAsTheScannedNode) {
 
 TEST_F(QuickWinsStateTest, AHomeTargetIsStagedWithoutAFileCountAndMoves) {
     AppState state;
-    state.quickWins().refreshQuickWins();
-    waitForQuickWins(state);
-    const QuickWin firefox = named(state.quickWins().quickWins(), "Firefox cache");
-    state.quickWins().stageQuickWin(firefox);
+    const QuickWin firefox = stageFirefoxCache(state);
     ASSERT_EQ(state.stagedNodes().size(), 1u);
     EXPECT_FALSE(state.stagedNodes()[0]->hasCounts());  // measured, not listed: no "0 files"
     EXPECT_EQ(state.stagedNodes()[0]->path(), firefox.path);

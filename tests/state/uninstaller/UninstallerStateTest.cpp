@@ -1,5 +1,7 @@
 #include "core/uninstaller/AppUninstaller.h"
 #include "state/AppState.h"
+#include "support/Files.h"
+#include "support/MountNamespace.h"
 #include "support/TempDir.h"
 #include "support/Waits.h"
 
@@ -193,6 +195,29 @@ TEST_F(UninstallerStateTest, ACacheFolderSwappedForALinkMovesNothingOutside) {
     EXPECT_FALSE(fs::exists(apps / "Apps/Alpha.AppImage"));
     EXPECT_EQ(u.uninstallStatus(),
               QStringLiteral("Uninstalled 1 app. Not moved: Alpha’s Caches (it is no longer the item that was scanned)."));
+}
+
+// A mount made inside a leftover after listing: the application goes, the leftover stays where it
+// is and is named with the mount point, the mounted files intact.
+TEST_F(UninstallerStateTest, ALeftoverHoldingAMountStaysAndIsNamed) {
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
+    TempDir volume;
+    volume.writeFile("kept.txt", "the volume's own");
+    const std::string at = home.root().makeDir("home/.cache/Alpha/mounted");
+    const auto list = listed();
+    kestrova::test::ScopedBindMount bind(volume.path(), at);
+    ASSERT_TRUE(bind.mounted()) << bind.why();
+    const std::string mountPoint = fs::canonical(at).string();
+    AppState state;
+    state.uninstaller().toggleUninstall(named(list, "Alpha"));
+    state.uninstaller().runUninstallQueue();
+    waitForRun(state);
+    EXPECT_EQ(state.uninstaller().uninstallStatus(),
+              QStringLiteral("Uninstalled 1 app. Not moved: Alpha’s Caches (it holds a mounted volume at ") +
+                  QString::fromStdString(mountPoint) + QStringLiteral(")."));
+    EXPECT_FALSE(fs::exists(apps / "Apps/Alpha.AppImage"));
+    EXPECT_EQ(trashed(), 1u);
+    EXPECT_EQ(kestrova::test::readAll(at + "/kept.txt"), "the volume's own");
 }
 
 // One copy is replaced by another file of its name after listing: the other copy moves and the
