@@ -370,9 +370,9 @@ std::optional<QString> AppState::stagingRefusal(const NodeRef& ref, const Trash:
     if (ref->isPassedOverMount())
         return QLatin1Char('"') + displayPath(ref->name()) +
                QStringLiteral("\" is a network or FUSE mount the scan passed over; a mount can't be moved to the Trash.");
-    // A tool's item carries its folder as resolved when found, and no link below it is followed:
-    // its path is where the kernel finds it.
-    // Before any worker read the home places, the home folder as written stands for them.
+    // An item of the scan is judged by what the scan read. A tool's item carries its folder as
+    // resolved when found, and no link below it is followed, so its path is where the kernel
+    // finds it; before any worker read the home places, the home folder as written stands for them.
     const std::optional<bool> asScanned = ref.tree == tree_ ? isProtectedAsScanned(*ref) : std::nullopt;
     if (asScanned ? *asScanned
                   : isProtectedAsFound(*ref, {ref->path()}, foundHome.paths.empty() ? writtenHomePlaces() : foundHome))

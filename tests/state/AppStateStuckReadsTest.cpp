@@ -249,7 +249,7 @@ TEST_F(AppStateTest, AMoveStuckOnAMountHoldsUpNeitherItsEndNorTheMovesAfterIt) {
         EXPECT_EQ(staged(state), std::vector<std::string> {inside});  // at once, before the rescan ends
         waitForScan(state);
         EXPECT_EQ(staged(state), std::vector<std::string> {inside});
-        EXPECT_EQ(StagedMove::threadsGoing(), 1);
+        EXPECT_TRUE(QTest::qWaitFor([] { return StagedMove::threadsGoing() == 1; }, kLimitMs)) << StagedMove::threadsGoing();
 
         state.toggleStaged(child(state.rootNode(), "live.txt"));
         QElapsedTimer clock;
@@ -259,7 +259,8 @@ TEST_F(AppStateTest, AMoveStuckOnAMountHoldsUpNeitherItsEndNorTheMovesAfterIt) {
         std::cout << "[ time     ] a local move beside one stuck on a mount: " << clock.elapsed() << " ms" << std::endl;
         EXPECT_EQ(state.trashStatus(), "Moved 1 item to Trash. 1 item could not be moved. " + unanswered);
         EXPECT_FALSE(exists(data / "live.txt"));
-        EXPECT_EQ(StagedMove::threadsGoing(), 1);
+        // The local move's thread ends; the one left behind on the mount stays alone there.
+        EXPECT_TRUE(QTest::qWaitFor([] { return StagedMove::threadsGoing() == 1; }, kLimitMs)) << StagedMove::threadsGoing();
         waitForScan(state);
         EXPECT_EQ(staged(state), std::vector<std::string> {inside});
         EXPECT_FALSE(deadline.passed()) << "something waited on the mount";
