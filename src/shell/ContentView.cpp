@@ -74,13 +74,6 @@ ContentView::ContentView(AppState& app, AppActions& actions, QWidget* parent)
     column->addWidget(toolbar_);
     toolbarDivider_ = new Divider(Qt::Horizontal, this);
     column->addWidget(toolbarDivider_);
-    bannerSlot_ = new QWidget(this);
-    bannerSlot_->setObjectName(QStringLiteral("bannerSlot"));
-    auto* bannerRow = new QHBoxLayout(bannerSlot_);
-    bannerRow->setContentsMargins(24, 8, 24, 8);
-    bannerRow->setAlignment(Qt::AlignHCenter);
-    bannerSlot_->hide();
-    column->addWidget(bannerSlot_);
 
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setObjectName(QStringLiteral("splitView"));
@@ -105,6 +98,15 @@ ContentView::ContentView(AppState& app, AppActions& actions, QWidget* parent)
 
     footer_ = new FooterView(app_, this);
     column->addWidget(footer_);
+    // At the foot of the window, under everything: opening it only shortens what is above, whose
+    // controls keep their places (but for those that stand on the window's foot).
+    bannerSlot_ = new QWidget(this);
+    bannerSlot_->setObjectName(QStringLiteral("bannerSlot"));
+    auto* bannerRow = new QHBoxLayout(bannerSlot_);
+    bannerRow->setContentsMargins(24, 8, 24, 8);
+    bannerRow->setAlignment(Qt::AlignHCenter);
+    bannerSlot_->hide();
+    column->addWidget(bannerSlot_);
 
     routeTimer_.setSingleShot(true);
     routeTimer_.setInterval(0);

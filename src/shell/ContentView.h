@@ -40,8 +40,8 @@ public:
     // The screen on show in the detail column.
     QWidget* currentScreen() const { return screen_; }
     SidebarView* sidebar() const { return sidebar_; }
-    // The row under the toolbar where the window puts its banner: hidden while empty; while it
-    // shows, the screens below move down, so the banner never covers a control.
+    // The row at the foot of the window where the window puts its banner: hidden while empty;
+    // while it shows, the screens above end higher, so the banner never covers a control.
     QWidget* bannerSlot() const { return bannerSlot_; }
     QSplitter* splitter() const { return splitter_; }
 

@@ -9,7 +9,15 @@
 #include "widgets/FolderChooser.h"
 #include "state/AppState.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAction>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QCursor>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
@@ -18,15 +26,37 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace kestrova {
 
 namespace {
 
 constexpr int kBannerMillis = 250;
+// How often a change of the banner's row that the pointer held back is tried again.
+constexpr int kBannerRetryMillis = 150;
+
+// Where the widget is on the screen, and how far each list it lies in is scrolled: what the
+// pointer aims at stays put while both do.
+struct PointerTarget {
+    QRect place;
+    std::vector<std::pair<QPointer<QAbstractScrollArea>, QPoint>> scrolls;
+
+    static PointerTarget of(QWidget* widget) {
+        PointerTarget target {QRect(widget->mapToGlobal(QPoint()), QSize()), {}};
+        for (QWidget* w = widget; w; w = w->parentWidget())
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+                target.scrolls.push_back({area, {area->horizontalScrollBar()->value(), area->verticalScrollBar()->value()}});
+        return target;
+    }
+    bool operator==(const PointerTarget&) const = default;
+};
 
 }  // namespace
 
@@ -58,6 +88,8 @@ MainWindow::MainWindow(AppState& app, QWidget* parent)
 
     connect(&app_, &AppState::themeChanged, this, &MainWindow::refreshAppearance);
     connect(&app_, &AppState::accentChanged, this, &MainWindow::refreshAppearance);
+    bannerRetry_.setInterval(kBannerRetryMillis);
+    connect(&bannerRetry_, &QTimer::timeout, this, &MainWindow::settleBanner);
     connect(&app_, &AppState::flashMessageChanged, this, &MainWindow::refreshFlash);
     refreshAppearance();
     refreshFlash();
@@ -133,48 +165,108 @@ void MainWindow::fitBanner() {
 }
 
 void MainWindow::refreshFlash() {
-    const std::optional<QString>& message = app_.flashMessage();
-    if (message) {
-        if (!banner_) {
-            // In the row under the toolbar, not over the window: a long failure pushes the
-            // screen down instead of covering the toolbar's controls.
-            QWidget* slot = content_->bannerSlot();
-            banner_ = new FlashBanner(*message, [this] { app_.dismissFlash(); }, slot);
-            banner_->setObjectName(QStringLiteral("FlashBanner"));
-            slot->layout()->addWidget(banner_);
-            bannerOpacity_ = new QGraphicsOpacityEffect(banner_);
-            bannerOpacity_->setOpacity(0);
-            banner_->setGraphicsEffect(bannerOpacity_);
-            bannerAnimation_ = new QParallelAnimationGroup(this);
-            bannerAnimation_->setObjectName(QStringLiteral("bannerAnimation"));
-            auto* fade = new QPropertyAnimation(bannerOpacity_, "opacity", bannerAnimation_);
-            fade->setDuration(kBannerMillis);
-            bannerAnimation_->addAnimation(fade);
-            connect(bannerAnimation_, &QAbstractAnimation::finished, this, [this] {
-                if (!bannerShown_) content_->bannerSlot()->hide();
-            });
-        } else {
-            // A newer message replaces the text in place; the banner does not leave in between.
-            banner_->setText(*message);
-        }
+    if (app_.flashMessage() && !banner_) {
+        // In a row of its own at the foot of the window, never over a control: only what stands
+        // on the window's foot moves for it, and nothing under the pointer (settleBanner).
+        QWidget* slot = content_->bannerSlot();
+        banner_ = new FlashBanner(*app_.flashMessage(), [this] { app_.dismissFlash(); }, slot);
+        banner_->setObjectName(QStringLiteral("FlashBanner"));
         banner_->setFailure(app_.flashIsFailure());
-        fitBanner();
-        if (!bannerShown_) animateBanner(true);
-    } else if (banner_ && bannerShown_) {
-        animateBanner(false);
+        slot->layout()->addWidget(banner_);
+        bannerOpacity_ = new QGraphicsOpacityEffect(banner_);
+        bannerOpacity_->setOpacity(0);
+        banner_->setGraphicsEffect(bannerOpacity_);
+        bannerAnimation_ = new QParallelAnimationGroup(this);
+        bannerAnimation_->setObjectName(QStringLiteral("bannerAnimation"));
+        auto* fade = new QPropertyAnimation(bannerOpacity_, "opacity", bannerAnimation_);
+        fade->setDuration(kBannerMillis);
+        bannerAnimation_->addAnimation(fade);
+        connect(bannerAnimation_, &QAbstractAnimation::finished, this, &MainWindow::settleBanner);
     }
+    if (!app_.flashMessage() && banner_ && bannerShown_) animateBanner(false);
+    settleBanner();
+}
+
+void MainWindow::settleBanner() {
+    bannerRetry_.stop();
+    if (!banner_) return;
+    QWidget* slot = content_->bannerSlot();
+    const std::optional<QString>& message = app_.flashMessage();
+    bool heldBack = false;
+    if (message) {
+        const QString oldText = banner_->text();
+        const bool oldFailure = banner_->isFailure();
+        auto show = [&](const QString& text, bool failure) {
+            return [this, text, failure] {
+                banner_->setText(text);
+                banner_->setFailure(failure);
+                fitBanner();
+            };
+        };
+        // The row opens with the message, or, open already, the message is replaced in place:
+        // the banner does not leave in between.
+        if (!slot->isVisible()) {
+            heldBack = !changeAroundPointer(
+                [&] {
+                    show(*message, app_.flashIsFailure())();
+                    slot->show();
+                },
+                [&] { slot->hide(); });
+        } else if (oldText != *message || oldFailure != app_.flashIsFailure()) {
+            heldBack = !changeAroundPointer(show(*message, app_.flashIsFailure()), show(oldText, oldFailure));
+        }
+        if (slot->isVisible() && !bannerShown_) animateBanner(true);
+    } else if (slot->isVisible() && bannerAnimation_->state() != QAbstractAnimation::Running) {
+        // Gone from view: its row closes once that moves nothing under the pointer.
+        heldBack = !changeAroundPointer([&] { slot->hide(); }, [&] { slot->show(); });
+    }
+    if (heldBack) bannerRetry_.start();
+}
+
+QWidget* MainWindow::controlAt(QWidget* widget) const {
+    // A text or a mark passes clicks to what holds it; a backdrop takes none.
+    for (QWidget* w = widget; w && w != this; w = w->parentWidget()) {
+        const bool takesClicks = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                                 qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSlider*>(w) ||
+                                 qobject_cast<QAbstractSpinBox*>(w) || (w->focusPolicy() & Qt::ClickFocus) ||
+                                 (w->testAttribute(Qt::WA_SetCursor) && w->cursor().shape() == Qt::PointingHandCursor);
+        // The rows of a list: its viewport stands for them, with how far it is scrolled.
+        const bool listRows = w->parentWidget() && qobject_cast<QAbstractScrollArea*>(w->parentWidget()) &&
+                              static_cast<QAbstractScrollArea*>(w->parentWidget())->viewport() == w;
+        if (takesClicks || listRows) return w;
+    }
+    return nullptr;
+}
+
+bool MainWindow::changeAroundPointer(const std::function<void()>& change, const std::function<void()>& undo) {
+    // The control under the pointer in this window, unless another window is over it there.
+    const QPoint pointer = QCursor::pos();
+    const QWidget* over = QApplication::topLevelAt(pointer);
+    QWidget* under = isVisible() && (!over || over == this) ? controlAt(childAt(mapFromGlobal(pointer))) : nullptr;
+    QWidget* slot = content_->bannerSlot();
+    // Off any control (on a label, a backdrop), or on the banner itself: nothing aimed at moves.
+    if (!under || under == slot || slot->isAncestorOf(under)) {
+        change();
+        return true;
+    }
+    const QPointer<QWidget> target(under);
+    const PointerTarget before = PointerTarget::of(under);
+    change();
+    // The layouts take the change in at once, before anything is drawn.
+    content_->layout()->activate();
+    if (!target || PointerTarget::of(target) == before) return true;
+    undo();
+    content_->layout()->activate();
+    return false;
 }
 
 void MainWindow::animateBanner(bool in) {
     bannerShown_ = in;
     bannerAnimation_->stop();
     auto* fade = static_cast<QPropertyAnimation*>(bannerAnimation_->animationAt(0));
-    QWidget* slot = content_->bannerSlot();
-    if (in && !slot->isVisible()) bannerOpacity_->setOpacity(0);
     fade->setStartValue(bannerOpacity_->opacity());
     fade->setEndValue(in ? 1.0 : 0.0);
     fade->setEasingCurve(in ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
-    slot->show();
     bannerAnimation_->start();
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QTimer>
+
+#include <functional>
 
 #include <string>
 
@@ -16,8 +19,8 @@ class FlashBanner;
 class WindowBackground;
 
 // The application's one window: the menus, the content over the palette-tinted backdrop, and
-// the banner that fades in under the toolbar while the state has a flash message. It applies
-// the theme and accent to the whole application and gives the state its folder chooser.
+// the banner that fades in at the foot of the window while the state has a flash message. It
+// applies the theme and accent to the whole application and gives the state its folder chooser.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -49,6 +52,16 @@ private:
     void refreshFlash();
     void animateBanner(bool in);
     void fitBanner();
+    // Brings the banner's row to what the state wants (open with its message, or closed), as far
+    // as the pointer lets it; what it holds back is tried again shortly.
+    void settleBanner();
+    // Makes `change` to the window's layout unless that moves the control under the pointer (or
+    // scrolls the list it lies in), and then takes it back with `undo`; true when made. A banner
+    // never moves a control about to be clicked.
+    bool changeAroundPointer(const std::function<void()>& change, const std::function<void()>& undo);
+    // The control `widget` belongs to (a button, a field, the rows of a list), or null when it is
+    // a text or a backdrop of this window.
+    QWidget* controlAt(QWidget* widget) const;
 
     AppState& app_;
     AppActions* actions_;
@@ -58,6 +71,8 @@ private:
     QGraphicsOpacityEffect* bannerOpacity_ = nullptr;
     QParallelAnimationGroup* bannerAnimation_ = nullptr;
     bool bannerShown_ = false;
+    // Runs while the pointer holds back a change of the banner's row.
+    QTimer bannerRetry_;
     // The folder the last folder chooser showed (empty before the first).
     std::string chooserFolder_;
 };

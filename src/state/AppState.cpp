@@ -1,6 +1,5 @@
 #include "state/AppState.h"
 
-#include "core/scan/ByteFormatter.h"
 #include "core/scan/BloatFilter.h"
 #include "core/scan/DiskScanner.h"
 #include "platform/FileSystem.h"
@@ -10,12 +9,11 @@
 #include "platform/Workspace.h"
 #include "state/BackgroundRelease.h"
 #include "state/NodeColors.h"
+#include "state/StagedMove.h"
 #include "state/DisplayName.h"
 
-#include <QFile>
 #include <QStringList>
 #include <algorithm>
-#include <sys/stat.h>
 
 namespace kestrova {
 
@@ -28,68 +26,32 @@ const QString kSizeModeKey = QStringLiteral("quillMoss.sizeMode");
 const QString kInspectorKey = QStringLiteral("quillMoss.inspectorVisible");
 const QString kBloatKey = QStringLiteral("quillMoss.bloatFilters");
 
-QString items(int64_t n) {
-    return QString::fromStdString(ByteFormatter::grouped(n)) + (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
+// The home places as far as they are known without a file-system call: the home folder as
+// written, for judging an item before anything was read on a worker.
+Trash::HomePlaces writtenHomePlaces() {
+    std::string home = SystemPaths::home();
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    Trash::HomePlaces places;
+    places.paths.push_back(std::move(home));
+    return places;
 }
 
-// A reason from the platform layer (raw bytes, paths included) as one sentence of a message.
-QString sentence(const std::string& reason) {
-    QString text = QFile::decodeName(QByteArray::fromStdString(reason));
-    if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
-    return text;
-}
-
-// Whether the item at `path` is the item at `outer` or lies inside it.
-bool liesWithin(const std::string& path, const std::string& outer) {
-    return path == outer ||
-           (!outer.empty() && path.starts_with(outer) && (outer.back() == '/' || path[outer.size()] == '/'));
-}
-
-// Why a copy staged as a duplicate stays: it is not the file the duplicate search compared.
-const char* const kChangedSinceSearch = "it changed since the duplicate search";
-
-// Moves one staged item to the Trash. A scanned item is reached from its scan root without
-// following any link and moved only while its device and inode are still the scanned ones, so
-// that a folder swapped for a link since the scan never leads the move elsewhere. An item a tool
-// found outside the scan carries where it was found in the same way; only a synthetic item made
-// without that moves by its path. A copy staged as a duplicate moves only while it is still the
-// file that was compared: same size, modification and change times. Renaming a path of a file
-// moves its change time, so once another path of the same file went in this run (`movedCopies`),
-// its size and modification time stand for its content.
-Trash::Outcome moveStagedItem(const NodeRef& ref, const std::string& path, std::vector<FileIdentity>& movedCopies) {
-    const FileNode& node = *ref;
-    if (!node.hasIdentity()) return Trash::moveBelow(path, {}, {}, {});
-    auto isScanned = [](const FileNode* n) {
-        return [n](const struct stat& st) { return n->isSameItem(st.st_dev, st.st_ino); };
-    };
-    const FileNode* top = node.top();
-    if (!ref.compared) return Trash::moveBelow(top->path(), node.relativePath(), isScanned(top), isScanned(&node));
-
-    const FileVersion version = *ref.compared;
-    const bool otherPathMoved =
-        std::find(movedCopies.begin(), movedCopies.end(), version.identity) != movedCopies.end();
-    bool changed = false;
-    auto isCompared = [&](const struct stat& st) {
-        if (!node.isSameItem(st.st_dev, st.st_ino)) return false;
-        const FileVersion now = FileVersion::of(st);
-        const bool same = otherPathMoved ? now.identity == version.identity && now.size == version.size &&
-                                               now.modifiedSeconds == version.modifiedSeconds &&
-                                               now.modifiedNanoseconds == version.modifiedNanoseconds
-                                         : now == version;
-        changed = !same;
-        return same;
-    };
-    Trash::Outcome outcome = Trash::moveBelow(top->path(), node.relativePath(), isScanned(top), isCompared);
-    if (outcome.moved) movedCopies.push_back(version.identity);
-    else if (changed) outcome.reason = kChangedSinceSearch;
-    return outcome;
+// Whether an item under the paths `forms` is the home folder or a folder that holds it. A
+// folder's identity tells a bind mount of the home folder (or of a folder above it); one the
+// scan passed over has none, and is judged by its paths.
+bool isProtectedAsFound(const FileNode& node, const std::vector<std::string>& forms, const Trash::HomePlaces& home) {
+    bool isHomeFolder = false;
+    if (node.isDirectory())
+        for (const FileIdentity& folder : home.folders)
+            isHomeFolder = isHomeFolder || node.isSameItem(folder.device, folder.inode);
+    return Trash::isProtectedForms(forms, isHomeFolder, home);
 }
 
 // The node at `path` in the tree under `root`, found by its names; null when there is none.
 FileNode* nodeAtPath(FileNode* root, const std::string& path) {
     const std::string rootPath = root->path();
     if (path == rootPath) return root;
-    if (!liesWithin(path, rootPath)) return nullptr;
+    if (!StagedMove::liesWithin(path, rootPath)) return nullptr;
     FileNode* node = root;
     size_t start = rootPath.size() + (rootPath.back() == '/' ? 0 : 1);
     while (node && start <= path.size()) {
@@ -176,6 +138,7 @@ AppState::~AppState() {
 
 void AppState::stopEveryRun() {
     cancelFlag_->set(true);
+    moveStop_->set(true);
     emit shuttingDown();
 }
 
@@ -278,12 +241,12 @@ void AppState::applyScanOutcome(ScanOutcome outcome) {
     // A cancel given while the screen still showed the scan wins over a result that was already
     // on its way: the user asked to go back, not to see the tree.
     if (!outcome.error && cancelFlag_->get()) {
-        stayedAfterMove_.clear();
+        restageStayedItems();
         releaseInBackground(std::move(outcome.tree));
         return;
     }
     if (outcome.error) {
-        stayedAfterMove_.clear();
+        restageStayedItems();
         if (*outcome.error != DiskScanError::cancelledMessage)
             setErrorMessage(QString::fromUtf8(outcome.error->data(), qsizetype(outcome.error->size())));
         return;
@@ -310,13 +273,13 @@ void AppState::applyScanOutcome(ScanOutcome outcome) {
 
 void AppState::cancelScan() {
     cancelFlag_->set(true);
-    stayedAfterMove_.clear();
     if (!isScanning_) return;
     // The window is given back at once; the walk stops at its next look at the flag, or, waiting
     // on a folder that does not answer, whenever that answers, and its result is dropped.
     scanRun_.invalidate();
     stallTimer_.stop();
     setIsScanning(false);
+    restageStayedItems();
 }
 
 void AppState::refreshDriveUsage() {
@@ -378,28 +341,48 @@ void AppState::closeSettings() {
 
 // ---- Staging and the Trash ---------------------------------------------------------------
 
-bool AppState::isProtected(const FileNode& node) {
-    return isProtectedPath(node.path());
-}
-
 bool AppState::isProtectedPath(const std::string& path) {
     return Trash::isProtectedPath(path);
 }
 
 std::optional<bool> AppState::isProtectedAsScanned(const FileNode& node) const {
-    // The root itself is judged on the disk: it may be a link, which the move does not follow.
-    if (!rootNode_ || !resolvedRoot_ || node.top() != rootNode_ || &node == rootNode_) return std::nullopt;
-    // A folder's identity tells a bind mount of the home folder (or of a folder above it).
-    if (node.isDirectory() && !node.hasIdentity()) return std::nullopt;
+    if (!rootNode_ || !resolvedRoot_ || node.top() != rootNode_) return std::nullopt;
+    // The root itself may be a link, taken here as the folder it names, which refuses only more.
+    return isProtectedAsFound(node, {node.path(), resolvedPath(node)}, homePlaces_);
+}
+
+std::string AppState::resolvedPath(const FileNode& node) const {
+    if (!rootNode_ || !resolvedRoot_ || node.top() != rootNode_) return node.path();
     // Below the root no link was followed: the item's path with the root resolved is where the
     // kernel finds it.
     const std::string relative = node.relativePath();
-    const std::string resolved = *resolvedRoot_ == "/" ? "/" + relative : *resolvedRoot_ + "/" + relative;
-    bool isHomeFolder = false;
-    if (node.isDirectory())
-        for (const FileIdentity& folder : homePlaces_.folders)
-            isHomeFolder = isHomeFolder || node.isSameItem(folder.device, folder.inode);
-    return Trash::isProtectedForms({node.path(), resolved}, isHomeFolder, homePlaces_);
+    if (relative.empty()) return *resolvedRoot_;
+    return *resolvedRoot_ == "/" ? "/" + relative : *resolvedRoot_ + "/" + relative;
+}
+
+std::optional<QString> AppState::stagingRefusal(const NodeRef& ref) const {
+    return stagingRefusal(ref, homePlaces_);
+}
+
+std::optional<QString> AppState::stagingRefusal(const NodeRef& ref, const Trash::HomePlaces& foundHome) const {
+    if (!ref) return std::nullopt;
+    // Its status was never read, and may never come: judged by what the scan saw of it.
+    if (ref->isPassedOverMount())
+        return QLatin1Char('"') + displayPath(ref->name()) +
+               QStringLiteral("\" is a network or FUSE mount the scan passed over; a mount can't be moved to the Trash.");
+    // An item of the scan is judged by what the scan read. A tool's item carries its folder as
+    // resolved when found, and no link below it is followed, so its path is where the kernel
+    // finds it; before any worker read the home places, the home folder as written stands for them.
+    const std::optional<bool> asScanned = ref.tree == tree_ ? isProtectedAsScanned(*ref) : std::nullopt;
+    if (asScanned ? *asScanned
+                  : isProtectedAsFound(*ref, {ref->path()}, foundHome.paths.empty() ? writtenHomePlaces() : foundHome))
+        return QStringLiteral("The home folder and the folders that contain it can't be moved to the Trash.");
+    return std::nullopt;
+}
+
+bool AppState::offersStaging(const FileNode& node) const {
+    if (!rootNode_ || &node == rootNode_ || node.top() != rootNode_) return false;
+    return !stagingRefusal(NodeRef {tree_, const_cast<FileNode*>(&node)});
 }
 
 void AppState::stageSelection() {
@@ -418,9 +401,16 @@ void AppState::toggleStaged(const NodeRef& ref) {
         unstage(ref.node);
         return;
     }
-    const std::optional<bool> known = ref.tree == tree_ ? isProtectedAsScanned(*ref) : std::nullopt;
-    if (known ? *known : isProtected(*ref)) {
-        flashFailure(QStringLiteral("The home folder and the folders that contain it can't be moved to the Trash."));
+    stageUnlessRefused(ref, homePlaces_);
+}
+
+void AppState::stageFoundItem(const NodeRef& ref, const Trash::HomePlaces& home) {
+    if (ref && !ref->isStagedForTrash()) stageUnlessRefused(ref, home);
+}
+
+void AppState::stageUnlessRefused(const NodeRef& ref, const Trash::HomePlaces& foundHome) {
+    if (std::optional<QString> refusal = stagingRefusal(ref, foundHome)) {
+        flashFailure(*refusal);
         return;
     }
     ref->setStagedForTrash(true);
@@ -474,7 +464,7 @@ int64_t AppState::stagedSpace() const {
     int64_t total = 0;
     const std::string* outer = nullptr;
     for (const auto& [path, bytes] : items) {
-        if (outer && liesWithin(path, *outer)) continue;
+        if (outer && StagedMove::liesWithin(path, *outer)) continue;
         outer = &path;
         total += bytes;
     }
@@ -482,105 +472,70 @@ int64_t AppState::stagedSpace() const {
 }
 
 void AppState::sendStagedToTrash() {
-    // One run at a time: a second run started meanwhile would rescan while files still move.
+    // One run at a time: a second run started meanwhile would rescan while files still move. A
+    // run waits for no mount longer than StagedMove::kAnswerMilliseconds.
     if (isTrashingStaged_) return;
-    struct Item {
-        NodeRef ref;
-        std::string path;
-        bool fromScan;
-    };
-    std::vector<Item> list;
-    for (const NodeRef& r : stagedNodes_) list.push_back({r, r->path(), tree_ && r.tree == tree_});
+    std::vector<StagedMove::Item> list;
+    for (const NodeRef& r : stagedNodes_) {
+        const bool fromScan = tree_ && r.tree == tree_;
+        list.push_back({r, r->path(), fromScan ? resolvedPath(*r) : r->path(), fromScan});
+    }
     const int64_t n = int64_t(list.size());
     setStagedNodes({});
     setIsTrashingStaged(true);
     trashStatusIsFailure_ = false;
     setTrashProgress(0);
-    setTrashStatus(QStringLiteral("Moving ") + items(n) + QStringLiteral(" to Trash…"));
+    setTrashStatus(QStringLiteral("Moving ") + StagedMove::items(n) + QStringLiteral(" to Trash…"));
 
-    // What the run did, for the final text.
-    struct Outcome {
-        int64_t moved = 0;
-        std::vector<std::string> failures;  // "Cannot move <path> to the Trash: <why>", in list order
-        std::vector<StayedItem> stayed;     // the items that are still where they were
-    };
-    std::function<Outcome(const RunControl&)> work = [this, list, n](const RunControl& run) {
+    std::function<StagedMove::Outcome(const RunControl&)> work = [this, list, n, stuck = stuckMounts_](const RunControl& run) {
         const double d = double(std::max<int64_t>(n, 1));
-        Outcome outcome;
-        std::vector<std::string> movedPaths;
-        std::vector<FileIdentity> movedCopies;
-        for (int64_t i = 0; i < n; ++i) {
-            const Item& item = list[size_t(i)];
-            run.post([ref = item.ref] { ref->setStagedForTrash(false); });
-            // An item inside one that already went (or the same item staged twice) went with it.
-            const bool wentWithAnother = std::any_of(movedPaths.begin(), movedPaths.end(),
-                                                     [&](const std::string& p) { return liesWithin(item.path, p); });
-            Trash::Outcome result =
-                wentWithAnother ? Trash::Outcome {true, {}} : moveStagedItem(item.ref, item.path, movedCopies);
-            if (result.moved) {
-                ++outcome.moved;
-                if (!wentWithAnother) movedPaths.push_back(item.path);
-            } else {
-                outcome.failures.push_back("Cannot move " + item.path + " to the Trash: " + result.reason);
-                // Still there, and still the item meant: it stays staged. An item that vanished,
-                // or whose path now leads to another item, is only named.
-                struct stat st {};
-                if (::lstat(item.path.c_str(), &st) == 0 &&
-                    (!item.ref->hasIdentity() || item.ref->isSameItem(st.st_dev, st.st_ino)))
-                    outcome.stayed.push_back({item.ref, item.path, item.fromScan, uint64_t(st.st_dev), uint64_t(st.st_ino)});
-            }
+        return StagedMove::run(list, run, stuck, [this, &run, n, d](int64_t i) {
             run.post([this, i, n, d] {
                 setTrashProgress(double(i + 1) / d);
                 setTrashStatus(QStringLiteral("Moving %1 of %2 to Trash…").arg(i + 1).arg(n));
             });
-        }
-        return outcome;
+        });
     };
-    trashRun_.start<Outcome>(std::move(work), [this](Outcome outcome) {
+    trashRun_.start<StagedMove::Outcome>(std::move(work), [this](StagedMove::Outcome outcome) {
         setIsTrashingStaged(false);
-        const auto notMoved = int64_t(outcome.failures.size());
-        QString text = QStringLiteral("Moved ") + items(outcome.moved) + QStringLiteral(" to Trash.");
-        QString banner = text;
-        if (notMoved == 1) {
-            text += QLatin1Char(' ') + items(notMoved) + QStringLiteral(" could not be moved. ") +
-                    sentence(outcome.failures.front());
-            banner = text;
-        } else if (notMoved > 1) {
-            // Each one named on a line of its own under Cleanup; the banner has room for the first.
-            text += QLatin1Char(' ') + items(notMoved) + QStringLiteral(" could not be moved:");
-            for (const std::string& failure : outcome.failures) text += QLatin1Char('\n') + sentence(failure);
-            banner += QLatin1Char(' ') + items(notMoved) + QStringLiteral(" could not be moved. ") +
-                      sentence(outcome.failures.front()) + QStringLiteral(" The other ") +
-                      (notMoved == 2 ? QStringLiteral("one is") : QString::number(notMoved - 1) + QStringLiteral(" are")) +
-                      QStringLiteral(" named under Cleanup.");
-        }
-        trashStatusIsFailure_ = notMoved > 0;
-        setTrashStatus(text);
+        const bool failed = !outcome.failures.empty();
+        trashStatusIsFailure_ = failed;
+        setTrashStatus(outcome.statusText());
         // The rescan takes the Cleanup screen away for its length; the banner keeps the outcome
         // in view meanwhile, and the screen shows it again when it comes back.
-        if (notMoved > 0) flashFailure(banner);
-        else flash(text);
+        if (failed) flashFailure(outcome.bannerText());
+        else flash(outcome.statusText());
         // What stayed is staged again: once the scan that follows has read the disk again (the
-        // list empties when a scan starts), or at once when no scan comes.
+        // list empties when a scan starts), or at once when no scan comes. An item whose mount
+        // did not answer is staged again at once, on its own: that scan may wait on the mount.
         if (rootNode_) startScan(rootNode_->path());
-        stayedAfterMove_ = std::move(outcome.stayed);
+        std::vector<NodeRef> unanswered;
+        for (StagedMove::Stayed& item : outcome.stayed)
+            if (item.unanswered) unanswered.push_back(item.fromScan ? StagedMove::ownItem(item.ref) : std::move(item.ref));
+            else stayedAfterMove_.push_back(std::move(item));
+        if (!unanswered.empty()) stageNodes(unanswered);
         if (!isScanning_) restageStayedItems();
-    });
+    }, moveStop_);
 }
 
 void AppState::restageStayedItems() {
-    std::vector<StayedItem> stayed = std::move(stayedAfterMove_);
+    std::vector<StagedMove::Stayed> stayed = std::move(stayedAfterMove_);
     stayedAfterMove_.clear();
     std::vector<NodeRef> refs;
-    for (StayedItem& item : stayed) {
+    for (StagedMove::Stayed& item : stayed) {
         if (!item.fromScan) {
             refs.push_back(std::move(item.ref));
             continue;
         }
-        // The old tree is gone: its node stands in the new one at the same path, the same item.
+        // The old tree is going: its node stands in the new one at the same path, the same item.
+        // Another item in its place is not staged for it. One the new scan did not list (it was
+        // cancelled, or passed over the folder that holds it) is staged on its own.
         FileNode* node = rootNode_ ? nodeAtPath(rootNode_, item.path) : nullptr;
-        if (node && node->isSameItem(item.device, item.inode))
-            refs.push_back(NodeRef {tree_, node, item.ref.compared});
+        if (node && node->hasIdentity()) {
+            if (node->isSameItem(item.device, item.inode)) refs.push_back(NodeRef {tree_, node, item.ref.compared, item.ref.kept});
+        } else {
+            refs.push_back(StagedMove::ownItem(item.ref));
+        }
     }
     if (!refs.empty()) stageNodes(refs);
 }

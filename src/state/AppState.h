@@ -13,6 +13,7 @@
 #include "state/NodeRef.h"
 #include "state/RunSlot.h"
 #include "state/SizeMode.h"
+#include "state/StagedMove.h"
 #include "state/ToolHost.h"
 #include "state/VisualizerType.h"
 #include "state/devcache/DevCacheState.h"
@@ -147,12 +148,17 @@ public:
     // True when the last run's final text tells of items that stayed (set before that text).
     bool trashStatusIsFailure() const { return trashStatusIsFailure_; }
 
-    // Stages or unstages the selection; not the root.
+    // Stages or unstages the selection; not the root. An item staging refuses is refused with
+    // a banner that says why.
     void stageSelection();
     // Stages a node of the current tree, or unstages it when it is staged.
     void toggleStaged(FileNode* node);
-    // The same for a node of any tree (a staged quick win's own one-node tree).
+    // The same for a node of any tree (a staged quick win's own one-node tree). An item that
+    // stagingRefusal() refuses is not staged; a banner says why.
     void toggleStaged(const NodeRef& node) override;
+    // Stages an item a tool found outside the scan, judged against the home places the tool's
+    // run read, unless it is refused as toggleStaged() refuses.
+    void stageFoundItem(const NodeRef& node, const Trash::HomePlaces& home) override;
     // Clears the node's mark and removes every entry with its id.
     void unstage(FileNode* node);
     void stageNodes(const std::vector<NodeRef>& nodes) override;
@@ -166,15 +172,24 @@ public:
     // that stays is named with its reason and stays staged. Ignored
     // while a move is already running.
     void sendStagedToTrash();
-    // True for an item that may never be staged or moved to the Trash: the file-system root,
-    // the home folder and every folder that contains it.
-    static bool isProtected(const FileNode& node);
-    // The same for a path (raw bytes); makes status calls, so safe from any thread.
+    // True for a path (raw bytes) that may never be staged or moved to the Trash: the file-system
+    // root, the home folder and every folder that contains it. Makes status calls: for a worker
+    // thread, never for the window's.
     static bool isProtectedPath(const std::string& path);
-    // The same for an item below the root of the current scan, judged from what the scan read
-    // (its root with links resolved, the home folder, the item's identity) without any status
-    // call; empty for any other item. The move to the Trash checks again on the disk.
+    // The same for an item of the current scan (its root included), judged from what the scan
+    // read (its root with links resolved, the home folder, the item's identity) without any
+    // status call; empty for any other item. The move to the Trash checks again on the disk.
     std::optional<bool> isProtectedAsScanned(const FileNode& node) const;
+    // Why the item may not be staged, as a sentence for a banner or a tooltip; nothing when it
+    // may. The one rule of every way to stage, decided from what the scan read (an item a tool
+    // found outside the scan: from the home places the last scan read) with no file-system call,
+    // so that no click waits on a mount that stopped answering: a network or FUSE mount the scan
+    // passed over is refused (a mount point never moves to the Trash), and so are the home folder
+    // and every folder that contains it.
+    std::optional<QString> stagingRefusal(const NodeRef& node) const;
+    // Whether the inspector, Stage Selection and the item menus offer staging an item of the
+    // current scan: never its root (what is being looked at), nor an item stagingRefusal() refuses.
+    bool offersStaging(const FileNode& node) const;
 
     // ---- Tool subsystems -----------------------------------------------------------------
     // The duplicate search and the keeper choices.
@@ -278,6 +293,14 @@ private:
     void setTrashStatus(std::optional<QString> value);
     void setFlashMessage(std::optional<QString> value);
     QThreadPool& pool() override { return pool_; }
+    // The item's path as the kernel resolves it: below the current scan's root, with the root's
+    // links resolved as the scan read them; any other item's path as it is.
+    std::string resolvedPath(const FileNode& node) const;
+    // stagingRefusal(), with an item found outside the scan judged against `foundHome` (the home
+    // folder as written when it is empty).
+    std::optional<QString> stagingRefusal(const NodeRef& node, const Trash::HomePlaces& foundHome) const;
+    // Stages the node, or says with a banner why not.
+    void stageUnlessRefused(const NodeRef& node, const Trash::HomePlaces& foundHome);
 
     Options options_;
     SettingsStore settings_;
@@ -318,16 +341,13 @@ private:
     std::optional<QString> trashStatus_;
     bool trashStatusIsFailure_ = false;
     RunSlot trashRun_;
-    // An item the last move left where it was, staged again once the scan that follows the move
-    // has finished: that scan's node at the same path, while it is still the same item.
-    struct StayedItem {
-        NodeRef ref;
-        std::string path;
-        bool fromScan = false;  // a node of the scan's tree, not a tool's item of its own
-        uint64_t device = 0;    // where the item was found after the move failed
-        uint64_t inode = 0;
-    };
-    std::vector<StayedItem> stayedAfterMove_;
+    // Set when the state goes: a move still running waits for no further item.
+    std::shared_ptr<LockedFlag> moveStop_ = std::make_shared<LockedFlag>();
+    // The mounts a move left behind still waits on; no later move starts a thread there.
+    std::shared_ptr<StagedMove::StuckMounts> stuckMounts_ = std::make_shared<StagedMove::StuckMounts>();
+    // The items the last move left where they were, staged again once the scan that follows the
+    // move has ended: that scan's node at the same path, while it is still the same item.
+    std::vector<StagedMove::Stayed> stayedAfterMove_;
     void restageStayedItems();
 
     // settings and banner

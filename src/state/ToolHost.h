@@ -2,6 +2,7 @@
 
 #include "core/scan/ScanTree.h"
 #include "platform/SettingsStore.h"
+#include "platform/Trash.h"
 #include "state/NodeRef.h"
 
 #include <QObject>
@@ -38,6 +39,10 @@ public:
     // Stages a node of any tree (a staged quick win's own one-node tree), or unstages it when it
     // is staged; an item that may never be trashed is refused with a banner.
     virtual void toggleStaged(const NodeRef& node) = 0;
+    // Stages an item a tool found outside the scan (a node of its own tree, its folder resolved
+    // when found), judged against the home places read with the tool's run, so that staging
+    // makes no file-system call; refused with a banner as toggleStaged() refuses.
+    virtual void stageFoundItem(const NodeRef& node, const Trash::HomePlaces& home) = 0;
     // Scans the current root again; nothing without a root.
     virtual void rescan() = 0;
     // The bloat categories the user has hidden.

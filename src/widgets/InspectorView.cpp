@@ -537,8 +537,12 @@ QWidget* InspectorView::buildActions(FileNode& node, QWidget* parent) {
     QPushButton* stage = addButton(QStringLiteral("stageButton"),
                                    staged ? QStringLiteral("Unstage") : QStringLiteral("Stage for Cleanup"),
                                    staged ? QStringLiteral("xmark.circle") : QStringLiteral("trash"));
-    // The scan root cannot be staged: it is what is being looked at.
-    stage->setEnabled(!(app_.rootNode() && node.id() == app_.rootNode()->id()));
+    // By the state's one rule, from what the scan read: never the scan root (it is what is being
+    // looked at), a mount the scan passed over or a protected folder. The tooltip says why.
+    stage->setEnabled(staged || app_.offersStaging(node));
+    if (!staged && &node != app_.rootNode())
+        if (const std::optional<QString> refusal = app_.stagingRefusal(NodeRef {app_.scanTree(), target}))
+            stage->setToolTip(*refusal);
     connect(stage, &QPushButton::clicked, this, [this, target] { app_.toggleStaged(target); });
 
     QPushButton* look = addButton(QStringLiteral("quickLookButton"), QStringLiteral("Quick Look"), QStringLiteral("eye"));

@@ -2,39 +2,12 @@
 
 #include "widgets/PlatformTexts.h"
 #include "state/AppState.h"
-#include "state/RunSlot.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QPointer>
-#include <QThreadPool>
 
 namespace kestrova {
-
-namespace {
-
-const char* const kChecking = "kestrovaStagingChecking";
-
-// Runs the protection check of one action; goes with the action, and a check still running then
-// posts nothing.
-class StagingCheck : public QObject {
-public:
-    explicit StagingCheck(QAction* stage) : QObject(stage), slot_(this, QThreadPool::globalInstance()) {}
-    void start(std::string path) {
-        QPointer<QAction> stage(static_cast<QAction*>(parent()));
-        slot_.startDetached<bool>([path = std::move(path)](const RunControl&) { return AppState::isProtectedPath(path); },
-                                  [stage](bool isProtected) {
-                                      if (!stage) return;
-                                      stage->setProperty(kChecking, false);
-                                      stage->setEnabled(!isProtected);
-                                  });
-    }
-
-private:
-    RunSlot slot_;
-};
-
-}  // namespace
 
 std::unique_ptr<QMenu> NodeContextMenu::build(AppState& app, FileNode* node, QWidget* parent, Staging staging) {
     if (!node) return nullptr;
@@ -69,25 +42,8 @@ std::unique_ptr<QMenu> NodeContextMenu::build(AppState& app, FileNode* node, QWi
     return menu;
 }
 
-bool NodeContextMenu::stagingAllowed(const AppState& app, const FileNode& node) {
-    if (app.rootNode() && node.id() == app.rootNode()->id()) return false;
-    return !AppState::isProtected(node);
-}
-
 void NodeContextMenu::enableStagingWhenAllowed(QAction* stage, const AppState& app, const FileNode& node) {
-    stage->setEnabled(false);
-    if (app.rootNode() && node.id() == app.rootNode()->id()) return;
-    // An item of the scan is judged from what the scan read; anything else on a worker.
-    if (const std::optional<bool> known = app.isProtectedAsScanned(node)) {
-        stage->setEnabled(!*known);
-        return;
-    }
-    stage->setProperty(kChecking, true);
-    (new StagingCheck(stage))->start(node.path());
-}
-
-bool NodeContextMenu::stagingChecked(const QAction* stage) {
-    return !stage->property(kChecking).toBool();
+    stage->setEnabled(app.offersStaging(node));
 }
 
 void NodeContextMenu::exec(AppState& app, FileNode* node, const QPoint& globalPos, QWidget* parent, Staging staging) {

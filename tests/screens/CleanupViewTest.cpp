@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 using namespace kestrova;
 namespace fs = std::filesystem;
@@ -221,6 +224,36 @@ TEST_F(CleanupViewTest, AnItemThatStaysIsToldWithItsReasonAfterTheRescan) {
     EXPECT_EQ(result->text(), QStringLiteral("Moved 1 item to Trash."));
     EXPECT_EQ(result->tone(), TextLabel::Tone::primary);
     waitForScan();
+}
+
+// However many items a move leaves and however long their paths, each one is named whole: the
+// text wraps to the width and is never cut; past a few lines it scrolls to its end.
+TEST_F(CleanupViewTest, EveryItemAMoveLeavesIsNamedWhole) {
+    for (const char* name : {"a.bin", "b.bin", "sub"}) app.toggleStaged(child(name));
+    // No Trash can be made: nothing moves, and each reason names two long paths.
+    fs::create_directories(home.home() + "/.local/share");
+    std::ofstream(home.home() + "/.local/share/Trash") << "not a folder";
+    showActive();
+    app.sendStagedToTrash();
+    while (app.isTrashingStaged()) {
+        QSignalSpy spy(&app, &AppState::isTrashingStagedChanged);
+        ASSERT_TRUE(spy.wait(20000));
+    }
+    waitForScan();
+    QCoreApplication::sendPostedEvents();
+
+    auto* result = view->findChild<TextLabel*>(QStringLiteral("trashResult"));
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->isVisibleTo(view));
+    EXPECT_EQ(result->text().count(QStringLiteral("\nCannot move ")), 3);
+    EXPECT_FALSE(result->isTruncated());
+    EXPECT_GE(result->height(), result->heightForWidth(result->width()));
+    // Higher than the room it has: the rest is a scroll away.
+    auto* area = view->findChild<QScrollArea*>(QStringLiteral("trashResultArea"));
+    ASSERT_TRUE(area);
+    EXPECT_LT(area->viewport()->height(), result->height());
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), result->height() - area->viewport()->height());
+    EXPECT_EQ(app.stagedNodes().size(), 3u);  // and every one of them is still staged
 }
 
 TEST_F(CleanupViewTest, ARowsRemoveButtonUnstagesIt) {

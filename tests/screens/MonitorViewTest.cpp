@@ -275,7 +275,7 @@ TEST(MonitorView, CardsBeforeTheFirstSampleAndAfterOne)
     EXPECT_EQ(std::find(legendTexts.begin(), legendTexts.end(), "Wired"), legendTexts.end());
     const auto names = view.findChildren<TextLabel*>("processName");
     ASSERT_EQ(names.size(), 12);
-    EXPECT_EQ(names[0]->text(), QStringLiteral("l\u240Af"));  // on one line, the break shown
+    EXPECT_EQ(names[0]->text(), QStringLiteral("l\u21B5f"));  // on one line, the break shown
     EXPECT_EQ(names[11]->text(), "proc 11");
 
     sample.battery.onAC = false;

@@ -2,6 +2,7 @@
 #include "screens/cleanup/QuickWinsView.h"
 #include "state/AppState.h"
 #include "support/TempDir.h"
+#include "support/guard/WindowThreadGuard.h"
 #include "widgets/ActionButton.h"
 #include "widgets/SymbolView.h"
 #include "widgets/TextLabel.h"
@@ -127,4 +128,21 @@ TEST_F(QuickWinsViewTest, IconByExactExtension) {
         QuickWinRow row(app, QuickWin{"id", "Tool", path, 1, "", {}}, {});
         EXPECT_EQ(row.findChild<SymbolView*>("quickWinIcon")->symbol(), symbol) << path;
     }
+}
+
+// The click that stages a home target decides from what the detection read: not one status call
+// of the home folder or its parents on the window's thread.
+TEST_F(QuickWinsViewTest, StagingAHomeTargetMakesNoFileSystemCall) {
+    home.root().writeFile("home/.cache/mozilla/firefox/cache2/entry", std::string(4096, 'w'));
+    build();
+    waitForQuickWins();
+    ASSERT_EQ(view->rows().size(), 1u);
+    QuickWinRow* row = view->rows()[0];
+    {
+        test::WindowThreadGuard guard;  // fails the test, naming each call, when it goes
+        row->stageButton()->click();
+    }
+    EXPECT_EQ(row->stageButton()->text(), QStringLiteral("Staged"));
+    ASSERT_EQ(app.stagedNodes().size(), 1u);
+    EXPECT_EQ(app.stagedNodes()[0]->path(), home.home() + "/.cache/mozilla");
 }

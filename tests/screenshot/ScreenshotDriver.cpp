@@ -555,6 +555,7 @@ void Shots::breadcrumbs() {
     for (int level = 1; level <= 300; ++level) chain += "/level " + std::to_string(level);
     deep.writeFile(chain + "/data.bin", std::string(3'000'000, 'd'));
     deep.writeFile("R&D/Q&A notes/minutes.txt", std::string(400'000, 't'));
+    deep.writeFile("R&D/Q&A notes/line\nbreak\tand tab.txt", std::string(300'000, 'n'));  // the marks of both
     deep.writeFile("Tom & Jerry/episode.mkv", std::string(2'000'000, 'v'));
     app.setSection(AppSection::analysis);
     app.startScan(deep.path());
@@ -579,8 +580,20 @@ void Shots::breadcrumbs() {
         if (child->name() == "R&D") rnd = child;
     for (FileNode* child : rnd ? rnd->children() : std::span<FileNode* const>())
         if (child->name() == "Q&A notes") app.focus(child);
+    if (FileNode* focus = app.focusNode())
+        for (FileNode* child : focus->children())
+            if (child->name().starts_with("line\n")) app.select(child);
     settle(1200);
-    shoot(window, "20-breadcrumb-ampersand.png");
+    shootBothThemes("20-breadcrumb-ampersand");
+
+    // A name with a line break and a tab in the list and the inspector: each shows as its mark.
+    const VisualizerType visualizer = app.visualizer();
+    const bool inspector = app.inspectorVisible();
+    app.setVisualizer(VisualizerType::list);
+    app.setInspectorVisible(true);
+    shootBothThemes("20-name-marks");
+    app.setVisualizer(visualizer);
+    app.setInspectorVisible(inspector);
 }
 
 // The Quick wins screen over a scan of a developer's home: projects with build output beside
@@ -1264,6 +1277,10 @@ void Shots::failureOutcomes() {
     moved.writeFile(".cache/pip/wheel.whl", std::string(600'000, 'w'));
     moved.writeFile("notes.txt", std::string(4'000, 'n'));
     moved.writeFile("reports/summary.pdf", std::string(90'000, 'p'));
+    const std::vector<std::string> replaced {"reports/the quarterly summary of the year before last, as it was sent.pdf",
+                                             "reports/the quarterly summary of last year with every appendix attached.pdf",
+                                             "reports/summary.pdf"};
+    for (const std::string& relative : replaced) moved.writeFile(relative, std::string(90'000, 'p'));
     app.startScan(moved.path());
     waitForScan(app);
     auto find = [&app = app](const std::string& relative) -> FileNode* {
@@ -1279,7 +1296,13 @@ void Shots::failureOutcomes() {
     for (const char* relative : {".cache", ".cache/pip", ".cache/thumbnails/large", "notes.txt"})
         if (FileNode* node = find(relative)) app.toggleStaged(node);
     if (FileNode* node = find(deep)) app.toggleStaged(node);
+    for (const std::string& relative : replaced)
+        if (FileNode* node = find(relative)) app.toggleStaged(node);
     std::filesystem::remove_all(moved / deep);  // gone before the move
+    for (const std::string& relative : replaced) {  // other files in their places: four failures
+        moved.writeFile(relative + ".new", "another file");
+        std::filesystem::rename(moved / (relative + ".new"), moved / relative);
+    }
     app.setSection(AppSection::cleanup);
     settle(300);
     app.sendStagedToTrash();

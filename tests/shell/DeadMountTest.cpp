@@ -294,4 +294,48 @@ TEST_F(DeadMountTest, EveryActionOnItKeepsTheWindowLive) {
     EXPECT_FALSE(state->isScanning());
 }
 
+// Scanned again, the mount that stopped answering is passed over ("Not scanned"): nothing the
+// scan read tells its identity. Each way to stage it refuses it at once, by one rule, without a
+// status call of it on the window's thread.
+TEST_F(DeadMountTest, StagingAMountTheScanPassedOverKeepsTheWindowLive) {
+    scan(*state, data.path());
+    ASSERT_TRUE(state->hasScan());
+    FileNode* mounted = node({"nas"});
+    ASSERT_TRUE(mounted->isPassedOverMount());
+    const QString refusal =
+        QStringLiteral("\"nas\" is a network or FUSE mount the scan passed over; a mount can't be moved to the Trash.");
+
+    // The inspector's button: off, with the reason.
+    InspectorView inspector(*state);
+    inspector.resize(280, 900);
+    inspector.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&inspector));
+    state->select(mounted);
+    settle();
+    auto* stage = shownChild<QPushButton>(&inspector, "stageButton");
+    ASSERT_NE(stage, nullptr);
+    expectLive("inspector stage of a passed-over mount", [&] { stage->click(); });
+    EXPECT_FALSE(stage->isEnabled());
+    EXPECT_EQ(stage->toolTip(), refusal);
+
+    // Cleanup ▸ Stage Selection (Ctrl+Shift+S): refused with the reason.
+    MainWindow window(*state);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    state->select(mounted);
+    expectLive("stage selection of a passed-over mount",
+               [&] { QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier); });
+    EXPECT_EQ(state->flashMessage(), refusal);
+
+    // The item menu: off at once.
+    std::unique_ptr<QMenu> menu;
+    expectLive("item menu of a passed-over mount", [&] { menu = NodeContextMenu::build(*state, mounted, nullptr); });
+    ASSERT_TRUE(menu);
+    EXPECT_FALSE(menu->findChild<QAction*>("stageAction")->isEnabled());
+
+    EXPECT_FALSE(mounted->isStagedForTrash());
+    EXPECT_TRUE(state->stagedNodes().empty());
+}
+
 }  // namespace

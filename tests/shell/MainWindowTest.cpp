@@ -19,6 +19,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QCursor>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -26,6 +28,7 @@
 #include <QMenuBar>
 #include <QParallelAnimationGroup>
 #include <QPushButton>
+#include <QRegion>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTest>
@@ -41,6 +44,18 @@ using namespace kestrova;
 using kestrova::test::lumaDistance;
 
 namespace {
+
+// The pointer goes back where it was when the test ends, for the tests after it.
+class PointerKept {
+public:
+    PointerKept() : before_(QCursor::pos()) {}
+    ~PointerKept() { QCursor::setPos(before_); }
+    PointerKept(const PointerKept&) = delete;
+    PointerKept& operator=(const PointerKept&) = delete;
+
+private:
+    QPoint before_;
+};
 
 class MainWindowTest : public test::ShellFixture {
 protected:
@@ -319,9 +334,11 @@ TEST_F(MainWindowTest, SettingsCommandTogglesAndDirectSectionsKeepTheReturnSecti
     EXPECT_EQ(app->sectionBeforeSettings(), AppSection::search);
 }
 
-TEST_F(MainWindowTest, BannerShowsUnderTheToolbarKeepsItsPlaceForANewMessageAndLeavesOnClick) {
+TEST_F(MainWindowTest, BannerShowsAtTheFootKeepsItsPlaceForANewMessageAndLeavesOnClick) {
     MainWindow window(*app);
     window.show();
+    const PointerKept pointer;
+    QCursor::setPos(window.mapToGlobal(QPoint(-50, -50)));  // off the window: nothing holds the banner back
     ASSERT_EQ(window.banner(), nullptr);
     auto* animation = window.findChild<QParallelAnimationGroup*>("bannerAnimation");
     auto finishAnimation = [&] {
@@ -360,16 +377,18 @@ TEST_F(MainWindowTest, BannerShowsUnderTheToolbarKeepsItsPlaceForANewMessageAndL
     EXPECT_FALSE(banner->isVisible());
 }
 
-TEST_F(MainWindowTest, ABannerOfAnyLengthLeavesTheToolbarUncoveredAndPushesTheScreenDown) {
+TEST_F(MainWindowTest, ABannerOfAnyLengthCoversNothingAtTheFootOfTheWindow) {
     MainWindow window(*app);
     window.resize(1280, 900);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const PointerKept pointer;
+    QCursor::setPos(window.mapToGlobal(QPoint(-50, -50)));  // off the window: nothing holds the banner back
     auto rectIn = [&](const QWidget* w) { return QRect(w->mapTo(&window, QPoint()), w->size()); };
     QWidget* toolbar = window.findChild<QWidget*>("toolbar");
-    QWidget* rescan = window.findChild<QWidget*>("RescanButton");
+    QWidget* footer = window.findChild<QWidget*>("sizeBasisPicker");
     ASSERT_NE(toolbar, nullptr);
-    ASSERT_NE(rescan, nullptr);
+    ASSERT_NE(footer, nullptr);
     const QString sentence = QStringLiteral("Couldn't move /home/user/projects/an-old-checkout/build/generated/bundle.js "
                                             "to the Trash: the folder is no longer there. ");
     const struct {
@@ -394,10 +413,98 @@ TEST_F(MainWindowTest, ABannerOfAnyLengthLeavesTheToolbarUncoveredAndPushesTheSc
         }
         const QRect shown = rectIn(banner);
         EXPECT_FALSE(shown.intersects(rectIn(toolbar)));
-        EXPECT_FALSE(shown.intersects(rectIn(rescan)));
-        EXPECT_GE(rectIn(window.content()->splitter()).top(), shown.bottom());
+        EXPECT_FALSE(shown.intersects(rectIn(footer)));
+        EXPECT_LE(rectIn(window.content()->splitter()).bottom(), shown.top());
+        EXPECT_LE(shown.bottom(), window.centralWidget()->mapTo(&window, QPoint()).y() + window.centralWidget()->height());
     }
     app->dismissFlash();
+}
+
+// A banner comes and goes without moving what the pointer is on, and covers no control. Over a
+// duplicate group's button it opens its row at the foot of the window and closes it again with
+// the button where it was; over the size picker, which stands on the window's foot, the banner
+// waits until the pointer is off it, and its emptied row closes only then.
+TEST_F(MainWindowTest, ABannerNeverMovesTheControlUnderThePointer) {
+    const PointerKept pointer;
+    for (const char* folder : {"one", "two", "three"})
+        for (const char* name : {"a", "b", "c"}) data.writeFile(std::string("copies/") + folder + "/" + name, std::string(8192, name[0]));
+    MainWindow window(*app);
+    window.resize(1280, 900);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    scanFixture();
+    test::waitUntil(app->duplicates(), &DuplicatesState::duplicateSearchIsRunning,
+                    &DuplicatesState::duplicateSearchIsRunningChanged);
+    ASSERT_EQ(app->duplicates().duplicateGroups().size(), 3u);
+    QWidget* slot = window.content()->bannerSlot();
+    auto place = [](const QWidget* w) { return QRect(w->mapToGlobal(QPoint()), w->size()); };
+    auto bannerClosed = [&] {
+        if (auto* animation = window.findChild<QParallelAnimationGroup*>("bannerAnimation")) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return animation->state() != QAbstractAnimation::Running; }, 30000));
+        }
+        test::settle();
+    };
+    // Every control the banner's row overlaps is the banner or inside it.
+    auto coveredControls = [&] {
+        QStringList covered;
+        const QRect banner = place(window.banner());
+        for (QWidget* w : window.findChildren<QWidget*>()) {
+            if (!w->isVisible() || w == window.banner() || window.banner()->isAncestorOf(w)) continue;
+            if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QComboBox*>(w) && !w->inherits("kestrova::SegmentedControl"))
+                continue;
+            const QRegion shown = w->visibleRegion().translated(w->mapToGlobal(QPoint()));
+            if (shown.intersects(banner)) covered << w->objectName();
+        }
+        return covered;
+    };
+    struct Case {
+        const char* what;
+        AppSection section;
+        std::function<QWidget*()> target;
+        bool opensAtOnce;
+    } cases[] = {
+        {"a duplicate group's button", AppSection::duplicates,
+         [&]() -> QWidget* {
+             QList<QWidget*> shown;
+             for (QWidget* b : window.findChildren<QWidget*>("keepLatestButton"))
+                 if (b->isVisible()) shown << b;
+             return shown.size() >= 2 ? shown[1] : nullptr;
+         },
+         true},
+        {"the size picker on the window's foot", AppSection::analysis,
+         [&] { return window.findChild<QWidget*>("sizeBasisPicker"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app->setSection(c.section);
+        test::settle();
+        QWidget* target = c.target();
+        ASSERT_NE(target, nullptr);
+        const QRect before = place(target);
+        QCursor::setPos(before.center());
+        app->flash(QStringLiteral("Kept \"a\" — staged 2 duplicate copies for Trash."));
+        test::settle();
+        EXPECT_EQ(place(target), before);
+        EXPECT_EQ(slot->isVisible(), c.opensAtOnce);
+        if (!c.opensAtOnce) {
+            QCursor::setPos(place(window.findChild<QWidget*>("toolbar")).center());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return slot->isVisible(); }, 30000)) << "the banner never came";
+        }
+        EXPECT_EQ(coveredControls(), QStringList());
+
+        QCursor::setPos(place(target).center());
+        const QRect shown = place(target);
+        app->dismissFlash();
+        bannerClosed();
+        EXPECT_EQ(place(target), shown);
+        EXPECT_EQ(slot->isVisible(), !c.opensAtOnce);
+        if (!c.opensAtOnce) {
+            QCursor::setPos(place(window.findChild<QWidget*>("toolbar")).center());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !slot->isVisible(); }, 30000)) << "the row never closed";
+            test::settle();
+            EXPECT_EQ(place(target), before);
+        }
+    }
 }
 
 TEST_F(MainWindowTest, EveryScreenShowsItsKeyPartsAtTheSmallestWindow) {

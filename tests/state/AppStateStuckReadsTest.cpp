@@ -3,10 +3,12 @@
 #include "AppStateFixture.h"
 
 #include "state/AppState.h"
+#include "state/StagedMove.h"
 #include "support/Nodes.h"
 #include "support/SilentFuseMount.h"
 #include "support/StateWaits.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -17,7 +19,9 @@
 #include <unistd.h>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <iterator>
+#include <optional>
 
 using namespace kestrova;
 using namespace kestrova::test;
@@ -212,4 +216,56 @@ TEST_F(AppStateTest, RefreshStopsASnapshotListThatDoesNotAnswer) {
         EXPECT_EQ(state.flashMessage(), busy);
     }
     EXPECT_FALSE(deadline.passed()) << "something waited on the mount";
+}
+
+// A move of an item on a mount that stopped answering is left behind as a stuck scan is: the item
+// stays staged, named with its reason, and the move ends; a later move of other items runs at
+// once, and the item on that mount stays at once beside it, with no second thread there.
+TEST_F(AppStateTest, AMoveStuckOnAMountHoldsUpNeitherItsEndNorTheMovesAfterIt) {
+    data.writeFile("live.txt", "live");
+    data.writeFile("nas/inside.txt", "inside");
+    const std::string inside = data / "nas/inside.txt";
+    const QString unanswered = "Cannot move " + QString::fromStdString(inside) + " to the Trash: the mount at " +
+                               QString::fromStdString(data / "nas") + " did not answer.";
+    auto staged = [](const AppState& state) {
+        std::vector<std::string> paths;
+        for (const NodeRef& r : state.stagedNodes()) paths.push_back(r->path());
+        return paths;
+    };
+    std::optional<SilentFuseMount> dead;
+    {
+        AppState state;
+        scan(state, data.path());
+        ASSERT_TRUE(state.hasScan());
+        dead.emplace(data / "nas");
+        if (!dead->available()) GTEST_SKIP() << dead->reason();
+        MountDeadline deadline(std::chrono::seconds(90), {&*dead});
+
+        state.toggleStaged(child(child(state.rootNode(), "nas"), "inside.txt"));
+        state.sendStagedToTrash();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !state.isTrashingStaged(); }, kLimitMs)) << "the move never ended";
+        EXPECT_EQ(state.trashStatus(), "Moved 0 items to Trash. 1 item could not be moved. " + unanswered);
+        EXPECT_TRUE(state.trashStatusIsFailure());
+        EXPECT_EQ(staged(state), std::vector<std::string> {inside});  // at once, before the rescan ends
+        waitForScan(state);
+        EXPECT_EQ(staged(state), std::vector<std::string> {inside});
+        EXPECT_TRUE(QTest::qWaitFor([] { return StagedMove::threadsGoing() == 1; }, kLimitMs)) << StagedMove::threadsGoing();
+
+        state.toggleStaged(child(state.rootNode(), "live.txt"));
+        QElapsedTimer clock;
+        clock.start();
+        state.sendStagedToTrash();
+        waitForTrash(state);
+        std::cout << "[ time     ] a local move beside one stuck on a mount: " << clock.elapsed() << " ms" << std::endl;
+        EXPECT_EQ(state.trashStatus(), "Moved 1 item to Trash. 1 item could not be moved. " + unanswered);
+        EXPECT_FALSE(exists(data / "live.txt"));
+        // The local move's thread ends; the one left behind on the mount stays alone there.
+        EXPECT_TRUE(QTest::qWaitFor([] { return StagedMove::threadsGoing() == 1; }, kLimitMs)) << StagedMove::threadsGoing();
+        waitForScan(state);
+        EXPECT_EQ(staged(state), std::vector<std::string> {inside});
+        EXPECT_FALSE(deadline.passed()) << "something waited on the mount";
+    }
+    // Its server gone for good, the move left behind ends.
+    dead.reset();
+    EXPECT_TRUE(QTest::qWaitFor([] { return StagedMove::threadsGoing() == 0; }, kLimitMs));
 }

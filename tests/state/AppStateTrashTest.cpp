@@ -18,9 +18,11 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <unistd.h>
 
 using namespace kestrova;
@@ -200,6 +202,55 @@ TEST_F(AppStateTest, MoveToTrashCountsOnlyWhatMovedAndRescans) {
     EXPECT_EQ(state.trashStatus(), "Moved 0 items to Trash.");
     EXPECT_EQ(state.trashProgress(), 0);
     waitForScan(state);
+}
+
+// Every item a move leaves where it is stays staged: also when the scan that follows is cancelled,
+// or passes over the folder that holds it (a mount made meanwhile). It is staged on its own then,
+// as the earlier scan found it.
+TEST_F(AppStateTest, EveryItemAMoveLeavesStaysStaged) {
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
+    const std::vector<std::string> names {"a", "dir", "sub/b", "sub/deep/c"};
+    struct Case {
+        const char* what;
+        bool cancel;  // the rescan, at once; otherwise a mount the rescan passes over covers "sub"
+    } cases[] = {{"the rescan cancelled", true}, {"the rescan passing over their folder", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        for (const std::string& name : names) folder.writeFile(name + (name == "dir" ? "/x" : ""), name);
+        // No Trash can be made: nothing moves.
+        std::filesystem::create_directories(home.home() + "/.local/share");
+        std::ofstream(home.home() + "/.local/share/Trash") << "not a folder";
+        AppState state;
+        scan(state, folder.path());
+        std::vector<std::string> paths;
+        for (const std::string& name : names) {
+            FileNode* node = state.rootNode();
+            for (const auto& part : std::filesystem::path(name)) node = child(node, part.string());
+            ASSERT_NE(node, nullptr) << name;
+            state.toggleStaged(node);
+            paths.push_back(node->path());
+        }
+        std::optional<SilentFuseMount> mount;
+        QObject::connect(&state, &AppState::isTrashingStagedChanged, [&] {
+            if (!c.cancel && !state.isTrashingStaged()) mount.emplace(folder / "sub");
+        });
+        state.sendStagedToTrash();
+        waitForTrash(state);
+        EXPECT_TRUE(state.trashStatus()->startsWith("Moved 0 items to Trash. 4 items could not be moved:"));
+        std::optional<MountDeadline> deadline;
+        if (c.cancel) {
+            state.cancelScan();
+        } else {
+            if (!mount->available()) GTEST_SKIP() << mount->reason();
+            deadline.emplace(std::chrono::seconds(60), std::initializer_list<FuseMount*> {&*mount});
+        }
+        waitForScan(state);
+        std::vector<std::string> staged;
+        for (const NodeRef& r : state.stagedNodes()) staged.push_back(r->path());
+        std::sort(staged.begin(), staged.end());
+        EXPECT_EQ(staged, paths);
+    }
 }
 
 // A folder staged together with items inside it takes them along: each of them left the disk

@@ -11,13 +11,13 @@ TEST(DisplayNameTest, EveryBreakOrControlShowsAsOneVisibleMark) {
     };
     const Case cases[] = {
         {"plain name.txt", u"plain name.txt"},
-        {"line\nfeed", u"line\u240Afeed"},
-        {"tab\there\r", u"tab\u2409here\u240D"},
+        {"line\nfeed", u"line\u21B5feed"},
+        {"tab\there\r", u"tab\u21E5here\u21B5"},
         {std::string_view("nul\0x", 5), u"nul\u2400x"},
         {"esc\x1b[31m", u"esc\u241B[31m"},
         {"del\x7f", u"del\u2421"},
-        {"nel\xc2\x85", u"nel\u2424"},
-        {"ls\xe2\x80\xa8ps\xe2\x80\xa9", u"ls\u2424ps\u2424"},
+        {"nel\xc2\x85", u"nel\u21B5"},
+        {"ls\xe2\x80\xa8ps\xe2\x80\xa9", u"ls\u21B5ps\u21B5"},
         {"csi\xc2\x9b", u"csi\uFFFD"},
         {"caf\xc3\xa9 <b>&", u"caf\u00E9 <b>&"},
     };

@@ -92,7 +92,6 @@ TEST_F(ListViewsFixture, RowMenusDisableStagingOnTheRootAndProtectedItems) {
     for (const Case& c : cases) {
         c.prepare();
         auto list = OutlineRowMenu::buildListRow(*state, c.node, nullptr);
-        test::waitForStagingCheck(*list);
         EXPECT_EQ(texts(*list), c.listItems) << c.what;
         EXPECT_EQ(list->actions().first()->isEnabled(), c.enabled) << c.what;
         auto folder = OutlineRowMenu::buildFolderRow(*state, c.node, nullptr);

@@ -42,9 +42,8 @@
 
 namespace kestrova::test {
 
-// The menu's action of that name, once its staging check has answered.
+// The menu's action of that name.
 inline QAction* action(QMenu& menu, const char* name) {
-    waitForStagingCheck(menu);
     for (QAction* a : menu.actions())
         if (a->objectName() == QLatin1String(name)) return a;
     return nullptr;

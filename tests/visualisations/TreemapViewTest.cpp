@@ -195,7 +195,6 @@ TEST_F(TreemapFixture, ItemMenuStagesAndBreadcrumbFollowsTheFocus) {
     FileNode* code = child(root, "Code");
     auto menu = NodeContextMenu::build(*state, code, nullptr);
     ASSERT_TRUE(menu);
-    test::waitForStagingCheck(*menu);
     QAction* stage = menu->actions().value(0);
     ASSERT_TRUE(stage);
     stage->trigger();

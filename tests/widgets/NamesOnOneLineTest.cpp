@@ -7,15 +7,35 @@
 #include "widgets/ElidedLabel.h"
 #include "widgets/HoverTooltip.h"
 #include "widgets/InspectorView.h"
+#include "widgets/Typography.h"
 #include "widgets/WidgetTestSupport.h"
 
 #include <QAbstractButton>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 #include <functional>
 
 using namespace kestrova;
 using namespace kestrova::test;
+
+namespace {
+
+// Whether the views' font, with the fallbacks Qt finds on this system, has a glyph for every
+// character of the text: a missing one is drawn as an empty box.
+bool drawn(const QString& text) {
+    QTextLayout layout(text, Typography::font(Typography::Style::body));
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun& run : layout.glyphRuns())
+        for (quint32 glyph : run.glyphIndexes())
+            if (glyph == 0) return false;
+    return !layout.glyphRuns().isEmpty();
+}
+
+}  // namespace
 
 // A folder whose name holds a line feed, holding a file whose name holds a tab: every view shows
 // each name on one line with the break visible, and the node keeps its real name for file work.
@@ -31,8 +51,10 @@ TEST(NamesOnOneLine, EveryViewShowsABreakInANameAsAVisibleMark) {
     ASSERT_NE(folder, nullptr);
     FileNode* file = child(folder, "tab\there.txt");
     ASSERT_NE(file, nullptr);
-    const QString folderShown = QStringLiteral("line\u240Afeed");
-    const QString fileShown = QStringLiteral("tab\u2409here.txt");
+    const QString folderShown = QStringLiteral("line\u21B5feed");
+    const QString fileShown = QStringLiteral("tab\u21E5here.txt");
+    // Marks the fonts of this system draw, not empty boxes.
+    for (const QString& shown : {folderShown, fileShown}) EXPECT_TRUE(drawn(shown)) << shown.toStdString();
 
     struct Sink {
         const char* what;

@@ -29,9 +29,8 @@ protected:
         return out;
     }
 
-    // The menu's action of that name, once its staging check has answered.
+    // The menu's action of that name.
     static QAction* action(const QMenu& menu, const char* name) {
-        waitForStagingCheck(menu);
         return menu.findChild<QAction*>(name);
     }
 
@@ -98,7 +97,6 @@ TEST(NodeContextMenuProtected, TheHomeFolderCannotBeStaged) {
     ASSERT_TRUE(state.hasScan());
     for (FileNode* child : state.rootNode()->children()) {
         auto menu = NodeContextMenu::build(state, child, nullptr);
-        waitForStagingCheck(*menu);
         EXPECT_EQ(menu->findChild<QAction*>("stageAction")->isEnabled(), child->name() != "home") << child->name();
     }
 }

@@ -41,13 +41,6 @@ inline void settle() {
     QCoreApplication::processEvents();
 }
 
-// Waits until the menu's staging action knows whether the item may be staged (checked on a
-// worker thread).
-inline void waitForStagingCheck(const QMenu& menu) {
-    for (QAction* a : menu.actions())
-        EXPECT_TRUE(QTest::qWaitFor([a] { return NodeContextMenu::stagingChecked(a); }, 30000)) << a->text().toStdString();
-}
-
 // The shown (not hidden, not about to be deleted) descendant of that name.
 template <typename T = QWidget>
 T* shownChild(const QWidget* root, const QString& name) {

@@ -758,15 +758,6 @@ DuplicateFinder::Group::Group(int64_t bytes, std::vector<const FileNode*> files,
     }
     id_ = "dup-" + std::to_string(bytes_) + "-" + std::to_string(files_.empty() ? int64_t(0) : files_.front()->id())
           + "-" + std::to_string(files_.size());
-    int64_t allocated = 0, largest = 0;
-    for (const FileNode* f : files_) {
-        allocated += f->sizeOnDisk();
-        largest = std::max(largest, f->sizeOnDisk());
-    }
-    reclaimableBytes_ = allocated - largest;
-    formattedSize_ = ByteFormatter::string(bytes_);
-    formattedReclaimable_ = ByteFormatter::string(reclaimableBytes());
-
     int64_t newest = std::numeric_limits<int64_t>::min();
     for (const FileNode* f : files_) {
         const int64_t date = f->dateModified().value_or(std::numeric_limits<int64_t>::min());
@@ -775,6 +766,11 @@ DuplicateFinder::Group::Group(int64_t bytes, std::vector<const FileNode*> files,
             newest = date;
         }
     }
+    int64_t allocated = 0;
+    for (const FileNode* f : files_) allocated += f->sizeOnDisk();
+    reclaimableBytes_ = newestFile_ ? allocated - newestFile_->sizeOnDisk() : 0;
+    formattedSize_ = ByteFormatter::string(bytes_);
+    formattedReclaimable_ = ByteFormatter::string(reclaimableBytes());
 
     std::unordered_set<std::string> folders;
     for (const FileNode* f : files_) {

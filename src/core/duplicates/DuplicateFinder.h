@@ -77,9 +77,9 @@ public:
         // fewer folders); two folders with one name give that name twice.
         const std::vector<std::string>& topFolders() const { return topFolders_; }
         // The space that keeping one copy frees: the allocated bytes of the other copies, so a
-        // sparse or compressed copy counts what it takes on disk, not its size. Which copy stays
-        // is the user's choice: the copy taking the most room is counted as the one kept, so the
-        // figure is never more than moving the others frees. Files on disk are counted, not paths.
+        // sparse or compressed copy counts what it takes on disk, not its size. The copy counted
+        // as kept is the one the group proposes to keep, newestFile() ("Keep latest"), so the
+        // figure is what keeping it stages. Files on disk are counted, not paths.
         int64_t reclaimableBytes() const { return reclaimableBytes_; }
 
     private:

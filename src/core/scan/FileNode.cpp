@@ -244,6 +244,14 @@ bool FileNode::isSameItem(uint64_t device, uint64_t inode) const {
     return p && p->isDirectory() && p->folder()->device == device;
 }
 
+std::optional<FileIdentity> FileNode::checkedIdentity() const {
+    if (!hasIdentity_) return std::nullopt;
+    if (isDirectory()) return FileIdentity {folder()->device, folder()->inode};
+    const FileNode* p = parent();
+    if (!p || !p->isDirectory()) return std::nullopt;
+    return FileIdentity {p->folder()->device, inodeLow_};
+}
+
 std::mutex& FileNode::lock() const {
     auto key = reinterpret_cast<uintptr_t>(this) / alignof(FileNode);
     return lockPool()[(key ^ (key >> 7)) % lockPool().size()];

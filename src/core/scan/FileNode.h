@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileIdentity.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -137,6 +139,10 @@ public:
     bool isSameItem(uint64_t device, uint64_t inode) const;
     // Whether the node records where the scan found it (see isSameItem).
     bool hasIdentity() const { return hasIdentity_; }
+    // What isSameItem() compares a status with, to know the item again apart from its tree: a
+    // folder's device and inode; for a file, its folder's device and the low 32 bits of its
+    // inode (all a file keeps). Nothing for a node without identity.
+    std::optional<FileIdentity> checkedIdentity() const;
 
     bool isDirectory() const { return kind() == Kind::Directory; }
     // Whether the folder is a mount the scan did not enter (see FolderData::passedOverMount).

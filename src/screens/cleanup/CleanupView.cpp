@@ -14,12 +14,15 @@
 #include "widgets/Typography.h"
 #include "state/AppState.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -88,18 +91,29 @@ CleanupView::CleanupView(AppState& app, QWidget* parent)
     progress->addWidget(status_);
     addRowAbovePages(progressBlock_);
 
-    // What the last move came to, whole, and in red when something stayed. The rescan that ends
-    // the move takes this screen away for its length; the line is here again when it returns,
-    // and stays until the next move starts.
+    // What the last move came to, whole, and in red when something stayed: every item that stayed
+    // on lines of its own, wrapped to the width and never cut, scrolled when there are more than
+    // a few. The rescan that ends the move takes this screen away for its length; the text is
+    // here again when it returns, and stays until the next move starts.
     result_ = new TextLabel(QString(), Typography::font(Typography::Style::callout), TextLabel::Tone::primary, this);
     result_->setObjectName(QStringLiteral("trashResult"));
     result_->setWordWrap(true);
-    result_->setMaximumLines(4);
     result_->setContentsMargins(8, 0, 8, 0);
     QSizePolicy wrapping(QSizePolicy::Ignored, QSizePolicy::Preferred);
     wrapping.setHeightForWidth(true);
     result_->setSizePolicy(wrapping);
-    addRowAbovePages(result_);
+    resultArea_ = new QScrollArea(this);
+    resultArea_->setObjectName(QStringLiteral("trashResultArea"));
+    resultArea_->setWidget(result_);
+    result_->setAutoFillBackground(false);  // which setWidget() turned on: the page shows through
+    resultArea_->setWidgetResizable(true);
+    resultArea_->setFrameShape(QFrame::NoFrame);
+    resultArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    resultArea_->setFocusPolicy(Qt::NoFocus);
+    resultArea_->viewport()->setAutoFillBackground(false);
+    resultArea_->setAutoFillBackground(false);
+    resultArea_->viewport()->installEventFilter(this);
+    addRowAbovePages(resultArea_);
 
     // Content: the empty state or the list.
     const Page empty = addPage(QStringLiteral("emptyState"));
@@ -217,13 +231,29 @@ void CleanupView::refresh() {
     status_->setVisible(app_.trashStatus().has_value());
     status_->setText(app_.trashStatus().value_or(QString()));
     const QString result = trashing ? QString() : app_.trashStatus().value_or(QString());
-    result_->setVisible(!result.isEmpty());
-    result_->setText(result);  // in full on hover where four lines cut it
+    resultArea_->setVisible(!result.isEmpty());
+    result_->setText(result);
     result_->setTone(app_.trashStatusIsFailure() ? TextLabel::Tone::failure : TextLabel::Tone::primary);
     result_->updateGeometry();
+    fitResult();
 
     pages()->setCurrentWidget(staged.empty() && !trashing ? emptyState_ : listPanel_);
     total_->setText(QString::fromStdString(ByteFormatter::string(app_.stagedSpace())));
+}
+
+bool CleanupView::eventFilter(QObject* watched, QEvent* event) {
+    // The width the text wraps to decides how high it is.
+    if (watched == resultArea_->viewport() && event->type() == QEvent::Resize) fitResult();
+    return ToolPage::eventFilter(watched, event);
+}
+
+void CleanupView::fitResult() {
+    // As high as the whole text, up to kResultLines lines; the rest scrolls.
+    const QFontMetrics metrics(result_->font());
+    const int most = kResultLines * metrics.lineSpacing() + metrics.descent();
+    const int whole = result_->heightForWidth(resultArea_->viewport()->width());
+    const int height = std::min(whole, most);
+    if (resultArea_->height() != height) resultArea_->setFixedHeight(height);
 }
 
 }  // namespace kestrova

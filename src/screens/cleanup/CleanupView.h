@@ -5,6 +5,7 @@
 #include <functional>
 
 class QProgressBar;
+class QScrollArea;
 class QTreeView;
 
 namespace kestrova {
@@ -34,8 +35,16 @@ public:
     QString confirmationTitle() const;
     QString confirmationMessage() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The most lines the outcome of a move takes before it scrolls.
+    static constexpr int kResultLines = 6;
+
     void refresh();
+    // Gives the outcome's area the height of its text at the current width, up to kResultLines.
+    void fitResult();
 
     AppState& app_;
     Confirm confirm_;
@@ -45,6 +54,7 @@ private:
     QProgressBar* progressBar_ = nullptr;
     TextLabel* status_ = nullptr;
     TextLabel* result_ = nullptr;
+    QScrollArea* resultArea_ = nullptr;  // holds result_
     QWidget* emptyState_ = nullptr;
     QWidget* listPanel_ = nullptr;
     QTreeView* list_ = nullptr;

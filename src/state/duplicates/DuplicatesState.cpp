@@ -124,19 +124,27 @@ void DuplicatesState::trashOthers(const FileNode* keeper) {
     const DuplicateFinder::Group* group = groupOf(keeper);
     const std::optional<size_t> kept = group ? group->copyOf(keeper) : std::nullopt;
     if (!kept) return;
+    // The copies move only while this one still holds their content, as the search compared it.
+    std::shared_ptr<const KeptCopy> keptCopy;
+    const FileNode* keptFile = group->files()[*kept];
+    const std::optional<FileIdentity> top = keptFile->top()->checkedIdentity();
+    if (const std::optional<FileVersion> version = group->readVersion(*kept); version && top)
+        keptCopy = std::make_shared<const KeptCopy>(KeptCopy {keptFile->top()->path(), *top, keptFile->relativePath(), *version});
     std::vector<NodeRef> toStage;
+    std::vector<FileNode*> stagedBefore;  // for another keeper: staged again with this one
     int64_t staged = 0;  // copies, however many paths each
     for (size_t copy = 0; copy < group->files().size(); ++copy) {
         if (copy == *kept) continue;
         bool stagedAny = false;
         for (const FileNode* f : group->links(copy)) {
-            if (f->isStagedForTrash()) continue;
+            if (f->isStagedForTrash()) stagedBefore.push_back(const_cast<FileNode*>(f));
+            else stagedAny = true;
             // The tree is the current scan's; only the staged mark changes.
-            toStage.push_back(NodeRef{host_.scanTree(), const_cast<FileNode*>(f), group->readVersion(copy)});
-            stagedAny = true;
+            toStage.push_back(NodeRef{host_.scanTree(), const_cast<FileNode*>(f), group->readVersion(copy), keptCopy});
         }
         staged += stagedAny;
     }
+    if (!stagedBefore.empty()) host_.unstageNodes(stagedBefore);
     host_.stageNodes(toStage);
     std::vector<FileNode*> keptStaged;
     for (const FileNode* f : group->links(*kept))

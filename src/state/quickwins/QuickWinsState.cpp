@@ -41,6 +41,7 @@ void QuickWinsState::refreshQuickWins() {
     struct Found {
         std::vector<QuickWin> wins;
         std::string failure;  // the home could not be read
+        Trash::HomePlaces home;
     };
     std::function<Found(const RunControl&)> work = [tree, root, home = SystemPaths::home(), cache = SystemPaths::cacheHome(),
                                                     data = SystemPaths::dataHome()](const RunControl&) {
@@ -49,6 +50,8 @@ void QuickWinsState::refreshQuickWins() {
         std::vector<QuickWin> scan = QuickWins::detect(root, home, data);
         found.wins.insert(found.wins.end(), std::make_move_iterator(scan.begin()), std::make_move_iterator(scan.end()));
         QuickWins::sort(found.wins);  // stable: a home target stays before an equal folder of the scan
+        // What staging a home target is judged by, read here rather than at the click.
+        found.home = Trash::HomePlaces::read();
         return found;
     };
     // Sizing reads the user's folders: on a thread of its own, as a folder that does not answer
@@ -56,6 +59,7 @@ void QuickWinsState::refreshQuickWins() {
     quickWinsRun_.startReading<Found>(root ? root->path() : SystemPaths::home(), std::move(work), [this, tree](Found found) {
         quickWinsTree_ = tree;  // the scan rows point into it
         quickWinsFailure_ = std::move(found.failure);
+        homePlaces_ = std::move(found.home);
         setQuickWins(std::move(found.wins));
         setIsQuickWinsLoading(false);
     });
@@ -91,26 +95,21 @@ void QuickWinsState::stageQuickWin(const QuickWin& win) {
         return;
     }
     // A folder of the scan is staged as the scanned node itself, so its move checks that it is
-    // still the item the scan listed. A home target is staged with where it was found; one that
-    // carries neither is located now.
+    // still the item the scan listed. A home target is staged with where it was found, judged by
+    // what the detection read; nothing is looked at on the disk here.
     NodeRef ref;
     if (win.node && quickWinsTree_) {
         ref = NodeRef{quickWinsTree_, const_cast<FileNode*>(win.node)};
+        host_.toggleStaged(ref);
     } else {
-        std::optional<FoundItem> item = win.item;
-        if (!item) {
-            const size_t slash = win.path.rfind('/');
-            if (slash != std::string::npos && slash + 1 < win.path.size())
-                item = FoundItem::locate(slash == 0 ? "/" : win.path.substr(0, slash), win.path.substr(slash + 1));
-        }
-        if (!item) {
+        if (!win.item) {
             host_.flashFailure(quoted(win.name) + QStringLiteral(" is no longer there."));
             return;
         }
-        auto [tree, node] = ScanTree::makeStagedItem(*item, win.bytes);
+        auto [tree, node] = ScanTree::makeStagedItem(*win.item, win.bytes);
         ref = NodeRef{std::move(tree), node};
+        host_.stageFoundItem(ref, homePlaces_);
     }
-    host_.toggleStaged(ref);
     // Refused (the home folder or one that holds it): the host's banner says why.
     if (!ref->isStagedForTrash()) return;
     host_.flash(QStringLiteral("Staged ") + quoted(win.name) + QStringLiteral(" for Trash — review it under Cleanup."));

@@ -54,6 +54,7 @@ private:
     std::string quickWinsFailure_;
     bool isQuickWinsLoading_ = false;
     std::shared_ptr<ScanTree> quickWinsTree_;  // the tree the listed scan rows point into
+    Trash::HomePlaces homePlaces_;  // read with the last detection, for staging its home targets
     RunSlot quickWinsRun_;
 };
 

@@ -631,7 +631,8 @@ TEST(DuplicateFinder, ProgressRisesThroughThePhasesToOne) {
 }
 
 // A copy frees what it takes on disk, not its size: sparse copies of a large file free a few
-// blocks; of a sparse and a written-out copy, the written-out one is counted as the one kept.
+// blocks; of a sparse and a written-out copy, the figure is what keeping the newer one ("Keep
+// latest") frees, the blocks of the other, whichever of the two that is.
 TEST(DuplicateFinder, SparseCopiesReclaimTheBlocksTheyTake) {
     TempDir dir;
     constexpr int64_t kSize = 64 * 1024 * kKiB;
@@ -642,14 +643,29 @@ TEST(DuplicateFinder, SparseCopiesReclaimTheBlocksTheyTake) {
     const std::string mixed = content(8192, 81) + std::string(2 * 1024 * kKiB - 8192, '\0');
     dir.writeFile("mixed/dense", mixed);
     writeSparse(dir / "mixed/sparse", int64_t(mixed.size()), mixed, {{0, 8192}});
+    ASSERT_GT(allocated(dir / "mixed/dense"), 100 * allocated(dir / "mixed/sparse"));
 
-    Search s = scanAndFind(dir.path());
-    ASSERT_EQ(relativePaths(s.groups, dir.path()), (Paths {{"mixed/dense", "mixed/sparse"}, {"sparse/a", "sparse/b"}}));
-    EXPECT_EQ(s.groups[0].reclaimableBytes(), allocated(dir / "mixed/sparse"));
-    EXPECT_EQ(s.groups[1].bytes(), kSize);
-    EXPECT_EQ(s.groups[1].formattedSize(), "64.0 MB");
-    EXPECT_EQ(s.groups[1].reclaimableBytes(), allocated(dir / "sparse/b"));
-    EXPECT_LT(s.groups[1].reclaimableBytes(), 1024 * kKiB);
+    struct Case {
+        const char* newer;
+        const char* other;
+    } cases[] = {{"mixed/sparse", "mixed/dense"}, {"mixed/dense", "mixed/sparse"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.newer);
+        for (auto [name, when] : {std::pair {c.other, 1'000'000'000}, std::pair {c.newer, 1'100'000'000}}) {
+            const struct timespec times[2] = {{when, 0}, {when, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), times, 0), 0);
+        }
+        Search s = scanAndFind(dir.path());
+        const auto mixedGroup = std::find_if(s.groups.begin(), s.groups.end(), [](const auto& g) { return g.bytes() != kSize; });
+        ASSERT_NE(mixedGroup, s.groups.end());
+        EXPECT_EQ(mixedGroup->newestFile()->path(), dir / c.newer);
+        EXPECT_EQ(mixedGroup->reclaimableBytes(), allocated(dir / c.other));
+        const auto sparseGroup = std::find_if(s.groups.begin(), s.groups.end(), [](const auto& g) { return g.bytes() == kSize; });
+        ASSERT_NE(sparseGroup, s.groups.end());
+        EXPECT_EQ(sparseGroup->formattedSize(), "64.0 MB");
+        EXPECT_EQ(sparseGroup->reclaimableBytes(), allocated(dir / "sparse/b"));
+        EXPECT_LT(sparseGroup->reclaimableBytes(), 1024 * kKiB);
+    }
 }
 
 // The whole-file digest reads only the data of a sparse file and counts its holes as the zeros
@@ -760,10 +776,12 @@ TEST(DuplicateFinderGroup, IdSizesAndNewestFile) {
     EXPECT_EQ(g.reclaimableBytes(), 2 * 4096);  // what the other copies take on disk
     EXPECT_EQ(g.formattedSize(), "2.0 KB");
     EXPECT_EQ(g.formattedReclaimable(), "8.0 KB");
-    // Copies taking different room: the one taking the most is counted as the one kept.
+    // Copies taking different room: the newest is counted as the one kept, whatever it takes.
     const FileNode* sparse = t.file(f, "sparse", 22, 1, 0);
     const FileNode* wide = t.file(f, "wide", 23, 1, 12288);
-    EXPECT_EQ(DuplicateFinder::Group(2048, {a, sparse, wide}).reclaimableBytes(), 4096);
+    EXPECT_EQ(DuplicateFinder::Group(2048, {a, sparse, wide}).reclaimableBytes(), 12288);
+    EXPECT_EQ(DuplicateFinder::Group(2048, {sparse, wide}).reclaimableBytes(), 12288);  // equal dates: the first is kept
+    EXPECT_EQ(DuplicateFinder::Group(2048, {wide, sparse}).reclaimableBytes(), 0);
     EXPECT_EQ(g.newestFile(), b);  // equal dates: the earlier in the group
 
     struct Case {

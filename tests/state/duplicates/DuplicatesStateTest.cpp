@@ -286,6 +286,64 @@ TEST_F(DuplicatesStateTest, ACopyEditedInPlaceAfterTheSearchIsNotMovedAndStaysSt
     EXPECT_EQ(state.stagedNodes().size(), 2u);
 }
 
+// Keeping one copy stages the others only as long as the kept one holds their content: edited in
+// place (even back to its old modification time), deleted or replaced, it no longer does, and
+// every staged copy of its group stays where it is, named with the reason and still staged.
+TEST_F(DuplicatesStateTest, CopiesMoveOnlyWhileTheKeptCopyIsTheOneCompared) {
+    const std::string a(4096, 'a');
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& kept)> change;
+        bool moves;
+    } cases[] = {
+        {"unchanged", [](const std::string&) {}, true},
+        {"edited in place",
+         [](const std::string& kept) {
+             struct stat before {};
+             ASSERT_EQ(::lstat(kept.c_str(), &before), 0);
+             editInPlace(kept, "another text", before.st_mtim.tv_sec);  // only the change time tells
+         },
+         false},
+        {"deleted", [](const std::string& kept) { ASSERT_TRUE(std::filesystem::remove(kept)); }, false},
+        {"replaced by the same content",
+         [&](const std::string& kept) {
+             ASSERT_TRUE(std::filesystem::remove(kept));
+             data.writeFile(std::filesystem::relative(kept, data.path()), a);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (auto folder : {"one", "two", "three"}) data.writeFile(std::string(folder) + "/a", a);
+        AppState state;
+        scan(state, data.path());
+        waitForSearch(state);
+        const DuplicateFinder::Group& group = groupOfSize(state, 4096);
+        const std::string kept = group.files()[0]->path();
+        state.duplicates().trashOthers(group.files()[0]);
+        std::vector<std::string> others;
+        for (const NodeRef& r : state.stagedNodes()) others.push_back(r->path());
+        ASSERT_EQ(others.size(), 2u);
+        c.change(kept);
+
+        state.sendStagedToTrash();
+        waitForTrash(state);
+        for (const std::string& other : others) EXPECT_EQ(exists(other), !c.moves) << other;
+        if (c.moves) {
+            EXPECT_EQ(state.trashStatus(), "Moved 2 items to Trash.");
+        } else {
+            const QString why = " to the Trash: the kept copy changed since the duplicate search.";
+            EXPECT_EQ(state.trashStatus(), "Moved 0 items to Trash. 2 items could not be moved:\nCannot move " +
+                                               QString::fromStdString(others[0]) + why + "\nCannot move " +
+                                               QString::fromStdString(others[1]) + why);
+        }
+        waitForScan(state);
+        std::vector<std::string> staged;
+        for (const NodeRef& r : state.stagedNodes()) staged.push_back(r->path());
+        EXPECT_EQ(staged, c.moves ? std::vector<std::string>() : others);
+    }
+}
+
 // Staging what the screen offers stages the figure it showed: the copies' blocks on disk, also
 // for copies smaller than the blocks they take (2048 bytes in a 4096-byte block).
 TEST_F(DuplicatesStateTest, StagingTheCopiesStagesWhatTheScreenSaidIsReclaimable) {

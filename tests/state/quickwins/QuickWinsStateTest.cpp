@@ -1,3 +1,4 @@
+#include "platform/FoundItem.h"
 #include "state/AppState.h"
 #include "support/Files.h"
 #include "support/MountNamespace.h"
@@ -215,9 +216,12 @@ TEST_F(QuickWinsStateTest, ARowHoldingAMountIsNotListedAndNeverMoved) {
 
 TEST_F(QuickWinsStateTest, TheHomeFolderIsNeverStaged) {
     AppState state;
-    state.quickWins().stageQuickWin(QuickWin{"h", "Home", home.home(), 10, "", {}});
+    const fs::path homeFolder(home.home());
+    const std::optional<FoundItem> found = FoundItem::locate(homeFolder.parent_path(), homeFolder.filename());
+    ASSERT_TRUE(found);
+    state.quickWins().stageQuickWin(QuickWin{"h", "Home", home.home(), 10, "", found});
     EXPECT_TRUE(state.stagedNodes().empty());
-    EXPECT_FALSE(state.flashMessage()->startsWith(QStringLiteral("Staged")));
+    EXPECT_EQ(state.flashMessage(), QStringLiteral("The home folder and the folders that contain it can't be moved to the Trash."));
 }
 
 TEST_F(QuickWinsStateTest, AFolderOfTheScanIsStagedAsTheScannedNode) {
