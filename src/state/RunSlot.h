@@ -35,7 +35,7 @@ struct PostTarget {
 // updates to the GUI thread that are dropped once the run is no longer the current one.
 class RunControl {
 public:
-    RunControl(std::shared_ptr<PostTarget> target, std::shared_ptr<const uint64_t> current, uint64_t id,
+    RunControl(std::shared_ptr<PostTarget> target, std::shared_ptr<const std::atomic<uint64_t>> current, uint64_t id,
                std::shared_ptr<LockedFlag> cancel, int threads = 0)
         : target_(std::move(target)), current_(std::move(current)), id_(id), cancel_(std::move(cancel)), threads_(threads) {}
 
@@ -63,7 +63,7 @@ public:
 
 private:
     std::shared_ptr<PostTarget> target_;
-    std::shared_ptr<const uint64_t> current_;
+    std::shared_ptr<const std::atomic<uint64_t>> current_;
     uint64_t id_;
     std::shared_ptr<LockedFlag> cancel_;
     int threads_;
@@ -81,7 +81,7 @@ inline void postToTarget(const std::shared_ptr<PostTarget>& target, std::functio
 class RunSlot {
 public:
     RunSlot(QObject* context, QThreadPool* pool)
-        : target_(std::make_shared<PostTarget>(context)), pool_(pool), current_(std::make_shared<uint64_t>(0)) {}
+        : target_(std::make_shared<PostTarget>(context)), pool_(pool), current_(std::make_shared<std::atomic<uint64_t>>(0)) {}
     // Runs still going post nothing from now on, and a run waiting for a stopped one never
     // starts (the waiting run holds the record that holds it: kept, the two would never go).
     ~RunSlot() {
@@ -138,7 +138,7 @@ public:
     // is gone by then.
     template <typename Result>
     void startAlongside(std::function<Result(const RunControl&)> work, std::function<void(Result)> finish) {
-        RunControl control(target_, std::make_shared<const uint64_t>(0), 0, nullptr);
+        RunControl control(target_, std::make_shared<const std::atomic<uint64_t>>(0), 0, nullptr);
         pool_->start(QRunnable::create([control, work = std::move(work), finish = std::move(finish)]() mutable {
             auto result = std::make_shared<Result>(work(control));
             control.post([finish = std::move(finish), result] { finish(std::move(*result)); });
@@ -278,8 +278,8 @@ private:
 
     std::shared_ptr<PostTarget> target_;
     QThreadPool* pool_;
-    // Read by posted closures on the GUI thread only; shared so they can outlive the slot safely.
-    std::shared_ptr<uint64_t> current_;
+    // Changed on the GUI thread only; shared so that posted closures can outlive the slot safely.
+    std::shared_ptr<std::atomic<uint64_t>> current_;
     std::shared_ptr<ReadingRuns> reading_ = std::make_shared<ReadingRuns>();
     // How many of this slot's startReading() threads are still going; shared with them.
     struct Threads {
