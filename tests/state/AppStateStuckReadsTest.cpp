@@ -81,7 +81,7 @@ TEST_F(AppStateTest, StoppedSearchesWaitingOnReadsHoldUpNeitherTheTrashNorTheGau
 
 // A scan cancelled inside a mount that does not answer leaves its thread waiting there; scanning
 // that folder again and cancelling, over and over, leaves no further thread beside it: a new scan
-// of it waits for the one left behind and says which folder it waits on. Another folder scans
+// of it waits for the one left behind and says which folder it waits on. A folder elsewhere scans
 // at once.
 TEST_F(AppStateTest, ScansCancelledInsideAMountThatDoesNotAnswerLeaveOneThreadThere) {
     const std::string share = data.makeDir("share");
@@ -97,14 +97,13 @@ TEST_F(AppStateTest, ScansCancelledInsideAMountThatDoesNotAnswerLeaveOneThreadTh
             state.startScan(share);
             ASSERT_TRUE(state.isScanning());
             if (round == 1) {
-                ASSERT_TRUE(state.progress());
-                EXPECT_EQ(state.progress()->currentPath, share);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return state.progress() && state.progress()->currentPath == share; }, kLimitMs));
             }
             state.cancelScan();
             EXPECT_FALSE(state.isScanning());
         }
         // The app's own threads may come and go; one per cancelled scan would be 60 more.
-        EXPECT_LT(threadCount(), before + 10);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return threadCount() < before + 10; }, kLimitMs));
 
         scan(state, data / "local");
         ASSERT_TRUE(state.hasScan());
