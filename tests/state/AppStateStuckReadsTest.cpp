@@ -113,8 +113,8 @@ TEST_F(AppStateTest, ScansCancelledInsideAMountThatDoesNotAnswerLeaveOneThreadTh
 }
 
 // A tag run that reads content from files that never answer can be cancelled: the screen is
-// ready at once, and running again while the cancelled run still waits on that folder says so
-// and runs, never showing an empty result.
+// ready at once, and running again while the cancelled run still waits on that mount says so
+// once it has given no sign of life for a few seconds, never showing an empty result.
 TEST_F(AppStateTest, ATagRunWaitingOnReadsCanBeCancelledAndARunAfterItSaysItWaits) {
     const std::string share = data.makeDir("share");
     ReadlessFuseMount mount(share, twoLikeFiles());
@@ -135,8 +135,9 @@ TEST_F(AppStateTest, ATagRunWaitingOnReadsCanBeCancelledAndARunAfterItSaysItWait
 
         tags.runTagScan();
         EXPECT_TRUE(tags.isTagScanRunning());
-        EXPECT_EQ(state.flashMessage(),
-                  "The stopped tag scan still waits on files that do not answer; this one starts when it ends.");
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return state.flashMessage() == "The stopped tag scan still waits on files that do not answer; this one starts when it ends.";
+        }, kLimitMs));
         EXPECT_TRUE(tags.tagResults().empty());
         EXPECT_FALSE(tags.tagScanSummary());
         tags.stopTagScan();
