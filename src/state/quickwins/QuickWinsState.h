@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/quickwins/QuickWin.h"
-#include "state/RunSlot.h"
+#include "state/ReadingRun.h"
 #include "state/ToolHost.h"
 
 #include <QObject>
@@ -54,7 +54,7 @@ private:
     std::string quickWinsFailure_;
     bool isQuickWinsLoading_ = false;
     std::shared_ptr<ScanTree> quickWinsTree_;  // the tree the listed scan rows point into
-    RunSlot quickWinsRun_;
+    ReadingRun quickWinsRun_;
 };
 
 }  // namespace kestrova
