@@ -147,7 +147,8 @@ TEST_F(AppStateTest, ATagRunWaitingOnReadsCanBeCancelledAndARunAfterItSaysItWait
 }
 
 // The screenshot scan of a folder whose files never answer can be stopped; scanning that folder
-// again while the stopped scan still waits says so, and never shows an empty list.
+// again while the stopped scan still waits says so, once that one has given no sign of life for
+// a few seconds, and never shows an empty list. The state's end then waits for neither.
 TEST_F(AppStateTest, AScreenshotScanWaitingOnReadsCanBeStoppedAndAScanAfterItSaysItWaits) {
     const std::string share = data.makeDir("share");
     ReadlessFuseMount mount(share, {{"Screenshot 1.png", 4096}});
@@ -175,12 +176,13 @@ TEST_F(AppStateTest, AScreenshotScanWaitingOnReadsCanBeStoppedAndAScanAfterItSay
 
         shots.scanScreenshots(share);
         EXPECT_TRUE(shots.isScreenshotScanning());
-        EXPECT_EQ(shots.screenshotStatus(), "The stopped scan of this folder still waits on files that do not answer; "
-                                            "this one starts when it ends.");
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return shots.screenshotStatus() == "The stopped scan of this folder still waits on files that do not answer; "
+                                               "this one starts when it ends.";
+        }, kLimitMs));
         shots.stopScreenshotScan();
         EXPECT_FALSE(shots.isScreenshotScanning());
-        // The state's end waits for the engine's scan, which uses what goes with it.
-        mount.abort();
+        // The state's end waits for no scan left behind: the read still waits as it goes.
     }
     EXPECT_FALSE(deadline.passed()) << "something waited on the mount";
 }
