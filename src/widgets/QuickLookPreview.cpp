@@ -3,8 +3,7 @@
 #include "core/scan/ByteFormatter.h"
 #include "core/scan/FileNode.h"
 #include "core/scan/ItemMetadata.h"
-#include "state/LockedFlag.h"
-#include "state/RunSlot.h"
+#include "state/ReadingRun.h"
 #include "platform/FileSystem.h"
 #include "platform/ImageLoader.h"
 #include "platform/UniqueFd.h"
@@ -27,7 +26,6 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStringDecoder>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -432,10 +430,7 @@ struct QuickLookPreview::Shown {
     quicklook::Preview preview;
 };
 
-QuickLookPreview::QuickLookPreview() : pool_(std::make_unique<QThreadPool>()), reads_(std::make_unique<RunSlot>(this, pool_.get())) {
-    // Only when no thread of its own can be started: one read at a time.
-    pool_->setMaxThreadCount(1);
-}
+QuickLookPreview::QuickLookPreview() : reads_(std::make_unique<ReadingRun>()) {}
 
 QuickLookPreview::~QuickLookPreview() = default;
 
@@ -473,14 +468,12 @@ void QuickLookPreview::present(const std::string& path, const Known* known) {
     shown_ = std::make_unique<Shown>(Shown {placeholder(path, knownSize, knownFiles)});
     static_cast<PreviewWindow*>(window_.data())->setItem(shown_->preview);
     loading_ = true;
-    pendingCancel_ = std::make_shared<LockedFlag>();
     // A read that never answers is left behind and dropped, and holds up no later preview; a
-    // read of the same folder as one left behind waits for it, so that a folder that does not
+    // read on the same mount as one left behind waits for it, so that a mount that does not
     // answer keeps one thread, however many of its items are asked for.
-    const size_t slash = path.rfind('/');
-    reads_->startReading<Content>(
-        slash == std::string::npos ? std::string() : path.substr(0, slash),
-        [this, path, knownSize, knownFiles](const RunControl& run) {
+    reads_->start<Content>(
+        path,
+        [this, path, knownSize, knownFiles](const ReadingControl& run) {
             const std::optional<ItemMetadata> meta = allMetadata(path);
             // Posted, like the result, only while this read is the current one and the object exists.
             run.post([this, path, meta, knownSize, knownFiles] {
@@ -490,11 +483,10 @@ void QuickLookPreview::present(const std::string& path, const Known* known) {
                 if (window_) static_cast<PreviewWindow*>(window_.data())->setItem(shown);
             });
             const bool regular = meta && meta->isRegularFile && !meta->isDirectory && !meta->isSymbolicLink;
-            return !regular || run.isCancelled() ? Content() : readContent(path, nameOf(path));
+            return !regular || run.isStopped() ? Content() : readContent(path, nameOf(path));
         },
         [this](Content content) {
             loading_ = false;
-            pendingCancel_.reset();
             const std::unique_ptr<Shown> shown = std::move(shown_);
             Preview* preview = &shown->preview;
             if (!window_ || !preview->hasContent) {
@@ -509,8 +501,7 @@ void QuickLookPreview::present(const std::string& path, const Known* known) {
             preview->truncated = content.truncated;
             static_cast<PreviewWindow*>(window_.data())->setItem(*preview);
             emit contentShown();
-        },
-        pendingCancel_);
+        });
     // A window already open stays where the user put it.
     if (!window_->isVisible()) placeOnAnchorScreen();
     window_->show();
@@ -556,9 +547,7 @@ void QuickLookPreview::close() {
 }
 
 void QuickLookPreview::dropPendingRead() {
-    if (pendingCancel_) pendingCancel_->set(true);
-    pendingCancel_.reset();
-    reads_->invalidate();
+    reads_->stop();
     loading_ = false;
 }
 

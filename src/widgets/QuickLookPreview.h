@@ -7,14 +7,12 @@
 #include <optional>
 #include <string>
 
-class QThreadPool;
 class QWidget;
 
 namespace kestrova {
 
 class FileNode;
-class LockedFlag;
-class RunSlot;
+class ReadingRun;
 
 // The preview window of the process: one shared object that holds the item to preview and shows
 // it in a window of its own (an image, the start of a text file, or else the item's icon and
@@ -68,9 +66,7 @@ private:
 
     std::optional<std::string> url_;
     QPointer<QWidget> window_;
-    std::unique_ptr<QThreadPool> pool_;
-    std::unique_ptr<RunSlot> reads_;
-    std::shared_ptr<LockedFlag> pendingCancel_;
+    std::unique_ptr<ReadingRun> reads_;
     // What the window shows of the item being read; GUI thread only.
     struct Shown;
     std::unique_ptr<Shown> shown_;
