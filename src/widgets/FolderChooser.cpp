@@ -3,7 +3,7 @@
 #include "platform/DirectoryReader.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemPaths.h"
-#include "state/RunSlot.h"
+#include "state/ReadingRun.h"
 #include "widgets/Icons.h"
 #include "widgets/TextLabel.h"
 #include "widgets/Typography.h"
@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStringListModel>
-#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -53,19 +52,19 @@ std::string childPath(const std::string& folder, const std::string& name) {
 }
 
 // The one place the choosers' listings run from: it outlives every dialog, so that a listing
-// left waiting on a folder that does not answer is still known when the next dialog asks for the
-// same folder, and no second thread is started beside it.
+// left waiting on a mount that does not answer is still known when the next dialog asks for a
+// folder there, and no second thread is started beside it.
 class FolderListings : public QObject {
 public:
-    static RunSlot& runs() {
+    static ReadingRun& runs() {
         static QPointer<FolderListings> instance;
         if (!instance) instance = new FolderListings(QCoreApplication::instance());
         return instance->runs_;
     }
 
 private:
-    explicit FolderListings(QObject* parent) : QObject(parent), runs_(this, QThreadPool::globalInstance()) {}
-    RunSlot runs_;
+    explicit FolderListings(QObject* parent) : QObject(parent) {}
+    ReadingRun runs_;
 };
 
 }  // namespace
@@ -190,8 +189,8 @@ void FolderChooser::openFolder(const std::string& path) {
     readingNote_->start();
 
     QPointer<FolderChooser> self(this);
-    FolderListings::runs().startReading<Listing>(
-        folder_, [path = folder_](const RunControl&) { return readSubfolders(path); },
+    FolderListings::runs().start<Listing>(
+        folder_, [path = folder_](const ReadingControl&) { return readSubfolders(path); },
         [self, path = folder_](Listing listing) {
             if (self) self->showListing(path, std::move(listing));
         });

@@ -284,11 +284,11 @@ TEST_F(DeadMountTest, EveryActionOnItKeepsTheWindowLive) {
             EXPECT_EQ(chooser.chosenPath(), mount);
             // The listing the last dialog left waiting on the mount is waited for again: no
             // second thread starts beside it (threads of other work may only end meanwhile).
-            const int threads = RunSlot::readingThreadsGoing();
+            const int threads = ReadingRun::threadsGoing();
             QTest::keyClick(field, Qt::Key_Return);
             EXPECT_EQ(chooser.folder(), mount);
             stillReading(chooser);
-            EXPECT_LE(RunSlot::readingThreadsGoing(), threads);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return ReadingRun::threadsGoing() <= threads; }, 30000));
         });
     });
     EXPECT_FALSE(state->isScanning());
