@@ -3,7 +3,6 @@
 // Waits on the application state's work (for the tests that link the state layer and Qt6::Test).
 
 #include "state/AppState.h"
-#include "state/ReadingRun.h"
 #include "support/Waits.h"
 
 #include <QTest>
@@ -16,7 +15,7 @@ namespace kestrova::test {
 // results it posted are then queued.
 inline void waitForBackgroundWork(AppState& state) {
     ASSERT_TRUE(static_cast<ToolHost&>(state).pool().waitForDone(30000));
-    ASSERT_TRUE(QTest::qWaitFor([] { return RunSlot::readingThreadsGoing() == 0 && ReadingRun::threadsGoing() == 0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return ReadingRun::threadsGoing() == 0; }, 30000));
 }
 
 // Until the settings changed so far are in the file and what came of the writes was told.
