@@ -94,7 +94,7 @@ void TagsState::runTagScan() {
         for (size_t i = 0; i < rules.size() && !run.isStopped(); ++i) {
             const TagRule& rule = rules[i];
             const std::string color(rule.tagColor.rawValue());
-            for (const FileNode* node : TagEngine::matches(rule, root))
+            for (const FileNode* node : TagEngine::matches(rule, root, run.stop()))
                 matches.push_back(TagMatch{node->id(), std::string(node->name()), node->path(), node->scannedBytes(),
                                            rule.tagName, color});
             run.post([this, fraction = double(i + 1) / denominator] { setTagScanProgress(fraction); });
