@@ -60,6 +60,8 @@ private:
     struct Known;
     QuickLookPreview();
     void present(const std::string& path, const Known* known);
+    // Reads the item's status, then its content, on a reading run of its own.
+    void startRead(const std::string& path, const QString& knownSize, std::optional<int64_t> knownFiles);
     void placeOnAnchorScreen();
     // Makes the read in flight stale: it stops early and its result is dropped.
     void dropPendingRead();
