@@ -15,7 +15,7 @@
 #include "state/AppState.h"
 #include "state/NodeColors.h"
 #include "state/DisplayName.h"
-#include "state/RunSlot.h"
+#include "state/ReadingRun.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -217,7 +217,7 @@ QWidget* centred(QWidget* widget, QWidget* parent) {
 }  // namespace
 
 InspectorView::InspectorView(AppState& app, QWidget* parent)
-    : QWidget(parent), app_(app), reads_(std::make_unique<RunSlot>(this, QThreadPool::globalInstance())) {
+    : QWidget(parent), app_(app), reads_(std::make_unique<ReadingRun>()) {
     setObjectName(QStringLiteral("inspector"));
     // A click in the panel takes the keyboard from a button elsewhere, which would keep Space.
     setFocusPolicy(Qt::ClickFocus);
@@ -463,12 +463,12 @@ QWidget* InspectorView::buildStatistics(FileNode& node, QWidget* parent) {
 }
 
 void InspectorView::addCreatedRow(FileNode& node, QLayout* layout, QWidget* box) {
-    // The scan does not keep creation dates: read once per item shown, on a thread of its own
-    // that nobody waits for (a status call on a mount whose server went away never returns).
+    // The scan does not keep creation dates: read once per item shown, on a reading run that
+    // nobody waits for (a status call on a mount whose server went away never returns).
     if (created_.nodeID != node.id() || created_.path != node.path()) {
         created_ = CreatedDate {node.id(), node.path(), true, std::nullopt};
-        reads_->startDetached<std::optional<int64_t>>(
-            [path = node.path()](const RunControl&) { return fileCreationDate(path); },
+        reads_->start<std::optional<int64_t>>(
+            node.path(), [path = node.path()](const ReadingControl&) { return fileCreationDate(path); },
             [this](std::optional<int64_t> date) { creationDateRead(date); });
     }
     if (!created_.pending && !created_.date) return;

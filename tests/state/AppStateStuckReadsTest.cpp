@@ -112,6 +112,31 @@ TEST_F(AppStateTest, ScansCancelledInsideAMountThatDoesNotAnswerLeaveOneThreadTh
     EXPECT_FALSE(deadline.passed()) << "something waited on the mount";
 }
 
+// Scans of twenty folders of one mount that does not answer, each cancelled, leave one thread
+// waiting there, not twenty: each waits for the one left behind on that mount.
+TEST_F(AppStateTest, ScansOfManyFoldersOfADeadMountLeaveOneThreadThere) {
+    const std::string share = data.makeDir("share");
+    SilentFuseMount dead(share);
+    if (!dead.available()) GTEST_SKIP() << dead.reason();
+    MountDeadline deadline(std::chrono::seconds(60), {&dead});
+    {
+        AppState state;
+        const int going = ReadingRun::threadsGoing(), waiting = threadsWaitingOnFuse();
+        for (int folder = 0; folder < 20; ++folder) {
+            const int waitingNow = threadsWaitingOnFuse();
+            state.startScan(share + "/folder" + std::to_string(folder));
+            // Until the scan either waits on the mount or waits for the one left behind there.
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                return threadsWaitingOnFuse() > waitingNow || (folder > 0 && ReadingRun::threadsGoing() == going + 1);
+            }, kLimitMs)) << "folder " << folder;
+            state.cancelScan();
+        }
+        EXPECT_EQ(threadsWaitingOnFuse() - waiting, 1);
+        EXPECT_EQ(ReadingRun::threadsGoing() - going, 1);
+    }
+    EXPECT_FALSE(deadline.passed()) << "something waited on the mount";
+}
+
 // A tag run that reads content from files that never answer can be cancelled: the screen is
 // ready at once, and running again while the cancelled run still waits on that mount says so
 // once it has given no sign of life for a few seconds, never showing an empty result.
