@@ -297,8 +297,14 @@ SettingsWritten writeChanges(const QString& path, const QJsonObject& held,
     // Every byte on the disk before the old file is replaced: a full disk leaves it as it was.
     const QByteArray content = QJsonDocument(out.values).toJson(QJsonDocument::Indented);
     std::string why;
-    out.saved = DurableFile::write(QFile::encodeName(path).toStdString(),
-                                   std::string_view(content.constData(), size_t(content.size())), &why);
+    DurableFile file(QFile::encodeName(path).toStdString());
+    // What a write of another process left when it was killed goes with this one.
+    const std::string& target = file.target();
+    const size_t slash = target.rfind('/');
+    if (slash != std::string::npos)
+        DurableFile::sweepStaleTemporaries(slash == 0 ? "/" : target.substr(0, slash), std::string_view(target).substr(slash + 1));
+    out.saved = file.open() && file.append(std::string_view(content.constData(), size_t(content.size()))) && file.commit();
+    if (!out.saved) why = file.error();
     if (!out.saved) out.error = QString::fromLocal8Bit(why.c_str());
     return out;
 }
