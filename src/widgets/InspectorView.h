@@ -14,7 +14,6 @@ namespace kestrova {
 
 class AppState;
 class FileNode;
-class ReadingRun;
 
 // The details panel beside the visualisations: what the selected item is (icon, name, kind),
 // its sizes, counts, share of its folder and dates, its largest items, and the actions on it:
@@ -59,7 +58,6 @@ private:
     };
 
     AppState& app_;
-    std::unique_ptr<ReadingRun> reads_;
     CreatedDate created_;
     QPointer<QWidget> createdRow_;
     QWidget* emptyState_ = nullptr;

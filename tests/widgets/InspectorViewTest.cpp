@@ -319,7 +319,8 @@ TEST_F(InspectorViewTest, SpacePressesAFocusedButtonAlsoAfterARebuildAndElsewher
 }  // namespace
 
 // The creation dates of forty items of a mount that stopped answering, selected one after
-// another, leave one thread waiting there, not forty.
+// another, leave one thread waiting there, not forty; and so does an inspector made anew (the
+// pane is rebuilt when the section changes).
 TEST(InspectorViewDeadMountTest, ItemsOfADeadMountLeaveOneThreadThere) {
     ScopedHome home;
     TempDir data;
@@ -333,10 +334,10 @@ TEST(InspectorViewDeadMountTest, ItemsOfADeadMountLeaveOneThreadThere) {
     SilentFuseMount dead(data / "nas");
     if (!dead.available()) GTEST_SKIP() << dead.reason();
     MountDeadline deadline(std::chrono::seconds(60), {&dead});
+    const int waiting = threadsWaitingOnFuse();
     {
         InspectorView inspector(state);
         inspector.show();
-        const int waiting = threadsWaitingOnFuse();
         for (int i = 0; i < 40; ++i) {
             const int waitingNow = threadsWaitingOnFuse(), going = ReadingRun::threadsGoing();
             state.select(child(nas, "f" + std::to_string(i)));
@@ -348,6 +349,14 @@ TEST(InspectorViewDeadMountTest, ItemsOfADeadMountLeaveOneThreadThere) {
         }
         EXPECT_EQ(threadsWaitingOnFuse() - waiting, 1);
     }
+    state.select(state.rootNode());
+    InspectorView again(state);
+    again.show();
+    const int going = ReadingRun::threadsGoing();
+    state.select(child(nas, "f0"));
+    ASSERT_TRUE(again.isReadingCreationDate());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ReadingRun::threadsGoing() == going; }, 30000));
+    EXPECT_EQ(threadsWaitingOnFuse() - waiting, 1);
     EXPECT_FALSE(deadline.passed());
 }
 
