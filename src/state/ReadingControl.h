@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/StopToken.h"
-#include "state/RunSlot.h"
+#include "state/RunControl.h"
 
 #include <functional>
 #include <memory>

@@ -4,6 +4,7 @@
 #include "platform/BackgroundPriority.h"
 #include "platform/FreedMemory.h"
 #include "platform/MountTable.h"
+#include "state/PostTarget.h"
 
 #include <QRunnable>
 #include <QThreadPool>
@@ -74,8 +75,7 @@ ReadingRun::~ReadingRun() {
         ++*shared_->current;
         dropped = std::move(shared_->parked);
     }
-    std::lock_guard lock(shared_->target->lock);
-    shared_->target->object = nullptr;
+    shared_->target->clear();
 }
 
 void ReadingRun::stop() {
@@ -137,7 +137,7 @@ void ReadingRun::runJob(const std::shared_ptr<Shared>& shared, const std::shared
         if (*shared->current != job->id) return;
         if (shared->blocked(job->key)) {
             shared->parked = job;
-            postToTarget(shared->target, [shared, id = job->id] { shared->owner->parked(id); });
+            shared->target->post([shared, id = job->id] { shared->owner->parked(id); });
             return;
         }
         shared->going.push_back({job->id, job->key, job->stop});
@@ -161,7 +161,7 @@ void ReadingRun::runJob(const std::shared_ptr<Shared>& shared, const std::shared
         std::lock_guard lock(shared->lock);
         std::erase_if(shared->going, [&](const Shared::Going& g) { return g.id == job->id; });
     }
-    postToTarget(shared->target, [shared, id = job->id, deliver = std::move(deliver)] {
+    shared->target->post([shared, id = job->id, deliver = std::move(deliver)] {
         if (*shared->current != id) return;
         shared->owner->delivered(id);
         deliver();
@@ -176,7 +176,7 @@ void ReadingRun::startParked(const std::shared_ptr<Shared>& shared) {
         if (!shared->parked || shared->blocked(shared->parked->key)) return;
         next = std::move(shared->parked);
     }
-    postToTarget(shared->target, [shared, id = next->id] { shared->owner->unparked(id); });
+    shared->target->post([shared, id = next->id] { shared->owner->unparked(id); });
     launch(shared, std::move(next));
 }
 

@@ -4,8 +4,9 @@
 #include "platform/BackgroundPriority.h"
 #include "platform/FreedMemory.h"
 #include "state/LockedFlag.h"
+#include "state/PostTarget.h"
+#include "state/RunControl.h"
 
-#include <QMetaObject>
 #include <QObject>
 #include <QRunnable>
 #include <QThreadPool>
@@ -13,63 +14,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
 namespace kestrova {
-
-// The object a run posts to, as long as it exists: its owner clears it, under the lock, before
-// the object goes, so that a run nobody waits for never posts to an object that is gone.
-struct PostTarget {
-    explicit PostTarget(QObject* o) : object(o) {}
-    std::mutex lock;
-    QObject* object;
-};
-
-// What one background run hands its work: its identity, its cancel flag and a way to post
-// updates to the GUI thread that are dropped once the run is no longer the current one.
-class RunControl {
-public:
-    RunControl(std::shared_ptr<PostTarget> target, std::shared_ptr<const std::atomic<uint64_t>> current, uint64_t id,
-               std::shared_ptr<LockedFlag> cancel, int threads = 0)
-        : target_(std::move(target)), current_(std::move(current)), id_(id), cancel_(std::move(cancel)), threads_(threads) {}
-
-    // This run's identity.
-    uint64_t id() const { return id_; }
-    // True once the state asked the run to stop.
-    bool isCancelled() const { return cancel_ && cancel_->get(); }
-    // The run's cancel flag, for engines that poll it.
-    const std::shared_ptr<LockedFlag>& cancelFlag() const { return cancel_; }
-    // The threads the work may spread over (a parallelFor thread count): 0 for every processor;
-    // a background run's share of them otherwise.
-    int threads() const { return threads_; }
-
-    // Runs `fn` on the GUI thread, later, if the context still exists and this run is still the
-    // current one of its slot by then. Safe from any thread.
-    void post(std::function<void()> fn) const {
-        std::lock_guard lock(target_->lock);
-        if (!target_->object) return;
-        QMetaObject::invokeMethod(
-            target_->object, [current = current_, id = id_, fn = std::move(fn)] {
-                if (*current == id) fn();
-            },
-            Qt::QueuedConnection);
-    }
-
-private:
-    std::shared_ptr<PostTarget> target_;
-    std::shared_ptr<const std::atomic<uint64_t>> current_;
-    uint64_t id_;
-    std::shared_ptr<LockedFlag> cancel_;
-    int threads_;
-};
-
-// Posts `fn` to the target's object, if it still exists, whatever run is current by then.
-inline void postToTarget(const std::shared_ptr<PostTarget>& target, std::function<void()> fn) {
-    std::lock_guard lock(target->lock);
-    if (target->object) QMetaObject::invokeMethod(target->object, std::move(fn), Qt::QueuedConnection);
-}
 
 // One kind of background run of the state: starts work on a thread pool and applies its result
 // on the GUI thread, unless a newer start or invalidate() has made the run stale, or the context
@@ -79,10 +27,7 @@ public:
     RunSlot(QObject* context, QThreadPool* pool)
         : target_(std::make_shared<PostTarget>(context)), pool_(pool), current_(std::make_shared<std::atomic<uint64_t>>(0)) {}
     // Runs still going post nothing from now on.
-    ~RunSlot() {
-        std::lock_guard lock(target_->lock);
-        target_->object = nullptr;
-    }
+    ~RunSlot() { target_->clear(); }
     RunSlot(const RunSlot&) = delete;
     RunSlot& operator=(const RunSlot&) = delete;
 
