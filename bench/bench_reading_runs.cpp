@@ -69,15 +69,18 @@ void writeFile(const std::string& path, const std::string& content) {
     ::close(fd);
 }
 
+// A tag run over 1,000,000 files takes seconds, more on a busy machine.
+constexpr int kTagBoundMs = 180000;
+
 // Seconds until `done`, the event loop running; negative when it was not within the bound.
-double timeUntil(const std::function<bool()>& done) {
+double timeUntil(const std::function<bool()>& done, int boundMs = kBoundMs) {
     const auto start = Clock::now();
-    return QTest::qWaitFor(done, kBoundMs) ? secondsSince(start) : -1;
+    return QTest::qWaitFor(done, boundMs) ? secondsSince(start) : -1;
 }
 
 std::string shown(double seconds) {
     char text[64];
-    if (seconds < 0) std::snprintf(text, sizeof text, "not within %d s", kBoundMs / 1000);
+    if (seconds < 0) std::snprintf(text, sizeof text, "not within its bound");
     else std::snprintf(text, sizeof text, "%.0f ms", seconds * 1e3);
     return text;
 }
@@ -215,7 +218,7 @@ void tags(const std::string& base, int runs) {
     test::ScopedHome home;
     AppState state;
     state.startScan(files);
-    if (timeUntil([&] { return !state.isScanning(); }) < 0 || !state.hasScan()) {
+    if (timeUntil([&] { return !state.isScanning(); }, kTagBoundMs) < 0 || !state.hasScan()) {
         std::printf("  skipped: the scan did not end\n");
         return;
     }
@@ -226,7 +229,7 @@ void tags(const std::string& base, int runs) {
     QObject::connect(&state, &AppState::flashMessageChanged, [&] {
         banner = banner || state.flashMessage().value_or(QString()).contains(QStringLiteral("still waits"));
     });
-    const auto ran = [&] { return timeUntil([&] { return !tagsState.isTagScanRunning(); }); };
+    const auto ran = [&] { return timeUntil([&] { return !tagsState.isTagScanRunning(); }, kTagBoundMs); };
     std::vector<double> alone, second;
     for (int r = 0; r < runs; ++r) {
         tagsState.runTagScan();
