@@ -18,6 +18,7 @@
 //
 //   bench_reading_runs [--dir PATH] [--runs N] [--only preview|tags|scans|chooser]
 
+#include "FixtureFiles.h"
 #include "RoundFigures.h"
 #include "core/scan/DiskScanner.h"
 #include "state/AppState.h"
@@ -48,26 +49,12 @@
 #include <vector>
 
 using namespace kestrova;
-using bench::loadAverage;
-using bench::median;
-using bench::secondsSince;
+using namespace kestrova::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int kBoundMs = 15000;
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    [[maybe_unused]] auto n = ::write(fd, content.data(), content.size());
-    ::close(fd);
-}
 
 // A tag run over 1,000,000 files takes seconds, more on a busy machine.
 constexpr int kTagBoundMs = 180000;
@@ -164,18 +151,15 @@ void previews(const std::string& base, int runs) {
     std::printf("preview after a dropped 48 MP HEIC decode in the same folder:\n");
     const std::string folder = base + "/pictures";
     const std::string heic = folder + "/photo-48mp.heic", jpeg = folder + "/photo.jpg";
-    if (!exists(folder + "/.ready")) {
-        std::filesystem::create_directories(folder);
-        std::printf("  (encoding the HEIC once; this takes minutes)\n");
-        std::fflush(stdout);
+    const bool made = makeOnce(folder, "the pictures (encoding the HEIC takes minutes)", [&] {
         QImage picture(4000, 3000, QImage::Format_RGB32);
         for (int y = 0; y < picture.height(); ++y)
             for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x / 16, y / 12, (x * y) & 255));
-        if (!picture.save(QString::fromStdString(jpeg), "JPEG", 90) || !writeHeic(heic, 8000, 6000)) {
-            std::printf("  skipped: the pictures could not be made here\n");
-            return;
-        }
-        writeFile(folder + "/.ready", "");
+        return picture.save(QString::fromStdString(jpeg), "JPEG", 90) && writeHeic(heic, 8000, 6000);
+    });
+    if (!made) {
+        std::printf("  skipped: the pictures could not be made here\n");
+        return;
     }
     std::vector<double> heicAlone, jpegAlone, jpegAfter;
     for (int r = 0; r < runs; ++r) {
@@ -204,17 +188,15 @@ void previews(const std::string& base, int runs) {
 void tags(const std::string& base, int runs) {
     std::printf("tags: a content rule over 1,000,000 files, stopped after 0.5 s and run again:\n");
     const std::string files = base + "/million";
-    if (!exists(files + "/.ready")) {
-        std::printf("  (making 1,000,000 files once)\n");
-        std::fflush(stdout);
+    makeOnce(files, "1,000,000 files", [&] {
         const std::string line = "some text of a file that does not hold the word looked for\n";
         for (int d = 0; d < 1000; ++d) {
             const std::string folder = files + "/d" + std::to_string(d);
             std::filesystem::create_directories(folder);
             for (int f = 0; f < 1000; ++f) writeFile(folder + "/f" + std::to_string(f) + ".txt", line);
         }
-        writeFile(files + "/.ready", "");
-    }
+        return true;
+    });
     test::ScopedHome home;
     AppState state;
     state.startScan(files);
@@ -273,13 +255,10 @@ void scans() {
 void chooser(const std::string& base, int runs) {
     std::printf("folder chooser:\n");
     const std::string wide = base + "/wide";
-    if (!exists(wide + "/.ready")) {
-        std::printf("  (making 100,000 folders once)\n");
-        std::fflush(stdout);
-        std::filesystem::create_directories(wide);
+    makeOnce(wide, "100,000 folders", [&] {
         for (int i = 0; i < 100000; ++i) ::mkdir((wide + "/folder" + std::to_string(i)).c_str(), 0755);
-        writeFile(wide + "/.ready", "");
-    }
+        return true;
+    });
     test::TempDir dir;
     test::SilentFuseMount nas(dir.makeDir("nas"));
     if (!nas.available()) {

@@ -161,11 +161,18 @@ void ReadingRun::runJob(const std::shared_ptr<Shared>& shared, const std::shared
         std::lock_guard lock(shared->lock);
         std::erase_if(shared->going, [&](const Shared::Going& g) { return g.id == job->id; });
     }
-    shared->target->post([shared, id = job->id, deliver = std::move(deliver)] {
-        if (*shared->current != id) return;
-        shared->owner->delivered(id);
-        deliver();
-    });
+    // A result nobody takes any more is let go here, off the window's thread: freeing a large one
+    // (a scan's tree of millions of nodes) takes long.
+    if (*shared->current == job->id)
+        shared->target->post([shared, id = job->id, deliver = std::move(deliver)]() mutable {
+            if (*shared->current == id) {
+                shared->owner->delivered(id);
+                deliver();
+            } else {
+                QThreadPool::globalInstance()->start([deliver = std::move(deliver)]() mutable { deliver = nullptr; });
+            }
+        });
+    deliver = nullptr;
     startParked(shared);
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <thread>
 
 using namespace kestrova;
 using namespace kestrova::test;
@@ -139,3 +140,36 @@ TEST(ReadingRunTest, ItsEndWaitsForNoRunAndDropsTheOneWaiting) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return stuck.ended->load() && ReadingRun::threadsGoing() == before; }, kLimitMs));
     QCoreApplication::processEvents();  // the stopped run's result, dropped
 }
+
+// The result of a run stopped before it came (a scan's tree of millions of nodes) is let go off
+// the window's thread, whose freeing would freeze it.
+TEST(ReadingRunTest, AResultNobodyTakesIsLetGoOffTheWindowThread) {
+    // -1 while held; then whether it was let go on the window's thread.
+    struct Probe {
+        std::shared_ptr<std::atomic<int>> freedOnWindow;
+        std::thread::id window;
+        Probe(std::shared_ptr<std::atomic<int>> f, std::thread::id w) : freedOnWindow(std::move(f)), window(w) {}
+        Probe(Probe&&) = default;
+        ~Probe() {
+            if (freedOnWindow) freedOnWindow->store(std::this_thread::get_id() == window ? 1 : 0);
+        }
+    };
+    TempDir dir;
+    const int before = ReadingRun::threadsGoing();
+    const Held slow;
+    auto freed = std::make_shared<std::atomic<int>>(-1);
+    ReadingRun run;
+    run.start<Probe>(
+        dir / "tree",
+        [slow, freed, window = std::this_thread::get_id()](const ReadingControl& control) {
+            slow.work()(control);
+            return Probe(freed, window);
+        },
+        [](Probe) { ADD_FAILURE() << "a stopped run's result came"; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.began->load(); }, kLimitMs));
+    run.stop();
+    slow.release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return freed->load() != -1 && ReadingRun::threadsGoing() == before; }, kLimitMs));
+    EXPECT_EQ(freed->load(), 0);
+}
+
