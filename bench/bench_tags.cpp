@@ -15,6 +15,7 @@
 //
 //   bench_tags [--dir PATH] [--runs N]
 
+#include "FixtureFiles.h"
 #include "InMemoryTrees.h"
 #include "RoundFigures.h"
 #include "core/scan/DiskScanner.h"
@@ -35,9 +36,11 @@
 #include <vector>
 
 using namespace kestrova;
+using bench::exists;
 using bench::loadAverage;
 using bench::median;
 using bench::secondsSince;
+using bench::writeFile;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -45,18 +48,6 @@ namespace {
 void mkdirs(const std::string& path) {
     for (size_t i = 1; i <= path.size(); ++i)
         if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0755);
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    [[maybe_unused]] auto n = ::write(fd, content.data(), content.size());
-    ::close(fd);
-}
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
 }
 
 // 50 folders of 1,000 text files of 4 KiB; every tenth file ends with the word looked for.

@@ -1,13 +1,21 @@
 #include "platform/DurableFile.h"
 
+#include "platform/DirectoryReader.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <optional>
+#include <signal.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace kestrova {
 
@@ -38,6 +46,22 @@ std::string finalTarget(const std::string& path) {
 }
 
 std::atomic<unsigned> temporaryCount {0};
+
+// The process that writes a temporary file, when `entry` is the name of one ("<name>.new-<process>-
+// <count>"), the name it stands in for being `name` unless that is empty.
+std::optional<pid_t> writerOf(std::string_view entry, std::string_view name) {
+    const size_t mark = entry.rfind(".new-");
+    if (mark == std::string_view::npos || mark == 0 || (!name.empty() && entry.substr(0, mark) != name)) return std::nullopt;
+    const std::string_view rest = entry.substr(mark + 5);
+    const size_t dash = rest.find('-');
+    const auto digits = [](std::string_view text) {
+        return !text.empty() && text.size() <= 18 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (dash == std::string_view::npos || !digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1))) return std::nullopt;
+    const long long process = std::stoll(std::string(rest.substr(0, dash)));
+    if (process <= 0 || process > std::numeric_limits<pid_t>::max()) return std::nullopt;
+    return pid_t(process);
+}
 
 }  // namespace
 
@@ -139,6 +163,21 @@ void DurableFile::discard() {
     file_.reset();
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
     temporary_.clear();
+}
+
+int DurableFile::sweepStaleTemporaries(const std::string& folder, std::string_view name) {
+    DirectoryReader reader(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!reader.isOpen()) return 0;
+    std::vector<std::string> stale;
+    reader.forEach([&](const char* entry, size_t length) {
+        const std::optional<pid_t> writer = writerOf(std::string_view(entry, length), name);
+        // A process that is still there, or that this one may not signal, may still be writing.
+        if (writer && *writer != ::getpid() && ::kill(*writer, 0) != 0 && errno == ESRCH) stale.emplace_back(entry, length);
+        return true;
+    });
+    int removed = 0;
+    for (const std::string& entry : stale) removed += ::unlinkat(reader.fd(), entry.c_str(), 0) == 0;
+    return removed;
 }
 
 }  // namespace kestrova

@@ -57,6 +57,12 @@ public:
     // Removes the temporary file without touching the old one.
     void discard();
 
+    // Removes from `folder` the temporary files that writes of other processes left there, killed
+    // before they were done: "<name>.new-<process>-<count>" (of any name when `name` is empty)
+    // whose process is gone. This process's own, and those of a process still running, are kept
+    // (their writes may be under way). Returns how many were removed.
+    static int sweepStaleTemporaries(const std::string& folder, std::string_view name = {});
+
     // The file written: the path given, or the target of the link at it.
     const std::string& target() const { return target_; }
     // Why the last step failed, in the system's words; empty when none did.

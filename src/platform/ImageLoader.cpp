@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 #include "platform/ScaledPictures.h"
 #include "platform/SharedLibrary.h"
+#include "platform/StoppableFile.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -173,7 +174,7 @@ int64_t firstOf(int64_t part, int64_t parts, int64_t whole) { return (part * who
 // transformations) averaged straight into `target`: the picture in RGBA, 2.7 times as large as
 // the planes, never exists. Colour is averaged before it turns into RGB, which the conversion
 // being linear gives the same result as averaging RGB.
-QImage scaleHeifPlanes(const HeifFunctions& heif, const heif_image* image, QSize target) {
+QImage scaleHeifPlanes(const HeifFunctions& heif, const heif_image* image, QSize target, const StopToken* stop) {
     const HeifPlane luma = heifPlane(heif, image, heif_channel_Y), cb = heifPlane(heif, image, heif_channel_Cb),
                     cr = heifPlane(heif, image, heif_channel_Cr), alpha = heifPlane(heif, image, heif_channel_Alpha);
     // Chroma has half the luma's size, rounded either way where a crop or a turn made it odd.
@@ -204,6 +205,7 @@ QImage scaleHeifPlanes(const HeifFunctions& heif, const heif_image* image, QSize
     std::vector<double> sums(size_t(tw) * 4, 0.0);
     std::vector<int64_t> counts(size_t(tw), 0);
     for (int ty = 0; ty < target.height(); ++ty) {
+        if (stop && stop->stopped()) return {};
         std::fill(sums.begin(), sums.end(), 0.0);
         std::fill(counts.begin(), counts.end(), 0);
         for (int64_t y = firstOf(ty, target.height(), luma.height); y < firstOf(ty + 1, target.height(), luma.height); ++y) {
@@ -250,8 +252,11 @@ QImage scaleHeifPlanes(const HeifFunctions& heif, const heif_image* image, QSize
 // The picture in a HEIC/HEIF file's bytes; a null image when libheif is missing here. A picture
 // whose RGBA would not fit the limit is decoded as planes of YCbCr and scaled to fit a square of
 // `maxSide` when those fit (not for grey, which wants every pixel). `fullSize` receives the
-// picture's own size.
-QImage decodeHeif(const QByteArray& bytes, int64_t allocationLimit, bool grey, int maxSide = 0, QSize* fullSize = nullptr) {
+// picture's own size. Once `stop` says so, it stops at its next step (before the decoding, and
+// between the rows of the scaled picture) with a null image.
+QImage decodeHeif(const QByteArray& bytes, int64_t allocationLimit, bool grey, int maxSide = 0, QSize* fullSize = nullptr,
+                  const StopToken* stop = nullptr) {
+    const auto stopped = [stop] { return stop && stop->stopped(); };
     // Every HEIF file begins with its 'ftyp' box; what does not is refused without loading libheif.
     if (bytes.size() < 12 || std::memcmp(bytes.constData() + 4, "ftyp", 4) != 0) return {};
     const HeifFunctions* heif = heifFunctions();
@@ -295,7 +300,7 @@ QImage decodeHeif(const QByteArray& bytes, int64_t allocationLimit, bool grey, i
         const auto planesFit = [&](int64_t w, int64_t h, int bytesPerSample, bool withAlpha) {
             return w > 0 && h > 0 && heifPlanarBytes(w, h, bytesPerSample, withAlpha) + w * 8 + besides <= allocationLimit;
         };
-        if (!planesFit(width, height, sample, alpha) || !planesFit(ispeWidth, ispeHeight, sample, alpha)) return {};
+        if (!planesFit(width, height, sample, alpha) || !planesFit(ispeWidth, ispeHeight, sample, alpha) || stopped()) return {};
         heif_image* rawImage = nullptr;
         if (heif->decodeImage(handle.get(), &rawImage, heif_colorspace_YCbCr, heif_chroma_420, nullptr).code != heif_error_Ok)
             return {};
@@ -304,11 +309,12 @@ QImage decodeHeif(const QByteArray& bytes, int64_t allocationLimit, bool grey, i
         const int w = heif->imageWidth(image.get(), heif_channel_Y), h = heif->imageHeight(image.get(), heif_channel_Y);
         const int decodedSample = heif->imageStorageBits(image.get(), heif_channel_Y) <= 8 ? 1 : 2;
         if (!planesFit(w, h, decodedSample, heif->imageHasChannel(image.get(), heif_channel_Alpha) != 0)) return {};
-        const QImage scaled = scaleHeifPlanes(*heif, image.get(), scaledTarget(QSize(w, h), maxSide));
+        const QImage scaled = scaleHeifPlanes(*heif, image.get(), scaledTarget(QSize(w, h), maxSide), stop);
         if (!scaled.isNull() && fullSize) *fullSize = QSize(w, h);
         return scaled;
     }
     heif->setMaximumImageSizeLimit(context.get(), rgbaSide);
+    if (stopped()) return {};
     heif_image* rawImage = nullptr;
     if (heif->decodeImage(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
         heif_error_Ok)
@@ -319,7 +325,7 @@ QImage decodeHeif(const QByteArray& bytes, int64_t allocationLimit, bool grey, i
     const int w = heif->imageWidth(image.get(), heif_channel_interleaved);
     const int h = heif->imageHeight(image.get(), heif_channel_interleaved);
     // What was decoded is checked again: the coded stream names its own size.
-    if (!plane || !fits(w, h)) return {};
+    if (!plane || !fits(w, h) || stopped()) return {};
     if (fullSize) *fullSize = QSize(w, h);
     // The view borrows libheif's plane; toGrey() or copy() makes the image that outlives it.
     const QImage view(plane, w, h, stride, QImage::Format_RGBA8888);
@@ -335,21 +341,6 @@ bool isChunkType(const unsigned char* type) {
 // The chunk headers are read this much at a time; a chunk that runs past the block is skipped
 // by seeking, not read.
 constexpr qint64 kChunkBlock = 1 << 20;
-
-// A file whose reads fail once the caller cancels, so a decoder reading it stops within it.
-class CancellableFile : public QFile {
-public:
-    explicit CancellableFile(const std::function<bool()>& isCancelled) : isCancelled_(isCancelled) {}
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override {
-        if (isCancelled_ && isCancelled_()) return -1;
-        return QFile::readData(data, maxSize);
-    }
-
-private:
-    const std::function<bool()>& isCancelled_;
-};
 
 // A PNG decoded row by row into a picture scaled down to `target`, so that memory holds one row
 // of the picture and the scaled result, never the whole picture: a 7000 × 7000 photo or an
@@ -526,7 +517,7 @@ QImage ImageLoader::loadGrey(const std::string& path, int64_t allocationLimit, c
 
 QImage ImageLoader::loadGreyFrom(UniqueFd fd, int64_t allocationLimit, const std::function<bool()>& isCancelled) {
     if (!fd.valid()) return {};
-    CancellableFile file(isCancelled);
+    StoppableFile file(isCancelled);
     if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return {};
     fd.release();  // the file's now
     return decode(file, allocationLimit, isCancelled);
@@ -567,12 +558,14 @@ QImage ImageLoader::load(const std::string& path, int maxSide, QSize* fullSize, 
     return loadFrom(file, maxSide, fullSize, allocationLimit);
 }
 
-QImage ImageLoader::loadFrom(QIODevice& device, int maxSide, QSize* fullSize, int64_t allocationLimit) {
-    if (!pngChunksFit(device)) return {};
+QImage ImageLoader::loadFrom(QIODevice& device, int maxSide, QSize* fullSize, int64_t allocationLimit, StopToken* stop) {
+    const auto stopped = [stop] { return stop && stop->stopped(); };
+    if (!pngChunksFit(device, StopToken::test(stop))) return {};
     // A PNG shown smaller than it is decodes scaled as it is read, whatever its pixel format.
     static constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
     if (maxSide > 0 && device.peek(8) == QByteArray::fromRawData(kPngSignature, 8)) {
         std::optional<QImage> scaled = ScaledPng(device, maxSide, allocationLimit).decode(fullSize);
+        if (stopped()) return {};
         if (scaled && !scaled->isNull()) return *scaled;
         if (!device.seek(0)) return {};
     }
@@ -593,7 +586,8 @@ QImage ImageLoader::loadFrom(QIODevice& device, int maxSide, QSize* fullSize, in
         // The picture's own size as shown: a quarter turn its metadata asks for swaps the sides
         // of the size as stored (the scaled size above is of the stored picture).
         const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-        if (reader.read(&image)) {
+        // A reader whose reads failed once stopped may still give what it had.
+        if (reader.read(&image) && !stopped()) {
             if (fullSize) *fullSize = !size.isValid() ? image.size() : turned ? size.transposed() : size;
             return fitted(image.size()) == image.size() ? image
                                                         : image.scaled(fitted(image.size()), Qt::KeepAspectRatio,
@@ -602,14 +596,17 @@ QImage ImageLoader::loadFrom(QIODevice& device, int maxSide, QSize* fullSize, in
     }
     // Pictures larger than the limit that Qt reads at their own size only.
     for (const auto decodeScaled : {&decodeScaledTiff, &decodeScaledWebp}) {
-        if (!device.seek(0)) return {};
-        if (std::optional<QImage> scaled = decodeScaled(device, maxSide, fullSize, allocationLimit)) return *scaled;
+        if (stopped() || !device.seek(0)) return {};
+        if (std::optional<QImage> scaled = decodeScaled(device, maxSide, fullSize, allocationLimit))
+            return stopped() ? QImage() : *scaled;
     }
-    if (!device.seek(0) || device.size() > allocationLimit) return {};
+    if (stopped() || !device.seek(0) || device.size() > allocationLimit) return {};
     const QByteArray bytes = device.readAll();
+    // What is left works on the bytes in memory: it waits on no file.
+    if (stop) stop->readingDone();
     QSize size;
-    QImage image = decodeHeif(bytes, allocationLimit, false, maxSide, &size);
-    if (image.isNull()) return {};
+    QImage image = decodeHeif(bytes, allocationLimit, false, maxSide, &size, stop);
+    if (image.isNull() || stopped()) return {};
     if (fullSize) *fullSize = size;
     return fitted(image.size()) == image.size()
                ? image

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/StopToken.h"
 #include "platform/UniqueFd.h"
 
 #include <QByteArray>
@@ -44,9 +45,12 @@ public:
     static QImage load(const std::string& path, int maxSide = 0, QSize* fullSize = nullptr,
                        int64_t allocationLimit = kDefaultAllocationLimit);
     // The same from the start of a seekable device already open (a user's file opened the safe
-    // way); the device's position is left anywhere.
+    // way); the device's position is left anywhere. Once `stop` says so, the decoding stops at
+    // its next step (between the formats tried, the reads of the device and the rows of a
+    // picture scaled here) with a null image; `stop` is told when the file is read whole and the
+    // rest works on the bytes in memory.
     static QImage loadFrom(QIODevice& device, int maxSide = 0, QSize* fullSize = nullptr,
-                           int64_t allocationLimit = kDefaultAllocationLimit);
+                           int64_t allocationLimit = kDefaultAllocationLimit, StopToken* stop = nullptr);
 
     // For a device that starts with the PNG signature: whether every chunk up to IEND has a
     // proper type and lies within the device, read in large blocks and walking at most

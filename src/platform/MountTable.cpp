@@ -142,6 +142,18 @@ std::string MountTable::typeOfDevice(dev_t device) const {
     return {};
 }
 
+const MountTable::Mount* MountTable::holding(std::string_view path) const {
+    const Mount* found = nullptr;
+    for (const Mount& m : mounts_) {
+        const std::string_view at = m.path;
+        const bool above = at == "/" ? path.starts_with('/')
+                                     : path.starts_with(at) && (path.size() == at.size() || path[at.size()] == '/');
+        // Equal lengths: the later line is mounted over the earlier one.
+        if (above && (!found || at.size() >= found->path.size())) found = &m;
+    }
+    return found;
+}
+
 bool MountTable::changed() const {
     if (!watched_.valid()) return false;
     pollfd event {watched_.get(), POLLPRI, 0};

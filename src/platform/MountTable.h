@@ -46,6 +46,10 @@ public:
     std::string typeOfDevice(dev_t device) const;
     // Whether a mount was made or removed since the table was read (only when watched).
     bool changed() const;
+    // The mount an absolute path lives on, told from its text alone: the one mounted last at the
+    // longest mount point that is the path or a folder above it (a mount point is its own
+    // mount's). Null when none is (the table was not read). Links on the way are not resolved.
+    const Mount* holding(std::string_view path) const;
 
     // True when the table lists `device` with a kernel pseudo file-system type (below). Reads the
     // table again for each question, so that a mount made during a walk is known.

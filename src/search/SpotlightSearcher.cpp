@@ -158,11 +158,11 @@ void readAndReap(HelperProcess& helper, HelperOutputReader& output, const Locked
 SpotlightSearcher::SpotlightSearcher(QString helperPath, Clock clock, QThreadPool* pool, QObject* parent)
     : QObject(parent), helperPath_(std::move(helperPath)), clock_(std::move(clock)),
       ownPool_(pool ? nullptr : std::make_unique<QThreadPool>()), pool_(pool ? pool : ownPool_.get()),
-      gone_(std::make_shared<LockedFlag>()), listings_(this, pool_), indexReads_(this, pool_), indexWatches_(this, pool_) {}
+      listings_(this, pool_) {}
 
 SpotlightSearcher::~SpotlightSearcher() {
-    // A reading of the index's folder still waiting on it is left behind; it starts no helper.
-    gone_->set(true);
+    // A reading of the index's folder still waiting on it is left behind, stopped by its run's
+    // end: it starts no helper.
     // Helpers still running end with the searcher, reaped by their threads rather than left behind.
     for (const auto& run : runs_) run->cancel->set(true);
     for (const auto& run : runs_)
@@ -398,8 +398,8 @@ void SpotlightSearcher::watchIndex(std::optional<RefreshAsked> refresh) {
     const std::string folder = SystemPaths::searchIndexFolder();
     std::vector<std::string> argv;
     if (refresh) argv = commandLine(helperPath_, {QStringLiteral("-refresh"), QStringLiteral("-detach")});
-    std::function<Watched(const RunControl&)> work = [cacheHome = SystemPaths::cacheHome(), folder, watch = indexWatch_,
-                                                      first = !indexSeen_, argv = std::move(argv)](const RunControl& control) {
+    std::function<Watched(const ReadingControl&)> work = [cacheHome = SystemPaths::cacheHome(), folder, watch = indexWatch_,
+                                                      first = !indexSeen_, argv = std::move(argv)](const ReadingControl& control) {
         Watched watched;
         if (first) watched.status = indexStatus(folder);
         // Asked again at every opening: a cache folder that became read-only changes nothing in it.
@@ -412,10 +412,10 @@ void SpotlightSearcher::watchIndex(std::optional<RefreshAsked> refresh) {
             ::inotify_add_watch(watch->get(), folder.c_str(), IN_ATTRIB | IN_MOVE | IN_CREATE | IN_DELETE | IN_DELETE_SELF);
         // Detached: it finishes the index even when the application quits meanwhile. The helper
         // leaves this session by itself, so this process only spawns, never forks.
-        if (!argv.empty() && !control.isCancelled()) watched.started = HelperProcess::startDetaching(argv);
+        if (!argv.empty() && !control.isStopped()) watched.started = HelperProcess::startDetaching(argv);
         return watched;
     };
-    indexWatches_.startReading<Watched>(
+    indexWatches_.start<Watched>(
         folder, std::move(work),
         [this, refresh](Watched watched) {
             watchGoing_ = false;
@@ -425,8 +425,7 @@ void SpotlightSearcher::watchIndex(std::optional<RefreshAsked> refresh) {
             if (std::exchange(changedUnseen_, false)) indexFolderChanged();
             if (std::exchange(watchAgain_, false)) watchIndex(std::exchange(nextRefresh_, std::nullopt));
             setIndexProblem(std::move(watched.problem));
-        },
-        gone_);
+        });
 }
 
 void SpotlightSearcher::setIndexProblem(QString problem) {
@@ -448,7 +447,7 @@ void SpotlightSearcher::indexFolderChanged() {
         QString problem;
     };
     const std::string folder = SystemPaths::searchIndexFolder();
-    std::function<Seen(const RunControl&)> work = [folder](const RunControl&) {
+    std::function<Seen(const ReadingControl&)> work = [folder](const ReadingControl&) {
         Seen seen;
         seen.status = indexStatus(folder);
         seen.problem = indexProblemOf(folder);
@@ -456,14 +455,14 @@ void SpotlightSearcher::indexFolderChanged() {
     };
     // On a thread of its own, as the first reading: a folder that stopped answering holds up
     // neither the pool nor the searcher's end.
-    indexReads_.startReading<Seen>(folder, std::move(work), [this](Seen seen) {
+    indexReads_.start<Seen>(folder, std::move(work), [this](Seen seen) {
         // A refresh makes its lock and its unfinished file here too: only a new index or note counts.
         if (seen.status == indexSeen_) return;
         indexSeen_ = std::move(seen.status);
         dropCache();
         setIndexProblem(std::move(seen.problem));
         emit indexChanged();
-    }, gone_);
+    });
 }
 
 std::string SpotlightSearcher::cacheKey(const QString& query, const std::string& scope,

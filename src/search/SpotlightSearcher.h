@@ -3,6 +3,7 @@
 #include "search/SearchFilterKind.h"
 #include "search/SearchFilters.h"
 #include "search/SearchResult.h"
+#include "state/ReadingRun.h"
 #include "state/RunSlot.h"
 
 #include <QByteArray>
@@ -174,8 +175,6 @@ private:
     bool watchAgain_ = false;
     std::optional<RefreshAsked> nextRefresh_;
     bool changedUnseen_ = false;
-    // Set when the searcher goes: a reading still under way starts no helper after that.
-    std::shared_ptr<LockedFlag> gone_;
     // Why the helper could not be run, from the last search that tried; logged once.
     QString unavailableReason_;
     bool unavailableLogged_ = false;
@@ -186,9 +185,10 @@ private:
     // The listings of a folder's own entries, each answered, none once the searcher is gone.
     RunSlot listings_;
     // The readings of the index's folder after it changed.
-    RunSlot indexReads_;
-    // The readings of the index's folder when a refresh is asked for, on threads of their own.
-    RunSlot indexWatches_;
+    ReadingRun indexReads_;
+    // The readings of the index's folder when a refresh is asked for; stopped when the searcher
+    // goes, so that one still under way starts no helper after that.
+    ReadingRun indexWatches_;
 };
 
 }  // namespace kestrova

@@ -103,7 +103,7 @@ AppState::AppState(Options options, QObject* parent)
     : ToolHost(parent),
       options_(std::move(options)),
       settings_(options_.settingsPath),
-      scanRun_(this, &pool_),
+      scanRun_(QString(), this),
       driveRun_(this, &pool_),
       trashRun_(this, &pool_) {
     pool_.setMaxThreadCount(std::max(8, QThread::idealThreadCount()));
@@ -116,6 +116,13 @@ AppState::AppState(Options options, QObject* parent)
     connect(&stallTimer_, &QTimer::timeout, this, [this] {
         if (!isScanning_ || (progress_ && !progress_->currentPath.empty())) return;
         ScanProgress waiting = progress_.value_or(ScanProgress{});
+        waiting.currentPath = scanPath_;
+        setProgress(waiting);
+    });
+    // A scan that waits on one cancelled on its mount, which no longer answers, names its folder.
+    connect(&scanRun_, &ReadingRun::waitingChanged, this, [this] {
+        if (!isScanning_ || !scanRun_.isWaiting()) return;
+        ScanProgress waiting;
         waiting.currentPath = scanPath_;
         setProgress(waiting);
     });
@@ -137,7 +144,7 @@ AppState::~AppState() {
 }
 
 void AppState::stopEveryRun() {
-    cancelFlag_->set(true);
+    scanRun_.stop();
     moveStop_->set(true);
     emit shuttingDown();
 }
@@ -177,9 +184,6 @@ void AppState::rescan() {
 
 void AppState::startScan(const std::string& path) {
     if (isScanning_) return;
-    // Each scan has a flag of its own: a cancelled one may still be waiting on a folder that does
-    // not answer, and must stay cancelled when it wakes.
-    cancelFlag_ = std::make_shared<LockedFlag>();
     setIsScanning(true);
     setProgress(ScanProgress{});
     setErrorMessage(std::nullopt);
@@ -194,21 +198,21 @@ void AppState::startScan(const std::string& path) {
     releaseInBackground(std::move(tree_));
 
     scanPath_ = path;
-    std::function<ScanOutcome(const RunControl&)> work = [this, path](const RunControl& run) {
+    std::function<ScanOutcome(const ReadingControl&)> work = [this, path](const ReadingControl& run) {
         ScanOutcome outcome;
         try {
             DiskScanner scanner(0);
             outcome.tree = scanner.scan(
                 path,
                 [this, &run](const ScanProgress& p) {
-                    if (run.isCancelled()) return false;
+                    if (run.isStopped()) return false;
                     // Progress that arrives after the scan has ended never replaces its totals.
                     run.post([this, p] {
                         if (isScanning_) setProgress(p);
                     });
                     return true;
                 },
-                [&run] { return run.isCancelled(); });
+                [&run] { return run.isStopped(); });
             outcome.index = buildIndex(*outcome.tree);
             // What staging an item judges its protection by, read here rather than on the
             // window's thread when the user stages (the item may be on a mount that hangs).
@@ -222,29 +226,16 @@ void AppState::startScan(const std::string& path) {
         return outcome;
     };
     // On a thread of its own: a scan inside a mount that stopped answering waits there, maybe for
-    // ever, and must keep neither a pool thread nor the window. A scan of a folder whose last,
-    // cancelled, scan still waits on it starts no second thread there: it waits for that one,
-    // and says at once which folder it waits on.
-    scanRun_.startReading<ScanOutcome>(path, std::move(work), [this](ScanOutcome o) { applyScanOutcome(std::move(o)); },
-                                       cancelFlag_);
-    if (scanRun_.waitsOnStoppedRun()) {
-        ScanProgress waiting;
-        waiting.currentPath = path;
-        setProgress(waiting);
-    }
+    // ever, and must keep neither a pool thread nor the window. A scan on a mount where the last,
+    // cancelled, scan still waits starts no second thread there: it waits for that one, and says
+    // which folder it waits on.
+    scanRun_.start<ScanOutcome>(path, std::move(work), [this](ScanOutcome o) { applyScanOutcome(std::move(o)); });
     stallTimer_.start();
 }
 
 void AppState::applyScanOutcome(ScanOutcome outcome) {
     stallTimer_.stop();
     setIsScanning(false);
-    // A cancel given while the screen still showed the scan wins over a result that was already
-    // on its way: the user asked to go back, not to see the tree.
-    if (!outcome.error && cancelFlag_->get()) {
-        restageStayedItems();
-        releaseInBackground(std::move(outcome.tree));
-        return;
-    }
     if (outcome.error) {
         restageStayedItems();
         if (*outcome.error != DiskScanError::cancelledMessage)
@@ -272,11 +263,10 @@ void AppState::applyScanOutcome(ScanOutcome outcome) {
 }
 
 void AppState::cancelScan() {
-    cancelFlag_->set(true);
     if (!isScanning_) return;
-    // The window is given back at once; the walk stops at its next look at the flag, or, waiting
+    // The window is given back at once; the walk stops at its next look at its stop, or, waiting
     // on a folder that does not answer, whenever that answers, and its result is dropped.
-    scanRun_.invalidate();
+    scanRun_.stop();
     stallTimer_.stop();
     setIsScanning(false);
     restageStayedItems();

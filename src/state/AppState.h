@@ -11,6 +11,7 @@
 #include "state/AppTheme.h"
 #include "state/LockedFlag.h"
 #include "state/NodeRef.h"
+#include "state/ReadingRun.h"
 #include "state/RunSlot.h"
 #include "state/SizeMode.h"
 #include "state/StagedMove.h"
@@ -317,13 +318,12 @@ private:
     std::optional<QString> errorMessage_;
     std::vector<FileNode*> nodesByID_;
     DriveSample driveStat_;
-    std::shared_ptr<LockedFlag> cancelFlag_ = std::make_shared<LockedFlag>();
     std::string scanPath_;  // of the running scan
     // Started with a scan: when it fires before any folder was reported, the scan still waits on
     // its root, and the progress names it.
     QTimer stallTimer_;
     static constexpr int kStallMilliseconds = 1000;
-    RunSlot scanRun_;
+    ReadingRun scanRun_;
     RunSlot driveRun_;
     FolderChooser folderChooser_;
 

@@ -4,76 +4,20 @@
 #include "platform/BackgroundPriority.h"
 #include "platform/FreedMemory.h"
 #include "state/LockedFlag.h"
+#include "state/PostTarget.h"
+#include "state/RunControl.h"
 
-#include <QMetaObject>
 #include <QObject>
 #include <QRunnable>
 #include <QThreadPool>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
 #include <system_error>
 #include <thread>
 
 namespace kestrova {
-
-// The object a run posts to, as long as it exists: its owner clears it, under the lock, before
-// the object goes, so that a run nobody waits for never posts to an object that is gone.
-struct PostTarget {
-    explicit PostTarget(QObject* o) : object(o) {}
-    std::mutex lock;
-    QObject* object;
-};
-
-// What one background run hands its work: its identity, its cancel flag and a way to post
-// updates to the GUI thread that are dropped once the run is no longer the current one.
-class RunControl {
-public:
-    RunControl(std::shared_ptr<PostTarget> target, std::shared_ptr<const uint64_t> current, uint64_t id,
-               std::shared_ptr<LockedFlag> cancel, int threads = 0)
-        : target_(std::move(target)), current_(std::move(current)), id_(id), cancel_(std::move(cancel)), threads_(threads) {}
-
-    // This run's identity.
-    uint64_t id() const { return id_; }
-    // True once the state asked the run to stop.
-    bool isCancelled() const { return cancel_ && cancel_->get(); }
-    // The run's cancel flag, for engines that poll it.
-    const std::shared_ptr<LockedFlag>& cancelFlag() const { return cancel_; }
-    // The threads the work may spread over (a parallelFor thread count): 0 for every processor;
-    // a background run's share of them otherwise.
-    int threads() const { return threads_; }
-
-    // Runs `fn` on the GUI thread, later, if the context still exists and this run is still the
-    // current one of its slot by then. Safe from any thread.
-    void post(std::function<void()> fn) const {
-        std::lock_guard lock(target_->lock);
-        if (!target_->object) return;
-        QMetaObject::invokeMethod(
-            target_->object, [current = current_, id = id_, fn = std::move(fn)] {
-                if (*current == id) fn();
-            },
-            Qt::QueuedConnection);
-    }
-
-private:
-    std::shared_ptr<PostTarget> target_;
-    std::shared_ptr<const uint64_t> current_;
-    uint64_t id_;
-    std::shared_ptr<LockedFlag> cancel_;
-    int threads_;
-};
-
-// Posts `fn` to the target's object, if it still exists, whatever run is current by then.
-inline void postToTarget(const std::shared_ptr<PostTarget>& target, std::function<void()> fn) {
-    std::lock_guard lock(target->lock);
-    if (target->object) QMetaObject::invokeMethod(target->object, std::move(fn), Qt::QueuedConnection);
-}
 
 // One kind of background run of the state: starts work on a thread pool and applies its result
 // on the GUI thread, unless a newer start or invalidate() has made the run stale, or the context
@@ -81,14 +25,9 @@ inline void postToTarget(const std::shared_ptr<PostTarget>& target, std::functio
 class RunSlot {
 public:
     RunSlot(QObject* context, QThreadPool* pool)
-        : target_(std::make_shared<PostTarget>(context)), pool_(pool), current_(std::make_shared<uint64_t>(0)) {}
-    // Runs still going post nothing from now on, and a run waiting for a stopped one never
-    // starts (the waiting run holds the record that holds it: kept, the two would never go).
-    ~RunSlot() {
-        reading_->clearWaiting();
-        std::lock_guard lock(target_->lock);
-        target_->object = nullptr;
-    }
+        : target_(std::make_shared<PostTarget>(context)), pool_(pool), current_(std::make_shared<std::atomic<uint64_t>>(0)) {}
+    // Runs still going post nothing from now on.
+    ~RunSlot() { target_->clear(); }
     RunSlot(const RunSlot&) = delete;
     RunSlot& operator=(const RunSlot&) = delete;
 
@@ -138,89 +77,15 @@ public:
     // is gone by then.
     template <typename Result>
     void startAlongside(std::function<Result(const RunControl&)> work, std::function<void(Result)> finish) {
-        RunControl control(target_, std::make_shared<const uint64_t>(0), 0, nullptr);
+        RunControl control(target_, std::make_shared<const std::atomic<uint64_t>>(0), 0, nullptr);
         pool_->start(QRunnable::create([control, work = std::move(work), finish = std::move(finish)]() mutable {
             auto result = std::make_shared<Result>(work(control));
             control.post([finish = std::move(finish), result] { finish(std::move(*result)); });
         }));
     }
 
-    // Starts `work` as start() does, for work that reads the user's files, which may wait in the
-    // kernel for ever (a mount whose server stopped serving data): on a thread of its own, never
-    // on the pool, so that no number of such runs holds up the pool's work. `key` names what the
-    // run reads (its folder). A stopped or stale run that still waits is left behind and its
-    // result dropped; while one reading the same key is left behind, a new run does not start a
-    // further thread beside it: it waits (waitsOnStoppedRun()) and starts once that one ends,
-    // unless it is stopped first. A background run (negative priority) runs lowered.
-    template <typename Result>
-    uint64_t startReading(std::string key, std::function<Result(const RunControl&)> work, std::function<void(Result)> finish,
-                          std::shared_ptr<LockedFlag> cancel = nullptr, int priority = 0) {
-        const uint64_t id = ++*current_;
-        const bool background = priority < 0;
-        RunControl control(target_, current_, id, std::move(cancel), background ? utilityThreadCount() : 0);
-        auto launch = [reading = reading_, threads = threads_, target = target_, pool = pool_, current = current_, control, id, key,
-                       background, work = std::move(work), finish = std::move(finish)]() mutable {
-            if (*current != id) return;
-            reading->going.emplace(id, key);
-            ++readingThreads_;
-            {
-                std::lock_guard lock(threads->lock);
-                ++threads->going;
-            }
-            auto run = [reading, threads, target, current, control, id, background, work, finish]() mutable {
-                std::shared_ptr<Result> result;
-                {
-                    std::optional<BackgroundPriority> lowered;
-                    if (background) lowered.emplace();
-                    result = std::make_shared<Result>(work(control));
-                }
-                if (background) FreedMemory::returnSoon();
-                // The run counts as ended when its result is taken, so that a run asked for then
-                // never waits for it.
-                postToTarget(target, [reading, current, id, finish = std::move(finish), result] {
-                    if (*current == id) finish(std::move(*result));
-                    ReadingRuns::ended(reading, id);
-                });
-                --readingThreads_;
-                std::lock_guard lock(threads->lock);
-                if (--threads->going == 0) threads->ended.notify_all();
-            };
-            try {
-                std::thread(run).detach();
-            } catch (const std::system_error&) {
-                pool->start(QRunnable::create(std::move(run)));
-            }
-        };
-        if (reading_->leftBehind(key, id)) {
-            reading_->waiting = std::move(launch);
-            reading_->waitingKey = std::move(key);
-            reading_->waitingId = id;
-        } else {
-            reading_->clearWaiting();
-            launch();
-        }
-        return id;
-    }
-
-    // Blocks until the work of every startReading() run of this slot has ended, stale ones too:
-    // for the end of an owner whose runs' work may use what goes with it. Work that waits on a
-    // file that does not answer holds this up; the owner stops its runs first.
-    void waitForReadingRuns() {
-        std::unique_lock lock(threads_->lock);
-        threads_->ended.wait(lock, [this] { return threads_->going == 0; });
-    }
-    // The threads of startReading() runs, of every slot, whose work has not ended yet.
-    static int readingThreadsGoing() { return readingThreads_; }
-    // Whether the newest run waits for a stopped one reading the same thing to end.
-    bool waitsOnStoppedRun() const { return reading_->waiting && reading_->waitingId == *current_; }
-    // Whether a stopped or stale run of startReading() reading `key` still waits.
-    bool isLeftBehind(const std::string& key) const { return reading_->leftBehind(key, *current_); }
-
     // Makes the running run stale: its posts and its result are dropped.
-    void invalidate() {
-        ++*current_;
-        reading_->clearWaiting();
-    }
+    void invalidate() { ++*current_; }
     // Whether `id` is the newest run of this slot.
     bool isCurrent(uint64_t id) const { return *current_ == id; }
     // The newest run's identity (0 before the first).
@@ -247,48 +112,10 @@ private:
         return result;
     }
 
-    // The threads of startReading() still going, and the run waiting for one of them; on the GUI
-    // thread only, shared with the closures posted by those threads.
-    struct ReadingRuns {
-        std::map<uint64_t, std::string> going;
-        std::function<void()> waiting;
-        std::string waitingKey;
-        uint64_t waitingId = 0;
-
-        bool leftBehind(const std::string& key, uint64_t current) const {
-            for (const auto& [id, what] : going)
-                if (id != current && what == key) return true;
-            return false;
-        }
-        void clearWaiting() {
-            waiting = nullptr;
-            waitingKey.clear();
-            waitingId = 0;
-        }
-        // A thread ended: the run waiting for it starts, unless another one reading the same
-        // thing still waits.
-        static void ended(const std::shared_ptr<ReadingRuns>& self, uint64_t id) {
-            self->going.erase(id);
-            if (!self->waiting || self->leftBehind(self->waitingKey, self->waitingId)) return;
-            auto launch = std::move(self->waiting);
-            self->clearWaiting();
-            launch();
-        }
-    };
-
     std::shared_ptr<PostTarget> target_;
     QThreadPool* pool_;
-    // Read by posted closures on the GUI thread only; shared so they can outlive the slot safely.
-    std::shared_ptr<uint64_t> current_;
-    std::shared_ptr<ReadingRuns> reading_ = std::make_shared<ReadingRuns>();
-    // How many of this slot's startReading() threads are still going; shared with them.
-    struct Threads {
-        std::mutex lock;
-        std::condition_variable ended;
-        int going = 0;
-    };
-    std::shared_ptr<Threads> threads_ = std::make_shared<Threads>();
-    static inline std::atomic<int> readingThreads_ {0};
+    // Changed on the GUI thread only; shared so that posted closures can outlive the slot safely.
+    std::shared_ptr<std::atomic<uint64_t>> current_;
 };
 
 }  // namespace kestrova

@@ -15,7 +15,7 @@
 #include "state/AppState.h"
 #include "state/NodeColors.h"
 #include "state/DisplayName.h"
-#include "state/RunSlot.h"
+#include "state/ReadingRun.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -33,6 +34,15 @@
 namespace kestrova {
 
 namespace {
+
+// The creation-date reads of every inspector, one kind of run for the process: an inspector
+// made anew (the pane is rebuilt when the section changes) knows the read one before it left
+// waiting on a mount that does not answer, and starts no second thread there.
+ReadingRun& createdDateReads() {
+    static QPointer<ReadingRun> reads;
+    if (!reads) reads = new ReadingRun(QString(), QCoreApplication::instance());
+    return *reads;
+}
 
 using Style = Typography::Style;
 using Weight = Typography::Weight;
@@ -217,7 +227,7 @@ QWidget* centred(QWidget* widget, QWidget* parent) {
 }  // namespace
 
 InspectorView::InspectorView(AppState& app, QWidget* parent)
-    : QWidget(parent), app_(app), reads_(std::make_unique<RunSlot>(this, QThreadPool::globalInstance())) {
+    : QWidget(parent), app_(app) {
     setObjectName(QStringLiteral("inspector"));
     // A click in the panel takes the keyboard from a button elsewhere, which would keep Space.
     setFocusPolicy(Qt::ClickFocus);
@@ -463,13 +473,16 @@ QWidget* InspectorView::buildStatistics(FileNode& node, QWidget* parent) {
 }
 
 void InspectorView::addCreatedRow(FileNode& node, QLayout* layout, QWidget* box) {
-    // The scan does not keep creation dates: read once per item shown, on a thread of its own
-    // that nobody waits for (a status call on a mount whose server went away never returns).
+    // The scan does not keep creation dates: read once per item shown, on a reading run that
+    // nobody waits for (a status call on a mount whose server went away never returns).
     if (created_.nodeID != node.id() || created_.path != node.path()) {
         created_ = CreatedDate {node.id(), node.path(), true, std::nullopt};
-        reads_->startDetached<std::optional<int64_t>>(
-            [path = node.path()](const RunControl&) { return fileCreationDate(path); },
-            [this](std::optional<int64_t> date) { creationDateRead(date); });
+        QPointer<InspectorView> self(this);
+        createdDateReads().start<std::optional<int64_t>>(
+            node.path(), [path = node.path()](const ReadingControl&) { return fileCreationDate(path); },
+            [self](std::optional<int64_t> date) {
+                if (self) self->creationDateRead(date);
+            });
     }
     if (!created_.pending && !created_.date) return;
     const QString shown = created_.pending ? QStringLiteral("\u2026") : RelativeDate::abbreviated(*created_.date);

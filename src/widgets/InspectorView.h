@@ -14,14 +14,14 @@ namespace kestrova {
 
 class AppState;
 class FileNode;
-class RunSlot;
 
 // The details panel beside the visualisations: what the selected item is (icon, name, kind),
 // its sizes, counts, share of its folder and dates, its largest items, and the actions on it:
 // stage for the Trash, preview, reveal, open. It keeps nothing of its own and is rebuilt from
 // the state whenever the selection, the staging list, the scan or the accent changes. The
 // creation date, which the scan does not keep, is read on a worker thread: the row says "…"
-// until it arrives, so an item on a mount that stopped answering never holds up the window.
+// until it arrives, so an item on a mount that stopped answering never holds up the window, and
+// the items after it on that mount leave no further thread there.
 class InspectorView : public QWidget {
     Q_OBJECT
 public:
@@ -58,7 +58,6 @@ private:
     };
 
     AppState& app_;
-    std::unique_ptr<RunSlot> reads_;
     CreatedDate created_;
     QPointer<QWidget> createdRow_;
     QWidget* emptyState_ = nullptr;

@@ -3,10 +3,11 @@
 #include "core/scan/ByteFormatter.h"
 #include "core/scan/FileNode.h"
 #include "core/scan/ItemMetadata.h"
-#include "state/LockedFlag.h"
-#include "state/RunSlot.h"
+#include "state/AppState.h"
+#include "state/ReadingRun.h"
 #include "platform/FileSystem.h"
 #include "platform/ImageLoader.h"
+#include "platform/StoppableFile.h"
 #include "platform/UniqueFd.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/Icons.h"
@@ -27,7 +28,6 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStringDecoder>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -38,10 +38,12 @@
 
 namespace kestrova {
 
-// What the caller knew about the item beyond its path (a scanned folder's totals).
+// What the caller knew about the item beyond its path (a scanned folder's totals; why the scan
+// did not enter it).
 struct QuickLookPreview::Known {
     QString sizeText;
     std::optional<int64_t> fileCount;
+    QString notScanned;
 };
 
 namespace quicklook {
@@ -80,6 +82,11 @@ QString nameOf(const std::string& path) {
 }
 
 
+QIcon folderIcon() {
+    const QIcon themed = QIcon::fromTheme(QStringLiteral("folder"));
+    return themed.isNull() ? Icons::symbol(QStringLiteral("folder.fill"), QColor(0x4a, 0x9e, 0xf0)) : themed;
+}
+
 // Drops a UTF-8 sequence cut off by the read limit.
 void trimPartialUtf8(QByteArray& data) {
     int back = 0;
@@ -104,12 +111,13 @@ struct Content {
 // Reads the content of a regular file: an image when it decodes as one (through the guarded
 // image loader), text when the start is UTF-8 without NUL bytes. The file is opened the safe way,
 // so a FIFO or a device is never read. `name` gives the type of formats without a signature.
-Content readContent(const std::string& path, const QString& name) {
+// Once `stop` says so, the reading and the decoding stop at their next step.
+Content readContent(const std::string& path, const QString& name, StopToken* stop) {
     Content out;
     struct stat st {};
     UniqueFd fd(FileSystem::openRegularFile(path, &st));
     if (!fd.valid()) return out;
-    QFile file;
+    StoppableFile file(StopToken::test(stop));
     if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return out;
     fd.release();  // the file's now
     if (st.st_size == 0) return out;
@@ -121,7 +129,10 @@ Content readContent(const std::string& path, const QString& name) {
     const auto isImage = [](const QMimeType& type) { return type.name().startsWith(QLatin1String("image/")); };
     if (isImage(mimes.mimeTypeForData(head)) || isImage(mimes.mimeTypeForFile(name, QMimeDatabase::MatchExtension))) {
         QSize size;
-        QImage image = ImageLoader::loadFrom(file, kMaxImageSide, &size);
+        QImage image = ImageLoader::loadFrom(file, kMaxImageSide, &size, ImageLoader::kDefaultAllocationLimit, stop);
+        // Stopped, or read whole for a decoder that failed (a picture is no text): nothing more
+        // is read.
+        if (stop && (stop->stopped() || !stop->reading())) return out;
         if (!image.isNull()) {
             out.kind = Preview::Kind::image;
             out.image = std::move(image);
@@ -156,8 +167,7 @@ Preview placeholder(const std::string& path, const QString& knownSize, std::opti
     out.kind = Preview::Kind::loading;
     if (knownFiles) {
         out.extra = QString::fromStdString(ByteFormatter::grouped(*knownFiles)) + QStringLiteral(" files");
-        out.icon = QIcon::fromTheme(QStringLiteral("folder"));
-        if (out.icon.isNull()) out.icon = Icons::symbol(QStringLiteral("folder.fill"), QColor(0x4a, 0x9e, 0xf0));
+        out.icon = folderIcon();
         return out;
     }
     const QMimeType mime = QMimeDatabase().mimeTypeForFile(out.name, QMimeDatabase::MatchExtension);
@@ -180,8 +190,7 @@ Preview describe(const std::string& path, const std::optional<ItemMetadata>& met
     }
     if (meta->isDirectory) {
         out.kindText = QStringLiteral("Folder");
-        out.icon = QIcon::fromTheme(QStringLiteral("folder"));
-        if (out.icon.isNull()) out.icon = Icons::symbol(QStringLiteral("folder.fill"), QColor(0x4a, 0x9e, 0xf0));
+        out.icon = folderIcon();
         out.sizeText = knownSize;
         if (knownFiles) out.extra = QString::fromStdString(ByteFormatter::grouped(*knownFiles)) + QStringLiteral(" files");
         return out;
@@ -432,10 +441,7 @@ struct QuickLookPreview::Shown {
     quicklook::Preview preview;
 };
 
-QuickLookPreview::QuickLookPreview() : pool_(std::make_unique<QThreadPool>()), reads_(std::make_unique<RunSlot>(this, pool_.get())) {
-    // Only when no thread of its own can be started: one read at a time.
-    pool_->setMaxThreadCount(1);
-}
+QuickLookPreview::QuickLookPreview() : reads_(std::make_unique<ReadingRun>()) {}
 
 QuickLookPreview::~QuickLookPreview() = default;
 
@@ -448,8 +454,11 @@ QuickLookPreview& QuickLookPreview::shared() {
 
 void QuickLookPreview::show(const FileNode& node) {
     Known known;
-    known.sizeText = QString::fromStdString(node.formattedBytes());
-    if (node.isDirectory()) known.fileCount = node.fileCount();
+    known.notScanned = AppState::notScannedNote(node);
+    if (known.notScanned.isEmpty()) {
+        known.sizeText = QString::fromStdString(node.formattedBytes());
+        if (node.isDirectory()) known.fileCount = node.fileCount();
+    }
     present(node.path(), &known);
 }
 
@@ -471,16 +480,36 @@ void QuickLookPreview::present(const std::string& path, const Known* known) {
     const QString knownSize = known ? known->sizeText : QString();
     const std::optional<int64_t> knownFiles = known ? known->fileCount : std::nullopt;
     shown_ = std::make_unique<Shown>(Shown {placeholder(path, knownSize, knownFiles)});
-    static_cast<PreviewWindow*>(window_.data())->setItem(shown_->preview);
-    loading_ = true;
-    pendingCancel_ = std::make_shared<LockedFlag>();
+    if (known && !known->notScanned.isEmpty()) {
+        // A mount the scan passed over (its server may not answer) is shown from what the scan
+        // knows, with no status call; told on the next turn of the event loop, as a read would be.
+        shown_->preview.kind = Preview::Kind::details;
+        shown_->preview.kindText = QStringLiteral("Folder");
+        shown_->preview.extra = known->notScanned;
+        shown_->preview.icon = folderIcon();
+        static_cast<PreviewWindow*>(window_.data())->setItem(shown_->preview);
+        QMetaObject::invokeMethod(this, [this, shown = shown_.get()] {
+            if (shown_.get() == shown) emit contentShown();
+        }, Qt::QueuedConnection);
+    } else {
+        static_cast<PreviewWindow*>(window_.data())->setItem(shown_->preview);
+        loading_ = true;
+        startRead(path, knownSize, knownFiles);
+    }
+    // A window already open stays where the user put it.
+    if (!window_->isVisible()) placeOnAnchorScreen();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void QuickLookPreview::startRead(const std::string& path, const QString& knownSize, std::optional<int64_t> knownFiles) {
     // A read that never answers is left behind and dropped, and holds up no later preview; a
-    // read of the same folder as one left behind waits for it, so that a folder that does not
+    // read on the same mount as one left behind waits for it, so that a mount that does not
     // answer keeps one thread, however many of its items are asked for.
-    const size_t slash = path.rfind('/');
-    reads_->startReading<Content>(
-        slash == std::string::npos ? std::string() : path.substr(0, slash),
-        [this, path, knownSize, knownFiles](const RunControl& run) {
+    reads_->start<Content>(
+        path,
+        [this, path, knownSize, knownFiles](const ReadingControl& run) {
             const std::optional<ItemMetadata> meta = allMetadata(path);
             // Posted, like the result, only while this read is the current one and the object exists.
             run.post([this, path, meta, knownSize, knownFiles] {
@@ -490,11 +519,10 @@ void QuickLookPreview::present(const std::string& path, const Known* known) {
                 if (window_) static_cast<PreviewWindow*>(window_.data())->setItem(shown);
             });
             const bool regular = meta && meta->isRegularFile && !meta->isDirectory && !meta->isSymbolicLink;
-            return !regular || run.isCancelled() ? Content() : readContent(path, nameOf(path));
+            return !regular || run.isStopped() ? Content() : readContent(path, nameOf(path), run.stop());
         },
         [this](Content content) {
             loading_ = false;
-            pendingCancel_.reset();
             const std::unique_ptr<Shown> shown = std::move(shown_);
             Preview* preview = &shown->preview;
             if (!window_ || !preview->hasContent) {
@@ -509,13 +537,7 @@ void QuickLookPreview::present(const std::string& path, const Known* known) {
             preview->truncated = content.truncated;
             static_cast<PreviewWindow*>(window_.data())->setItem(*preview);
             emit contentShown();
-        },
-        pendingCancel_);
-    // A window already open stays where the user put it.
-    if (!window_->isVisible()) placeOnAnchorScreen();
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+        });
 }
 
 QRect QuickLookPreview::placement(const QRect& anchor, const QRect& available, QSize size) {
@@ -556,9 +578,7 @@ void QuickLookPreview::close() {
 }
 
 void QuickLookPreview::dropPendingRead() {
-    if (pendingCancel_) pendingCancel_->set(true);
-    pendingCancel_.reset();
-    reads_->invalidate();
+    reads_->stop();
     loading_ = false;
 }
 

@@ -7,14 +7,12 @@
 #include <optional>
 #include <string>
 
-class QThreadPool;
 class QWidget;
 
 namespace kestrova {
 
 class FileNode;
-class LockedFlag;
-class RunSlot;
+class ReadingRun;
 
 // The preview window of the process: one shared object that holds the item to preview and shows
 // it in a window of its own (an image, the start of a text file, or else the item's icon and
@@ -62,15 +60,15 @@ private:
     struct Known;
     QuickLookPreview();
     void present(const std::string& path, const Known* known);
+    // Reads the item's status, then its content, on a reading run of its own.
+    void startRead(const std::string& path, const QString& knownSize, std::optional<int64_t> knownFiles);
     void placeOnAnchorScreen();
     // Makes the read in flight stale: it stops early and its result is dropped.
     void dropPendingRead();
 
     std::optional<std::string> url_;
     QPointer<QWidget> window_;
-    std::unique_ptr<QThreadPool> pool_;
-    std::unique_ptr<RunSlot> reads_;
-    std::shared_ptr<LockedFlag> pendingCancel_;
+    std::unique_ptr<ReadingRun> reads_;
     // What the window shows of the item being read; GUI thread only.
     struct Shown;
     std::unique_ptr<Shown> shown_;

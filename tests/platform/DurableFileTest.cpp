@@ -150,3 +150,34 @@ TEST(DurableFileTest, AFolderThatCannotBeWrittenGivesTheReason) {
     EXPECT_EQ(error, std::strerror(EISDIR));
     EXPECT_EQ(entriesOf(d.path()), std::set<std::string> {"taken"});
 }
+
+// Temporaries that writes killed before their end left behind go at a sweep: those of a process
+// that is gone, of the name given. This process's own and a running process's stay (their writes
+// may be under way), and so does anything else.
+TEST(DurableFileTest, ASweepRemovesTheTemporariesOfProcessesGoneAndNothingElse) {
+    TempDir dir;
+    const std::string gone = std::to_string(kestrova::test::goneProcess());
+    const std::string self = std::to_string(::getpid());
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"settings.json.new-" + gone + "-0", true},
+        {"settings.json.new-" + gone + "-17", true},
+        {"settings.json.new-" + self + "-3", false},
+        {"settings.json.new-1-0", false},  // the first process runs as long as the machine
+        {"other.json.new-" + gone + "-0", false},
+        {"settings.json.new-" + gone, false},
+        {"settings.json.new-x-0", false},
+        {"settings.json.broken-1", false},
+        {"settings.json", false},
+    };
+    for (const Case& c : cases) dir.writeFile(c.name, std::string(1500, 'x'));
+    EXPECT_EQ(DurableFile::sweepStaleTemporaries(dir.path(), "settings.json"), 2);
+    for (const Case& c : cases) EXPECT_EQ(exists(dir / c.name), !c.removed) << c.name;
+    // Any name's, when none is given.
+    EXPECT_EQ(DurableFile::sweepStaleTemporaries(dir.path()), 1);
+    EXPECT_FALSE(exists(dir / ("other.json.new-" + gone + "-0")));
+}
+

@@ -113,6 +113,44 @@ TEST(MountTable, AWatchedTableTellsOfAMountMadeSince) {
     ::umount2(at.c_str(), MNT_DETACH);
 }
 
+// The mount a path lives on is told from its text: the mount point is its own mount's, a name
+// that only begins like the mount point is not on it, and a mount over another at the same place
+// hides it.
+TEST(MountTable, APathLivesOnTheLastMountAtTheLongestPointAboveIt) {
+    TempDir dir;
+    const std::string at = dir.makeDir("mnt");
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
+    if (::mount("none", at.c_str(), "tmpfs", 0, nullptr) != 0) GTEST_SKIP() << "cannot mount here";
+    char real[PATH_MAX];
+    ASSERT_TRUE(::realpath(at.c_str(), real));
+    const std::string mnt = real;
+    const std::string folder = mnt.substr(0, mnt.rfind('/'));
+    const MountTable first;
+    const MountTable::Mount* lower = first.holding(mnt);
+    ASSERT_NE(lower, nullptr);
+    EXPECT_EQ(lower->path, mnt);
+    for (const std::string& inside : {mnt + "/a", mnt + "/a/b/c"}) {
+        const MountTable::Mount* m = first.holding(inside);
+        ASSERT_NE(m, nullptr) << inside;
+        EXPECT_EQ(m->id, lower->id) << inside;
+    }
+    for (const std::string& beside : {folder, mnt + "x", folder + "/mn"}) {
+        const MountTable::Mount* m = first.holding(beside);
+        ASSERT_NE(m, nullptr) << beside;
+        EXPECT_NE(m->path, mnt) << beside;
+    }
+    EXPECT_EQ(first.holding("/")->path, "/");
+
+    ASSERT_EQ(::mount("none", at.c_str(), "tmpfs", 0, nullptr), 0);
+    const MountTable second;
+    const MountTable::Mount* upper = second.holding(mnt + "/a");
+    ASSERT_NE(upper, nullptr);
+    EXPECT_EQ(upper->path, mnt);
+    EXPECT_NE(upper->id, lower->id);
+    ::umount2(at.c_str(), MNT_DETACH);
+    ::umount2(at.c_str(), MNT_DETACH);
+}
+
 // A chain of folders /1/2/3 (inodes 1..3 on device 7) and the folders met below its last one.
 TEST(MountTable, OnlyAMountPointLoopsBackToAFolderAbove) {
     struct Folder {

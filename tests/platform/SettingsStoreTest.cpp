@@ -328,3 +328,23 @@ TEST_F(SettingsStoreTest, AFileThatCannotBeMovedAsideIsNeitherReplacedNorWritten
     EXPECT_EQ(readAll(target), R"({"quillMoss.accent": "teal",})");
     EXPECT_EQ(store.text("quillMoss.theme"), QStringLiteral("light"));  // held in memory
 }
+
+// A save killed before its end left its temporary file beside the settings: the next save takes
+// it away, whichever store writes (at once, or in the background).
+TEST_F(SettingsStoreTest, ASaveSweepsTheTemporaryAKilledSaveLeft) {
+    writeSettings("{}");
+    for (const bool background : {false, true}) {
+        const std::string left = settingsFile() + ".new-" + std::to_string(kestrova::test::goneProcess()) + "-0";
+        home.root().writeFile("home/.config/Kestrova/" + left.substr(left.rfind('/') + 1), std::string(1500, 'x'));
+        ASSERT_TRUE(exists(left));
+        SettingsStore store;
+        if (background) store.writeInBackground([](bool) {});
+        ASSERT_TRUE(store.setValue("key", background));
+        if (background) {
+            ASSERT_TRUE(store.finishWrites());
+        }
+        EXPECT_FALSE(exists(left)) << (background ? "in the background" : "at once");
+        EXPECT_TRUE(exists(settingsFile()));
+    }
+}
+

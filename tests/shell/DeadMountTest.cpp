@@ -28,7 +28,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -240,8 +240,8 @@ TEST_F(DeadMountTest, EveryActionOnItKeepsTheWindowLive) {
     const auto listed = [](FolderChooser& chooser) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !chooser.isReading(); }, 30000));
         QStringList rows;
-        for (QListWidgetItem* row : chooser.findChild<QListWidget*>("folderList")->findItems("*", Qt::MatchWildcard))
-            rows << row->text();
+        const QAbstractItemModel* model = chooser.findChild<QListView*>("folderList")->model();
+        for (int row = 0; row < model->rowCount(); ++row) rows << model->index(row, 0).data().toString();
         return rows;
     };
     const auto stillReading = [](FolderChooser& chooser) {
@@ -264,8 +264,8 @@ TEST_F(DeadMountTest, EveryActionOnItKeepsTheWindowLive) {
     expectLive("folder chooser opening the mount", [&] {
         choose([&](FolderChooser& chooser) {
             listed(chooser);
-            auto* list = chooser.findChild<QListWidget*>("folderList");
-            const QPoint nas = list->visualItemRect(list->item(0)).center();
+            auto* list = chooser.findChild<QListView*>("folderList");
+            const QPoint nas = list->visualRect(list->model()->index(0, 0)).center();
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, nas);
             QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, nas);
             EXPECT_EQ(chooser.folder(), mount);
@@ -284,11 +284,11 @@ TEST_F(DeadMountTest, EveryActionOnItKeepsTheWindowLive) {
             EXPECT_EQ(chooser.chosenPath(), mount);
             // The listing the last dialog left waiting on the mount is waited for again: no
             // second thread starts beside it (threads of other work may only end meanwhile).
-            const int threads = RunSlot::readingThreadsGoing();
+            const int threads = ReadingRun::threadsGoing();
             QTest::keyClick(field, Qt::Key_Return);
             EXPECT_EQ(chooser.folder(), mount);
             stillReading(chooser);
-            EXPECT_LE(RunSlot::readingThreadsGoing(), threads);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return ReadingRun::threadsGoing() <= threads; }, 30000));
         });
     });
     EXPECT_FALSE(state->isScanning());

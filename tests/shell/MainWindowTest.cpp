@@ -23,7 +23,7 @@
 #include <QCursor>
 #include <QDialogButtonBox>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QParallelAnimationGroup>
@@ -214,10 +214,10 @@ TEST_F(MainWindowTest, TheFolderPickedInTheChooserIsScannedAndTheNextChooserOpen
         ASSERT_NE(dialog, nullptr);
         dialog->openFolder(data.path());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isReading(); }, 30000));
-        auto* list = dialog->findChild<QListWidget*>("folderList");
-        const QList<QListWidgetItem*> media = list->findItems("media", Qt::MatchExactly);
+        auto* list = dialog->findChild<QListView*>("folderList");
+        const QModelIndexList media = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, "media", -1, Qt::MatchExactly);
         ASSERT_EQ(media.size(), 1);
-        list->setCurrentItem(media.front());
+        list->setCurrentIndex(media.front());
         dialog->findChild<QPushButton*>("scanButton")->click();
     });
     window.appActions().scanFolder()->trigger();

@@ -85,7 +85,7 @@ TEST_F(AppStateTest, StoppedSearchesWaitingOnReadsHoldUpNeitherTheTrashNorTheGau
 
 // A scan cancelled inside a mount that does not answer leaves its thread waiting there; scanning
 // that folder again and cancelling, over and over, leaves no further thread beside it: a new scan
-// of it waits for the one left behind and says which folder it waits on. Another folder scans
+// of it waits for the one left behind and says which folder it waits on. A folder elsewhere scans
 // at once.
 TEST_F(AppStateTest, ScansCancelledInsideAMountThatDoesNotAnswerLeaveOneThreadThere) {
     const std::string share = data.makeDir("share");
@@ -101,14 +101,13 @@ TEST_F(AppStateTest, ScansCancelledInsideAMountThatDoesNotAnswerLeaveOneThreadTh
             state.startScan(share);
             ASSERT_TRUE(state.isScanning());
             if (round == 1) {
-                ASSERT_TRUE(state.progress());
-                EXPECT_EQ(state.progress()->currentPath, share);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return state.progress() && state.progress()->currentPath == share; }, kLimitMs));
             }
             state.cancelScan();
             EXPECT_FALSE(state.isScanning());
         }
         // The app's own threads may come and go; one per cancelled scan would be 60 more.
-        EXPECT_LT(threadCount(), before + 10);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return threadCount() < before + 10; }, kLimitMs));
 
         scan(state, data / "local");
         ASSERT_TRUE(state.hasScan());
@@ -117,9 +116,34 @@ TEST_F(AppStateTest, ScansCancelledInsideAMountThatDoesNotAnswerLeaveOneThreadTh
     EXPECT_FALSE(deadline.passed()) << "something waited on the mount";
 }
 
+// Scans of twenty folders of one mount that does not answer, each cancelled, leave one thread
+// waiting there, not twenty: each waits for the one left behind on that mount.
+TEST_F(AppStateTest, ScansOfManyFoldersOfADeadMountLeaveOneThreadThere) {
+    const std::string share = data.makeDir("share");
+    SilentFuseMount dead(share);
+    if (!dead.available()) GTEST_SKIP() << dead.reason();
+    MountDeadline deadline(std::chrono::seconds(60), {&dead});
+    {
+        AppState state;
+        const int going = ReadingRun::threadsGoing(), waiting = threadsWaitingOnFuse();
+        for (int folder = 0; folder < 20; ++folder) {
+            const int waitingNow = threadsWaitingOnFuse();
+            state.startScan(share + "/folder" + std::to_string(folder));
+            // Until the scan either waits on the mount or waits for the one left behind there.
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                return threadsWaitingOnFuse() > waitingNow || (folder > 0 && ReadingRun::threadsGoing() == going + 1);
+            }, kLimitMs)) << "folder " << folder;
+            state.cancelScan();
+        }
+        EXPECT_EQ(threadsWaitingOnFuse() - waiting, 1);
+        EXPECT_EQ(ReadingRun::threadsGoing() - going, 1);
+    }
+    EXPECT_FALSE(deadline.passed()) << "something waited on the mount";
+}
+
 // A tag run that reads content from files that never answer can be cancelled: the screen is
-// ready at once, and running again while the cancelled run still waits on that folder says so
-// and runs, never showing an empty result.
+// ready at once, and running again while the cancelled run still waits on that mount says so
+// once it has given no sign of life for a few seconds, never showing an empty result.
 TEST_F(AppStateTest, ATagRunWaitingOnReadsCanBeCancelledAndARunAfterItSaysItWaits) {
     const std::string share = data.makeDir("share");
     ReadlessFuseMount mount(share, twoLikeFiles());
@@ -140,8 +164,9 @@ TEST_F(AppStateTest, ATagRunWaitingOnReadsCanBeCancelledAndARunAfterItSaysItWait
 
         tags.runTagScan();
         EXPECT_TRUE(tags.isTagScanRunning());
-        EXPECT_EQ(state.flashMessage(),
-                  "The stopped tag scan still waits on files that do not answer; this one starts when it ends.");
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return state.flashMessage() == "The stopped tag scan still waits on files that do not answer; this one starts when it ends.";
+        }, kLimitMs));
         EXPECT_TRUE(tags.tagResults().empty());
         EXPECT_FALSE(tags.tagScanSummary());
         tags.stopTagScan();
@@ -151,7 +176,8 @@ TEST_F(AppStateTest, ATagRunWaitingOnReadsCanBeCancelledAndARunAfterItSaysItWait
 }
 
 // The screenshot scan of a folder whose files never answer can be stopped; scanning that folder
-// again while the stopped scan still waits says so, and never shows an empty list.
+// again while the stopped scan still waits says so, once that one has given no sign of life for
+// a few seconds, and never shows an empty list. The state's end then waits for neither.
 TEST_F(AppStateTest, AScreenshotScanWaitingOnReadsCanBeStoppedAndAScanAfterItSaysItWaits) {
     const std::string share = data.makeDir("share");
     ReadlessFuseMount mount(share, {{"Screenshot 1.png", 4096}});
@@ -179,12 +205,13 @@ TEST_F(AppStateTest, AScreenshotScanWaitingOnReadsCanBeStoppedAndAScanAfterItSay
 
         shots.scanScreenshots(share);
         EXPECT_TRUE(shots.isScreenshotScanning());
-        EXPECT_EQ(shots.screenshotStatus(), "The stopped scan of this folder still waits on files that do not answer; "
-                                            "this one starts when it ends.");
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return shots.screenshotStatus() == "The stopped scan of this folder still waits on files that do not answer; "
+                                               "this one starts when it ends.";
+        }, kLimitMs));
         shots.stopScreenshotScan();
         EXPECT_FALSE(shots.isScreenshotScanning());
-        // The state's end waits for the engine's scan, which uses what goes with it.
-        mount.abort();
+        // The state's end waits for no scan left behind: the read still waits as it goes.
     }
     EXPECT_FALSE(deadline.passed()) << "something waited on the mount";
 }

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <atomic>
 #include <condition_variable>
-#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
@@ -97,31 +96,4 @@ TEST(RunSlotTest, BackgroundRunsLoweredOnHalfTheProcessorsUserRunsUntouched) {
         EXPECT_FALSE(s.ioIdle) << "thread " << s.tid;
     }
     pool.waitForDone();
-}
-
-// A run that waits for a stopped one reading the same folder, when its slot goes first, is
-// dropped with everything its work holds, and the stopped one still ends cleanly.
-TEST(RunSlotTest, ARunWaitingForAStoppedOneGoesWithItsSlot) {
-    QObject context;
-    QThreadPool pool;
-    auto latch = std::make_shared<std::promise<void>>();
-    std::shared_future<void> released = latch->get_future().share();
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    auto held = std::make_shared<int>(0);
-    const std::weak_ptr<int> heldByWaitingRun = held;
-    {
-        RunSlot slot(&context, &pool);
-        slot.startReading<int>("/folder", [released, ended](const RunControl&) {
-            released.wait();
-            ended->store(true);
-            return 1;
-        }, [](int) {});
-        slot.invalidate();  // stopped, its thread left behind
-        slot.startReading<int>("/folder", [held = std::move(held)](const RunControl&) { return *held; }, [](int) {});
-        ASSERT_TRUE(slot.waitsOnStoppedRun());
-    }
-    EXPECT_TRUE(heldByWaitingRun.expired());
-    latch->set_value();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ended->load() && RunSlot::readingThreadsGoing() == 0; }, 30000));
-    QCoreApplication::processEvents();  // the stopped run's result, dropped
 }

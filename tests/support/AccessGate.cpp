@@ -62,6 +62,7 @@ void AccessGate::serve() {
         auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
         for (ssize_t left = length; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
             bool deny = false;
+            ++accesses_;
             {
                 // The accessing thread waits in the kernel until it is answered below.
                 std::unique_lock lock(mutex_);

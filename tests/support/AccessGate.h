@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -33,6 +34,8 @@ public:
     bool waitUntilHeld(std::chrono::milliseconds timeout);
     // Lets the held access, and every later one, go on.
     void release();
+    // How many accesses the gate has seen, the held one included.
+    int accesses() const { return accesses_.load(); }
 
 private:
     void serve();
@@ -45,6 +48,7 @@ private:
     std::condition_variable changed_;
     bool held_ = false;
     bool released_ = false;
+    std::atomic<int> accesses_ {0};
     std::thread thread_;
 };
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kestrova::test {
 
@@ -47,6 +49,15 @@ QByteArray withExifOrientation(const QByteArray& jpeg, int orientation) {
     const int length = int(exif.size()) + 2;
     const QByteArray segment = QByteArray::fromHex("ffe1") + char(length >> 8) + char(length & 0xff) + exif;
     return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+pid_t goneProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    EXPECT_GT(child, 0);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    return child;
 }
 
 }  // namespace kestrova::test

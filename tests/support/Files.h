@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 namespace kestrova::test {
 
@@ -16,6 +17,10 @@ std::string readAll(const std::string& path);
 // The bytes a file takes on disk, which is what moving it frees; -1 (and a test failure) when
 // it cannot be looked at.
 int64_t allocated(const std::string& path);
+
+// The number of a process that has ended (a child made and reaped for it), as a writer killed
+// before its end leaves in the names of its temporary files.
+pid_t goneProcess();
 
 // A small JPEG photo stored upright: 30 wide, 40 high, of one colour (dark cyan).
 QByteArray portraitJpeg();

@@ -40,6 +40,25 @@ int mountFuse(const std::string& at, const char* source, const std::string& owne
 
 }  // namespace
 
+int threadsWaitingOnFuse() {
+    int waiting = 0;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) return 0;
+    while (const dirent* task = ::readdir(tasks)) {
+        if (task->d_name[0] == '.') continue;
+        const std::string path = std::string("/proc/self/task/") + task->d_name + "/wchan";
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char where[128] = {};
+        const ssize_t got = ::read(fd, where, sizeof where - 1);
+        ::close(fd);
+        // fuse_get_req, request_wait_answer, fuse_wait_on_page_writeback, ...
+        if (got > 0 && (std::strstr(where, "fuse") || std::strstr(where, "request_wait_answer"))) ++waiting;
+    }
+    ::closedir(tasks);
+    return waiting;
+}
+
 SilentFuseMount::SilentFuseMount(const std::string& at) : path_(at) {
     // The kernel's first request (its greeting) is never read, so it never gets an answer and
     // every later request waits behind it.

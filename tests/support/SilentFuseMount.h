@@ -89,6 +89,10 @@ private:
     std::string reason_;
 };
 
+// The threads of this process that wait in the kernel on a FUSE mount's answer: for a test to
+// know that a call has reached a mount that never answers.
+int threadsWaitingOnFuse();
+
 // Aborts the connection of the given mounts when the test still runs `limit` after this object
 // was made, so that a call stuck on them ends and the test fails instead of hanging the test run.
 class MountDeadline {

@@ -15,7 +15,7 @@ namespace kestrova::test {
 // results it posted are then queued.
 inline void waitForBackgroundWork(AppState& state) {
     ASSERT_TRUE(static_cast<ToolHost&>(state).pool().waitForDone(30000));
-    ASSERT_TRUE(QTest::qWaitFor([] { return RunSlot::readingThreadsGoing() == 0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return ReadingRun::threadsGoing() == 0; }, 30000));
 }
 
 // Until the settings changed so far are in the file and what came of the writes was told.

@@ -1,14 +1,17 @@
 // The folder chooser: what it lists, where its buttons go, and which path Scan hands back.
 #include "widgets/FolderChooser.h"
 
+#include "support/SilentFuseMount.h"
 #include "support/TempDir.h"
 #include "support/guard/WindowThreadGuard.h"
 #include "widgets/WidgetTestSupport.h"
 
 #include <QDialogButtonBox>
+#include <QItemSelectionModel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -41,21 +44,25 @@ protected:
         chooser.openFolder(folder);
         waitForListing();
     }
-    void waitForListing() { ASSERT_TRUE(QTest::qWaitFor([&] { return !chooser.isReading(); }, 30000)); }
+    void waitForListing() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !chooser.isReading() && !chooser.isReadingLinks(); }, 30000));
+    }
 
     QStringList rows() const {
         QStringList names;
-        for (int i = 0; i < list()->count(); ++i) names << list()->item(i)->text();
+        for (int i = 0; i < list()->model()->rowCount(); ++i) names << list()->model()->index(i, 0).data().toString();
         return names;
     }
-    QListWidget* list() const { return chooser.findChild<QListWidget*>("folderList"); }
+    QListView* list() const { return chooser.findChild<QListView*>("folderList"); }
     QLineEdit* field() const { return chooser.findChild<QLineEdit*>("pathField"); }
-    QListWidgetItem* row(const QString& name) const { return list()->findItems(name, Qt::MatchExactly).value(0); }
+    QModelIndex row(const QString& name) const {
+        return list()->model()->match(list()->model()->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly).value(0);
+    }
     void click(const char* button) { chooser.findChild<QToolButton*>(button)->click(); }
     void select(const QString& name) {
-        QListWidgetItem* item = row(name);
-        ASSERT_NE(item, nullptr) << name.toStdString();
-        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->visualItemRect(item).center());
+        const QModelIndex item = row(name);
+        ASSERT_TRUE(item.isValid()) << name.toStdString();
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->visualRect(item).center());
     }
     void typeInField(const QString& text) {
         field()->selectAll();
@@ -73,7 +80,7 @@ TEST_F(FolderChooserTest, ListsTheVisibleFoldersByNameAndMovesBetweenThem) {
     EXPECT_EQ(field()->text(), QString::fromStdString(data.path()));
 
     // A double-click opens a row, and so does Return on it.
-    const QPoint beta = list()->visualItemRect(row("beta")).center();
+    const QPoint beta = list()->visualRect(row("beta")).center();
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, beta);
     QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, beta);
     waitForListing();
@@ -83,7 +90,7 @@ TEST_F(FolderChooserTest, ListsTheVisibleFoldersByNameAndMovesBetweenThem) {
     waitForListing();
     EXPECT_EQ(chooser.folder(), data.path());
     list()->setFocus();
-    list()->setCurrentItem(row("beta"));
+    list()->setCurrentIndex(row("beta"));
     QTest::keyClick(list(), Qt::Key_Return);
     waitForListing();
     EXPECT_EQ(chooser.folder(), data / "beta");
@@ -104,7 +111,7 @@ TEST_F(FolderChooserTest, ScanHandsBackWhatTheUserTouchedLast) {
     EXPECT_EQ(chooser.chosenPath(), data / "beta");
     typeInField("/somewhere/else/");
     EXPECT_EQ(chooser.chosenPath(), "/somewhere/else");
-    EXPECT_TRUE(list()->selectedItems().isEmpty());
+    EXPECT_FALSE(list()->selectionModel()->hasSelection());
     select("gamma");
     EXPECT_EQ(chooser.chosenPath(), data / "gamma");
     EXPECT_EQ(field()->text(), QString::fromStdString(data.path()));
@@ -134,9 +141,57 @@ TEST_F(FolderChooserTest, TypingCompletesFromTheListingWithoutLookingAtTheFileSy
     auto* message = shownChild<QLabel>(&chooser, "folderMessage");
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->text(), QStringLiteral("This folder could not be read: No such file or directory"));
-    EXPECT_EQ(list()->count(), 0);
+    EXPECT_EQ(list()->model()->rowCount(), 0);
     open(data / "file.txt");
     EXPECT_EQ(message->text(), QStringLiteral("This folder could not be read: Not a directory"));
+}
+
+// Typing the exact path of the folder shown, which the completion extends by its first
+// subfolder, and pressing Return chooses that folder.
+TEST_F(FolderChooserTest, ReturnOnTheExactPathOfTheFolderShownChoosesIt) {
+    const QString shown = QString::fromStdString(data.path());
+    for (const QString& typed : {shown, shown + "/"}) {
+        chooser.show();
+        open(data.path());
+        typeInField(typed);
+        EXPECT_EQ(field()->text(), shown + "/Alpha");  // completed, the rest selected
+        QTest::keyClick(field(), Qt::Key_Return);
+        EXPECT_EQ(chooser.result(), QDialog::Accepted) << typed.toStdString();
+        EXPECT_EQ(chooser.folder(), data.path());
+        EXPECT_EQ(chooser.chosenPath(), data.path());
+    }
+}
+
+// A listing is handed to the list in one step, however many folders it holds.
+TEST_F(FolderChooserTest, AListingFillsTheListInOneStep) {
+    for (int i = 0; i < 300; ++i) data.makeDir("wide/f" + std::to_string(i));
+    QSignalSpy inserted(list()->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(list()->model(), &QAbstractItemModel::modelReset);
+    open(data / "wide");
+    EXPECT_EQ(rows().size(), 300);
+    EXPECT_EQ(inserted.count(), 0);
+    EXPECT_LE(reset.count(), 2);  // emptied when asked for, filled when read
+}
+
+// A folder holding a link into a mount that does not answer lists at once, every row but that
+// link's (a link elsewhere comes as soon as it is looked at), and lists at once again later.
+TEST_F(FolderChooserTest, ADeadLinkCostsOnlyItsOwnRow) {
+    data.makeDir("home/a");
+    data.makeDir("home/b");
+    SilentFuseMount nas(data.makeDir("nas"));
+    if (!nas.available()) GTEST_SKIP() << nas.reason();
+    MountDeadline deadline(std::chrono::seconds(60), {&nas});
+    std::filesystem::create_directory_symlink(nas.path(), data / "home/share");
+    std::filesystem::create_directory_symlink("a", data / "home/alias");
+    for (int opening = 0; opening < 2; ++opening) {
+        chooser.openFolder(data / "home");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rows() == QStringList({"a", "alias", "b"}); }, 30000))
+            << "opening " << opening << ": " << rows().join(", ").toStdString();
+        EXPECT_FALSE(chooser.isReading());
+        EXPECT_TRUE(chooser.isReadingLinks());  // the dead one, still
+        open(data.path());
+    }
+    EXPECT_FALSE(deadline.passed());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "widgets/CapsuleBar.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/QuickLookPreview.h"
+#include "support/SilentFuseMount.h"
 #include "support/TempDir.h"
 #include "support/guard/WindowThreadGuard.h"
 #include "widgets/WidgetTestSupport.h"
@@ -316,3 +317,46 @@ TEST_F(InspectorViewTest, SpacePressesAFocusedButtonAlsoAfterARebuildAndElsewher
 }
 
 }  // namespace
+
+// The creation dates of forty items of a mount that stopped answering, selected one after
+// another, leave one thread waiting there, not forty; and so does an inspector made anew (the
+// pane is rebuilt when the section changes).
+TEST(InspectorViewDeadMountTest, ItemsOfADeadMountLeaveOneThreadThere) {
+    ScopedHome home;
+    TempDir data;
+    for (int i = 0; i < 40; ++i) data.writeFile("nas/f" + std::to_string(i), "x");
+    AppState state;
+    state.startScan(data.path());
+    waitForScan(state);
+    ASSERT_TRUE(state.hasScan());
+    FileNode* nas = child(state.rootNode(), "nas");
+    ASSERT_NE(nas, nullptr);
+    SilentFuseMount dead(data / "nas");
+    if (!dead.available()) GTEST_SKIP() << dead.reason();
+    MountDeadline deadline(std::chrono::seconds(60), {&dead});
+    const int waiting = threadsWaitingOnFuse();
+    {
+        InspectorView inspector(state);
+        inspector.show();
+        for (int i = 0; i < 40; ++i) {
+            const int waitingNow = threadsWaitingOnFuse(), going = ReadingRun::threadsGoing();
+            state.select(child(nas, "f" + std::to_string(i)));
+            ASSERT_TRUE(inspector.isReadingCreationDate());
+            // Until the read either waits on the mount or waits for the one left behind there.
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                return threadsWaitingOnFuse() > waitingNow || (i > 0 && ReadingRun::threadsGoing() == going);
+            }, 30000)) << "item " << i;
+        }
+        EXPECT_EQ(threadsWaitingOnFuse() - waiting, 1);
+    }
+    state.select(state.rootNode());
+    InspectorView again(state);
+    again.show();
+    const int going = ReadingRun::threadsGoing();
+    state.select(child(nas, "f0"));
+    ASSERT_TRUE(again.isReadingCreationDate());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ReadingRun::threadsGoing() == going; }, 30000));
+    EXPECT_EQ(threadsWaitingOnFuse() - waiting, 1);
+    EXPECT_FALSE(deadline.passed());
+}
+

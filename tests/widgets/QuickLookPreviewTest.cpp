@@ -1,6 +1,9 @@
 #include "widgets/QuickLookPreview.h"
 
+#include "core/scan/DiskScanner.h"
+#include "support/AccessGate.h"
 #include "support/Files.h"
+#include "support/Nodes.h"
 #include "support/SilentFuseMount.h"
 #include "support/TempDir.h"
 #include "widgets/WidgetTestSupport.h"
@@ -155,6 +158,57 @@ TEST_F(QuickLookPreviewTest, AReadThatNeverAnswersHoldsUpNoLaterPreview) {
     EXPECT_EQ(body(), "text");
     EXPECT_EQ(*preview().url(), text);
     EXPECT_FALSE(deadline.passed());
+}
+
+// Space on a mount point the scan passed over that does not answer shows it from what the scan
+// knows, with no status call; asked for by its path (a search hit), its status call waits, and
+// holds up no preview of the files beside it, which live on another mount.
+TEST_F(QuickLookPreviewTest, ADeadMountPointHoldsUpNoPreviewBesideIt) {
+    const std::string note = dir.writeFile("note.txt", "note");
+    SilentFuseMount nas(dir.makeDir("nas"));
+    if (!nas.available()) GTEST_SKIP() << nas.reason();
+    MountDeadline deadline(std::chrono::seconds(60), {&nas});
+    const std::shared_ptr<ScanTree> tree = DiskScanner(0).scan(dir.path());
+    const FileNode* mountPoint = child(tree->root(), "nas");
+    ASSERT_TRUE(mountPoint && mountPoint->isPassedOverMount());
+
+    QSignalSpy shown(&preview(), &QuickLookPreview::contentShown);
+    preview().show(*mountPoint);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() == 1; }, 30000)) << "the mount point was asked for its status";
+    EXPECT_EQ(body(), "details");
+    EXPECT_TRUE(shownChild<QLabel>(preview().window(), "previewFacts")->text().contains("Not scanned"));
+
+    const int waiting = threadsWaitingOnFuse();
+    preview().show(nas.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return threadsWaitingOnFuse() > waiting; }, 30000));
+    preview().show(note);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown.count() == 2; }, 30000)) << "the file waited on the mount beside it";
+    EXPECT_EQ(body(), "text");
+    EXPECT_FALSE(deadline.passed());
+}
+
+// A preview dropped while its picture is read stops at its next step, reading nothing more of
+// it; the next preview of that folder comes once it has stopped.
+TEST_F(QuickLookPreviewTest, ADroppedDecodeStopsAtItsNextStep) {
+    QImage noise(1200, 1200, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) line[x] = quint32(x * 2654435761u ^ y * 40503u);
+    }
+    const std::string big = dir / "big.png";
+    ASSERT_TRUE(noise.save(QString::fromStdString(big), "PNG"));
+    const std::string text = dir.writeFile("note.txt", "note");
+    AccessGate gate(big, AccessGate::Access::read);
+    if (!gate.available()) GTEST_SKIP() << gate.reason();
+
+    preview().show(big);
+    ASSERT_TRUE(gate.waitUntilHeld(std::chrono::seconds(30)));
+    QSignalSpy shown(&preview(), &QuickLookPreview::contentShown);
+    preview().show(text);
+    gate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() == 1; }, 30000));
+    EXPECT_EQ(body(), "text");
+    EXPECT_EQ(gate.accesses(), 1) << "the dropped decode read on";
 }
 
 TEST_F(QuickLookPreviewTest, OnlyRegularFilesAreReadAndOnlyTextShowsAsText) {

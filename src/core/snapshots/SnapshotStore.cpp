@@ -481,6 +481,8 @@ bool SnapshotStore::save(const ScanSnapshot& snapshot, std::string* error) {
     std::filesystem::create_directories(snapshotsDirectory(), ec);
     if (ec) return fail(ec.message());
     const std::string content = encode(snapshot);
+    // A write of another process killed before its end left its temporary file: it goes now.
+    DurableFile::sweepStaleTemporaries(snapshotsDirectory());
     // Every byte on the disk before the file takes its name: a failed or interrupted write
     // leaves nothing.
     std::string why;

@@ -124,7 +124,7 @@ struct PreparedCondition {
 class Matcher {
 public:
     Matcher() = default;
-    explicit Matcher(const TagRule& rule) : matchAny_(rule.matchAny) {
+    explicit Matcher(const TagRule& rule, const StopToken* stop = nullptr) : matchAny_(rule.matchAny), stop_(stop) {
         conditions_.reserve(rule.conditions.size());
         for (const TagCondition& c : rule.conditions) conditions_.emplace_back(c);
     }
@@ -167,6 +167,9 @@ public:
         }
         return false;
     }
+
+    // Whether the run this matcher serves was stopped.
+    bool stopped() const { return stop_ && stop_->stopped(); }
 
 private:
     const std::string& foldedName(const FileNode& node) {
@@ -219,7 +222,8 @@ private:
         bool found = false;
         const Found fast = TagText::isAscii(needle) ? findAsciiWhileReading(fd, limit, needle) : Found::undecided;
         if (fast != Found::undecided) found = fast == Found::yes;
-        else if (::lseek(fd, 0, SEEK_SET) == 0 && FileSystem::readPrefix(fd, st, limit, content_)) found = decodedContains(needle);
+        else if (!stopped() && ::lseek(fd, 0, SEEK_SET) == 0 && FileSystem::readPrefix(fd, st, limit, content_))
+            found = decodedContains(needle);
         return found;
     }
 
@@ -252,6 +256,8 @@ private:
         for (;;) {
             const size_t want = std::min(kReadPiece, limit - total);
             size_t got = 0;
+            // A stopped run reads no further piece; what it found is dropped.
+            if (stopped()) return Found::no;
             if (want > 0 && !readAll(fd, buffer + kept, want, got)) return Found::no;
             total += got;
             const bool last = got < want || total == limit;
@@ -306,6 +312,7 @@ private:
 
     std::vector<PreparedCondition> conditions_;
     bool matchAny_ = false;
+    const StopToken* stop_ = nullptr;
     // The scan's top folder, opened once for the files of one tree, and the folder of the
     // file read last.
     const FileNode* topOf_ = nullptr;
@@ -350,7 +357,7 @@ void walkFiles(const FileNode* root, Visit&& visit) {
 // A rule that reads files runs on every core: the files are handed out a folder (or a part of
 // one) at a time, so that each worker opens a folder once for its files, and the answers are
 // put back in walk order.
-std::vector<const FileNode*> matchesOnAllCores(const TagRule& rule, const FileNode* root) {
+std::vector<const FileNode*> matchesOnAllCores(const TagRule& rule, const FileNode* root, const StopToken* stop) {
     std::vector<const FileNode*> files;
     walkFiles(root, [&](const FileNode* node) { files.push_back(node); });
 
@@ -379,9 +386,9 @@ std::vector<const FileNode*> matchesOnAllCores(const TagRule& rule, const FileNo
     std::vector<uint8_t> matched(files.size(), 0);
     std::atomic<size_t> nextTask{0};
     auto work = [&] {
-        Matcher matcher(rule);
+        Matcher matcher(rule, stop);
         for (size_t t; (t = nextTask.fetch_add(1, std::memory_order_relaxed)) < tasks.size();)
-            for (size_t i = tasks[t].first; i < tasks[t].second; ++i) {
+            for (size_t i = tasks[t].first; i < tasks[t].second && !matcher.stopped(); ++i) {
                 const uint32_t position = byFolder[i];
                 matched[position] = matcher.test(*files[position]);
             }
@@ -399,6 +406,7 @@ std::vector<const FileNode*> matchesOnAllCores(const TagRule& rule, const FileNo
     for (std::thread& worker : workers) worker.join();
 
     std::vector<const FileNode*> result;
+    if (stop && stop->stopped()) return result;
     for (size_t i = 0; i < files.size(); ++i)
         if (matched[i]) result.push_back(files[i]);
     return result;
@@ -406,10 +414,10 @@ std::vector<const FileNode*> matchesOnAllCores(const TagRule& rule, const FileNo
 
 }  // namespace
 
-std::vector<const FileNode*> TagEngine::matches(const TagRule& rule, const FileNode* root) {
+std::vector<const FileNode*> TagEngine::matches(const TagRule& rule, const FileNode* root, const StopToken* stop) {
     std::vector<const FileNode*> result;
     if (!rule.isEnabled || !root) return result;
-    if (readsContent(rule)) return matchesOnAllCores(rule, root);
+    if (readsContent(rule)) return matchesOnAllCores(rule, root, stop);
     Matcher matcher(rule);
     walkFiles(root, [&](const FileNode* node) {
         if (matcher.test(*node)) result.push_back(node);

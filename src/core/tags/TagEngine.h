@@ -3,6 +3,7 @@
 #include "core/scan/FileNode.h"
 #include "core/tags/TagCondition.h"
 #include "core/tags/TagRule.h"
+#include "platform/StopToken.h"
 
 #include <cstdint>
 #include <vector>
@@ -19,9 +20,10 @@ public:
 
     // The regular files under `root` that satisfy an enabled rule, in walk order: depth first,
     // each node before its children, each folder's children from the last (smallest) to the
-    // first. Empty for a disabled rule. Walks the whole tree; nothing is polled. A rule that
-    // reads files' content reads them on all cores and returns when all are done.
-    static std::vector<const FileNode*> matches(const TagRule& rule, const FileNode* root);
+    // first. Empty for a disabled rule. A rule that reads files' content reads them on all cores
+    // and returns when all are done, or once `stop` says so (asked before each piece of a file
+    // is read): the result is then empty.
+    static std::vector<const FileNode*> matches(const TagRule& rule, const FileNode* root, const StopToken* stop = nullptr);
     // Whether the node satisfies the rule's conditions (all, or any with matchAny), tested in
     // order and stopping once the outcome is known; ignores isEnabled and the node's kind.
     static bool matchesRule(const FileNode& node, const TagRule& rule);

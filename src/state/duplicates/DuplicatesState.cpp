@@ -22,16 +22,18 @@ bool anyStaged(const std::vector<const FileNode*>& links) {
 }  // namespace
 
 DuplicatesState::DuplicatesState(ToolHost& host, QObject* parent)
-    : QObject(parent), host_(host), duplicateRun_(this, &host.pool()) {
+    : QObject(parent),
+      host_(host),
+      duplicateRun_(QStringLiteral("The stopped duplicate scan still waits on files that do not answer; "
+                                   "this one starts when it ends.")) {
     connect(&host_, &ToolHost::scanStarted, this, &DuplicatesState::clearDuplicates);
     connect(&host_, &ToolHost::scanSucceeded, this, &DuplicatesState::maybeAutoFindDuplicates);
     connect(&host_, &ToolHost::shuttingDown, this, [this] {
-        if (activeDuplicateCancelFlag_) activeDuplicateCancelFlag_->set(true);
+        if (duplicateSearchIsRunning_) stopDuplicateSearch();
     });
-}
-
-DuplicatesState::~DuplicatesState() {
-    if (activeDuplicateCancelFlag_) activeDuplicateCancelFlag_->set(true);
+    connect(&duplicateRun_, &ReadingRun::waitingChanged, this, [this] {
+        if (duplicateRun_.isWaiting()) host_.flash(duplicateRun_.waitingText());
+    });
 }
 
 void DuplicatesState::clearDuplicates() {
@@ -48,42 +50,34 @@ void DuplicatesState::runDuplicateSearch(bool background) {
         host_.flash(QStringLiteral("A duplicate scan is already running."));
         return;
     }
-    auto flag = std::make_shared<LockedFlag>();
-    activeDuplicateCancelFlag_ = flag;
     setDuplicateSearchIsRunning(true);
     setDuplicateProgress(0);
     setDuplicateGroups({});
 
     auto tree = host_.scanTree();
-    std::function<std::vector<DuplicateFinder::Group>(const RunControl&)> work = [this, root, tree, flag](const RunControl& run) {
+    std::function<std::vector<DuplicateFinder::Group>(const ReadingControl&)> work = [this, root, tree](const ReadingControl& run) {
         return DuplicateFinder::find(
             root, DuplicateFinder::kDefaultMinimumBytes,
-            [this, &run, flag](double fraction) {
-                if (flag->get()) return;
+            [this, &run](double fraction) {
+                if (run.isStopped()) return;
                 run.post([this, fraction] { setDuplicateProgress(fraction); });
             },
-            [flag] { return flag->get(); }, tree->hardLinks(), nullptr, {}, run.threads());
+            run.stopTest(), tree->hardLinks(), nullptr, {}, run.threads());
     };
     // Hashing reads every candidate file: on a thread of its own, so that reads that never
     // answer hold up nothing but this search.
-    duplicateRun_.startReading<std::vector<DuplicateFinder::Group>>(
+    duplicateRun_.start<std::vector<DuplicateFinder::Group>>(
         root->path(), std::move(work),
-        [this, flag](std::vector<DuplicateFinder::Group> groups) {
-            if (activeDuplicateCancelFlag_ == flag) activeDuplicateCancelFlag_.reset();
+        [this](std::vector<DuplicateFinder::Group> groups) {
             setDuplicateSearchIsRunning(false);
-            if (flag->get()) return;
             setDuplicateProgress(1);
             setDuplicateGroups(std::move(groups));
         },
-        flag, background ? -1 : 0);
-    if (duplicateRun_.waitsOnStoppedRun())
-        host_.flash(QStringLiteral("The stopped duplicate scan still waits on files that do not answer; "
-                                   "this one starts when it ends."));
+        background ? -1 : 0);
 }
 
 void DuplicatesState::stopDuplicateSearch() {
-    if (activeDuplicateCancelFlag_) activeDuplicateCancelFlag_->set(true);
-    duplicateRun_.invalidate();
+    duplicateRun_.stop();
     setDuplicateSearchIsRunning(false);
 }
 

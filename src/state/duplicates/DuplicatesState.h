@@ -1,8 +1,7 @@
 #pragma once
 
 #include "core/duplicates/DuplicateFinder.h"
-#include "state/LockedFlag.h"
-#include "state/RunSlot.h"
+#include "state/ReadingRun.h"
 #include "state/ToolHost.h"
 
 #include <QObject>
@@ -15,14 +14,13 @@
 namespace kestrova {
 
 // The duplicate search over the current scan and the choice of the copy to keep. A search runs
-// in the background with progress and its own cancel flag; one starts by itself, behind the
+// in the background with progress and its own stop; one starts by itself, behind the
 // user's own work, the first time a folder is scanned. Keeping a copy only stages the others.
 class DuplicatesState : public QObject {
     Q_OBJECT
 
 public:
     explicit DuplicatesState(ToolHost& host, QObject* parent = nullptr);
-    ~DuplicatesState() override;
 
     // The groups of the last completed search, in the finder's order.
     const std::vector<DuplicateFinder::Group>& duplicateGroups() const { return duplicateGroups_; }
@@ -81,8 +79,7 @@ private:
     int64_t duplicateCount_ = 0;
     int64_t duplicateReclaimable_ = 0;
     std::optional<std::string> autoPreparedDuplicateURL_;
-    std::shared_ptr<LockedFlag> activeDuplicateCancelFlag_;
-    RunSlot duplicateRun_;
+    ReadingRun duplicateRun_;
 };
 
 }  // namespace kestrova

@@ -17,13 +17,13 @@ QString quoted(const std::string& name) {
 }  // namespace
 
 QuickWinsState::QuickWinsState(ToolHost& host, QObject* parent)
-    : QObject(parent), host_(host), quickWinsRun_(this, &host.pool()) {
+    : QObject(parent), host_(host) {
     connect(&host_, &ToolHost::scanStarted, this, &QuickWinsState::clearQuickWins);
     connect(&host_, &ToolHost::scanSucceeded, this, [this] { refreshQuickWins(); });
 }
 
 void QuickWinsState::clearQuickWins() {
-    quickWinsRun_.invalidate();
+    quickWinsRun_.stop();
     quickWinsFailure_.clear();
     setQuickWins({});
     quickWinsTree_.reset();
@@ -43,8 +43,8 @@ void QuickWinsState::refreshQuickWins() {
         std::string failure;  // the home could not be read
         Trash::HomePlaces home;
     };
-    std::function<Found(const RunControl&)> work = [tree, root, home = SystemPaths::home(), cache = SystemPaths::cacheHome(),
-                                                    data = SystemPaths::dataHome()](const RunControl&) {
+    std::function<Found(const ReadingControl&)> work = [tree, root, home = SystemPaths::home(), cache = SystemPaths::cacheHome(),
+                                                    data = SystemPaths::dataHome()](const ReadingControl&) {
         Found found;
         found.wins = QuickWins::detect(home, cache, &found.failure);
         std::vector<QuickWin> scan = QuickWins::detect(root, home, data);
@@ -56,7 +56,7 @@ void QuickWinsState::refreshQuickWins() {
     };
     // Sizing reads the user's folders: on a thread of its own, as a folder that does not answer
     // must hold up nothing else.
-    quickWinsRun_.startReading<Found>(root ? root->path() : SystemPaths::home(), std::move(work), [this, tree](Found found) {
+    quickWinsRun_.start<Found>(root ? root->path() : SystemPaths::home(), std::move(work), [this, tree](Found found) {
         quickWinsTree_ = tree;  // the scan rows point into it
         quickWinsFailure_ = std::move(found.failure);
         homePlaces_ = std::move(found.home);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/quickwins/QuickWin.h"
-#include "state/RunSlot.h"
+#include "state/ReadingRun.h"
 #include "state/ToolHost.h"
 
 #include <QObject>
@@ -55,7 +55,7 @@ private:
     bool isQuickWinsLoading_ = false;
     std::shared_ptr<ScanTree> quickWinsTree_;  // the tree the listed scan rows point into
     Trash::HomePlaces homePlaces_;  // read with the last detection, for staging its home targets
-    RunSlot quickWinsRun_;
+    ReadingRun quickWinsRun_;
 };
 
 }  // namespace kestrova

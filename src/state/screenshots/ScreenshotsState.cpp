@@ -44,22 +44,19 @@ ScreenshotsState::ScreenshotsState(ToolHost& host, QObject* parent)
                    return ScreenshotTool::scan(folder, isCancelled, failure);
                },
                [](const ScreenshotCandidate& candidate) { return ScreenshotTool::rename(candidate); }},
-      scanRun_(this, &host.pool()),
+      scanRun_(QStringLiteral("The stopped scan of this folder still waits on files that do not answer; "
+                              "this one starts when it ends.")),
       renameRun_(this, &host.pool()) {
     // Recognition can take seconds per image: stop between images when the state goes.
     connect(&host, &ToolHost::shuttingDown, this, &ScreenshotsState::cancelScan);
-}
-
-ScreenshotsState::~ScreenshotsState() {
-    cancelScan();
-    // The engine's scan may use what goes with the state (a scripted one): it ends first, as it
-    // did on the pool the state waits for. Recognition stops between pictures once cancelled.
-    scanRun_.waitForReadingRuns();
+    connect(&scanRun_, &ReadingRun::waitingChanged, this, [this] {
+        if (!isScreenshotScanning_) return;
+        setScreenshotStatus(scanRun_.isWaiting() ? scanRun_.waitingText() : QStringLiteral("Running OCR\u2026"));
+    });
 }
 
 void ScreenshotsState::cancelScan() {
-    if (scanCancelFlag_) scanCancelFlag_->set(true);
-    scanCancelFlag_.reset();
+    scanRun_.stop();
 }
 
 void ScreenshotsState::scanScreenshots(const std::string& folder) {
@@ -71,10 +68,6 @@ void ScreenshotsState::scanScreenshots(const std::string& folder) {
         return;
     }
     startScan(folder, std::nullopt);
-    // Asked again while the scan the user stopped still waits on this folder's files.
-    if (scanRun_.waitsOnStoppedRun())
-        setScreenshotStatus(QStringLiteral("The stopped scan of this folder still waits on files that do not answer; "
-                                           "this one starts when it ends."));
 }
 
 void ScreenshotsState::startScan(const std::string& folder, std::optional<RenameSummary> renameSummary) {
@@ -87,23 +80,20 @@ void ScreenshotsState::startScan(const std::string& folder, std::optional<Rename
     setScreenshotStatus(QStringLiteral("Running OCR\u2026"));
     setScreenshotCandidates({});
 
-    auto flag = std::make_shared<LockedFlag>();
-    scanCancelFlag_ = flag;
     auto scan = engine_.scan;
     struct Found {
         std::vector<ScreenshotCandidate> candidates;
         std::string failure;  // the folder could not be read
     };
-    std::function<Found(const RunControl&)> work = [scan, folder, flag](const RunControl&) {
+    std::function<Found(const ReadingControl&)> work = [scan, folder](const ReadingControl& run) {
         Found found;
-        found.candidates = scan(folder, [flag] { return flag->get(); }, &found.failure);
+        found.candidates = scan(folder, run.stopTest(), &found.failure);
         return found;
     };
-    scanRun_.startReading<Found>(
+    scanRun_.start<Found>(
         folder, std::move(work),
-        [this, folder, flag, renameSummary = std::move(renameSummary)](Found found) {
-            if (flag->get() || screenshotScanFolder_ != folder) return;
-            if (scanCancelFlag_ == flag) scanCancelFlag_.reset();
+        [this, folder, renameSummary = std::move(renameSummary)](Found found) {
+            if (screenshotScanFolder_ != folder) return;
             if (!found.failure.empty()) {
                 // A folder that could not be read is said to be so, never taken for one without
                 // screenshots; a rename run's own outcome comes first.
@@ -130,14 +120,12 @@ void ScreenshotsState::startScan(const std::string& folder, std::optional<Rename
                                     renameSummary->failed);
             else
                 setScreenshotStatus(n == 0 ? QStringLiteral("No screenshots found to rename in this folder.") : ready);
-        },
-        flag);
+        });
 }
 
 void ScreenshotsState::stopScreenshotScan() {
     if (!isScreenshotScanning_) return;
     cancelScan();
-    scanRun_.invalidate();
     setIsScreenshotScanning(false);
     setScreenshotStatus(std::nullopt);
 }
@@ -149,7 +137,6 @@ void ScreenshotsState::renameScreenshots(std::vector<ScreenshotCandidate> candid
     // A running scan listed the files as they were before this run: its list must not land,
     // nor its end clear the flags of what follows. The run's own scan replaces it.
     cancelScan();
-    scanRun_.invalidate();
     setIsScreenshotScanning(false);
     setIsRenamingScreenshots(true);
     setScreenshotStatus(QStringLiteral("Renaming\u2026"));

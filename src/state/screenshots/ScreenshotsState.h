@@ -2,7 +2,7 @@
 
 #include "core/screenshots/ScreenshotCandidate.h"
 #include "core/screenshots/ScreenshotTool.h"
-#include "state/LockedFlag.h"
+#include "state/ReadingRun.h"
 #include "state/RunSlot.h"
 #include "state/ToolHost.h"
 
@@ -34,7 +34,6 @@ public:
     };
 
     explicit ScreenshotsState(ToolHost& host, QObject* parent = nullptr);
-    ~ScreenshotsState() override;
 
     // The screenshots of the last scan that have a proposal, by file name (byte order).
     const std::vector<ScreenshotCandidate>& screenshotCandidates() const { return screenshotCandidates_; }
@@ -59,8 +58,9 @@ public:
     // for the run's end, whose scan reads that folder.
     void scanScreenshots(const std::string& folder);
     // Stops the running scan: its result is dropped and the screen is ready for the next scan at
-    // once; work waiting on a file that does not answer is left behind. A later scan of the same
-    // folder while that work still waits waits for it, and the status says so.
+    // once; work waiting on a file that does not answer is left behind. A later scan on the same
+    // mount while that work still waits waits for it, and the status says so once it has given
+    // no sign of life for a few seconds.
     void stopScreenshotScan();
     // Renames the given candidates that lie directly in `folder` one after another in the
     // background, then scans `folder`; the status then says how many were renamed, which could
@@ -104,8 +104,7 @@ private:
     std::optional<std::string> scanAfterRename_;
     bool isRenamingScreenshots_ = false;
     double screenshotRenameProgress_ = 0;
-    std::shared_ptr<LockedFlag> scanCancelFlag_;
-    RunSlot scanRun_;
+    ReadingRun scanRun_;
     RunSlot renameRun_;
 };
 

@@ -8,8 +8,14 @@
 
 namespace kestrova {
 
-TagsState::TagsState(ToolHost& host, QObject* parent) : QObject(parent), host_(host), tagRun_(this, &host.pool()) {
+TagsState::TagsState(ToolHost& host, QObject* parent)
+    : QObject(parent),
+      host_(host),
+      tagRun_(QStringLiteral("The stopped tag scan still waits on files that do not answer; this one starts when it ends.")) {
     connect(&host_, &ToolHost::scanStarted, this, &TagsState::scanStarted);
+    connect(&tagRun_, &ReadingRun::waitingChanged, this, [this] {
+        if (tagRun_.isWaiting()) host_.flash(tagRun_.waitingText());
+    });
 }
 
 const QString& TagsState::storageKey() {
@@ -81,24 +87,21 @@ void TagsState::runTagScan() {
     // The run keeps its own copy of the enabled rules: changes during the run show in the next.
     std::vector<TagRule> rules;
     std::copy_if(tagRules_.begin(), tagRules_.end(), std::back_inserter(rules), [](const TagRule& r) { return r.isEnabled; });
-    std::function<std::vector<TagMatch>(const RunControl&)> work = [this, rules = std::move(rules), root,
-                                                                    tree = host_.scanTree()](const RunControl& run) {
+    std::function<std::vector<TagMatch>(const ReadingControl&)> work = [this, rules = std::move(rules), root,
+                                                                        tree = host_.scanTree()](const ReadingControl& run) {
         const double denominator = double(std::max<size_t>(rules.size(), 1));
         std::vector<TagMatch> matches;
-        for (size_t i = 0; i < rules.size() && !run.isCancelled(); ++i) {
+        for (size_t i = 0; i < rules.size() && !run.isStopped(); ++i) {
             const TagRule& rule = rules[i];
             const std::string color(rule.tagColor.rawValue());
-            for (const FileNode* node : TagEngine::matches(rule, root))
+            for (const FileNode* node : TagEngine::matches(rule, root, run.stop()))
                 matches.push_back(TagMatch{node->id(), std::string(node->name()), node->path(), node->scannedBytes(),
                                            rule.tagName, color});
             run.post([this, fraction = double(i + 1) / denominator] { setTagScanProgress(fraction); });
         }
         return matches;
     };
-    if (tagCancel_) tagCancel_->set(true);
-    tagCancel_ = std::make_shared<LockedFlag>();
-    tagRun_.startReading<std::vector<TagMatch>>(root->path(), std::move(work), [this](std::vector<TagMatch> matches) {
-        tagCancel_.reset();
+    tagRun_.start<std::vector<TagMatch>>(root->path(), std::move(work), [this](std::vector<TagMatch> matches) {
         std::stable_sort(matches.begin(), matches.end(), [](const TagMatch& a, const TagMatch& b) { return a.bytes > b.bytes; });
         std::set<std::string> tags;
         for (const TagMatch& m : matches) tags.insert(m.tagName);
@@ -111,25 +114,19 @@ void TagsState::runTagScan() {
                               .arg(tagCount == 1 ? QString() : QStringLiteral("s")));
         setIsTagScanRunning(false);
         setTagScanProgress(1);
-    }, tagCancel_);
-    if (tagRun_.waitsOnStoppedRun())
-        host_.flash(QStringLiteral("The stopped tag scan still waits on files that do not answer; this one starts when it ends."));
+    });
 }
 
 void TagsState::stopTagScan() {
     if (!isTagScanRunning_) return;
-    if (tagCancel_) tagCancel_->set(true);
-    tagCancel_.reset();
-    tagRun_.invalidate();
+    tagRun_.stop();
     setTagScanProgress(0);
     setIsTagScanRunning(false);
 }
 
 void TagsState::scanStarted() {
     // The running run's progress and result are dropped; its work ends on its own.
-    if (tagCancel_) tagCancel_->set(true);
-    tagCancel_.reset();
-    tagRun_.invalidate();
+    tagRun_.stop();
     setTagResults({});
     setTagScanSummary(std::nullopt);
     setIsTagScanRunning(false);

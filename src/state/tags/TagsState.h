@@ -2,7 +2,7 @@
 
 #include "core/tags/TagMatch.h"
 #include "core/tags/TagRule.h"
-#include "state/RunSlot.h"
+#include "state/ReadingRun.h"
 #include "state/ToolHost.h"
 
 #include <QObject>
@@ -47,8 +47,9 @@ public:
     const std::optional<QString>& tagScanSummary() const { return tagScanSummary_; }
 
     // Applies the enabled rules, as they are now, to the current scan in the background.
-    // Nothing without a scan or while a run is in progress. While a stopped run still waits on
-    // the same folder's files, the new run waits for it to end and a banner says so.
+    // Nothing without a scan or while a run is in progress. While a stopped run still reads on
+    // the same mount, the new run waits for it to end, and a banner says so once that one has
+    // given no sign of life for a few seconds.
     void runTagScan();
     // Stops the running run: its progress and result are dropped and the screen is ready for
     // the next run at once; work waiting on a file that does not answer is left behind.
@@ -82,8 +83,7 @@ private:
     std::optional<QString> tagScanSummary_;
     // A stored list was there at start but did not read: it is kept aside before the first write.
     bool storedListUnread_ = false;
-    std::shared_ptr<LockedFlag> tagCancel_;
-    RunSlot tagRun_;
+    ReadingRun tagRun_;
 };
 
 }  // namespace kestrova

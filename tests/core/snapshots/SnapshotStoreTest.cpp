@@ -1,6 +1,7 @@
 #include "core/scan/ScanTree.h"
 #include "core/snapshots/SnapshotStore.h"
 #include "platform/FileSystem.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 
 #include <QJsonDocument>
@@ -359,6 +360,21 @@ TEST(SnapshotFiles, RefusesMoreEntriesOrBytesThanASnapshotCanHold) {
         EXPECT_EQ(SnapshotStore::read(name).has_value(), c.listed) << c.what;
         std::filesystem::remove(folder + "/" + name);
     }
+}
+
+// A save killed before its end left its temporary file in the snapshots folder: the next save
+// takes it away.
+TEST(SnapshotFiles, ASaveSweepsTheTemporaryAKilledSaveLeft) {
+    ScopedHome home;
+    const std::string folder = SnapshotStore::snapshotsDirectory();
+    std::filesystem::create_directories(folder);
+    const std::string left = folder + "/" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString() +
+                             ".json.new-" + std::to_string(kestrova::test::goneProcess()) + "-3";
+    std::ofstream(left) << "{";
+    ASSERT_TRUE(std::filesystem::exists(left));
+    ASSERT_TRUE(SnapshotStore::save(tiny()));
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_EQ(SnapshotStore::load().size(), 1u);
 }
 
 TEST(SnapshotFiles, FailedSaveLeavesNoFileAndSaysWhy) {

@@ -23,9 +23,8 @@ ScreenshotCandidate candidate(const std::string& folder, const std::string& name
 // A scripted engine: each folder's scan gives a fixed list; renames fail for chosen files.
 struct ScriptedEngine {
     std::map<std::string, std::vector<ScreenshotCandidate>> lists;
-    // What a folder's later scans give, when it differs from its first.
+    // What a folder's scans give once a file was renamed, when it differs from the first list.
     std::map<std::string, std::vector<ScreenshotCandidate>> later;
-    std::map<std::string, int> scansOf;
     std::set<std::string> failing;
     std::atomic<int> scans {0};
     std::mutex lock;
@@ -35,7 +34,7 @@ struct ScriptedEngine {
         return {[this](const std::string& folder, const std::function<bool()>&, std::string*) {
                     ++scans;
                     std::lock_guard guard(lock);
-                    if (scansOf[folder]++ > 0 && later.count(folder)) return later[folder];
+                    if (!renamed.empty() && later.count(folder)) return later[folder];
                     return lists[folder];
                 },
                 [this](const ScreenshotCandidate& c) {
@@ -58,11 +57,13 @@ struct StatusLog {
 class ScreenshotsStateTest : public ::testing::Test {
 protected:
     ScopedHome home;
-    // Outlives the state, whose end waits for the engine's runs still going (a superseded scan).
+    // Outlives the state and the engine's runs still going (a superseded scan).
     ScriptedEngine script;
     AppState state;
     ScreenshotsState& s = state.screenshots();
     void SetUp() override { s.setEngine(script.engine()); }
+    // A superseded scan may still call the engine.
+    void TearDown() override { kestrova::test::waitForBackgroundWork(state); }
 };
 
 }  // namespace

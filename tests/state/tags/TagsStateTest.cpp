@@ -1,4 +1,5 @@
 #include "state/AppState.h"
+#include "support/AccessGate.h"
 #include "support/Files.h"
 #include "support/StateWaits.h"
 #include "support/TempDir.h"
@@ -229,4 +230,36 @@ TEST_F(TagsStateTest, ANewScanDropsTheRunningRun) {
     waitForTagRun(tags);
     EXPECT_EQ(tags.tagResults().size(), 4u);
     EXPECT_EQ(tags.tagScanSummary(), QStringLiteral("Tagged 4 files with 1 tag."));
+}
+
+// Stop takes effect within a file's read: a stopped content rule reads no further piece of the
+// file it was reading. The run asked for next starts once the stopped one has ended, and no
+// banner says that it waits: the stopped run gave signs of life up to its stop.
+TEST_F(TagsStateTest, StopTakesEffectWithinAFilesReadAndTheNextRunSaysNothingOfWaiting) {
+    // Read 64 KiB at a time: sixteen reads for the whole of it.
+    const std::string big = data.writeFile("content/big.txt", std::string(1'000'000, 'a'));
+    kestrova::test::AccessGate gate(big, kestrova::test::AccessGate::Access::read);
+    if (!gate.available()) GTEST_SKIP() << gate.reason();
+    AppState state;
+    scan(state, data / "content");
+    ASSERT_TRUE(state.hasScan());
+    TagsState& tags = state.tags();
+    QStringList banners;
+    QObject::connect(&state, &AppState::flashMessageChanged, [&] { banners << state.flashMessage().value_or(QString()); });
+    tags.addTagRule(rule("Secrets", "secret", {cond(TagConditionType::contentContains, "needle")}));
+    tags.runTagScan();
+    ASSERT_TRUE(gate.waitUntilHeld(std::chrono::seconds(30)));
+    tags.stopTagScan();
+
+    // The next run tags by name: what it reads of the file is nothing.
+    TagRule content = tags.tagRules().front();
+    content.isEnabled = false;
+    tags.updateTagRule(content);
+    tags.addTagRule(rule("Big", "big", {cond(TagConditionType::filenameContains, "big")}));
+    tags.runTagScan();
+    gate.release();
+    waitForTagRun(tags);
+    EXPECT_EQ(namesAndTags(tags.tagResults()), (std::vector<std::pair<std::string, std::string>>{{"big.txt", "big"}}));
+    EXPECT_EQ(gate.accesses(), 1) << "the stopped run read on";
+    for (const QString& banner : banners) EXPECT_FALSE(banner.contains(QStringLiteral("still waits"))) << banner.toStdString();
 }
