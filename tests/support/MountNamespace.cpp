@@ -1,4 +1,5 @@
 #include "support/MountNamespace.h"
+#include "support/OwnCalls.h"
 
 #include <cerrno>
 #include <cstring>
@@ -39,6 +40,7 @@ const std::string& privateMountsUnavailable() {
 ScopedMount::ScopedMount(const std::string& source, const std::string& at, const char* type, unsigned long flags,
                          const char* options)
     : at_(at) {
+    const OwnCalls own;  // the fixture's own mount, wherever the test makes it
     if (!privateMountsUnavailable().empty()) {
         why_ = privateMountsUnavailable();
     } else if (::mount(source.c_str(), at.c_str(), type, flags, options) != 0) {
@@ -51,6 +53,7 @@ ScopedMount::ScopedMount(const std::string& source, const std::string& at, const
 
 ScopedMount::~ScopedMount() {
     if (!mounted_) return;
+    const OwnCalls own;
     // Through the descriptor, the mount is found where it is now.
     if (held_ < 0 || ::umount2(("/proc/self/fd/" + std::to_string(held_)).c_str(), MNT_DETACH) != 0)
         ::umount2(at_.c_str(), MNT_DETACH);

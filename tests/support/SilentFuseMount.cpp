@@ -1,6 +1,7 @@
 #include "support/SilentFuseMount.h"
 
 #include "support/MountNamespace.h"
+#include "support/OwnCalls.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +21,7 @@ namespace {
 // Opens /dev/fuse and mounts on `at` a FUSE file system named `source`, served through it and
 // owned as `owner` says ("user_id=…,group_id=…"): the device, or -1 with `reason` saying why not.
 int mountFuse(const std::string& at, const char* source, const std::string& owner, std::string& reason) {
+    const OwnCalls own;  // the fixture's own mount, wherever the test makes it
     if (const std::string& why = privateMountsUnavailable(); !why.empty()) {
         reason = why;
         return -1;
@@ -69,6 +71,7 @@ SilentFuseMount::SilentFuseMount(const std::string& at) : path_(at) {
 }
 
 SilentFuseMount::~SilentFuseMount() {
+    const OwnCalls own;
     abort();
     if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
 }
@@ -111,6 +114,7 @@ ReadlessFuseMount::ReadlessFuseMount(const std::string& at, std::vector<File> fi
 }
 
 ReadlessFuseMount::~ReadlessFuseMount() {
+    const OwnCalls own;
     abort();
     if (daemon_.joinable()) daemon_.join();
     for (int fd : wake_)
