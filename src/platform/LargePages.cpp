@@ -70,10 +70,12 @@ LargePages::Advice LargePages::adviceUnder(std::string_view enabled, std::string
 }
 
 void LargePages::advise(const void* data, size_t bytes) {
-    const Advice advice = adviceHere();
-    if (advice == Advice::Needless) return;
+    // The buffer's size first: a small one (a tree of one staged item, made on the window's
+    // thread) never needs the kernel's settings read.
     const auto [from, to] = wholePages(data, bytes);
     if (to <= from) return;
+    const Advice advice = adviceHere();
+    if (advice == Advice::Needless) return;
     // Each huge page the range may take, with as many again left for everybody else.
     const size_t wanted = 2 * ((to - from + kMinimumBytes - 1) / kMinimumBytes);
     if (advice == Advice::AtTouch || freeHugePages() >= wanted)
@@ -129,9 +131,8 @@ size_t LargePages::freeBlocksIn(std::string_view buddyinfo, unsigned order) {
 }
 
 void LargePages::adviseTouched(const void* data, size_t bytes) {
-    if (adviceHere() == Advice::Needless) return;
     const auto [from, to] = wholePages(data, bytes);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    if (to > from && adviceHere() != Advice::Needless) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
 bool LargePages::populate(void* data, size_t bytes) {
