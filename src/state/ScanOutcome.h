@@ -17,9 +17,11 @@ namespace kestrova {
 // of it by id, or why the scan failed; and what staging judges the tree's items by, read there
 // rather than on the window's thread when the user stages (an item may be on a mount that hangs).
 struct ScanOutcome {
+    // The finished tree; null when the scan failed.
     std::shared_ptr<ScanTree> tree;
     // The scanned folder with its links resolved.
     std::optional<std::string> resolvedRoot;
+    // The home folder's places, read when the scan ended.
     Trash::HomePlaces homePlaces;
     // Every node of the tree by id (ids are dense, so this is a table).
     std::vector<FileNode*> index;

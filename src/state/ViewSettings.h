@@ -17,10 +17,15 @@ namespace kestrova {
 // keeps them: each one's key and stored form, and its default where the file has none or one
 // that is not understood.
 struct ViewSettings {
+    // Light, dark, or as the desktop is.
     AppTheme theme = AppTheme::dark;
+    // The colour of controls and highlights.
     AccentChoice accent = AccentChoice::blue;
+    // The colours of the visualisations.
     AppPalette palette = AppPalette::slate;
+    // The byte count the views weigh and label: logical, or allocated on disk.
     SizeMode sizeMode = SizeMode::disk;
+    // Whether the inspector pane shows.
     bool inspectorVisible = false;
     // Bloat category key to shown (true) or hidden (false).
     std::map<std::string, bool> bloatFilters;
