@@ -35,12 +35,7 @@ public:
     // The hard case for the layout: every folder holds a dozen subfolders of similar size, so
     // little is folded away and thousands of folder tiles need a category.
     std::shared_ptr<ScanTree> buildBushy() {
-        FileNode::Init init;
-        init.id = 0;
-        init.name = "/";
-        init.isDirectory = true;
-        FileNode* root = tree_->newRoot(init, "/");
-        left_ = kNodeCount - 1;
+        FileNode* root = newRoot();
         sizeSigma_ = 0.6;
         fillEvenly(root, left_);
         FileNode* rest = folder(root, "rest");
@@ -50,12 +45,7 @@ public:
     }
 
     std::shared_ptr<ScanTree> build() {
-        FileNode::Init init;
-        init.id = 0;
-        init.name = "/";
-        init.isDirectory = true;
-        FileNode* root = tree_->newRoot(init, "/");
-        left_ = kNodeCount - 1;
+        FileNode* root = newRoot();
 
         // The bottom band and its neighbours, then the bulk.
         FileNode* documents = folder(root, "Documents");
@@ -82,6 +72,16 @@ public:
     }
 
 private:
+    // The root folder "/", with every other node of the tree still to come.
+    FileNode* newRoot() {
+        FileNode::Init init;
+        init.id = 0;
+        init.name = "/";
+        init.isDirectory = true;
+        left_ = kNodeCount - 1;
+        return tree_->newRoot(init, "/");
+    }
+
     FileNode* folder(FileNode* parent, const std::string& name) {
         FileNode::Init init;
         init.id = nextId_++;

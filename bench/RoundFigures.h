@@ -21,6 +21,18 @@ inline double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The median of `runs` timings of `fn`, in milliseconds.
+template <typename Fn>
+double medianMs(int runs, Fn fn) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        fn();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return median(std::move(times));
+}
+
 // The 1, 5 and 15 minute load averages, as /proc/loadavg gives them.
 inline std::string loadAverage() {
     std::ifstream f("/proc/loadavg");

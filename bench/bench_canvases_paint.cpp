@@ -5,6 +5,8 @@
 //
 //   bench_canvases_paint [--dir PATH] [--frames N] [--size WxH]
 
+#include "DenseTreePaint.h"
+
 #include "state/AppState.h"
 #include "support/TempDir.h"
 #include "visualisations/BubblesView.h"
@@ -13,41 +15,14 @@
 #include "visualisations/SunburstView.h"
 
 #include <QApplication>
-#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <vector>
 
 using namespace kestrova;
 
 namespace {
-
-// 200 folders of 60 files of 1 to 2 MB logical size; sparse, so the disk holds almost nothing.
-void ensureDenseTree(const std::string& root) {
-    const std::string marker = root + ".complete";
-    if (::access(marker.c_str(), F_OK) == 0) return;
-    std::printf("Building the dense tree in %s ...\n", root.c_str());
-    ::mkdir(root.c_str(), 0755);
-    ::mkdir((root + "/all").c_str(), 0755);
-    for (int d = 0; d < 200; ++d) {
-        const std::string dir = root + "/all/folder_" + std::to_string(d);
-        ::mkdir(dir.c_str(), 0755);
-        for (int f = 0; f < 60; ++f) {
-            const std::string p = dir + "/file_" + std::to_string(f) + ".bin";
-            int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (fd < 0) continue;
-            [[maybe_unused]] int rc = ::ftruncate(fd, off_t(1'000'000 + ((d * 100 + f) * 7919) % 1'000'000));
-            ::close(fd);
-        }
-    }
-    int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT, 0644);
-    if (fd >= 0) ::close(fd);
-}
 
 // Shows the view, hovers the first point that hits an item and prints its repaint times.
 template <typename View>
@@ -59,15 +34,7 @@ void measure(AppState& state, const char* name, int width, int height, int frame
     if (laid.count() == 0) laid.wait(60000);
     for (int y = 20; y < height && !view.hoveredID(); y += 7)
         for (int x = 60; x < width && !view.hoveredID(); x += 13) QTest::mouseMove(&view, QPoint(x, y));
-    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
-    std::vector<double> times;
-    for (int i = 0; i < frames; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        image.fill(Qt::transparent);
-        view.render(&image);
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
+    const std::vector<double> times = bench::repaintTimes(view, frames);
     std::printf("%-10s %s  %s  repaint median %.2f ms, best %.2f ms, 90th pct %.2f ms\n", name,
                 view.accessibleDescription().toUtf8().constData(), view.hoveredID() ? "hovered" : "not hovered",
                 times[times.size() / 2], times.front(), times[times.size() * 9 / 10]);
@@ -78,29 +45,19 @@ void measure(AppState& state, const char* name, int width, int height, int frame
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
-    std::string dir = "/tmp/kestrova-bench-canvases";
-    int frames = 60;
-    int width = 2560, height = 1440;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--dir" && i + 1 < argc) dir = argv[++i];
-        else if (a == "--frames" && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--size" && i + 1 < argc) std::sscanf(argv[++i], "%dx%d", &width, &height);
-    }
-    ensureDenseTree(dir);
+    const bench::PaintOptions o = bench::paintOptions(argc, argv, "/tmp/kestrova-bench-canvases");
+    bench::ensureDenseTree(o.dir);
     test::ScopedHome home;  // settings of this run stay out of the real home
 
     AppState state;
-    state.setSizeMode(SizeMode::logical);
-    state.startScan(dir);
-    while (state.isScanning()) QSignalSpy(&state, &AppState::isScanningChanged).wait(60000);
+    bench::scanByLogicalSize(state, o.dir);
     if (FileNode* root = state.rootNode())
         for (FileNode* c : root->children())
             if (c->name() == "all") state.focus(c);
 
-    measure<FlameView>(state, "flame", width, height, frames);
-    measure<SunburstView>(state, "sunburst", width, height, frames);
-    measure<MindMapView>(state, "mind map", width, height, frames);
-    measure<BubblesView>(state, "bubbles", width, height, frames);
+    measure<FlameView>(state, "flame", o.width, o.height, o.frames);
+    measure<SunburstView>(state, "sunburst", o.width, o.height, o.frames);
+    measure<MindMapView>(state, "mind map", o.width, o.height, o.frames);
+    measure<BubblesView>(state, "bubbles", o.width, o.height, o.frames);
     return 0;
 }

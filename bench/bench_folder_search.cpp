@@ -1,11 +1,13 @@
 // The folder search over a 1,000,000-node scan: folding every name once per scan (time and
 // memory), one ranking per keystroke, and filling the list with 300 ranked rows.
 #include "InMemoryTrees.h"
+#include "RoundFigures.h"
 
 #include "search/FolderSearchRanking.h"
 #include "search/FolderSearchResultsModel.h"
 #include "search/FolderSearchRowDelegate.h"
 #include "search/FolderSearchView.h"
+#include "state/ScanOutcome.h"
 #include "state/foldersearch/FolderSearchNames.h"
 
 #include <QApplication>
@@ -17,51 +19,15 @@
 #include <vector>
 
 using namespace kestrova;
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::vector<FileNode*> indexOf(FileNode* root) {
-    std::vector<FileNode*> index;
-    std::vector<FileNode*> stack{root};
-    while (!stack.empty()) {
-        FileNode* n = stack.back();
-        stack.pop_back();
-        if (size_t(n->id()) >= index.size()) index.resize(size_t(n->id()) + 1, nullptr);
-        index[size_t(n->id())] = n;
-        for (FileNode* c : n->children()) stack.push_back(c);
-    }
-    return index;
-}
-
-// The median of `runs` timings of `fn`.
-template <typename Fn>
-double median(int runs, Fn fn) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        fn();
-        times.push_back(msSince(start));
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication qapp(argc, argv);
     auto tree = bench::TreeBuilder().build();
-    const auto index = indexOf(tree->root());
+    const auto index = ScanOutcome::indexOf(*tree);
     std::printf("tree: %zu nodes\n", index.size());
 
     FolderSearchNames names;
-    const double foldMs = median(3, [&] { names = FolderSearchNames::build(tree->root()); });
+    const double foldMs = bench::medianMs(3, [&] { names = FolderSearchNames::build(tree->root()); });
     std::printf("fold names once per scan: %.1f ms, %.1f MB (targets 1000 ms, 32 MB)\n", foldMs,
                 double(names.memoryBytes()) / (1024.0 * 1024.0));
 
@@ -82,7 +48,7 @@ int main(int argc, char** argv) {
     double worst = 0;
     std::vector<FileNode*> last;
     for (const auto& r : requests) {
-        const double ms = median(5, [&] { last = FolderSearchRanking::ranked(index, names, r, bench::kNow); });
+        const double ms = bench::medianMs(5, [&] { last = FolderSearchRanking::ranked(index, names, r, bench::kNow); });
         worst = std::max(worst, ms);
         std::printf("rank \"%s\" kind=%s size=%s age=%s: %.1f ms, %zu results\n", r.query.toUtf8().constData(),
                     r.kind.id().toUtf8().constData(), r.minBytes.id().toUtf8().constData(), r.age.id().toUtf8().constData(),
@@ -100,7 +66,7 @@ int main(int argc, char** argv) {
     list.show();
     const FolderSearchView::Clock clock;
     const auto dateText = [&clock](std::optional<int64_t> s) { return FolderSearchView::shortDate(s, clock); };
-    const double fillMs = median(9, [&] {
+    const double fillMs = bench::medianMs(9, [&] {
         model.setResults(rows, QStringLiteral("file"), QStringLiteral("/"), dateText);
         QPixmap shot = list.grab();
         (void)shot;

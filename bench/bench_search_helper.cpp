@@ -30,6 +30,7 @@
 #include "SyntheticTree.h"
 #include "platform/SystemPaths.h"
 #include "search/SpotlightSearcher.h"
+#include "support/LocalDays.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -290,13 +291,7 @@ void compareWithFind(const std::string& helper, const std::string& scope, const 
 
 // "$time.today(-days)" as find's -newermt reads a time: mtime after the last nanosecond before.
 std::string findSince(int days) {
-    const time_t now = ::time(nullptr);
-    struct tm local {};
-    localtime_r(&now, &local);
-    local.tm_hour = local.tm_min = local.tm_sec = 0;
-    local.tm_mday -= days;
-    local.tm_isdst = -1;
-    return "@" + std::to_string(mktime(&local) - 1) + ".999999999";
+    return "@" + std::to_string(kestrova::test::midnightAgo(days) - 1) + ".999999999";
 }
 
 // Seconds from a program's start to the `count`-th line it prints (the program is then killed),

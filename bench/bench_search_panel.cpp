@@ -35,25 +35,7 @@
 #include <vector>
 
 using namespace kestrova;
-using Clock = std::chrono::steady_clock;
-
 namespace {
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-template <typename Fn>
-double median(int runs, Fn fn) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        fn();
-        times.push_back(msSince(start));
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 // Every node's path, in a walk from the root.
 std::vector<std::string> somePaths(FileNode* root, size_t every) {
@@ -250,7 +232,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, paths] : {std::pair{"first result in the scan", &hits}, std::pair{"only the last in the scan", &lastHit},
                                       std::pair{"none in the scan (folder of 100,000)", &misses}}) {
         bool found = false;
-        const double ms = median(9, [&, paths = paths] { found = firstHit(*paths); });
+        const double ms = bench::medianMs(9, [&, paths = paths] { found = firstHit(*paths); });
         std::printf("filter bar look-up when a result set arrives, %s: %.3f ms, found=%d (target 2 ms; redraws reuse it)\n",
                     name, ms, int(found));
     }
@@ -260,7 +242,7 @@ int main(int argc, char** argv) {
     GlobalSearch search;
     search.setHotKey(new GlobalHotKey);
     search.install(app);
-    const double openMs = median(9, [&] {
+    const double openMs = bench::medianMs(9, [&] {
         search.toggle();
         QPixmap shot = search.panel()->grab();
         (void)shot;
@@ -279,14 +261,14 @@ int main(int argc, char** argv) {
     overlay->setQuery(QStringLiteral("report"));
     while (overlay->isSearching()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     int step = 0;
-    const double keyMs = median(15, [&] {
+    const double keyMs = bench::medianMs(15, [&] {
         // A key that keeps the rows (the selection moves) and is painted at once.
         overlay->setSelectedIndex(++step % 100);
         QPixmap shot = panel.grab();
         (void)shot;
     });
     std::printf("keystroke repaint with %zu rows: %.1f ms (target 16 ms)\n", overlay->results().size(), keyMs);
-    const double typeMs = median(15, [&] {
+    const double typeMs = bench::medianMs(15, [&] {
         overlay->setQuery(QStringLiteral("report") + QString::number(++step));
         QPixmap shot = panel.grab();
         (void)shot;

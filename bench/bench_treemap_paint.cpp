@@ -5,69 +5,30 @@
 //
 //   bench_treemap_paint [--dir PATH] [--frames N] [--size WxH]
 
+#include "DenseTreePaint.h"
+
 #include "state/AppState.h"
 #include "support/TempDir.h"
 #include "visualisations/TreemapView.h"
 
 #include <QApplication>
-#include <QImage>
-#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <vector>
 
 using namespace kestrova;
-
-namespace {
-
-// 200 folders of 60 files of 1 to 2 MB logical size; sparse, so the disk holds almost nothing.
-void ensureDenseTree(const std::string& root) {
-    const std::string marker = root + ".complete";  // beside the tree, so it adds no tile
-    if (::access(marker.c_str(), F_OK) == 0) return;
-    std::printf("Building the dense tree in %s ...\n", root.c_str());
-    ::mkdir(root.c_str(), 0755);
-    ::mkdir((root + "/all").c_str(), 0755);
-    for (int d = 0; d < 200; ++d) {
-        const std::string dir = root + "/all/folder_" + std::to_string(d);
-        ::mkdir(dir.c_str(), 0755);
-        for (int f = 0; f < 60; ++f) {
-            const std::string p = dir + "/file_" + std::to_string(f) + ".bin";
-            int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (fd < 0) continue;
-            [[maybe_unused]] int rc = ::ftruncate(fd, off_t(1'000'000 + ((d * 100 + f) * 7919) % 1'000'000));
-            ::close(fd);
-        }
-    }
-    int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT, 0644);
-    if (fd >= 0) ::close(fd);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
-    std::string dir = "/tmp/kestrova-bench-treemap";
-    int frames = 60;
-    int width = 2560, height = 1440;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--dir" && i + 1 < argc) dir = argv[++i];
-        else if (a == "--frames" && i + 1 < argc) frames = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--size" && i + 1 < argc) std::sscanf(argv[++i], "%dx%d", &width, &height);
-    }
-    ensureDenseTree(dir);
+    const bench::PaintOptions o = bench::paintOptions(argc, argv, "/tmp/kestrova-bench-treemap");
+    const int width = o.width, height = o.height;
+    bench::ensureDenseTree(o.dir);
     test::ScopedHome home;  // settings of this run stay out of the real home
 
     AppState state;
-    state.setSizeMode(SizeMode::logical);
-    state.startScan(dir);
-    while (state.isScanning()) QSignalSpy(&state, &AppState::isScanningChanged).wait(60000);
+    bench::scanByLogicalSize(state, o.dir);
 
     TreemapView view(state);
     QSignalSpy laid(&view, &TreemapView::layoutApplied);
@@ -78,15 +39,7 @@ int main(int argc, char** argv) {
 
     // Hover the middle of the canvas so every other tile is dimmed.
     QTest::mouseMove(&view, QPoint(width / 2, height / 2));
-    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
-    std::vector<double> times;
-    for (int i = 0; i < frames; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        image.fill(Qt::transparent);
-        view.render(&image);
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
+    const std::vector<double> times = bench::repaintTimes(view, o.frames);
     std::printf("slices:              %zu\n", slices);
     std::printf("hovered:             %s\n", view.hoveredID() ? "yes" : "no");
     std::printf("repaint median:      %.2f ms\n", times[times.size() / 2]);

@@ -1,101 +1,20 @@
 #include "state/AppState.h"
 
-#include "core/scan/BloatFilter.h"
 #include "core/scan/DiskScanner.h"
-#include "platform/FileSystem.h"
 #include "platform/FreedMemory.h"
 #include "platform/SystemPaths.h"
 #include "platform/Trash.h"
 #include "platform/Workspace.h"
 #include "state/BackgroundRelease.h"
-#include "state/NodeColors.h"
-#include "state/StagedMove.h"
 #include "state/DisplayName.h"
+#include "state/NodeColors.h"
+#include "state/ScanOutcome.h"
+#include "state/StagedMove.h"
 
 #include <QStringList>
 #include <algorithm>
 
 namespace kestrova {
-
-namespace {
-
-const QString kThemeKey = QStringLiteral("quillMoss.theme");
-const QString kAccentKey = QStringLiteral("quillMoss.accent");
-const QString kPaletteKey = QStringLiteral("quillMoss.palette");
-const QString kSizeModeKey = QStringLiteral("quillMoss.sizeMode");
-const QString kInspectorKey = QStringLiteral("quillMoss.inspectorVisible");
-const QString kBloatKey = QStringLiteral("quillMoss.bloatFilters");
-
-// The home places as far as they are known without a file-system call: the home folder as
-// written, for judging an item before anything was read on a worker.
-Trash::HomePlaces writtenHomePlaces() {
-    std::string home = SystemPaths::home();
-    while (home.size() > 1 && home.back() == '/') home.pop_back();
-    Trash::HomePlaces places;
-    places.paths.push_back(std::move(home));
-    return places;
-}
-
-// Whether an item under the paths `forms` is the home folder or a folder that holds it. A
-// folder's identity tells a bind mount of the home folder (or of a folder above it); one the
-// scan passed over has none, and is judged by its paths.
-bool isProtectedAsFound(const FileNode& node, const std::vector<std::string>& forms, const Trash::HomePlaces& home) {
-    bool isHomeFolder = false;
-    if (node.isDirectory())
-        for (const FileIdentity& folder : home.folders)
-            isHomeFolder = isHomeFolder || node.isSameItem(folder.device, folder.inode);
-    return Trash::isProtectedForms(forms, isHomeFolder, home);
-}
-
-// The node at `path` in the tree under `root`, found by its names; null when there is none.
-FileNode* nodeAtPath(FileNode* root, const std::string& path) {
-    const std::string rootPath = root->path();
-    if (path == rootPath) return root;
-    if (!StagedMove::liesWithin(path, rootPath)) return nullptr;
-    FileNode* node = root;
-    size_t start = rootPath.size() + (rootPath.back() == '/' ? 0 : 1);
-    while (node && start <= path.size()) {
-        const size_t end = std::min(path.find('/', start), path.size());
-        const std::string_view name = std::string_view(path).substr(start, end - start);
-        FileNode* next = nullptr;
-        for (FileNode* c : node->children())
-            if (c->name() == name) {
-                next = c;
-                break;
-            }
-        node = next;
-        start = end + 1;
-    }
-    return node;
-}
-
-// Every node of a finished tree by id, walked without recursion.
-std::vector<FileNode*> buildIndex(const ScanTree& tree) {
-    // Sized from the arenas' own count, which includes links and special files (the root's
-    // totals leave them out, and a table grown past its room by doubling keeps half of it empty).
-    std::vector<FileNode*> index(tree.nodeCount(), nullptr);
-    FileNode* root = tree.root();
-    std::vector<FileNode*> stack{root};
-    while (!stack.empty()) {
-        FileNode* n = stack.back();
-        stack.pop_back();
-        const auto id = size_t(n->id());
-        if (id >= index.size()) index.resize(id + 1, nullptr);
-        index[id] = n;
-        for (FileNode* c : n->children()) stack.push_back(c);
-    }
-    return index;
-}
-
-}  // namespace
-
-struct AppState::ScanOutcome {
-    std::shared_ptr<ScanTree> tree;
-    std::optional<std::string> resolvedRoot;
-    Trash::HomePlaces homePlaces;
-    std::vector<FileNode*> index;
-    std::optional<std::string> error;
-};
 
 AppState::AppState(QObject* parent) : AppState(Options{}, parent) {}
 
@@ -199,31 +118,10 @@ void AppState::startScan(const std::string& path) {
 
     scanPath_ = path;
     std::function<ScanOutcome(const ReadingControl&)> work = [this, path](const ReadingControl& run) {
-        ScanOutcome outcome;
-        try {
-            DiskScanner scanner(0);
-            outcome.tree = scanner.scan(
-                path,
-                [this, &run](const ScanProgress& p) {
-                    if (run.isStopped()) return false;
-                    // Progress that arrives after the scan has ended never replaces its totals.
-                    run.post([this, p] {
-                        if (isScanning_) setProgress(p);
-                    });
-                    return true;
-                },
-                [&run] { return run.isStopped(); });
-            outcome.index = buildIndex(*outcome.tree);
-            // What staging an item judges its protection by, read here rather than on the
-            // window's thread when the user stages (the item may be on a mount that hangs).
-            outcome.resolvedRoot = FileSystem::realPath(path);
-            outcome.homePlaces = Trash::HomePlaces::read();
-        } catch (const DiskScanError& e) {
-            outcome.error = e.message();
-        } catch (const std::exception& e) {
-            outcome.error = e.what();
-        }
-        return outcome;
+        return ScanOutcome::read(path, run, [this](const ScanProgress& p) {
+            // Progress that arrives after the scan has ended never replaces its totals.
+            if (isScanning_) setProgress(p);
+        });
     };
     // On a thread of its own: a scan inside a mount that stopped answering waits there, maybe for
     // ever, and must keep neither a pool thread nor the window. A scan on a mount where the last,
@@ -335,44 +233,20 @@ bool AppState::isProtectedPath(const std::string& path) {
     return Trash::isProtectedPath(path);
 }
 
-std::optional<bool> AppState::isProtectedAsScanned(const FileNode& node) const {
-    if (!rootNode_ || !resolvedRoot_ || node.top() != rootNode_) return std::nullopt;
-    // The root itself may be a link, taken here as the folder it names, which refuses only more.
-    return isProtectedAsFound(node, {node.path(), resolvedPath(node)}, homePlaces_);
+StagingRule AppState::stagingRule() const {
+    return StagingRule(rootNode_, tree_, resolvedRoot_, homePlaces_);
 }
 
-std::string AppState::resolvedPath(const FileNode& node) const {
-    if (!rootNode_ || !resolvedRoot_ || node.top() != rootNode_) return node.path();
-    // Below the root no link was followed: the item's path with the root resolved is where the
-    // kernel finds it.
-    const std::string relative = node.relativePath();
-    if (relative.empty()) return *resolvedRoot_;
-    return *resolvedRoot_ == "/" ? "/" + relative : *resolvedRoot_ + "/" + relative;
+std::optional<bool> AppState::isProtectedAsScanned(const FileNode& node) const {
+    return stagingRule().isProtectedAsScanned(node);
 }
 
 std::optional<QString> AppState::stagingRefusal(const NodeRef& ref) const {
-    return stagingRefusal(ref, homePlaces_);
-}
-
-std::optional<QString> AppState::stagingRefusal(const NodeRef& ref, const Trash::HomePlaces& foundHome) const {
-    if (!ref) return std::nullopt;
-    // Its status was never read, and may never come: judged by what the scan saw of it.
-    if (ref->isPassedOverMount())
-        return QLatin1Char('"') + displayPath(ref->name()) +
-               QStringLiteral("\" is a network or FUSE mount the scan passed over; a mount can't be moved to the Trash.");
-    // An item of the scan is judged by what the scan read. A tool's item carries its folder as
-    // resolved when found, and no link below it is followed, so its path is where the kernel
-    // finds it; before any worker read the home places, the home folder as written stands for them.
-    const std::optional<bool> asScanned = ref.tree == tree_ ? isProtectedAsScanned(*ref) : std::nullopt;
-    if (asScanned ? *asScanned
-                  : isProtectedAsFound(*ref, {ref->path()}, foundHome.paths.empty() ? writtenHomePlaces() : foundHome))
-        return QStringLiteral("The home folder and the folders that contain it can't be moved to the Trash.");
-    return std::nullopt;
+    return stagingRule().refusal(ref);
 }
 
 bool AppState::offersStaging(const FileNode& node) const {
-    if (!rootNode_ || &node == rootNode_ || node.top() != rootNode_) return false;
-    return !stagingRefusal(NodeRef {tree_, const_cast<FileNode*>(&node)});
+    return stagingRule().offers(node);
 }
 
 void AppState::stageSelection() {
@@ -399,7 +273,7 @@ void AppState::stageFoundItem(const NodeRef& ref, const Trash::HomePlaces& home)
 }
 
 void AppState::stageUnlessRefused(const NodeRef& ref, const Trash::HomePlaces& foundHome) {
-    if (std::optional<QString> refusal = stagingRefusal(ref, foundHome)) {
+    if (std::optional<QString> refusal = stagingRule().refusal(ref, foundHome)) {
         flashFailure(*refusal);
         return;
     }
@@ -410,13 +284,7 @@ void AppState::stageUnlessRefused(const NodeRef& ref, const Trash::HomePlaces& f
 }
 
 void AppState::unstage(FileNode* node) {
-    if (!node) return;
-    node->setStagedForTrash(false);
-    const int64_t id = node->id();
-    auto nodes = stagedNodes_;
-    nodes.erase(std::remove_if(nodes.begin(), nodes.end(), [id](const NodeRef& r) { return r->id() == id; }),
-                nodes.end());
-    setStagedNodes(std::move(nodes));
+    if (node) unstageNodes({node});
 }
 
 void AppState::stageNodes(const std::vector<NodeRef>& refs) {
@@ -440,25 +308,7 @@ void AppState::unstageNodes(const std::vector<FileNode*>& list) {
 }
 
 int64_t AppState::stagedSpace() const {
-    // An item inside another staged item leaves with it, so it counts once, in the outer one (the
-    // same folder staged twice counts as staged first). Ordered with '/' below every other byte,
-    // whatever lies inside a folder follows it at once.
-    std::vector<std::pair<std::string, int64_t>> items;
-    items.reserve(stagedNodes_.size());
-    for (const NodeRef& r : stagedNodes_) items.emplace_back(r->path(), r->scannedBytesOnDisk());
-    auto rank = [](char c) { return c == '/' ? 0 : int(static_cast<unsigned char>(c)) + 1; };
-    std::stable_sort(items.begin(), items.end(), [&](const auto& a, const auto& b) {
-        return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
-                                            [&](char x, char y) { return rank(x) < rank(y); });
-    });
-    int64_t total = 0;
-    const std::string* outer = nullptr;
-    for (const auto& [path, bytes] : items) {
-        if (outer && StagedMove::liesWithin(path, *outer)) continue;
-        outer = &path;
-        total += bytes;
-    }
-    return total;
+    return StagedMove::spaceFreed(stagedNodes_);
 }
 
 void AppState::sendStagedToTrash() {
@@ -466,9 +316,10 @@ void AppState::sendStagedToTrash() {
     // run waits for no mount longer than StagedMove::kAnswerMilliseconds.
     if (isTrashingStaged_) return;
     std::vector<StagedMove::Item> list;
+    const StagingRule rule = stagingRule();
     for (const NodeRef& r : stagedNodes_) {
         const bool fromScan = tree_ && r.tree == tree_;
-        list.push_back({r, r->path(), fromScan ? resolvedPath(*r) : r->path(), fromScan});
+        list.push_back({r, r->path(), fromScan ? rule.resolvedPath(*r) : r->path(), fromScan});
     }
     const int64_t n = int64_t(list.size());
     setStagedNodes({});
@@ -511,87 +362,52 @@ void AppState::sendStagedToTrash() {
 void AppState::restageStayedItems() {
     std::vector<StagedMove::Stayed> stayed = std::move(stayedAfterMove_);
     stayedAfterMove_.clear();
-    std::vector<NodeRef> refs;
-    for (StagedMove::Stayed& item : stayed) {
-        if (!item.fromScan) {
-            refs.push_back(std::move(item.ref));
-            continue;
-        }
-        // The old tree is going: its node stands in the new one at the same path, the same item.
-        // Another item in its place is not staged for it. One the new scan did not list (it was
-        // cancelled, or passed over the folder that holds it) is staged on its own.
-        FileNode* node = rootNode_ ? nodeAtPath(rootNode_, item.path) : nullptr;
-        if (node && node->hasIdentity()) {
-            if (node->isSameItem(item.device, item.inode)) refs.push_back(NodeRef {tree_, node, item.ref.compared, item.ref.kept});
-        } else {
-            refs.push_back(StagedMove::ownItem(item.ref));
-        }
-    }
+    std::vector<NodeRef> refs = StagedMove::restaged(std::move(stayed), tree_, rootNode_);
     if (!refs.empty()) stageNodes(refs);
 }
 
 // ---- Settings and the banner -------------------------------------------------------------
 
 void AppState::loadSettings() {
-    auto text = [this](const QString& key) { return settings_.text(key).value_or(QString()); };
-    theme_ = AppTheme::fromRawValue(text(kThemeKey)).value_or(AppTheme::dark);
-    accent_ = AccentChoice::fromRawValue(text(kAccentKey)).value_or(AccentChoice::blue);
-    const AppPalette palette = AppPalette::fromRawValue(text(kPaletteKey)).value_or(AppPalette::slate);
-    NodeColors::setActivePalette(palette);
-    palette_ = palette;
-    sizeMode_ = text(kSizeModeKey) == QStringLiteral("logical") ? SizeMode::logical : SizeMode::disk;
-    inspectorVisible_ = settings_.boolean(kInspectorKey).value_or(false);
-
-    bloatFilters_ = defaultBloatFilters();
-    if (auto stored = settings_.dictionary(kBloatKey)) {
-        const bool allBooleans = std::all_of(stored->cbegin(), stored->cend(),
-                                             [](const QVariant& v) { return v.typeId() == QMetaType::Bool; });
-        if (allBooleans) {
-            for (auto& [key, shown] : bloatFilters_) {
-                auto it = stored->constFind(QString::fromStdString(key));
-                if (it != stored->cend() && !it->toBool()) shown = false;
-            }
-        }
-    }
+    viewSettings_ = ViewSettings::read(settings_);
+    NodeColors::setActivePalette(viewSettings_.palette);
 }
 
 void AppState::setTheme(AppTheme theme) {
-    theme_ = theme;
+    viewSettings_.theme = theme;
     emit themeChanged();
-    persist(kThemeKey, theme.rawValue());
+    persist(ViewSettings::themeKey, theme.rawValue());
 }
 
 void AppState::setAccent(AccentChoice accent) {
-    accent_ = accent;
+    viewSettings_.accent = accent;
     emit accentChanged();
-    persist(kAccentKey, accent.rawValue());
+    persist(ViewSettings::accentKey, accent.rawValue());
 }
 
 void AppState::setPalette(AppPalette palette) {
-    palette_ = palette;
+    viewSettings_.palette = palette;
     emit paletteChanged();
     NodeColors::setActivePalette(palette);
-    persist(kPaletteKey, palette.rawValue());
+    persist(ViewSettings::paletteKey, palette.rawValue());
 }
 
 void AppState::setSizeMode(SizeMode mode) {
-    sizeMode_ = mode;
+    viewSettings_.sizeMode = mode;
     emit sizeModeChanged();
-    persist(kSizeModeKey, mode.rawValue());
+    persist(ViewSettings::sizeModeKey, mode.rawValue());
 }
 
 void AppState::setInspectorVisible(bool visible) {
-    inspectorVisible_ = visible;
+    viewSettings_.inspectorVisible = visible;
     emit inspectorVisibleChanged();
-    persist(kInspectorKey, visible);
+    persist(ViewSettings::inspectorKey, visible);
 }
 
 void AppState::setBloatFilters(std::map<std::string, bool> filters) {
-    bloatFilters_ = std::move(filters);
+    viewSettings_.bloatFilters = std::move(filters);
     emit bloatFiltersChanged();
-    QVariantMap stored;
-    for (const auto& [key, shown] : bloatFilters_) stored.insert(QString::fromStdString(key), shown);
-    persist(kBloatKey, stored);
+    persist(ViewSettings::bloatKey, ViewSettings::storedBloatFilters(viewSettings_.bloatFilters));
 }
 
 void AppState::finishSettingsWrites() {
@@ -619,14 +435,12 @@ void AppState::settingsWritten(bool saved) {
 }
 
 std::map<std::string, bool> AppState::defaultBloatFilters() {
-    std::map<std::string, bool> all;
-    for (const auto& item : BloatFilter::items()) all[item.key] = true;
-    return all;
+    return ViewSettings::defaultBloatFilters();
 }
 
 std::set<std::string, std::less<>> AppState::disabledBloat() const {
     std::set<std::string, std::less<>> hidden;
-    for (const auto& [key, shown] : bloatFilters_)
+    for (const auto& [key, shown] : viewSettings_.bloatFilters)
         if (!shown) hidden.insert(key);
     return hidden;
 }

@@ -15,7 +15,9 @@
 #include "state/RunSlot.h"
 #include "state/SizeMode.h"
 #include "state/StagedMove.h"
+#include "state/StagingRule.h"
 #include "state/ToolHost.h"
+#include "state/ViewSettings.h"
 #include "state/VisualizerType.h"
 #include "state/devcache/DevCacheState.h"
 #include "state/duplicates/DuplicatesState.h"
@@ -39,6 +41,8 @@
 #include <vector>
 
 namespace kestrova {
+
+struct ScanOutcome;
 
 // The application's one model object. It lives on the GUI thread; every field that views read
 // has a change signal, emitted on every assignment (also of an equal value). Background work
@@ -211,18 +215,18 @@ public:
     TagsState& tags() const { return *tags_; }
 
     // ---- Settings and the banner ---------------------------------------------------------
-    AppTheme theme() const { return theme_; }
+    AppTheme theme() const { return viewSettings_.theme; }
     void setTheme(AppTheme theme);
-    AccentChoice accent() const { return accent_; }
+    AccentChoice accent() const { return viewSettings_.accent; }
     void setAccent(AccentChoice accent);
-    AppPalette palette() const { return palette_; }
+    AppPalette palette() const { return viewSettings_.palette; }
     void setPalette(AppPalette palette);
-    SizeMode sizeMode() const { return sizeMode_; }
+    SizeMode sizeMode() const { return viewSettings_.sizeMode; }
     void setSizeMode(SizeMode mode);
-    bool inspectorVisible() const { return inspectorVisible_; }
+    bool inspectorVisible() const { return viewSettings_.inspectorVisible; }
     void setInspectorVisible(bool visible);
     // Bloat category key to shown (true) or hidden (false).
-    const std::map<std::string, bool>& bloatFilters() const { return bloatFilters_; }
+    const std::map<std::string, bool>& bloatFilters() const { return viewSettings_.bloatFilters; }
     void setBloatFilters(std::map<std::string, bool> filters);
     // Every bloat category, shown.
     static std::map<std::string, bool> defaultBloatFilters();
@@ -270,8 +274,6 @@ signals:
     void flashMessageChanged();
 
 private:
-    struct ScanOutcome;
-
     void loadSettings();
     // Stores a setting and has it written in the background.
     void persist(const QString& key, const QVariant& value) override;
@@ -294,12 +296,8 @@ private:
     void setTrashStatus(std::optional<QString> value);
     void setFlashMessage(std::optional<QString> value);
     QThreadPool& pool() override { return pool_; }
-    // The item's path as the kernel resolves it: below the current scan's root, with the root's
-    // links resolved as the scan read them; any other item's path as it is.
-    std::string resolvedPath(const FileNode& node) const;
-    // stagingRefusal(), with an item found outside the scan judged against `foundHome` (the home
-    // folder as written when it is empty).
-    std::optional<QString> stagingRefusal(const NodeRef& node, const Trash::HomePlaces& foundHome) const;
+    // The staging rule over the current scan and what was read with it.
+    StagingRule stagingRule() const;
     // Stages the node, or says with a banner why not.
     void stageUnlessRefused(const NodeRef& node, const Trash::HomePlaces& foundHome);
 
@@ -351,12 +349,7 @@ private:
     void restageStayedItems();
 
     // settings and banner
-    AppTheme theme_ = AppTheme::dark;
-    AccentChoice accent_ = AccentChoice::blue;
-    AppPalette palette_ = AppPalette::slate;
-    SizeMode sizeMode_ = SizeMode::disk;
-    bool inspectorVisible_ = false;
-    std::map<std::string, bool> bloatFilters_;
+    ViewSettings viewSettings_;
     bool saveFailureShown_ = false;
     // How long a failure's banner stays: long enough to read its reason.
     int failureMilliseconds(const QString& message) const;

@@ -145,6 +145,28 @@ std::string mountOf(const std::string& path, const std::vector<MountTable::Mount
     return found;
 }
 
+// The node at `path` in the tree under `root`, found by its names; null when there is none.
+FileNode* nodeAtPath(FileNode* root, const std::string& path) {
+    const std::string rootPath = root->path();
+    if (path == rootPath) return root;
+    if (!StagedMove::liesWithin(path, rootPath)) return nullptr;
+    FileNode* node = root;
+    size_t start = rootPath.size() + (rootPath.back() == '/' ? 0 : 1);
+    while (node && start <= path.size()) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view name = std::string_view(path).substr(start, end - start);
+        FileNode* next = nullptr;
+        for (FileNode* c : node->children())
+            if (c->name() == name) {
+                next = c;
+                break;
+            }
+        node = next;
+        start = end + 1;
+    }
+    return node;
+}
+
 }  // namespace
 
 QString StagedMove::items(int64_t n) {
@@ -284,6 +306,48 @@ NodeRef StagedMove::ownItem(const NodeRef& ref) {
     auto [tree, item] = ScanTree::makeStagedItem(FoundItem {top->path(), node.relativePath(), *topIdentity, *identity, mode},
                                                  node.scannedBytesOnDisk());
     return NodeRef {std::move(tree), item, ref.compared, ref.kept};
+}
+
+int64_t StagedMove::spaceFreed(const std::vector<NodeRef>& staged) {
+    // An item inside another staged item leaves with it, so it counts once, in the outer one (the
+    // same folder staged twice counts as staged first). Ordered with '/' below every other byte,
+    // whatever lies inside a folder follows it at once.
+    std::vector<std::pair<std::string, int64_t>> items;
+    items.reserve(staged.size());
+    for (const NodeRef& r : staged) items.emplace_back(r->path(), r->scannedBytesOnDisk());
+    auto rank = [](char c) { return c == '/' ? 0 : int(static_cast<unsigned char>(c)) + 1; };
+    std::stable_sort(items.begin(), items.end(), [&](const auto& a, const auto& b) {
+        return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
+                                            [&](char x, char y) { return rank(x) < rank(y); });
+    });
+    int64_t total = 0;
+    const std::string* outer = nullptr;
+    for (const auto& [path, bytes] : items) {
+        if (outer && liesWithin(path, *outer)) continue;
+        outer = &path;
+        total += bytes;
+    }
+    return total;
+}
+
+std::vector<NodeRef> StagedMove::restaged(std::vector<Stayed> stayed, const std::shared_ptr<ScanTree>& tree, FileNode* root) {
+    std::vector<NodeRef> refs;
+    for (Stayed& item : stayed) {
+        if (!item.fromScan) {
+            refs.push_back(std::move(item.ref));
+            continue;
+        }
+        // The old tree is going: its node stands in the new one at the same path, the same item.
+        // Another item in its place is not staged for it. One the new scan did not list (it was
+        // cancelled, or passed over the folder that holds it) is staged on its own.
+        FileNode* node = root ? nodeAtPath(root, item.path) : nullptr;
+        if (node && node->hasIdentity()) {
+            if (node->isSameItem(item.device, item.inode)) refs.push_back(NodeRef {tree, node, item.ref.compared, item.ref.kept});
+        } else {
+            refs.push_back(ownItem(item.ref));
+        }
+    }
+    return refs;
 }
 
 }  // namespace kestrova

@@ -87,6 +87,15 @@ public:
     // A scanned item staged on its own, apart from its scan's tree: moved later below its top
     // folder and only while it is still the item the scan found, as the node itself would be.
     static NodeRef ownItem(const NodeRef& ref);
+
+    // What moving the items frees: the bytes they take on disk. An item inside another one
+    // (or the same item twice) leaves with it, so it counts once, in the outer one.
+    static int64_t spaceFreed(const std::vector<NodeRef>& items);
+    // The items a move left where they were, to be staged again once the scan that followed the
+    // move has ended (`root` of `tree`; null when it failed or was cancelled): a scanned item as
+    // that scan's node at the same path while it is still the same item, one the scan did not
+    // list on its own, a tool's item as it was.
+    static std::vector<NodeRef> restaged(std::vector<Stayed> stayed, const std::shared_ptr<ScanTree>& tree, FileNode* root);
 };
 
 }  // namespace kestrova

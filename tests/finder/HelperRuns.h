@@ -2,6 +2,7 @@
 
 // Runs the real search helper on small temporary trees: what the helper's tests share.
 
+#include "support/LocalDays.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -86,17 +87,6 @@ inline Paths findMatching(const std::string& root, const std::string& dir, const
     for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
         if (!line.isEmpty()) out.insert(line.toStdString().substr(root.size() + 1));
     return out;
-}
-
-// Local midnight `days` days ago, as the helper reads "$time.today(-days)".
-inline time_t midnightAgo(int days) {
-    const time_t now = ::time(nullptr);
-    struct tm local {};
-    localtime_r(&now, &local);
-    local.tm_hour = local.tm_min = local.tm_sec = 0;
-    local.tm_mday -= days;
-    local.tm_isdst = -1;
-    return mktime(&local);
 }
 
 inline void growInPlace(const std::string& path, size_t bytes) {

@@ -66,6 +66,16 @@ private:
     bool mounted_ = false;
 };
 
+// The queries of a tree of root/report.txt (5 bytes), root/docs/empty.txt and a mount at
+// root/share that does not answer, each with what it finds: the mount as an empty folder.
+const std::pair<std::vector<std::string>, Paths> kQueriesBesideADeadShare[] = {
+    {{"-name", "re"}, {"report.txt", "share"}},
+    {{"(kMDItemContentTypeTree == \"public.folder\")"}, {"docs", "share"}},
+    {{"kMDItemFSSize < 3"}, {"docs/empty.txt", "share"}},
+    {{"kMDItemFSSize > 3"}, {"report.txt", "docs"}},
+    {{"kMDItemFSContentChangeDate >= $time.today(-1)"}, {"report.txt", "docs", "docs/empty.txt"}},
+};
+
 }  // namespace
 
 TEST_F(IndexedTree, ARefreshSeesAChangeDeepInsideAFolderWithoutSubfolders) {
@@ -316,13 +326,7 @@ TEST_F(IndexedTree, AMountThatDoesNotAnswerHoldsUpNeitherAWalkNorARefresh) {
     kestrova::test::SilentFuseMount inside(d.makeDir("root/share"));
     ASSERT_TRUE(inside.available()) << inside.reason();
     kestrova::test::MountDeadline deadline(std::chrono::seconds(50), {&elsewhere, &inside});
-    const std::pair<std::vector<std::string>, Paths> cases[] = {
-        {{"-name", "re"}, {"report.txt", "share"}},
-        {{"(kMDItemContentTypeTree == \"public.folder\")"}, {"docs", "share"}},
-        {{"kMDItemFSSize < 3"}, {"docs/empty.txt", "share"}},
-        {{"kMDItemFSSize > 3"}, {"report.txt", "docs"}},
-        {{"kMDItemFSContentChangeDate >= $time.today(-1)"}, {"report.txt", "docs", "docs/empty.txt"}},
-    };
+    const auto& cases = kQueriesBesideADeadShare;
     // No index yet: the first query walks (and starts a refresh beside it), the others may not.
     for (const auto& [args, expected] : cases) EXPECT_EQ(query(root, args), expected) << args.back() << " (before a refresh)";
     EXPECT_EQ(refresh(), 0);
@@ -345,13 +349,7 @@ TEST_F(IndexedTree, AMountMadeAfterTheIndexIsTheEmptyFolderAWalkSees) {
     kestrova::test::SilentFuseMount share(root + "/share");
     if (!share.available()) GTEST_SKIP() << share.reason();
     kestrova::test::MountDeadline deadline(std::chrono::seconds(50), {&share});
-    const std::pair<std::vector<std::string>, Paths> cases[] = {
-        {{"-name", "re"}, {"report.txt", "share"}},
-        {{"(kMDItemContentTypeTree == \"public.folder\")"}, {"docs", "share"}},
-        {{"kMDItemFSSize < 3"}, {"docs/empty.txt", "share"}},
-        {{"kMDItemFSSize > 3"}, {"report.txt", "docs"}},
-        {{"kMDItemFSContentChangeDate >= $time.today(-1)"}, {"report.txt", "docs", "docs/empty.txt"}},
-    };
+    const auto& cases = kQueriesBesideADeadShare;
     for (const auto& [args, expected] : cases) {
         const HelperRun run = find(root, onlyin(root, args), env());
         EXPECT_EQ(run.paths, expected) << args.back();

@@ -92,6 +92,21 @@ protected:
         return view;
     }
 
+    // The view of the three groups, once the search that follows their scan has found them.
+    void showThreeGroups() {
+        writeThreeGroups();
+        scan();
+        waitForSearch();
+        makeView();
+    }
+
+    // The first group's row, expanded to its copies.
+    DuplicateGroupRow* firstGroupExpanded() {
+        DuplicateGroupRow* row = view->groupRows()[0];
+        row->toggleExpanded();
+        return row;
+    }
+
     bool shows(const char* name) const { return view->findChild<QWidget*>(name)->isVisibleTo(view); }
     QString text(const char* name) const { return view->findChild<TextLabel*>(name)->text(); }
     // The one header button on show.
@@ -188,10 +203,7 @@ TEST_F(DuplicatesViewTest, HeaderAndContentFollowTheSearchFromNoScanToResults) {
 }
 
 TEST_F(DuplicatesViewTest, GroupHeadersSumUpTheirCopiesLargestGroupFirst) {
-    writeThreeGroups();
-    scan();
-    waitForSearch();
-    makeView();
+    showThreeGroups();
     ASSERT_EQ(view->groupRows().size(), 3u);
     struct Expected {
         const char* size;
@@ -264,12 +276,8 @@ TEST_F(DuplicatesViewTest, GroupHeadersSumUpTheirCopiesLargestGroupFirst) {
 }
 
 TEST_F(DuplicatesViewTest, KeepControlsWalkTheKeeperStatesThroughTheState) {
-    writeThreeGroups();
-    scan();
-    waitForSearch();
-    makeView();
-    DuplicateGroupRow* row = view->groupRows()[0];
-    row->toggleExpanded();
+    showThreeGroups();
+    DuplicateGroupRow* row = firstGroupExpanded();
     ASSERT_EQ(row->memberRows().size(), 3u);
 
     // The copies by the folder that holds them; c/ holds the newest.
@@ -330,12 +338,8 @@ TEST_F(DuplicatesViewTest, KeepControlsWalkTheKeeperStatesThroughTheState) {
 }
 
 TEST_F(DuplicatesViewTest, KeepControlsRestWhileTheStagedCopiesAreMoved) {
-    writeThreeGroups();
-    scan();
-    waitForSearch();
-    makeView();
-    DuplicateGroupRow* row = view->groupRows()[0];
-    row->toggleExpanded();
+    showThreeGroups();
+    DuplicateGroupRow* row = firstGroupExpanded();
     row->keepLatestButton()->click();
     ASSERT_EQ(app->stagedNodes().size(), 2u);
 
@@ -355,14 +359,10 @@ TEST_F(DuplicatesViewTest, KeepControlsRestWhileTheStagedCopiesAreMoved) {
 }
 
 TEST_F(DuplicatesViewTest, RevealShowsTheCopyOfItsRow) {
-    writeThreeGroups();
-    scan();
-    waitForSearch();
-    makeView();
+    showThreeGroups();
     std::vector<std::string> revealed;
     view->setReveal([&](const FileNode& node) { revealed.push_back(node.path()); });
-    DuplicateGroupRow* row = view->groupRows()[0];
-    row->toggleExpanded();
+    DuplicateGroupRow* row = firstGroupExpanded();
     std::vector<std::string> expected;
     for (DuplicateMemberRow* m : row->memberRows()) {
         m->revealButton()->click();

@@ -1,6 +1,7 @@
 // The folder search's ranking over small in-memory trees: scores, filters, the cap of 300 with
 // its tie order, and the parts of a name a query emphasises.
 #include "search/FolderSearchRanking.h"
+#include "state/ScanOutcome.h"
 #include "state/foldersearch/FolderSearchNames.h"
 #include "visualisations/layout/TestTree.h"
 
@@ -18,20 +19,6 @@ constexpr int64_t kMiB = 1'048'576;
 constexpr int64_t kRankingNow = 1'781'524'800;
 constexpr int64_t kRankingDay = 86'400;
 
-// Nodes by id, as the application state keeps them.
-std::vector<FileNode*> indexOf(FileNode* root) {
-    std::vector<FileNode*> index;
-    std::vector<FileNode*> stack{root};
-    while (!stack.empty()) {
-        FileNode* n = stack.back();
-        stack.pop_back();
-        if (size_t(n->id()) >= index.size()) index.resize(size_t(n->id()) + 1, nullptr);
-        index[size_t(n->id())] = n;
-        for (FileNode* c : n->children()) stack.push_back(c);
-    }
-    return index;
-}
-
 std::vector<std::string> namesOf(const std::vector<FileNode*>& nodes) {
     std::vector<std::string> out;
     for (const FileNode* n : nodes) out.emplace_back(n->name());
@@ -42,7 +29,7 @@ struct Ranked {
     test::TestTree tree;
     std::vector<std::string> run(Ranking::Request request) {
         FileNode* root = tree.finish();
-        const auto index = indexOf(root);
+        const auto index = ScanOutcome::indexOf(*tree.tree());
         return namesOf(Ranking::ranked(index, FolderSearchNames::build(root), request, kRankingNow));
     }
 };

@@ -326,8 +326,7 @@ TEST(InspectorViewDeadMountTest, ItemsOfADeadMountLeaveOneThreadThere) {
     TempDir data;
     for (int i = 0; i < 40; ++i) data.writeFile("nas/f" + std::to_string(i), "x");
     AppState state;
-    state.startScan(data.path());
-    waitForScan(state);
+    scan(state, data.path());
     ASSERT_TRUE(state.hasScan());
     FileNode* nas = child(state.rootNode(), "nas");
     ASSERT_NE(nas, nullptr);

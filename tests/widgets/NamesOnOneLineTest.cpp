@@ -44,8 +44,7 @@ TEST(NamesOnOneLine, EveryViewShowsABreakInANameAsAVisibleMark) {
     TempDir data;
     data.writeFile("line\nfeed/tab\there.txt", std::string(100, 't'));
     AppState app;
-    app.startScan(data.path());
-    waitForScan(app);
+    scan(app, data.path());
     ASSERT_TRUE(app.hasScan());
     FileNode* folder = child(app.rootNode(), "line\nfeed");
     ASSERT_NE(folder, nullptr);

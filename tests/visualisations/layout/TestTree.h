@@ -24,51 +24,30 @@ public:
 
     FileNode* dir(FileNode* parent, std::string_view name) {
         FileNode::Init init;
-        init.id = nextId_++;
         init.name = name;
         init.isDirectory = true;
-        FileNode* node = tree_->newNode(init);
-        parent->addChild(node);
-        return node;
+        return add(parent, init);
     }
 
     // A regular file; its on-disk size is its logical size unless given.
     FileNode* file(FileNode* parent, std::string_view name, int64_t bytes, int64_t onDisk = -1) {
-        FileNode::Init init;
-        init.id = nextId_++;
-        init.name = name;
-        init.isRegularFile = true;
-        init.logicalSize = bytes;
-        init.sizeOnDisk = onDisk < 0 ? bytes : onDisk;
-        FileNode* node = tree_->newNode(init);
-        parent->addChild(node);
-        return node;
+        return add(parent, fileInit(name, bytes, onDisk));
     }
 
     // A regular file with a modification time (seconds since 1970); on disk as logical unless given.
     FileNode* datedFile(FileNode* parent, std::string_view name, int64_t bytes, int64_t date, int64_t onDisk = -1) {
-        FileNode::Init init;
-        init.id = nextId_++;
-        init.name = name;
-        init.isRegularFile = true;
-        init.logicalSize = bytes;
-        init.sizeOnDisk = onDisk < 0 ? bytes : onDisk;
+        FileNode::Init init = fileInit(name, bytes, onDisk);
         init.dateModified = date;
-        FileNode* node = tree_->newNode(init);
-        parent->addChild(node);
-        return node;
+        return add(parent, init);
     }
 
     // A symbolic link (its own size is that of its target text).
     FileNode* link(FileNode* parent, std::string_view name) {
         FileNode::Init init;
-        init.id = nextId_++;
         init.name = name;
         init.isSymbolicLink = true;
         init.logicalSize = init.sizeOnDisk = 12;
-        FileNode* node = tree_->newNode(init);
-        parent->addChild(node);
-        return node;
+        return add(parent, init);
     }
 
     // Totals and child order, as the scanner leaves them.
@@ -78,6 +57,23 @@ public:
     }
 
 private:
+    static FileNode::Init fileInit(std::string_view name, int64_t bytes, int64_t onDisk) {
+        FileNode::Init init;
+        init.name = name;
+        init.isRegularFile = true;
+        init.logicalSize = bytes;
+        init.sizeOnDisk = onDisk < 0 ? bytes : onDisk;
+        return init;
+    }
+
+    // The node under `parent`, with the next id.
+    FileNode* add(FileNode* parent, FileNode::Init init) {
+        init.id = nextId_++;
+        FileNode* node = tree_->newNode(init);
+        parent->addChild(node);
+        return node;
+    }
+
     std::shared_ptr<ScanTree> tree_;
     FileNode* root_;
     int64_t nextId_ = 1;

@@ -20,7 +20,7 @@ using kestrova::test::MountDeadline;
 using kestrova::test::SilentFuseMount;
 using kestrova::test::TempDir;
 
-TEST(MountMadeDuringWalk, TheWalkNamesItAsAFolderWithoutAskingItsStatus) {
+TEST(TreeWalker, AMountMadeDuringTheWalkIsNamedAsAFolderWithoutAskingItsStatus) {
     TempDir d;
     const std::string root = d.makeDir("root");
     d.writeFile("root/a/file.txt", "12345");
@@ -43,7 +43,7 @@ TEST(MountMadeDuringWalk, TheWalkNamesItAsAFolderWithoutAskingItsStatus) {
     }
 }
 
-TEST(MountMadeDuringWalk, TheIndexMarksItSoThatNoQueryAsksItsStatus) {
+TEST(SearchIndexBuilder, AMountMadeDuringTheBuildIsMarkedSoThatNoQueryAsksItsStatus) {
     TempDir d;
     const std::string root = d.makeDir("root");
     d.writeFile("root/a/file.txt", "12345");

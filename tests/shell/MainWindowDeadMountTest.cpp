@@ -53,7 +53,7 @@ namespace {
 // on that thread at all are caught by the guard.
 constexpr qint64 kLongestGapMs = 1000;
 
-class DeadMountTest : public ::testing::Test {
+class MainWindowDeadMountTest : public ::testing::Test {
 protected:
     void SetUp() override {
         KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
@@ -110,7 +110,7 @@ protected:
     std::unique_ptr<MountDeadline> deadline;
 };
 
-TEST_F(DeadMountTest, EveryActionOnItKeepsTheWindowLive) {
+TEST_F(MainWindowDeadMountTest, EveryActionOnItKeepsTheWindowLive) {
     FileNode* live = node({"live.txt"});
     FileNode* inside = node({"nas", "inside.txt"});
 
@@ -297,7 +297,7 @@ TEST_F(DeadMountTest, EveryActionOnItKeepsTheWindowLive) {
 // Scanned again, the mount that stopped answering is passed over ("Not scanned"): nothing the
 // scan read tells its identity. Each way to stage it refuses it at once, by one rule, without a
 // status call of it on the window's thread.
-TEST_F(DeadMountTest, StagingAMountTheScanPassedOverKeepsTheWindowLive) {
+TEST_F(MainWindowDeadMountTest, StagingAMountTheScanPassedOverKeepsTheWindowLive) {
     scan(*state, data.path());
     ASSERT_TRUE(state->hasScan());
     FileNode* mounted = node({"nas"});
