@@ -13,22 +13,38 @@
 // process) beside `find` looking for the same folder names, and its curated sizing with such a
 // mount at ~/.cache/pip.
 //
+// Then the window beside such a mount at a subfolder of a scanned folder, the scan passing it over
+// ("Not scanned"): the longest gap of the window's thread while the mount is staged through the
+// inspector's "Stage for Cleanup" button and through Cleanup > Stage Selection (Ctrl+Shift+S),
+// and the time a Move to Trash of a local file takes while an earlier move of a file on the mount
+// is stuck there, beside one with no move stuck (--actions: this alone).
+//
 // Last, mounts made during scans: a one-worker scan of a tree of 300,000 files (3,000 folders of
 // 100, built once and kept), and, once it has counted a random share of the files, such a mount
 // made from another thread at a random folder of the tree; a scan still running 10 s later was
 // held by the mount (its connection is then aborted, which ends the scan). Prints how many of the
 // tries were held, and at how many the walk had not yet passed the folder when it was mounted.
 //
-//   bench_dead_mount [--runs N] [--helper PATH] [--tries N]   (--during-scan: only the mounts made during scans)
+//   bench_dead_mount [--runs N] [--helper PATH] [--tries N]   (--during-scan: only the mounts made during scans;
+//       --actions: only the staging and the moves beside a mount)
 
 #include "RoundFigures.h"
 #include "SyntheticTree.h"
 #include "core/devcache/DevCacheCleaner.h"
 #include "core/scan/DiskScanner.h"
+#include "shell/MainWindow.h"
+#include "state/AppState.h"
+#include "support/GapWatch.h"
 #include "support/MountNamespace.h"
 #include "support/Nodes.h"
 #include "support/SilentFuseMount.h"
 #include "support/TempDir.h"
+#include "widgets/InspectorView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTest>
 
 #include <chrono>
 #include <condition_variable>
@@ -239,17 +255,139 @@ bool mountsDuringScans(int tries) {
     return true;
 }
 
+// Milliseconds until `done`, the event loop running; negative when it was not within the bound.
+double msUntil(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    return QTest::qWaitFor(done, kBoundSeconds * 1000) ? double(clock.nsecsElapsed()) / 1e6 : -1;
+}
+
+std::string milliseconds(const std::vector<double>& times) {
+    for (double t : times)
+        if (t < 0) return "did not end within " + std::to_string(kBoundSeconds) + " s";
+    char text[64];
+    std::snprintf(text, sizeof text, "%8.1f ms (worst %.1f ms)", median(times), *std::max_element(times.begin(), times.end()));
+    return text;
+}
+
+// The staging and the moves beside a mount that never answers, in an offscreen window (see the
+// top of the file); false with the reason printed when no mount can be made.
+bool actionsBesideADeadMount(int runs) {
+    int argc = 1;
+    char name[] = "bench_dead_mount";
+    char* argv[] = {name, nullptr};
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The offscreen platform's notes on what it cannot do would bury the figures.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
+    });
+    QApplication app(argc, argv);
+    test::ScopedHome home;
+    test::TempDir data;
+    for (int r = 0; r < 2 * runs; ++r) data.writeFile("live-" + std::to_string(r) + ".txt", "live");
+    data.writeFile("nas/inside.txt", "inside");
+    AppState state;
+    const auto scanned = [&] {
+        state.startScan(data.path());
+        return msUntil([&] { return !state.isScanning(); }) >= 0 && state.hasScan();
+    };
+    const auto move = [&](const std::string& file) {
+        state.toggleStaged(test::child(state.rootNode(), file));
+        QElapsedTimer clock;
+        clock.start();
+        state.sendStagedToTrash();
+        const double ms = msUntil([&] { return !state.isTrashingStaged(); });
+        const double took = ms < 0 ? -1 : double(clock.nsecsElapsed()) / 1e6;
+        msUntil([&] { return !state.isScanning(); });  // the rescan a move starts
+        return took;
+    };
+    if (!scanned()) {
+        std::printf("skipped: the scan did not end\n");
+        return false;
+    }
+    // A local move with nothing stuck, for comparison.
+    std::vector<double> alone, beside;
+    for (int r = 0; r < runs; ++r) alone.push_back(move("live-" + std::to_string(r) + ".txt"));
+
+    test::SilentFuseMount dead(data / "nas");
+    if (!dead.available()) {
+        std::printf("skipped: %s\n", dead.reason().c_str());
+        return false;
+    }
+    test::MountDeadline deadline(std::chrono::seconds(60), {&dead});
+    // A move of the file on the mount, which stays stuck there, then local moves beside it.
+    state.toggleStaged(test::child(test::child(state.rootNode(), "nas"), "inside.txt"));
+    state.sendStagedToTrash();
+    const double stuckEnded = msUntil([&] { return !state.isTrashingStaged(); });
+    const QString stuckStatus = state.trashStatus().value_or(QString());
+    msUntil([&] { return !state.isScanning(); });
+    for (int r = runs; r < 2 * runs; ++r) beside.push_back(move("live-" + std::to_string(r) + ".txt"));
+    const QString besideStatus = state.trashStatus().value_or(QString());
+
+    // Scanned again, the mount is passed over; staged through the inspector and Stage Selection.
+    if (!scanned()) {
+        std::printf("skipped: the scan did not end\n");
+        return false;
+    }
+    FileNode* mounted = test::child(state.rootNode(), "nas");
+    const bool passedOver = mounted && mounted->isPassedOverMount();
+    InspectorView inspector(state);
+    inspector.resize(280, 900);
+    inspector.show();
+    const bool exposed = QTest::qWaitForWindowExposed(&inspector);
+    MainWindow window(state);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    if (!exposed || !QTest::qWaitForWindowActive(&window)) {
+        std::printf("skipped: the windows were not shown\n");
+        return false;
+    }
+    auto* stage = inspector.findChild<QPushButton*>("stageButton");
+    std::vector<double> byButton, bySelection;
+    QString refusal;
+    for (int r = 0; r < runs && stage; ++r) {
+        state.select(mounted);
+        QTest::qWait(50);
+        byButton.push_back(double(test::GapWatch().measure([&] { stage->click(); })));
+        bySelection.push_back(double(test::GapWatch().measure(
+            [&] { QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier); })));
+        refusal = state.flashMessage().value_or(QString());
+    }
+    const bool staged = mounted && mounted->isStagedForTrash();
+
+    std::printf("\nA scanned folder with a FUSE mount that never answers at its folder nas (median of %d):\n", runs);
+    std::printf("  the scan shows the mount as not scanned (passed over):    %s\n", passedOver ? "yes" : "NO");
+    if (stage) {
+        std::printf("  longest gap of the window's thread, inspector's \"Stage for Cleanup\" (button %s):  %s\n",
+                    stage->isEnabled() ? "enabled" : "disabled", milliseconds(byButton).c_str());
+        std::printf("  longest gap of the window's thread, Stage Selection (Ctrl+Shift+S):  %s\n", milliseconds(bySelection).c_str());
+    } else {
+        std::printf("  the inspector has no stage button\n");
+    }
+    std::printf("    said: \"%s\"; the mount staged: %s\n", qPrintable(refusal), staged ? "YES" : "no");
+    std::printf("  a move of a file on the mount, left behind after:        %s\n", milliseconds({stuckEnded}).c_str());
+    std::printf("    said: \"%s\"\n", qPrintable(stuckStatus));
+    std::printf("  a local Move to Trash, no move stuck:                     %s\n", milliseconds(alone).c_str());
+    std::printf("  a local Move to Trash, the move on the mount stuck:       %s\n", milliseconds(beside).c_str());
+    std::printf("    said: \"%s\"\n", qPrintable(besideStatus));
+    std::printf("  something waited on the mount until the deadline:         %s\n", deadline.passed() ? "YES" : "no");
+    std::printf("load average: %s\n", loadAverage().c_str());
+    dead.abort();
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int runs = 5, tries = 20;
-    bool duringOnly = false;
+    bool duringOnly = false, actionsOnly = false;
     std::string helper = KESTROVA_FIND_PATH;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--tries") == 0 && i + 1 < argc) tries = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--helper") == 0 && i + 1 < argc) helper = argv[++i];
         else if (std::strcmp(argv[i], "--during-scan") == 0) duringOnly = true;
+        else if (std::strcmp(argv[i], "--actions") == 0) actionsOnly = true;
     }
     test::enterPrivateMountNamespace();
     if (const std::string& why = test::privateMountsUnavailable(); !why.empty()) {
@@ -258,6 +396,10 @@ int main(int argc, char** argv) {
     }
     if (duringOnly) {
         mountsDuringScans(tries);
+        return 0;
+    }
+    if (actionsOnly) {
+        actionsBesideADeadMount(runs);
         return 0;
     }
     test::TempDir dir;
@@ -397,6 +539,7 @@ int main(int argc, char** argv) {
     for (const auto& [label, times] : rows) std::printf("  %-42s %s\n", label, figure(*times).c_str());
     std::printf("load average: %s\n", loadAverage().c_str());
 
+    if (!actionsBesideADeadMount(runs)) return 0;
     std::printf("\n");
     mountsDuringScans(tries);
     return 0;

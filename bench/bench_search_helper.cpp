@@ -41,6 +41,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
@@ -395,9 +396,30 @@ void compareStarts(const std::string& helper, int runs) {
     std::printf("\n");
 }
 
+// The folders one run of the helper opens (its openat and openat2 calls with O_DIRECTORY, traced
+// by strace into a file); -1 without strace.
+long folderOpens(const std::vector<std::string>& args) {
+    if (!exists("/usr/bin/strace")) return -1;
+    const std::string trace = "/tmp/kestrova-bench-opens-" + std::to_string(::getpid());
+    std::vector<std::string> traced{"/usr/bin/strace", "-f", "-qq", "-e", "trace=openat,openat2", "-e", "signal=none", "-o", trace};
+    traced.insert(traced.end(), args.begin(), args.end());
+    run(traced);
+    long opens = 0;
+    if (FILE* f = std::fopen(trace.c_str(), "r")) {
+        char* line = nullptr;
+        size_t capacity = 0;
+        while (::getline(&line, &capacity, f) > 0) opens += std::strstr(line, "O_DIRECTORY") != nullptr;
+        std::free(line);
+        std::fclose(f);
+    }
+    ::unlink(trace.c_str());
+    return opens;
+}
+
 // A tree of a few hundred files beside three chains of folders 20,000 levels deep, indexed: every
-// query form answered by the helper (read to its end) and by the searcher the panel uses, end to
-// end (what the panel waits for its hundred results).
+// query form answered by the helper (read to its end, and once more under strace for the folders
+// it opens) and by the searcher the panel uses, end to end (what the panel waits for its hundred
+// results).
 void deepChains(const std::string& helper, const std::string& dir, int runs) {
     const std::string tree = dir + "-deep-chains", cache = dir + ".bench-deep-cache";
     ::mkdir(tree.c_str(), 0755);
@@ -455,8 +477,10 @@ void deepChains(const std::string& helper, const std::string& dir, int runs) {
             while (!answered) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             panel = std::min(panel, timer.nsecsElapsed() / 1e9);
         }
-        std::printf("%-20s helper to its end %.3f s (%llu lines, %.1f MiB); panel's searcher %.3f s, %zu results  [load %s]\n", f.what,
-                    helperSeconds, static_cast<unsigned long long>(lines), bytes / 1048576.0, panel, results, loadAverage().c_str());
+        std::printf("%-20s helper to its end %.3f s (%llu lines, %.1f MiB, %ld folder opens); panel's searcher %.3f s, %zu results"
+                    "  [load %s]\n",
+                    f.what, helperSeconds, static_cast<unsigned long long>(lines), bytes / 1048576.0, folderOpens(args), panel, results,
+                    loadAverage().c_str());
     }
 }
 
