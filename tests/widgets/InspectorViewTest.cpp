@@ -343,18 +343,21 @@ TEST(InspectorViewDeadMountTest, ItemsOfADeadMountLeaveOneThreadThere) {
             ASSERT_TRUE(inspector.isReadingCreationDate());
             // Until the read either waits on the mount or waits for the one left behind there.
             ASSERT_TRUE(QTest::qWaitFor([&] {
-                return threadsWaitingOnFuse() > waitingNow || (i > 0 && ReadingRun::threadsGoing() == going);
+                return threadsWaitingOnFuse() > waitingNow || (i > 0 && ReadingRun::threadsGoing() <= going);
             }, 30000)) << "item " << i;
         }
         EXPECT_EQ(threadsWaitingOnFuse() - waiting, 1);
     }
     state.select(state.rootNode());
+    // Counted before the new inspector reads the root's date: that local read ends, thread and
+    // all, while the one for f0 starts no thread beside the one left behind on the mount. (Other
+    // runs of the state, such as its duplicate search, may end meanwhile, never start.)
+    const int going = ReadingRun::threadsGoing();
     InspectorView again(state);
     again.show();
-    const int going = ReadingRun::threadsGoing();
     state.select(child(nas, "f0"));
     ASSERT_TRUE(again.isReadingCreationDate());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ReadingRun::threadsGoing() == going; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ReadingRun::threadsGoing() <= going; }, 30000));
     EXPECT_EQ(threadsWaitingOnFuse() - waiting, 1);
     EXPECT_FALSE(deadline.passed());
 }
