@@ -125,6 +125,8 @@ TEST_F(AppStateTest, ScansOfManyFoldersOfADeadMountLeaveOneThreadThere) {
     MountDeadline deadline(std::chrono::seconds(60), {&dead});
     {
         AppState state;
+        // Counted once the runs earlier tests left behind (a cancelled scan) have ended.
+        waitForBackgroundWork(state);
         const int going = ReadingRun::threadsGoing(), waiting = threadsWaitingOnFuse();
         for (int folder = 0; folder < 20; ++folder) {
             const int waitingNow = threadsWaitingOnFuse();
