@@ -70,6 +70,9 @@ LargePages::Advice LargePages::adviceUnder(std::string_view enabled, std::string
 }
 
 void LargePages::advise(const void* data, size_t bytes) {
+    // A range shorter than a huge page can hold none: nothing to ask, and the kernel's settings
+    // are not read (a small tree is made on the window's thread, which reads no file).
+    if (bytes < kMinimumBytes) return;
     const Advice advice = adviceHere();
     if (advice == Advice::Needless) return;
     const auto [from, to] = wholePages(data, bytes);
@@ -129,7 +132,7 @@ size_t LargePages::freeBlocksIn(std::string_view buddyinfo, unsigned order) {
 }
 
 void LargePages::adviseTouched(const void* data, size_t bytes) {
-    if (adviceHere() == Advice::Needless) return;
+    if (bytes < kMinimumBytes || adviceHere() == Advice::Needless) return;
     const auto [from, to] = wholePages(data, bytes);
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
