@@ -31,7 +31,8 @@ public:
     // they are first touched, where that never makes the touch wait: under Advice::AtTouch, and
     // under Advice::Stalls while the kernel holds free huge pages for twice the range (so that
     // the touches take them rather than compact). Only a hint: nothing changes where huge pages
-    // are switched off, and memory already touched stays as it is.
+    // are switched off, and memory already touched stays as it is. A range shorter than a huge
+    // page is left as it is, without reading the kernel's settings.
     static void advise(const void* data, size_t bytes);
 
     // Maps `bytes` of fresh zeroed memory, advised as above; a mapping of a huge page or more

@@ -124,6 +124,7 @@ TEST_F(AppStateTest, CancelledScanKeepsTheLastCountersReceived) {
     EXPECT_FALSE(state.errorMessage());
     ASSERT_TRUE(state.progress());
     EXPECT_EQ(*state.progress(), reported);  // neither cleared nor the whole tree's totals
+    waitForBackgroundWork(state);  // the cancelled walk ends within this test, not in the next
 }
 
 // A scan inside a mount whose server went away waits on it, maybe for ever: the progress names

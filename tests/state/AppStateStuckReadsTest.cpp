@@ -125,6 +125,8 @@ TEST_F(AppStateTest, ScansOfManyFoldersOfADeadMountLeaveOneThreadThere) {
     MountDeadline deadline(std::chrono::seconds(60), {&dead});
     {
         AppState state;
+        // Counted once the runs earlier tests left behind (a cancelled scan) have ended.
+        waitForBackgroundWork(state);
         const int going = ReadingRun::threadsGoing(), waiting = threadsWaitingOnFuse();
         for (int folder = 0; folder < 20; ++folder) {
             const int waitingNow = threadsWaitingOnFuse();
@@ -146,13 +148,17 @@ TEST_F(AppStateTest, ScansOfManyFoldersOfADeadMountLeaveOneThreadThere) {
 // once it has given no sign of life for a few seconds, never showing an empty result.
 TEST_F(AppStateTest, ATagRunWaitingOnReadsCanBeCancelledAndARunAfterItSaysItWaits) {
     const std::string share = data.makeDir("share");
-    ReadlessFuseMount mount(share, twoLikeFiles());
+    // Of two sizes, so that the duplicate search a scan starts reads neither: every read the
+    // mount is asked for is then the tag run's, which is cancelled only once it waits on one.
+    ReadlessFuseMount mount(share, {{"a", 64 * 1024}, {"b", 32 * 1024}});
     if (!mount.available()) GTEST_SKIP() << mount.reason();
     MountDeadline deadline(std::chrono::seconds(60), {&mount});
     {
         AppState state;
         scan(state, share);
         ASSERT_TRUE(state.hasScan());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !state.duplicates().duplicateSearchIsRunning(); }, kLimitMs));
+        ASSERT_EQ(mount.reads(), 0);
         TagsState& tags = state.tags();
         tags.addTagRule(TagRule{.name = "Secrets", .tagName = "secret", .conditions = {TagCondition::make(TagConditionType::contentContains, "password")}});
         tags.runTagScan();

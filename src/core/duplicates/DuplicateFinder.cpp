@@ -9,6 +9,7 @@
 #include "platform/MountTree.h"
 #include "platform/UniqueFd.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -818,6 +819,10 @@ std::vector<DuplicateFinder::Group> DuplicateFinder::find(const FileNode* root, 
         return {};
     }
 
+    // The library is started without its clean-up at exit: a search nobody waits for (one stuck
+    // on a mount) may still hash while the process ends, and would use what that freed.
+    static const bool started = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_LOAD_CONFIG, nullptr) == 1;
+    (void)started;
     std::unique_ptr<EVP_MD, EvpMdFree> fetched(EVP_MD_fetch(nullptr, "SHA256", nullptr));
     context.md = fetched ? fetched.get() : EVP_sha256();
 
