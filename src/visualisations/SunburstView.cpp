@@ -78,10 +78,10 @@ void SunburstView::paintSlice(QPainter& painter, const SunburstLayout::Slice& s,
     painter.fillPath(annulus(s, center), gradient);
 }
 
-double SunburstView::finestFolderSpan(double m, double dpr) {
+double SunburstView::finestSpan(double m, double dpr) {
     // A slice is drawn from half a pixel along its outer edge, and no edge lies beyond m/2 from
-    // the centre. A folder under a quarter of a pixel there (half the least that is drawn, so that
-    // rounding has no say) holds nothing that could be drawn.
+    // the centre. A slice under a quarter of a pixel there (half the least that is drawn, so that
+    // rounding has no say) is not drawn, nor is anything beneath it.
     return 0.25 / (m / 2 * std::max(dpr, 1e-9));
 }
 
@@ -107,7 +107,7 @@ void SunburstView::requestLayout() {
             out.center = center;
             std::vector<const FileNode*> nodes;
             out.slices = SunburstLayout::layout(*shown, center, 0.125 * m, 0.125 * m, 6, -SunburstLayout::twoPi / 4, mode,
-                                                hidden, &stop, &nodes, finestFolderSpan(m, dpr), &out.deepest);
+                                                hidden, &stop, &nodes, finestSpan(m, dpr), &out.deepest);
             if (stop.load()) return out;
             fitRings(out.slices, m, out.deepest);
             out.rings = SunburstLayout::rings(out.slices);
@@ -157,8 +157,15 @@ std::optional<SunburstLayout::Slice> SunburstView::sliceOf(const FileNode& node)
 std::optional<SunburstLayout::Slice> SunburstView::leftOutSliceAt(double dx, double dy) const {
     const double r = std::hypot(dx, dy);
     const double theta = std::atan2(dy, dx);
+    const QSizeF size = canvasRect().size();
+    const double m = std::min(size.width(), size.height());
+    // Nothing lies in the hole or beyond the deepest ring: no need to lay anything out there.
+    const double hole = 0.125 * m;
+    std::vector<SunburstLayout::Slice> deepestRing{{0, 0, hole * double(layers_->deepest + 2), 0, 0, layers_->deepest}};
+    fitRings(deepestRing, m, layers_->deepest);
+    if (layers_->deepest < 0 || r < hole || r > deepestRing.front().outerRadius) return std::nullopt;
     const auto& rings = layers_->rings.rings;
-    // The stored slice at the point's angle in the outermost ring inside it.
+    // The stored slice at the point's angle in the outermost ring inside it, if any.
     const SunburstLayout::Slice* outer = nullptr;
     for (size_t ring = rings.size(); ring-- > 0 && !outer;) {
         if (rings[ring].slices.empty() || r <= rings[ring].outer) continue;
@@ -166,17 +173,17 @@ std::optional<SunburstLayout::Slice> SunburstView::leftOutSliceAt(double dx, dou
         if (const auto i = SunburstLayout::hit(layers_->slices, layers_->rings, mid * std::cos(theta), mid * std::sin(theta)))
             outer = &layers_->slices[*i];
     }
-    if (!outer) return std::nullopt;
-    const QSizeF size = canvasRect().size();
-    const double m = std::min(size.width(), size.height());
     const SizeMode mode = app_.sizeMode();
     const auto hidden = app_.disabledBloat();
-    // Down through its rings, as the layout would have laid them out, to the one at r.
-    SunburstLayout::Slice at = *outer;
-    const FileNode* node = app_.node(at.id);
+    // Down through its rings, as the layout would have laid them out, to the one at r; from the
+    // shown folder's own circle round the hole where no stored slice lies inside the point.
+    const double start = -SunburstLayout::twoPi / 4;
+    const FileNode* node = outer ? app_.node(outer->id) : shownNode();
+    if (!node) return std::nullopt;
+    SunburstLayout::Slice at = outer ? *outer : SunburstLayout::Slice{node->id(), 0, hole, start, start + SunburstLayout::twoPi, -1};
     std::vector<const FileNode*> nodes;
     while (node && node->isDirectory() && at.depth < layers_->deepest) {
-        const auto children = SunburstLayout::childSlices(*node, at, 0.125 * m, mode, hidden, &nodes);
+        const auto children = SunburstLayout::childSlices(*node, at, hole, mode, hidden, &nodes);
         std::vector<SunburstLayout::Slice> fitted = children;
         fitRings(fitted, m, layers_->deepest);
         size_t i = 0;
@@ -214,7 +221,8 @@ void SunburstView::updateSummary() {
 
 void SunburstView::paintCanvas(QPainter& painter) {
     if (!showsCurrentLayout()) return;
-    if (layers_->slices.empty()) {
+    // Slices too narrow to be drawn are not stored: only a layout with none at all is empty.
+    if (layers_->deepest < 0) {
         paintEmptyState(painter);
         return;
     }

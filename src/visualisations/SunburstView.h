@@ -44,9 +44,9 @@ public:
     static void fitRings(std::vector<SunburstLayout::Slice>& slices, double m);
     // The same for a layout whose deepest ring is `deepest`, whether or not it holds slices.
     static void fitRings(std::vector<SunburstLayout::Slice>& slices, double m, int64_t deepest);
-    // The least span, in radians, of a folder whose rings are laid out in a canvas of shorter
-    // side m at device pixel ratio `dpr`: below it, nothing in them would be drawn.
-    static double finestFolderSpan(double m, double dpr);
+    // The least span, in radians, of a slice laid out in a canvas of shorter side m at device
+    // pixel ratio `dpr`: below it, neither the slice nor anything beneath it would be drawn.
+    static double finestSpan(double m, double dpr);
     // The outline of a slice around `center`.
     static QPainterPath annulus(const SunburstLayout::Slice& slice, QPointF center);
 
@@ -57,18 +57,17 @@ protected:
 private:
     static void paintSlice(QPainter& painter, const SunburstLayout::Slice& slice, QPointF center, const QColor& color);
     const SunburstLayout::Slice* sliceByID(int64_t id) const;
-    // The slice of a node in the current layout, also where it lies beneath a folder too narrow
-    // for its rings to have been laid out.
+    // The slice of a node in the current layout, also where it was too narrow to be laid out.
     std::optional<SunburstLayout::Slice> sliceOf(const FileNode& node) const;
-    // The slice at (dx, dy) from the centre that lies beneath a folder too narrow for its rings
-    // to have been laid out, as the whole layout would have it.
+    // The slice at (dx, dy) from the centre that was too narrow to be laid out, as the whole
+    // layout would have it.
     std::optional<SunburstLayout::Slice> leftOutSliceAt(double dx, double dy) const;
     void requestLayout() override;
     void updateSummary() override;
 
     mutable size_t lastHit_ = 0;  // the last slice hit, looked at first when finding a slice by id
-    // The last slices found beneath a narrow folder (the selected and the hovered one), with the
-    // layout key and the node id each is for.
+    // The last slices found that were too narrow to be laid out (the selected and the hovered
+    // one), with the layout key and the node id each is for.
     struct LeftOut {
         QString key;
         int64_t id = 0;

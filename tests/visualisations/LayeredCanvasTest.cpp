@@ -529,8 +529,8 @@ TEST(SunburstRings, AFolderTooNarrowToShowKeepsItsDeepRingsWidthsAndTheSelection
     view.resize(420, 320);  // canvas 400 × 300: centre (200, 150), m/2 = 150
     view.show();
     ASSERT_TRUE(applied.count() > 0 || applied.wait(30000));
-    // big.bin and a; nothing beneath a could be drawn.
-    ASSERT_EQ(view.slices().size(), 2u);
+    // big.bin alone: neither a nor anything beneath it could be drawn.
+    ASSERT_EQ(view.slices().size(), 1u);
     // The rings are as wide as with all five of them laid out: the hole keeps 37.5 and the
     // rings share the 112.5 left.
     EXPECT_DOUBLE_EQ(view.slices().front().innerRadius, 37.5);
@@ -554,14 +554,19 @@ TEST(SunburstRings, AFolderTooNarrowToShowKeepsItsDeepRingsWidthsAndTheSelection
     EXPECT_LE(changed.bottom(), centre.y() - 127 + 2);
 }
 
-TEST(SunburstRings, HoverBeneathNarrowFoldersFindsTheSliceOfTheWholeLayout) {
-    // 300 folders of a file each, every one under a fifth of a pixel at the rim, side by side
-    // over a sixteenth of the turn after one big file.
+TEST(SunburstRings, HoverWhereSlicesAreTooNarrowToLayOutFindsTheSliceOfTheWholeLayout) {
+    // 300 folders of a file each, 300 files beside them and 300 more beside a big file in a
+    // folder, every one under a fifth of a pixel at the rim, after one big file.
     ScopedHome home;
     TempDir data;
     data.writeFile("big.bin", std::string(3'000'000, 'b'));
-    for (int i = 0; i < 300; ++i)
-        data.writeFile("n" + std::to_string(i) + "/f", std::string(size_t(600 + (i * 37) % 101), 'f'));
+    data.writeFile("many/m.bin", std::string(1'000'000, 'm'));
+    for (int i = 0; i < 300; ++i) {
+        const std::string bytes(size_t(600 + (i * 37) % 101), 'f');
+        data.writeFile("n" + std::to_string(i) + "/f", bytes);
+        data.writeFile("t" + std::to_string(i), bytes);
+        data.writeFile("many/t" + std::to_string(i), bytes);
+    }
     AppState state;
     state.setSizeMode(SizeMode::logical);
     state.startScan(data.path());
@@ -571,15 +576,15 @@ TEST(SunburstRings, HoverBeneathNarrowFoldersFindsTheSliceOfTheWholeLayout) {
     view.resize(420, 320);  // canvas 400 × 300
     view.show();
     ASSERT_TRUE(applied.count() > 0 || applied.wait(30000));
-    ASSERT_EQ(view.slices().size(), 301u);  // no file beneath a folder is laid out
+    ASSERT_EQ(view.slices().size(), 3u);  // big.bin, many and m.bin
 
     auto whole = SunburstLayout::layout(*state.rootNode(), {}, 37.5, 37.5, 6);
-    ASSERT_EQ(whole.size(), 601u);
+    ASSERT_EQ(whole.size(), 1203u);
     SunburstView::fitRings(whole, 300);
     const auto rings = SunburstLayout::rings(whole);
     const QPointF centre = view.chartCenter() + QPointF(10, 10);
     int files = 0;
-    for (const double r : {60.0, 80.0, 93.0, 111.0})
+    for (const double r : {20.0, 60.0, 80.0, 93.0, 111.0, 130.0})
         for (int k = 0; k < 720; ++k) {
             const double theta = SunburstLayout::twoPi * k / 720;
             const QPoint p = (centre + r * QPointF(std::cos(theta), std::sin(theta))).toPoint();
@@ -590,7 +595,28 @@ TEST(SunburstRings, HoverBeneathNarrowFoldersFindsTheSliceOfTheWholeLayout) {
             ASSERT_EQ(view.hoveredID(), expected) << "at " << p.x() << "," << p.y();
             if (expected && !state.node(*expected)->isDirectory()) ++files;
         }
-    EXPECT_GT(files, 100);  // most points beyond the folders found a file
+    EXPECT_GT(files, 200);  // most points on the narrow items found a file
+}
+
+TEST(SunburstRings, ATurnOfFilesTooNarrowToDrawIsNoEmptyFolder) {
+    // 3,000 equal files: each spans under a quarter of a pixel at the rim, so none is laid out,
+    // yet the folder is not empty and the canvas says nothing.
+    ScopedHome home;
+    TempDir data;
+    for (int i = 0; i < 3000; ++i) data.writeFile("f" + std::to_string(i), "0123456789");
+    AppState state;
+    state.setSizeMode(SizeMode::logical);
+    state.startScan(data.path());
+    waitForScan(state);
+    SunburstView view(state);
+    QSignalSpy applied(&view, &SunburstView::layoutApplied);
+    view.resize(220, 220);  // canvas 200 × 200
+    view.show();
+    ASSERT_TRUE(applied.count() > 0 || applied.wait(30000));
+    EXPECT_TRUE(view.slices().empty());
+    const QImage shown = view.grab().toImage();
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) ASSERT_EQ(shown.pixel(x, y), shown.pixel(0, 0)) << x << "," << y;
 }
 
 TEST(SunburstRings, TheSeventhRingStaysOnTheCanvasAndAnswersTheMouse) {

@@ -56,9 +56,9 @@ public:
     // byte are left out with their subtrees; siblings run largest first, equal weights in stored
     // order. `center` does not enter the result. A raised `stop` ends the walk early; `nodes`,
     // when given, receives each slice's node at the slice's index.
-    // A folder whose slice spans less than `finestSpan` radians keeps its slice, but the slices
-    // of its subtree are left out: none of them could span more. `deepest`, when given, receives
-    // the ring (depth) of the deepest slice there would be without that cut (-1 for none).
+    // A slice spanning less than `finestSpan` radians is left out with its subtree's: none of
+    // them could span more. `deepest`, when given, receives the ring (depth) of the deepest slice
+    // there would be without that cut (-1 for none).
     static std::vector<Slice> layout(const FileNode& root, QPointF center, double innerRadius, double ringWidth,
                                      int maxDepth, double startAngle = -twoPi / 4, SizeMode sizeMode = SizeMode::logical,
                                      const BloatKeys& excludedBloat = {}, const std::atomic<bool>* stop = nullptr,
@@ -66,7 +66,7 @@ public:
                                      int64_t* deepest = nullptr);
 
     // The slice that layout() without a cut gives `node` (nothing when it gives none), found by
-    // laying out only the folders on the way down to it: a slice left out beneath a narrow folder.
+    // laying out only the folders on the way down to it: a slice the cut left out.
     static std::optional<Slice> sliceOf(const FileNode& root, const FileNode& node, double innerRadius, double ringWidth,
                                         int maxDepth, double startAngle = -twoPi / 4,
                                         SizeMode sizeMode = SizeMode::logical, const BloatKeys& excludedBloat = {});

@@ -198,14 +198,17 @@ TEST(SunburstLayout, EmptyAndStopped) {
     EXPECT_TRUE(SunburstLayout::layout(*t.root(), {}, 10, 10, 6, -std::numbers::pi / 2, SizeMode::logical, {}, &stop).empty());
 }
 
-TEST(SunburstLayout, NarrowFoldersKeepTheirSliceAndDropOnlyTheirRings) {
-    // Beside two big items, folders of a few bytes: one with rings down to the sixth, one whose
-    // rings go deeper only inside a bloat folder, one whose deep subfolders weigh nothing, one with
-    // files alone but for a folder holding bytes on disk only.
+TEST(SunburstLayout, NarrowSlicesAreLeftOutWithTheirSubtrees) {
+    // Beside two big items and files of a few bytes in and beside the wide one, folders of a few
+    // bytes: one with rings down to the sixth, one whose rings go deeper only inside a bloat
+    // folder, one whose deep subfolders weigh nothing, one with files alone but for a folder
+    // holding bytes on disk only.
     TestTree t;
     t.file(t.root(), "big", 1'000'000);
+    t.file(t.root(), "tiny", 4);
     FileNode* wide = t.dir(t.root(), "wide");
     t.file(wide, "w1", 300'000);
+    t.file(wide, "w0", 3);
     t.file(t.dir(t.dir(wide, "w2"), "w3"), "w4", 200'000);
     FileNode* deep = t.dir(t.root(), "deep");
     t.file(deep, "d0", 7);
@@ -228,7 +231,7 @@ TEST(SunburstLayout, NarrowFoldersKeepTheirSliceAndDropOnlyTheirRings) {
     const std::optional<std::string_view> bloatKey = modules->bloatCategory();
     ASSERT_TRUE(bloatKey);
     const SunburstLayout::BloatKeys none, hidden{std::string(*bloatKey)};
-    // The narrow folders span about 5e-4 radians at most, the wide one 3.
+    // The narrow folders span about 5e-4 radians at most, the tiny files under 2e-5, the wide one 3.
     const double finests[] = {1e-7, 1e-4, 1e-2, 10};
     for (const SizeMode mode : {SizeMode::logical, SizeMode::disk})
         for (const auto* excluded : {&none, &hidden})
@@ -243,12 +246,12 @@ TEST(SunburstLayout, NarrowFoldersKeepTheirSliceAndDropOnlyTheirRings) {
                     int64_t deepest = -2;
                     const auto cut = SunburstLayout::layout(*t.root(), {}, 10, 10, maxDepth, -std::numbers::pi / 2, mode, *excluded,
                                                             nullptr, &nodes, finest, &deepest);
-                    // The full layout less what lies beneath a folder narrower than `finest`,
-                    // every slice exactly as it was.
+                    // The full layout less every slice narrower than `finest` and what lies
+                    // beneath one, every other slice exactly as it was.
                     std::vector<const FileNode*> expectedNodes;
                     std::vector<SunburstSlice> expected;
                     for (size_t i = 0; i < all.size(); ++i) {
-                        bool shown = true;
+                        bool shown = all[i].endAngle - all[i].startAngle >= finest;
                         for (const FileNode* p = allNodes[i]->parent(); p != t.root(); p = p->parent()) {
                             const size_t at = size_t(std::find(allNodes.begin(), allNodes.end(), p) - allNodes.begin());
                             ASSERT_LT(at, i);
