@@ -166,8 +166,8 @@ private:
     int64_t nextId_ = 1;
 };
 
-// One folder holding every file directly.
-inline std::shared_ptr<ScanTree> buildWide() {
+// One folder holding every file directly (`count` nodes, itself included).
+inline std::shared_ptr<ScanTree> buildWide(int64_t count = kNodeCount) {
     auto tree = ScanTree::create();
     FileNode::Init init;
     init.name = "/";
@@ -176,7 +176,7 @@ inline std::shared_ptr<ScanTree> buildWide() {
     std::mt19937_64 rng(7);
     std::lognormal_distribution<double> size(9.0, 3.0);
     std::uniform_int_distribution<int64_t> age(0, 10LL * 365 * 24 * 3600);
-    for (int64_t i = 1; i < kNodeCount; ++i) {
+    for (int64_t i = 1; i < count; ++i) {
         const std::string name = "file" + std::to_string(i) + ".dat";
         FileNode::Init f;
         f.id = i;

@@ -4,9 +4,11 @@
 // - Flame / Sunburst / MindMap / Bubbles: one layout of the root as the views ask for it
 //   (sunburst: with its ring index, and the bytes it keeps per slice);
 // - *Stop: how long a run takes to give up once its stop flag is raised 5 ms in;
-// - SunburstHit / MindMapHit: one hit test on the laid-out wide tree.
+// - SunburstHit / MindMapHit: one hit test on the laid-out wide tree;
+// - SunburstNarrowHit: a hover on a file too narrow to be laid out, in a folder of as many files
+//   as have their narrow slices left out: the ring of its children laid out again to find it.
 // Targets: flame, sunburst and mind map within 250 ms, bubbles within 100 ms, a stop within 50 ms,
-// a hit test within 0.5 ms, at most 64 bytes per sunburst slice.
+// a hit test (a narrow one too) within 0.5 ms, at most 64 bytes per sunburst slice.
 // Where page faults are dear (virtual machines), a layout's figure also depends on what the runs
 // before it left in the allocator: a buffer of a few megabytes comes from memory already touched
 // or from fresh pages. Compare one benchmark alone (--benchmark_filter) against another alone.
@@ -154,6 +156,16 @@ void BM_SunburstHit(benchmark::State& state) {
     }
 }
 
+void BM_SunburstNarrowHit(benchmark::State& state) {
+    static const auto tree = buildWide(int64_t(SunburstLayout::mostChildrenCut) + 1);
+    const FileNode& root = *tree->root();
+    const double m = std::min(canvas(state).width(), canvas(state).height());
+    const double start = -SunburstLayout::twoPi / 4;
+    const SunburstLayout::Slice circle{root.id(), 0, m / 8, start, start + SunburstLayout::twoPi, -1};
+    std::vector<const FileNode*> nodes;
+    for (auto _ : state) benchmark::DoNotOptimize(SunburstLayout::childSlices(root, circle, m / 8, SizeMode::logical, {}, &nodes));
+}
+
 void BM_MindMapHit(benchmark::State& state) {
     const auto bands = MindMapLayout::bands(*wideTree()->root(), SizeMode::logical, {});
     const auto levels = MindMapLayout::levels(bands);
@@ -179,6 +191,7 @@ BENCHMARK(BM_SunburstStop)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchma
 BENCHMARK(BM_MindMapStop)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BubblesStop)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SunburstHit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SunburstNarrowHit)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MindMapHit)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

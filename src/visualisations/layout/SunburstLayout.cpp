@@ -17,8 +17,9 @@ namespace {
 // slice's depth holding its weight until the angles are known), sorted only when the folder's
 // order is not by weight already, and given their angles in place. Only when some of them are
 // folders with rings of their own does the rest of the run move aside, so that each subtree
-// follows its folder's slice. A slice narrower than `finest` is dropped with its rings; a
-// folder's subtree is then only looked at as far as it could still add a deeper ring.
+// follows its folder's slice. A folder narrower than `finest` loses its rings, and its subtree is
+// only looked at as far as it could still add a deeper ring; the narrow slices themselves go too
+// where the folder they are in has few enough children to be laid out again on a hover.
 struct Walk {
     using Slice = SunburstLayout::Slice;
 
@@ -143,19 +144,22 @@ struct Walk {
             }
             folders.resize(keep);
             if (stopped()) return abandon(first, foldersFrom);
-            // Nor are the narrow slices kept: none of them could be drawn.
-            size_t kept = first;
-            size_t folder = foldersFrom;
-            for (size_t i = first; i < last; ++i) {
-                if (out[i].endAngle - out[i].startAngle < finest) continue;
-                if (folder < folders.size() && folders[folder].at == i) folders[folder++].at = kept;
-                out[kept] = out[i];
-                if (nodes) (*nodes)[kept] = (*nodes)[i];
-                ++kept;
+            // Nor are the narrow slices kept, none of which could be drawn, unless finding one
+            // again would take laying out a crowd.
+            if (n <= SunburstLayout::mostChildrenCut) {
+                size_t kept = first;
+                size_t folder = foldersFrom;
+                for (size_t i = first; i < last; ++i) {
+                    if (out[i].endAngle - out[i].startAngle < finest) continue;
+                    if (folder < folders.size() && folders[folder].at == i) folders[folder++].at = kept;
+                    out[kept] = out[i];
+                    if (nodes) (*nodes)[kept] = (*nodes)[i];
+                    ++kept;
+                }
+                last = kept;
+                out.resize(last);
+                if (nodes) nodes->resize(last);
             }
-            last = kept;
-            out.resize(last);
-            if (nodes) nodes->resize(last);
         }
         if (folders.size() == foldersFrom) return;
 

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -49,6 +50,8 @@ public:
 
     // A full turn.
     static constexpr double twoPi = 6.283185307179586;
+    // The most children a folder may have for its narrow slices to be left out of a layout.
+    static constexpr size_t mostChildrenCut = 4096;
 
     // The slices of the subtree of `root` in pre-order (a slice, then its subtree's slices, then
     // its next sibling's). The root's children share the full circle from `startAngle`; a
@@ -56,9 +59,11 @@ public:
     // byte are left out with their subtrees; siblings run largest first, equal weights in stored
     // order. `center` does not enter the result. A raised `stop` ends the walk early; `nodes`,
     // when given, receives each slice's node at the slice's index.
-    // A slice spanning less than `finestSpan` radians is left out with its subtree's: none of
-    // them could span more. `deepest`, when given, receives the ring (depth) of the deepest slice
-    // there would be without that cut (-1 for none).
+    // A folder whose slice spans less than `finestSpan` radians has the slices of its subtree
+    // left out: none of them could span more. Such a narrow slice is left out as well where its
+    // folder has at most mostChildrenCut children (finding it again lays them all out); beyond,
+    // it is kept. `deepest`, when given, receives the ring (depth) of the deepest slice there
+    // would be without that cut (-1 for none).
     static std::vector<Slice> layout(const FileNode& root, QPointF center, double innerRadius, double ringWidth,
                                      int maxDepth, double startAngle = -twoPi / 4, SizeMode sizeMode = SizeMode::logical,
                                      const BloatKeys& excludedBloat = {}, const std::atomic<bool>* stop = nullptr,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -202,9 +203,13 @@ TEST(SunburstLayout, NarrowSlicesAreLeftOutWithTheirSubtrees) {
     // Beside two big items and files of a few bytes in and beside the wide one, folders of a few
     // bytes: one with rings down to the sixth, one whose rings go deeper only inside a bloat
     // folder, one whose deep subfolders weigh nothing, one with files alone but for a folder
-    // holding bytes on disk only.
+    // holding bytes on disk only; and a folder of more files than are left out, all but one of
+    // a byte.
     TestTree t;
     t.file(t.root(), "big", 1'000'000);
+    FileNode* crowd = t.dir(t.root(), "crowd");
+    t.file(crowd, "c", 200'000);
+    for (size_t i = 0; i < SunburstLayout::mostChildrenCut; ++i) t.file(crowd, "c" + std::to_string(i), 1);
     t.file(t.root(), "tiny", 4);
     FileNode* wide = t.dir(t.root(), "wide");
     t.file(wide, "w1", 300'000);
@@ -246,15 +251,18 @@ TEST(SunburstLayout, NarrowSlicesAreLeftOutWithTheirSubtrees) {
                     int64_t deepest = -2;
                     const auto cut = SunburstLayout::layout(*t.root(), {}, 10, 10, maxDepth, -std::numbers::pi / 2, mode, *excluded,
                                                             nullptr, &nodes, finest, &deepest);
-                    // The full layout less every slice narrower than `finest` and what lies
-                    // beneath one, every other slice exactly as it was.
+                    // The full layout less what lies beneath a folder narrower than `finest`
+                    // and every narrow slice but those among the crowd, every other slice
+                    // exactly as it was.
+                    std::map<const FileNode*, size_t> indexOf;
+                    for (size_t i = 0; i < all.size(); ++i) indexOf[allNodes[i]] = i;
                     std::vector<const FileNode*> expectedNodes;
                     std::vector<SunburstSlice> expected;
                     for (size_t i = 0; i < all.size(); ++i) {
-                        bool shown = all[i].endAngle - all[i].startAngle >= finest;
+                        bool shown = all[i].endAngle - all[i].startAngle >= finest || allNodes[i]->parent() == crowd;
                         for (const FileNode* p = allNodes[i]->parent(); p != t.root(); p = p->parent()) {
-                            const size_t at = size_t(std::find(allNodes.begin(), allNodes.end(), p) - allNodes.begin());
-                            ASSERT_LT(at, i);
+                            const size_t at = indexOf.at(p);
+                            if (at >= i) ADD_FAILURE() << "a folder after its own slice";
                             if (all[at].endAngle - all[at].startAngle < finest) shown = false;
                         }
                         if (!shown) continue;
@@ -263,12 +271,11 @@ TEST(SunburstLayout, NarrowSlicesAreLeftOutWithTheirSubtrees) {
                     }
                     ASSERT_EQ(nodes, expectedNodes);
                     for (size_t i = 0; i < cut.size(); ++i) {
-                        EXPECT_EQ(cut[i].id, expected[i].id);
-                        EXPECT_EQ(cut[i].innerRadius, expected[i].innerRadius);
-                        EXPECT_EQ(cut[i].outerRadius, expected[i].outerRadius);
-                        EXPECT_EQ(cut[i].startAngle, expected[i].startAngle);
-                        EXPECT_EQ(cut[i].endAngle, expected[i].endAngle);
-                        EXPECT_EQ(cut[i].depth, expected[i].depth);
+                        const auto& a = cut[i];
+                        const auto& b = expected[i];
+                        if (a.id != b.id || a.innerRadius != b.innerRadius || a.outerRadius != b.outerRadius ||
+                            a.startAngle != b.startAngle || a.endAngle != b.endAngle || a.depth != b.depth)
+                            ADD_FAILURE() << "slice " << i << " of " << nodes[i]->name() << " differs";
                     }
                     // The deepest ring is the full layout's, whether or not any of it is kept.
                     int64_t allDeepest = -1;
