@@ -4,11 +4,11 @@
 
 #include "finder/SearchIndex.h"
 #include "finder/SearchIndexBuilder.h"
+#include "finder/HelperRuns.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <functional>
 #include <memory>
 #include <set>
@@ -19,32 +19,21 @@
 
 using namespace kestrova;
 using kestrova::test::TempDir;
+using kestrova::test::foundBelow;
+using kestrova::test::Paths;
 
 namespace {
 
-using PathSet = std::set<std::string>;
-
 // Every path the index at `file` holds below its root.
-PathSet indexedPaths(const std::string& file) {
+Paths indexedPaths(const std::string& file) {
     const auto index = SearchIndex::open(file);
     EXPECT_TRUE(index);
-    PathSet paths;
+    Paths paths;
     for (uint32_t i = 1; index && i < index->size(); ++i) {
         std::string path;
         if (index->appendRelativePath(0, i, path)) paths.insert(path);
     }
     return paths;
-}
-
-// What GNU find lists below `root` (links not followed), relative to it.
-PathSet foundBelow(const std::string& root) {
-    QProcess p;
-    p.start("find", {QString::fromStdString(root), "-mindepth", "1"});
-    p.waitForFinished(60000);
-    PathSet out;
-    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
-        if (!line.isEmpty()) out.insert(line.toStdString().substr(root.size() + 1));
-    return out;
 }
 
 // The path of `levels` folders one inside the other below `top`.
@@ -107,7 +96,7 @@ TEST(SearchIndexBuilder, AFolderBelowUnchangedOnesIsReadAgainWhereItChangedAndNe
     EXPECT_GE(builder.foldersChanged(), changes.size());
     const std::string next = d / "next-index";
     ASSERT_TRUE(builder.writeFile(next));
-    const PathSet indexed = indexedPaths(next);
+    const Paths indexed = indexedPaths(next);
     EXPECT_EQ(indexed, foundBelow(root));
     for (const std::string& path : indexed) EXPECT_EQ(path.find("secret.txt"), std::string::npos) << path;
 }
