@@ -36,6 +36,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 #include <cerrno>
 #include <chrono>
@@ -52,6 +53,7 @@
 #include <sys/stat.h>
 #include <csignal>
 #include <sys/wait.h>
+#include <thread>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
@@ -533,6 +535,102 @@ void minuteOfRefreshes(const std::string& helper, const std::string& dir, const 
     ::rmdir(probes.c_str());
 }
 
+namespace {
+
+// The processor time (user and system) this process has used so far, all its threads.
+double processorSeconds() {
+    rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// The least a refresh that finds nothing changed does on the index `indexPath`: one status call
+// per folder it holds, in two ways: each by its path from the root (no folder opened), and each
+// relative to its parent opened as a path descriptor (one open per folder holding subfolders),
+// on one thread and on four; processor and wall time of each.
+void statusFloor(const std::string& indexPath, int runs) {
+    const auto index = kestrova::SearchIndex::open(indexPath);
+    if (!index) {
+        std::fprintf(stderr, "cannot open %s\n", indexPath.c_str());
+        return;
+    }
+    const int rootFd = ::open(std::string(index->root()).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // Every folder's path below the root, made before the timing from its parent's (the index
+    // holds folder chains far deeper than a path may be long: those are reached from their
+    // parent opened, in both ways).
+    const uint32_t folders = index->folderCount();
+    std::vector<std::string> pathOf(folders);
+    std::vector<uint8_t> tooLong(folders, 0);
+    std::vector<std::string> paths;
+    // The folders holding subfolders, each with the names of its subfolders.
+    std::vector<std::pair<std::string, std::vector<std::string>>> parents;
+    std::vector<std::pair<std::string, std::vector<std::string>>> deepParents;
+    for (uint32_t f = 0; f < folders; ++f) {
+        const kestrova::SearchIndex::Folder* rec = index->folderAt(f);
+        if (!rec) continue;
+        std::vector<std::string> subs;
+        for (uint32_t c = rec->firstChild; c < rec->firstChild + rec->childCount; ++c) {
+            const uint32_t sub = index->firstFolderFrom(c);
+            if (sub >= folders || index->folderAt(sub) == nullptr || index->folderAt(sub)->entry != c) continue;
+            subs.emplace_back(index->name(c));
+            std::string path = f == 0 ? std::string(index->name(c)) : pathOf[f] + "/" + std::string(index->name(c));
+            if (tooLong[f] || path.size() >= PATH_MAX) tooLong[sub] = 1;
+            else {
+                paths.push_back(path);
+                pathOf[sub] = std::move(path);
+            }
+        }
+        if (subs.empty()) continue;
+        if (tooLong[f]) deepParents.emplace_back(std::string(), std::move(subs));
+        else parents.emplace_back(f == 0 ? "." : pathOf[f], std::move(subs));
+    }
+    auto timed = [&](const char* what, int threads, auto&& body) {
+        for (int r = 0; r < runs; ++r) {
+            const double cpu = processorSeconds();
+            const auto start = std::chrono::steady_clock::now();
+            std::atomic<uint64_t> calls{0};
+            std::vector<std::thread> pool;
+            for (int t = 0; t < threads; ++t) pool.emplace_back([&, t] { calls += body(size_t(t), size_t(threads)); });
+            for (auto& th : pool) th.join();
+            const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            std::printf("floor, %-34s %d thread%s: %.3f s of processor time, %.3f s, %llu calls  [load %s]\n", what, threads,
+                        threads > 1 ? "s" : " ", processorSeconds() - cpu, wall, static_cast<unsigned long long>(calls.load()),
+                        loadAverage().c_str());
+        }
+    };
+    // Each thread takes a stretch of its own, as the index orders them.
+    auto byPath = [&](size_t t, size_t n) {
+        uint64_t calls = 0;
+        struct stat st {};
+        for (size_t i = paths.size() * t / n; i < paths.size() * (t + 1) / n; ++i, ++calls) ::fstatat(rootFd, paths[i].c_str(), &st, AT_SYMLINK_NOFOLLOW);
+        return calls;
+    };
+    auto relative = [&](size_t t, size_t n) {
+        uint64_t calls = 0;
+        struct stat st {};
+        for (size_t i = parents.size() * t / n; i < parents.size() * (t + 1) / n; ++i) {
+            const int fd = ::openat(rootFd, parents[i].first.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            calls += 2;
+            if (fd < 0) continue;
+            for (const std::string& name : parents[i].second) {
+                ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+                ++calls;
+            }
+            ::close(fd);
+        }
+        return calls;
+    };
+    std::printf("index of %s: %u folders, %zu of them holding subfolders; %zu paths longer than a path may be (not timed)\n",
+                std::string(index->root()).c_str(), index->folderCount(), parents.size(), size_t(std::count(tooLong.begin(), tooLong.end(), 1)));
+    for (int threads : {1, 4}) {
+        timed("status by path from the root,", threads, byPath);
+        timed("status beside the parent opened,", threads, relative);
+    }
+    ::close(rootFd);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::string dir = "/tmp/kestrova-bench-tree";
@@ -548,6 +646,10 @@ int main(int argc, char** argv) {
         else if (a == "--root-sizes") rootSizesOnly = true;
         else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--no-root") wholeComputer = false;
+        else if (a == "--floor" && i + 1 < argc) {
+            statusFloor(argv[++i], runs);
+            return 0;
+        }
         else if (a == "--check" && i + 1 < argc) {
             // Only the check of `/` against a given index, to compare one change with the next.
             const auto old = kestrova::SearchIndex::open(argv[++i]);

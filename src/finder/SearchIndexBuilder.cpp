@@ -51,9 +51,37 @@ namespace {
 // What a walk keeps: every entry, or nothing but whether (or how many) folders changed.
 enum class Mode { keep, firstChange, countChanges };
 
+// An unchanged folder's subfolders are looked up by their path below an open folder a few
+// levels above them, not from the folder itself opened: the status by path proves such a
+// subfolder unchanged however it was reached (its inode and both times are the old index's), and
+// one that is not is opened level by level, never through a link. So an unchanged tree costs one
+// status call per folder and few opens, not an open of every folder holding subfolders. Each
+// level on the way costs every lookup a step of the kernel's path walk, and an open with its
+// close costs about as much as this many steps: a folder is opened rather than looked through
+// once its subfolders times the levels on the way would cost more.
+constexpr uint32_t kStepsPerOpen = 8;
+constexpr size_t kWayBytes = 1024;
+
 struct Pending {
     SearchIndexBuilder::Node* node;
+    // An open folder above the node (its parent, when `levels` is 1).
     std::shared_ptr<const HeldFolder> parent;
+    uint32_t levels = 1;
+};
+
+// Where the entries of a folder are looked up: in the folder open as `fd` when `way` is empty,
+// else at the path `way` below it.
+struct Place {
+    int fd;
+    std::string_view way;
+    // The path of entry `name` (ended by a zero byte) from `fd`, in `buffer` when it needs one.
+    const char* of(const char* name, std::string& buffer) const {
+        if (way.empty()) return name;
+        buffer.assign(way);
+        buffer.push_back('/');
+        buffer.append(name);
+        return buffer.c_str();
+    }
 };
 
 // Walks a tree on several threads into the builder's nodes, one folder at a time: a folder
@@ -116,6 +144,7 @@ private:
         // unchanged or not: a user added to its group since reads it now. Still unreadable, it
         // changes nothing; readable now, it is listed as a changed folder.
         const bool unreadableBefore = same && !was->listed;
+        if (same && !unreadableBefore && lookThroughByPath(p, found)) return;
         DirectoryReader reader(open(p, (!same && !checkOnly_) || unreadableBefore), buffer, kBufferSize);
         if (!reader.isOpen()) {
             if (!unreadableBefore) changed();
@@ -126,7 +155,7 @@ private:
             changed();
             return;
         }
-        if (same && !unreadableBefore && reuse(n, *was, reader.fd(), found)) {
+        if (same && !unreadableBefore && reuse(n, *was, Place{reader.fd(), {}}, found)) {
             hold(UniqueFd(reader.release()), found);
             return;
         }
@@ -168,6 +197,55 @@ private:
         hold(UniqueFd(listing.release()), found);
     }
 
+    // Looks at the subfolders of the unchanged folder `p` by their paths below the open folder
+    // above it, without opening it. False, with nothing kept, where that cannot be: the status of
+    // every file is read (which opens it anyway), a mount was made meanwhile (each entry is then
+    // asked of its folder), the open folder is too far up, or the old listing does not stand.
+    bool lookThroughByPath(const Pending& p, std::vector<Pending>& found) {
+        if (readFiles_ || mountsChanged_.load(std::memory_order_relaxed) || !p.parent || p.levels >= kStepsPerOpen) return false;
+        Node* n = p.node;
+        // Its subfolders the walk went into, by the old index's records of them.
+        const uint32_t end = n->was->firstChild + n->was->childCount;
+        uint32_t steps = 0;
+        for (uint32_t r = old_->firstFolderFrom(n->was->firstChild); r < old_->folderCount() && steps <= kStepsPerOpen; ++r, steps += p.levels)
+            if (old_->folderAt(r) == nullptr || old_->folderAt(r)->entry >= end) break;
+        if (steps > kStepsPerOpen) return false;
+        thread_local std::string way;
+        if (!wayFromHeld(p, way)) return false;
+        n->opened = true;
+        if (!reuse(n, *n->was, Place{p.parent->fd, way}, found)) {
+            n->opened = false;
+            found.clear();
+            startOver(n);
+            return false;
+        }
+        for (Pending& f : found) {
+            f.parent = p.parent;
+            f.levels = p.levels + 1;
+        }
+        return true;
+    }
+
+    // The path of `p`'s folder from its open folder, within kWayBytes.
+    static bool wayFromHeld(const Pending& p, std::string& way) {
+        const Node* chain[kStepsPerOpen];
+        if (p.levels > kStepsPerOpen) return false;
+        size_t bytes = 0;
+        const Node* f = p.node;
+        for (uint32_t k = 0; k < p.levels; ++k, f = f->parent) {
+            if (!f->parent) return false;
+            chain[k] = f;
+            bytes += f->name.size() + 1;
+        }
+        if (bytes > kWayBytes) return false;
+        way.clear();
+        for (uint32_t k = p.levels; k-- > 0;) {
+            way.append(chain[k]->name);
+            if (k > 0) way.push_back('/');
+        }
+        return true;
+    }
+
     // Forgets what folder `n` was given before it is listed again.
     static void startOver(Node* n) {
         n->reused = false;
@@ -191,9 +269,9 @@ private:
     }
 
     // Looks at the subfolders of folder `n`, unchanged since the old index's record `was` of it,
-    // through `dirfd`. False when the old listing does not stand (a subfolder is gone, or the
-    // record does not read right): then the folder is listed again.
-    bool reuse(Node* n, const SearchIndex::Folder& was, int dirfd, std::vector<Pending>& found) {
+    // at `at`. False when the old listing does not stand (a subfolder is gone, or the record does
+    // not read right): then the folder is listed again.
+    bool reuse(Node* n, const SearchIndex::Folder& was, Place at, std::vector<Pending>& found) {
         if (uint64_t(was.firstChild) + was.childCount > old_->size()) return false;
         n->reused = true;
         n->reusedFirst = was.firstChild;
@@ -206,7 +284,10 @@ private:
         for (uint32_t c = was.firstChild; c < was.firstChild + was.childCount; ++c) {
             // A check that has its answer leaves the rest of a large folder too.
             if (stopAtChange_ && stopped_.load(std::memory_order_relaxed)) return true;
-            if (!reuseEntry(n, c, dirfd, record, moved, found)) return false;
+            // A path may now cross a mount made meanwhile, which may never answer: the folder is
+            // opened instead, each folder on its way asked first.
+            if (!at.way.empty() && mountsChanged_.load(std::memory_order_relaxed)) return false;
+            if (!reuseEntry(n, c, at, record, moved, found)) return false;
         }
         keepUpdates(moved);
         return true;
@@ -239,11 +320,11 @@ private:
         return oldEntry != SearchIndex::kNone && old_->type(oldEntry) == entryType(st, passedOverMount) && into == (sub != nullptr);
     }
 
-    // Looks at entry `c` of the old index again, in folder `n` (open as `dirfd`) whose listing
-    // stands: the status of a file when files are read, a subfolder to be gone into. `record`
-    // is where the search for the records of its subfolders goes on from. False when the old
-    // listing does not stand after all.
-    bool reuseEntry(Node* n, uint32_t c, int dirfd, uint32_t& record, std::vector<SearchIndexUpdates::Update>& moved,
+    // Looks at entry `c` of the old index again, in folder `n` (at `at`: opened itself when files
+    // are read) whose listing stands: the status of a file when files are read, a subfolder to be
+    // gone into. `record` is where the search for the records of its subfolders goes on from.
+    // False when the old listing does not stand after all.
+    bool reuseEntry(Node* n, uint32_t c, Place at, uint32_t& record, std::vector<SearchIndexUpdates::Update>& moved,
                     std::vector<Pending>& found) {
         // Files keep their names and kinds as indexed; only a build reads their status again.
         const bool isFolder = SearchIndex::isFolderType(old_->type(c));
@@ -257,7 +338,8 @@ private:
         bool named = false;
         // A file gone since this folder's status was read is left to the next refresh, which lists
         // it; a subfolder gone is a listing that does not stand.
-        if (!readStatus(n, dirfd, terminated.c_str(), name, isFolder, st, named)) return !isFolder;
+        thread_local std::string path;
+        if (!readStatus(n, at.fd, at.of(terminated.c_str(), path), name, isFolder, st, named)) return !isFolder;
         if (!checkOnly_ && !named) noteStatus(c, st, moved);
         if (!isFolder) return true;
         const SearchIndex::Folder* sub = old_->folderFrom(record, c);
@@ -265,7 +347,7 @@ private:
         // nothing more to look at: it is not handed out to be visited.
         const bool done = settled(sub, name, st, n);
         if (checkOnly_ && done) return true;
-        if (done && readFiles_) noteFilesOf(*sub, dirfd, terminated.c_str(), moved);
+        if (done && readFiles_) noteFilesOf(*sub, at.fd, terminated.c_str(), moved);
         // A folder the walk went into last time and not now (or the reverse) is a change, and
         // so is a mount point passed over now and not then (or the reverse).
         const bool into = add(n, name, st, named, c, sub, done ? sub : nullptr, found);
@@ -273,8 +355,8 @@ private:
         return true;
     }
 
-    // The status of entry `name` (ended by a zero byte) of folder `n`, open as `dirfd`, into
-    // `st`; `named` when it is a passed-over mount point (asked only when `mayBeMount`), whose
+    // The status of entry `name` (ended by a zero byte; a path from `dirfd` to it) of folder `n`
+    // into `st`; `named` when it is a passed-over mount point (asked only when `mayBeMount`), whose
     // status is not read: it stands as a folder. False when the status cannot be read.
     bool readStatus(const Node* n, int dirfd, const char* name, std::string_view leaf, bool mayBeMount, struct stat& st,
                     bool& named) const {
@@ -446,11 +528,47 @@ private:
         const int flags = listing ? O_RDONLY | O_DIRECTORY : O_PATH | O_DIRECTORY;
         Node* n = p.node;
         if (!n->parent) return ::fcntl(rootFd_, F_DUPFD_CLOEXEC, 0);
-        if (p.parent) {
+        if (p.parent && p.levels == 1) {
             const int fd = ::openat(p.parent->fd, n->name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
             if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
         }
+        thread_local std::string way;
+        if (p.parent && mountsChanged_.load(std::memory_order_relaxed)) {
+            const int fd = openWayAsking(p, flags);
+            if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
+        } else if (p.parent && wayFromHeld(p, way)) {
+            // Level by level, never through a link: the folders on the way were not opened.
+            const int fd = FileSystem::openBeneath(p.parent->fd, way, flags);
+            if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
+        }
         return FileSystem::openBeneath(rootFd_, pathBelowRoot(n), flags);
+    }
+
+    // Opens `p`'s folder from its open folder a level at a time, never through a link, asking
+    // each folder on the way first whether it became a network or FUSE mount point (made since
+    // the walk looked through it), which is not gone into: -1 then.
+    int openWayAsking(const Pending& p, int flags) const {
+        const Node* chain[kStepsPerOpen];
+        if (p.levels > kStepsPerOpen) return -1;
+        const Node* f = p.node;
+        for (uint32_t k = 0; k < p.levels; ++k, f = f->parent) {
+            if (!f->parent) return -1;
+            chain[k] = f;
+        }
+        UniqueFd held;
+        int fd = p.parent->fd;
+        for (uint32_t k = p.levels; k-- > 0;) {
+            const Node* at = chain[k];
+            if (MountTable::isNetworkMountPoint(fd, at->name.c_str(), at->parent->device)) {
+                errno = ENOENT;
+                return -1;
+            }
+            UniqueFd next(::openat(fd, at->name.c_str(), (k == 0 ? flags : O_PATH | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC));
+            if (!next.valid()) return -1;
+            held = std::move(next);
+            fd = held.get();
+        }
+        return held.release();
     }
 
     // The path of folder `n` from the root, without a leading slash.

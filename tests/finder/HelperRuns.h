@@ -89,6 +89,17 @@ inline Paths findMatching(const std::string& root, const std::string& dir, const
     return out;
 }
 
+// What GNU find lists below `root` (links not followed), relative to it.
+inline Paths foundBelow(const std::string& root) {
+    QProcess p;
+    p.start("find", {QString::fromStdString(root), "-mindepth", "1"});
+    p.waitForFinished(60000);
+    Paths out;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty()) out.insert(line.toStdString().substr(root.size() + 1));
+    return out;
+}
+
 inline void growInPlace(const std::string& path, size_t bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
     ASSERT_GE(fd, 0);
@@ -147,15 +158,7 @@ protected:
         return find(scope, onlyin(scope, std::move(rest)), env()).paths;
     }
     // What GNU find lists below the root, relative to it.
-    Paths findLists() const {
-        QProcess p;
-        p.start("find", {QString::fromStdString(root), "-mindepth", "1"});
-        p.waitForFinished(60000);
-        Paths out;
-        for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
-            if (!line.isEmpty()) out.insert(line.toStdString().substr(root.size() + 1));
-        return out;
-    }
+    Paths findLists() const { return foundBelow(root); }
 };
 
 

@@ -1,0 +1,102 @@
+// The search index brought up to date by the builder alone, without reading every file's status:
+// how folders that look unchanged from far above are still read again where they changed, and
+// never through a link.
+
+#include "finder/SearchIndex.h"
+#include "finder/SearchIndexBuilder.h"
+#include "finder/HelperRuns.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+using namespace kestrova;
+using kestrova::test::TempDir;
+using kestrova::test::foundBelow;
+using kestrova::test::Paths;
+
+namespace {
+
+// Every path the index at `file` holds below its root.
+Paths indexedPaths(const std::string& file) {
+    const auto index = SearchIndex::open(file);
+    EXPECT_TRUE(index);
+    Paths paths;
+    for (uint32_t i = 1; index && i < index->size(); ++i) {
+        std::string path;
+        if (index->appendRelativePath(0, i, path)) paths.insert(path);
+    }
+    return paths;
+}
+
+// The path of `levels` folders one inside the other below `top`.
+std::string chain(const std::string& top, int levels) {
+    std::string path = top;
+    for (int k = 0; k < levels; ++k) path += "/l" + std::to_string(k);
+    return path;
+}
+
+}  // namespace
+
+TEST(SearchIndexBuilder, AFolderBelowUnchangedOnesIsReadAgainWhereItChangedAndNeverThroughALink) {
+    // Each change in a tree of its own, deeper than the folders looked through from one open
+    // folder, which see nothing but their subfolders' status: every folder above the change
+    // looks unchanged, and each below a link could be reached through it.
+    TempDir d;
+    const std::string root = d.makeDir("root"), outside = d.makeDir("outside");
+    const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> changes = {
+        {"file added deep down", [&](const std::string& c) { d.writeFile(chain(c, 11) + "/added.txt"); }},
+        {"file added below a chain", [&](const std::string& c) { d.writeFile(chain(c, 20) + "/sub/added.txt"); }},
+        // The folder itself moved out and a link put in its place: everything below it is as the
+        // index holds it, reached through the link.
+        {"folder moved out, a link to it in its place", [&](const std::string& c) {
+             const std::string at = chain(c, 3), to = outside + "/moved";
+             ASSERT_EQ(::rename((d / at).c_str(), to.c_str()), 0);
+             ASSERT_EQ(::symlink(to.c_str(), (d / at).c_str()), 0);
+         }},
+        {"folder swapped for a link to another tree", [&](const std::string& c) {
+             const std::string at = chain(c, 9), other = d.makeDir("outside/other");
+             d.writeFile("outside/other/l9/secret.txt");
+             ASSERT_EQ(::rename((d / at).c_str(), (d / "outside/gone").c_str()), 0);
+             ASSERT_EQ(::symlink(other.c_str(), (d / at).c_str()), 0);
+         }},
+        {"folder replaced by another of its name", [&](const std::string& c) {
+             const std::string at = chain(c, 5);
+             ASSERT_EQ(::rename((d / at).c_str(), (d / "outside/replaced").c_str()), 0);
+             d.writeFile(at + "/l5/new.txt");
+         }},
+    };
+    for (size_t k = 0; k < changes.size(); ++k) {
+        const std::string c = "root/c" + std::to_string(k);
+        d.writeFile(chain(c, 20) + "/one.txt");
+        d.makeDir(chain(c, 20) + "/sub");
+        d.writeFile(chain(c, 11) + "/beside.txt");
+    }
+    const std::string first = d / "first-index";
+    SearchIndexBuilder initial({}, 4);
+    ASSERT_TRUE(initial.build(root, nullptr));
+    ASSERT_TRUE(initial.writeFile(first));
+    ASSERT_EQ(indexedPaths(first), foundBelow(root));
+    const auto old = SearchIndex::open(first);
+    ASSERT_TRUE(old);
+    for (size_t k = 0; k < changes.size(); ++k) {
+        SCOPED_TRACE(changes[k].first);
+        changes[k].second("root/c" + std::to_string(k));
+    }
+    // Files' status is not read: folders alone tell what changed.
+    SearchIndexBuilder builder({}, 4);
+    ASSERT_TRUE(builder.build(root, old.get(), false));
+    EXPECT_GE(builder.foldersChanged(), changes.size());
+    const std::string next = d / "next-index";
+    ASSERT_TRUE(builder.writeFile(next));
+    const Paths indexed = indexedPaths(next);
+    EXPECT_EQ(indexed, foundBelow(root));
+    for (const std::string& path : indexed) EXPECT_EQ(path.find("secret.txt"), std::string::npos) << path;
+}
