@@ -102,14 +102,17 @@ bool FindQuery::parseClause(std::string_view clause, time_t now) {
     if (consumePrefix(rest, "(")) {
         if (!consumeSuffix(rest, ")")) return false;
         std::vector<ResultKind> kinds;
+        std::bitset<65536> endings;
         for (std::string_view comparison : splitAt(rest, kOr)) {
             if (!consumePrefix(comparison, "kMDItemContentTypeTree == \"") || !consumeSuffix(comparison, "\""))
                 return false;
             const auto kind = kindOfContentType(comparison);
             if (!kind) return false;
             kinds.push_back(*kind);
+            endings |= FileKindClassifier::possibleEndings(*kind);
         }
         kinds_.push_back(std::move(kinds));
+        kindEndings_.push_back(endings);
         return true;
     }
     if (consumePrefix(rest, "kMDItemFSSize > ")) {
@@ -180,6 +183,11 @@ std::string_view FindQuery::longestWord() const {
 
 bool FindQuery::matchesKind(std::string_view name, bool isFolder) const {
     if (kinds_.empty()) return true;
+    if (!isFolder) {
+        const uint16_t ending = FileKindClassifier::endingOf(name);
+        for (const auto& endings : kindEndings_)
+            if (!endings.test(ending)) return false;
+    }
     const ResultKind kind = FileKindClassifier::classify(name, isFolder);
     for (const auto& anyOf : kinds_) {
         bool found = false;

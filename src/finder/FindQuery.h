@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <bitset>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,9 @@ private:
     std::vector<std::string> words_;
     // Kinds of which the entry must be one (empty: any); several kind clauses must all hold.
     std::vector<std::vector<ResultKind>> kinds_;
+    // For each of them, the endings of the names of its kinds that are no folders: most names
+    // are ruled out before they are classified.
+    std::vector<std::bitset<65536>> kindEndings_;
     std::optional<int64_t> largerThan_, smallerThan_;
     std::optional<time_t> changedSince_;
 };

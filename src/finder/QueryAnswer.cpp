@@ -4,6 +4,8 @@
 #include "finder/AnswerLines.h"
 #include "finder/AnswerRounds.h"
 #include "finder/IndexMounts.h"
+#include "finder/KeptSizeBands.h"
+#include "finder/LevelWalk.h"
 #include "finder/SearchIndex.h"
 #include "finder/SearchIndexChanges.h"
 #include "finder/SearchIndexUpdates.h"
@@ -79,53 +81,38 @@ std::vector<uint32_t> QueryAnswer::namesHoldingWords(const SearchIndex& index, u
     return all;
 }
 
-// The entries in [begin, end) that meet the query by what the index keeps: their names, kinds,
-// and their sizes and modification times as the last refresh read them (`updates` holds those
-// that moved since the index was written). In the order of the index; their status is read
-// again before they are printed.
+bool QueryAnswer::meets(const SearchIndex& index, uint32_t i, int64_t size, int64_t modifiedNs) const {
+    return (!query_.needsStatus() || query_.matchesStatus(size, modifiedNs)) &&
+           (!query_.hasKinds() || query_.matchesKind(index.name(i), SearchIndex::isFolderType(index.type(i))));
+}
+
+std::vector<uint32_t> QueryAnswer::moved(const SearchIndex& index, const SearchIndexUpdates* updates, const IndexMounts& mounts,
+                                         uint32_t begin, uint32_t end) const {
+    // One that no longer meets the query is dropped when its status is read.
+    std::vector<uint32_t> found;
+    if (updates && query_.needsStatus())
+        for (const auto& u : updates->between(begin, end))
+            if (meets(index, u.entry, u.size, u.modifiedNs) && query_.matchesFolded(index.folded(u.entry))) found.push_back(u.entry);
+    for (const uint32_t p : mounts.points())
+        if (p >= begin && p < end && meets(index, p, 0, 0) && query_.matchesFolded(index.folded(p))) found.push_back(p);
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
+
+// The entries in [begin, end) whose names hold the query's words and that meet it by what the
+// index keeps: their kinds, and their sizes and modification times as the last refresh read them
+// (`updates` holds those that moved since the index was written). In the order of the index;
+// their status is read again before they are printed.
 std::vector<uint32_t> QueryAnswer::candidates(const SearchIndex& index, const SearchIndexUpdates* updates, const IndexMounts& mounts,
                                               uint32_t begin, uint32_t end) const {
-    const FindQuery& query = query_;
-    auto meets = [&](uint32_t i, int64_t size, int64_t modifiedNs) {
-        return (!query.needsStatus() || query.matchesStatus(size, modifiedNs)) &&
-               (!query.hasKinds() || query.matchesKind(index.name(i), SearchIndex::isFolderType(index.type(i))));
-    };
     std::vector<uint32_t> found;
-    if (!query.longestWord().empty()) {
-        for (uint32_t i : namesHoldingWords(index, begin, end))
-            if (meets(i, index.fileSize(i), index.modifiedNs(i))) found.push_back(i);
-    } else if (!query.needsStatus() && !query.hasKinds()) {
-        found.resize(end - begin);
-        for (uint32_t i = begin; i < end; ++i) found[i - begin] = i;
-    } else {
-        // The columns a stretch at a time, on several threads.
-        constexpr uint32_t kStretch = 1 << 16;
-        const size_t stretches = (size_t(end - begin) + kStretch - 1) / kStretch;
-        std::vector<std::vector<uint32_t>> parts(stretches);
-        parallelFor(stretches, [&](size_t s) {
-            const uint32_t from = begin + uint32_t(s) * kStretch, to = std::min(end, from + kStretch);
-            parts[s].reserve(to - from);  // only what is filled is touched
-            for (uint32_t i = from; i < to; ++i)
-                if (meets(i, index.fileSize(i), index.modifiedNs(i))) parts[s].push_back(i);
-        }, StatusRereader::threads());
-        size_t total = 0;
-        for (const auto& p : parts) total += p.size();
-        LargePages::reserve(found, total);
-        for (const auto& p : parts) found.insert(found.end(), p.begin(), p.end());
-    }
-    // An entry whose status moved may meet the query now, as may a mount point of now (an empty
-    // folder); one that no longer does is dropped when its status is read.
-    std::vector<uint32_t> moved;
-    if (updates && query.needsStatus())
-        for (const auto& u : updates->between(begin, end))
-            if (meets(u.entry, u.size, u.modifiedNs) && query.matchesFolded(index.folded(u.entry))) moved.push_back(u.entry);
-    for (const uint32_t p : mounts.points())
-        if (p >= begin && p < end && meets(p, 0, 0) && query.matchesFolded(index.folded(p))) moved.push_back(p);
-    if (!moved.empty()) {
-        std::sort(moved.begin(), moved.end());
-        moved.erase(std::unique(moved.begin(), moved.end()), moved.end());
-        std::vector<uint32_t> all(found.size() + moved.size());
-        all.erase(std::set_union(found.begin(), found.end(), moved.begin(), moved.end(), all.begin()), all.end());
+    for (uint32_t i : namesHoldingWords(index, begin, end))
+        if (meets(index, i, index.fileSize(i), index.modifiedNs(i))) found.push_back(i);
+    const std::vector<uint32_t> more = moved(index, updates, mounts, begin, end);
+    if (!more.empty()) {
+        std::vector<uint32_t> all(found.size() + more.size());
+        all.erase(std::set_union(found.begin(), found.end(), more.begin(), more.end(), all.begin()), all.end());
         found = std::move(all);
     }
     return found;
@@ -175,24 +162,65 @@ bool QueryAnswer::fromIndex(const SearchIndex& index, const SearchIndexUpdates* 
     if (reread && !scopeFd.valid()) return false;
     // Everything below the scope is one run of entries.
     const SearchIndex::Folder* folder = index.folder(*top);
-    std::vector<uint32_t> hits = candidates(index, updates, mounts, folder->firstChild, folder->contentsEnd);
-    if (mounts.hidesAny()) hits.erase(std::remove_if(hits.begin(), hits.end(), [&](uint32_t i) { return mounts.hides(i); }), hits.end());
+    const uint32_t begin = folder->firstChild, end = folder->contentsEnd;
     AddedHits added(index);
-    if (changes && !changes->empty()) {
-        // Less what is gone since, and with what was added since.
-        if (!changes->removedRuns().empty())
-            hits.erase(std::remove_if(hits.begin(), hits.end(), [&](uint32_t i) { return changes->removes(i); }), hits.end());
-        added = AddedHits::below(query_, index, *changes, *top, mounts);
-        for (uint32_t k = 0; k < added.size(); ++k) hits.push_back(added.first() + k);
-    }
-    std::optional<StatusRereader> status;
-    if (reread) status.emplace(index, query_, *top, scopeFd.get(), added, mounts, hits);
+    if (changes && !changes->empty()) added = AddedHits::below(query_, index, *changes, *top, mounts);
+    // Less what lies inside a mount of now and what is gone since the index was written.
+    const bool removing = changes && !changes->empty() && !changes->removedRuns().empty();
+    auto stands = [&](uint32_t i) { return !(mounts.hidesAny() && mounts.hides(i)) && !(removing && changes->removes(i)); };
     // The lines go out in the searcher's order, said on the first line, so that it stops reading
     // (and this ends on a failed write) once nothing later can be among its results.
     AnswerLines out(index, *top, query_.scope(), query_.boundsSize() ? SearchOrder::kBySizeLine : SearchOrder::kByDepthLine, added,
                     [this](const std::string& bytes) { return write(bytes); });
-    if (query_.boundsSize()) AnswerRounds::bySize(AnswerRounds::keptSizes(index, updates, hits, added), *status, out);
-    else AnswerRounds::byDepth(std::move(hits), index, *top, added, status ? &*status : nullptr, out);
+    const bool scopeInNodeModules = out.prefix().find("/node_modules/") != std::string::npos;
+    const int threads = StatusRereader::threads();
+    std::optional<StatusRereader> status;
+    auto readStatus = [&](std::vector<uint32_t> regions) {
+        if (reread) status.emplace(index, query_, *top, scopeFd.get(), added, mounts, std::move(regions));
+    };
+    if (!query_.longestWord().empty()) {
+        // Words: the blocks of names that may hold them are scanned, and their hits sorted.
+        std::vector<uint32_t> hits = candidates(index, updates, mounts, begin, end);
+        std::erase_if(hits, [&](uint32_t i) { return !stands(i); });
+        readStatus(StatusRereader::regionsOf(hits));
+        if (query_.boundsSize()) {
+            for (uint32_t k = 0; k < added.size(); ++k) hits.push_back(added.first() + k);
+            AnswerRounds::bySize([band = AnswerRounds::keptSizes(index, updates, hits, added)]() mutable { return std::move(band); }, *status, out);
+        } else {
+            AnswerRounds::byDepth(AnswerRounds::sortedByDepth(std::move(hits), index, *top, out.prefix()), added, scopeInNodeModules,
+                                  status ? &*status : nullptr, out);
+        }
+        out.finish();
+        return true;
+    }
+    // Otherwise each entry is tested by what the index keeps, as far as the answer's order needs.
+    const std::vector<uint32_t> movedHits = moved(index, updates, mounts, begin, end);
+    const bool everything = !query_.needsStatus() && !query_.hasKinds();
+    auto runHits = [&](uint32_t from, uint32_t to, std::vector<uint32_t>& found) {
+        auto m = std::lower_bound(movedHits.begin(), movedHits.end(), from);
+        for (uint32_t i = from; i < to; ++i) {
+            bool hit = everything || meets(index, i, index.fileSize(i), index.modifiedNs(i));
+            if (!hit && m != movedHits.end()) {
+                while (m != movedHits.end() && *m < i) ++m;
+                hit = m != movedHits.end() && *m == i;
+            }
+            if (hit && stands(i)) found.push_back(i);
+        }
+    };
+    if (query_.boundsSize()) {
+        KeptSizeBands bands(index, updates, added, begin, end, runHits, threads);
+        readStatus(bands.regionStarts(threads));
+        AnswerRounds::bySize([&] { return bands.next(); }, *status, out);
+    } else {
+        LevelWalk walk(index, *top, scopeInNodeModules, runHits, threads);
+        readStatus(StatusRereader::regionsOf(begin, end));
+        AnswerRounds::byDepth(
+            [&](size_t want, std::vector<uint32_t>& hits, std::vector<int64_t>& keys) {
+                walk.next(want, hits, keys);
+                return !walk.done();
+            },
+            added, scopeInNodeModules, status ? &*status : nullptr, out);
+    }
     out.finish();
     return true;
 }

@@ -47,8 +47,15 @@ private:
     static std::optional<uint32_t> scopeEntry(const SearchIndex& index, const SearchIndexChanges* changes, std::string_view real);
     // Writes all of `bytes`; false once the reader has gone away.
     bool write(const std::string& bytes);
-    // The entries in [begin, end) that meet the query by what the index keeps, a mount point of
-    // `mounts` as an empty folder.
+    // Whether entry `i` of `index` meets the query with this size and modification time.
+    bool meets(const SearchIndex& index, uint32_t i, int64_t size, int64_t modifiedNs) const;
+    // The entries in [begin, end) that may meet the query though what the index keeps of them does
+    // not: their status moved since (`updates`), or they are mount points of `mounts` (empty
+    // folders). Rising.
+    std::vector<uint32_t> moved(const SearchIndex& index, const SearchIndexUpdates* updates, const IndexMounts& mounts,
+                                uint32_t begin, uint32_t end) const;
+    // The entries in [begin, end) whose names hold the query's words and that meet it by what the
+    // index keeps, a mount point of `mounts` as an empty folder.
     std::vector<uint32_t> candidates(const SearchIndex& index, const SearchIndexUpdates* updates, const IndexMounts& mounts,
                                      uint32_t begin, uint32_t end) const;
     // The entries in [begin, end) whose folded names hold every word of the query, in order.
