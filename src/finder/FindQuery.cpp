@@ -156,18 +156,6 @@ bool FindQuery::matches(std::string_view name, const struct stat& st) const {
     return matchesKind(name, S_ISDIR(st.st_mode));
 }
 
-bool FindQuery::matchesStatus(int64_t size, int64_t modifiedNs) const {
-    if (largerThan_ && !(size > *largerThan_)) return false;
-    if (smallerThan_ && !(size < *smallerThan_)) return false;
-    if (changedSince_) {
-        // Whole seconds, rounded down as the status's own seconds are.
-        constexpr int64_t kNs = 1000000000;
-        const int64_t seconds = modifiedNs / kNs - (modifiedNs % kNs < 0 ? 1 : 0);
-        if (seconds < *changedSince_) return false;
-    }
-    return true;
-}
-
 bool FindQuery::matchesFolded(std::string_view folded) const {
     for (const std::string& w : words_)
         if (folded.find(w) == std::string_view::npos) return false;

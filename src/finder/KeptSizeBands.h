@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -13,9 +14,10 @@ class SearchIndex;
 class SearchIndexUpdates;
 
 // The hits of a size-bounded query below the scope in bands by the size the index keeps (with
-// the moved statuses), the largest band first: one pass counts the hits by size, and each band
-// is then picked out of the stretches of the index that hold any of it. The first lines need
-// the largest few thousand hits only, not every hit of a broad bound gathered and sorted.
+// the moved statuses), the largest band first: one pass counts the hits by size and keeps the
+// first few thousand of each stretch of the index, the first band; each band after it is picked
+// out of the stretches that hold any of it. The first lines need the largest few thousand hits
+// only, not every hit of a broad bound gathered and sorted.
 class KeptSizeBands {
 public:
     // Appends the hits among entries [begin, end), rising. Called on several threads at once.
@@ -40,8 +42,12 @@ private:
     static constexpr size_t kClasses = 64 + 57 * 32;
     // The class of a size: rising with it, exact below 64, then 32 to each power of two.
     static size_t classOf(int64_t size);
-    // The hits of stretch `s` (the added ones after the last) with their kept sizes.
-    void hitsOf(size_t s, Band& out) const;
+    // The hits of stretch `s` (the added ones after the last) and their kept sizes.
+    void hitsOf(size_t s, std::vector<uint32_t>& hits, std::vector<int64_t>& sizes) const;
+    // Whether hit `a` comes before hit `b`: the larger kept size first, then the first in the index.
+    static bool before(const std::pair<uint32_t, int64_t>& a, const std::pair<uint32_t, int64_t>& b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    }
 
     const SearchIndex& index_;
     const SearchIndexUpdates* updates_;
@@ -53,7 +59,11 @@ private:
     // Hits by class of each stretch, and of all.
     std::vector<std::vector<uint32_t>> counts_;
     std::vector<uint64_t> total_;
-    // The classes of the bands given so far are at and above this one.
+    // The first hits of each stretch, picked as it is counted: the first band is among them.
+    std::vector<Band> firstOf_;
+    // The hits given so far are those up to the last of the last band; every hit of a class at and
+    // above this one is among them.
+    std::optional<std::pair<uint32_t, int64_t>> last_;
     size_t below_ = kClasses;
     uint64_t given_ = 0;
 };

@@ -25,7 +25,7 @@ LevelWalk::LevelWalk(const SearchIndex& index, uint32_t top, bool scopeInNodeMod
     const uint32_t record = index.firstFolderFrom(top);
     const SearchIndex::Folder* folder = index.folderAt(record);
     if (!folder || folder->entry != top) {
-        done_ = true;
+        read_ = done_ = true;
         return;
     }
     scopeBegin_ = folder->firstChild;
@@ -87,10 +87,14 @@ bool LevelWalk::nextLevel() {
 }
 
 void LevelWalk::next(size_t want, std::vector<uint32_t>& hits, std::vector<int64_t>& keys) {
-    size_t gained = 0;
+    if (pendingAt_ == pending_.size()) {
+        pending_.clear();
+        pendingKeys_.clear();
+        pendingAt_ = 0;
+    }
     std::vector<Piece> pieces;
     std::vector<Found> found;
-    while (!done_ && gained < want) {
+    while (!read_ && pending_.size() - pendingAt_ < want) {
         // The next pieces of this level, from both planes in the order of their entries.
         pieces.clear();
         size_t entries = 0;
@@ -109,11 +113,11 @@ void LevelWalk::next(size_t want, std::vector<uint32_t>& hits, std::vector<int64
             plane.floor = std::max(plane.floor, end);
         }
         if (pieces.empty()) {
-            if (!nextLevel()) done_ = true;
+            if (!nextLevel()) read_ = true;
             continue;
         }
         if (entries > budget_) {
-            done_ = true;  // read more than the scope holds: the index is damaged
+            read_ = true;  // more than the scope holds: the index is damaged
             break;
         }
         budget_ -= entries;
@@ -132,17 +136,22 @@ void LevelWalk::next(size_t want, std::vector<uint32_t>& hits, std::vector<int64
         if (found.size() == 1) readPart(0);
         else parallelFor(found.size(), readPart, threads_);
         for (Found& f : found) {
-            hits.insert(hits.end(), f.hits.begin(), f.hits.end());
-            keys.insert(keys.end(), f.hits.size(), key_);
-            gained += f.hits.size();
+            pending_.insert(pending_.end(), f.hits.begin(), f.hits.end());
+            pendingKeys_.insert(pendingKeys_.end(), f.hits.size(), key_);
             for (const auto& [record, to] : f.folders) {
                 if (to == toNormal) nextNormal_.push_back(record);
                 else if (to == toInsideFromNormal) insideLevels_[key_ + 1].first.push_back(record);
                 else insideLevels_[key_ - kInsideExtra + 1].second.push_back(record);
             }
         }
+        // Dense levels give their hits in the first batches; sparse ones are read in larger ones.
         batch_ = std::min(batch_ * 2, kLargestBatch);
     }
+    const size_t take = std::min(want, pending_.size() - pendingAt_);
+    hits.insert(hits.end(), pending_.begin() + ptrdiff_t(pendingAt_), pending_.begin() + ptrdiff_t(pendingAt_ + take));
+    keys.insert(keys.end(), pendingKeys_.begin() + ptrdiff_t(pendingAt_), pendingKeys_.begin() + ptrdiff_t(pendingAt_ + take));
+    pendingAt_ += take;
+    done_ = read_ && pendingAt_ == pending_.size();
 }
 
 }  // namespace kestrova

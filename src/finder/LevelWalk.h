@@ -28,7 +28,7 @@ public:
     // node_modules folder (no entry then counts more for it); `threads`: the most a level is read on.
     LevelWalk(const SearchIndex& index, uint32_t top, bool scopeInNodeModules, RunHits runHits, int threads);
 
-    // Appends the next hits, at least `want` of them unless fewer are left, with their keys.
+    // Appends the next `want` hits (fewer when fewer are left), with their keys.
     void next(size_t want, std::vector<uint32_t>& hits, std::vector<int64_t>& keys);
     // Whether every hit has come.
     bool done() const { return done_; }
@@ -80,6 +80,11 @@ private:
     // folders outside, then those found inside (each in the order of their entries).
     std::map<int64_t, std::pair<std::vector<uint32_t>, std::vector<uint32_t>>> insideLevels_;
     size_t batch_ = 1 << 14;
+    // Hits read beyond those asked for, with their keys, the first at pendingAt_.
+    std::vector<uint32_t> pending_;
+    std::vector<int64_t> pendingKeys_;
+    size_t pendingAt_ = 0;
+    bool read_ = false;  // every level is read
     bool done_ = false;
 };
 

@@ -197,15 +197,28 @@ bool QueryAnswer::fromIndex(const SearchIndex& index, const SearchIndexUpdates* 
     const std::vector<uint32_t> movedHits = moved(index, updates, mounts, begin, end);
     const bool everything = !query_.needsStatus() && !query_.hasKinds();
     auto runHits = [&](uint32_t from, uint32_t to, std::vector<uint32_t>& found) {
-        auto m = std::lower_bound(movedHits.begin(), movedHits.end(), from);
-        for (uint32_t i = from; i < to; ++i) {
-            bool hit = everything || meets(index, i, index.fileSize(i), index.modifiedNs(i));
-            if (!hit && m != movedHits.end()) {
-                while (m != movedHits.end() && *m < i) ++m;
-                hit = m != movedHits.end() && *m == i;
-            }
-            if (hit && stands(i)) found.push_back(i);
+        // Most runs hold nothing moved, removed or hidden: their entries are tested by the columns alone.
+        const auto m = std::lower_bound(movedHits.begin(), movedHits.end(), from);
+        const bool anyMoved = m != movedHits.end() && *m < to;
+        const bool anyGone = (removing && changes->removesAnyIn(from, to)) || mounts.hidesAnyIn(from, to);
+        const size_t first = found.size();
+        if (everything) {
+            for (uint32_t i = from; i < to; ++i) found.push_back(i);
+        } else if (!query_.hasKinds()) {
+            for (uint32_t i = from; i < to; ++i)
+                if (query_.matchesStatus(index.fileSize(i), index.modifiedNs(i))) found.push_back(i);
+        } else {
+            for (uint32_t i = from; i < to; ++i)
+                if (meets(index, i, index.fileSize(i), index.modifiedNs(i))) found.push_back(i);
         }
+        if (anyMoved) {
+            const auto mEnd = std::lower_bound(m, movedHits.end(), to);
+            std::vector<uint32_t> all(found.size() - first + size_t(mEnd - m));
+            all.erase(std::set_union(found.begin() + ptrdiff_t(first), found.end(), m, mEnd, all.begin()), all.end());
+            found.resize(first);
+            found.insert(found.end(), all.begin(), all.end());
+        }
+        if (anyGone) found.erase(std::remove_if(found.begin() + ptrdiff_t(first), found.end(), [&](uint32_t i) { return !stands(i); }), found.end());
     };
     if (query_.boundsSize()) {
         KeptSizeBands bands(index, updates, added, begin, end, runHits, threads);
