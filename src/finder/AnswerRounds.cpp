@@ -3,30 +3,12 @@
 #include "finder/AddedHits.h"
 #include "finder/AnswerLines.h"
 #include "finder/ResultOrder.h"
-#include "finder/SearchIndex.h"
-#include "finder/SearchIndexUpdates.h"
 #include "finder/StatusRereader.h"
-#include "platform/LargePages.h"
 
 #include <algorithm>
 #include <memory>
-#include <string>
 
 namespace kestrova {
-
-AnswerRounds::Band AnswerRounds::keptSizes(const SearchIndex& index, const SearchIndexUpdates* updates, const std::vector<uint32_t>& hits,
-                                           const AddedHits& added) {
-    // Millions of pairs under a broad bound: filled on huge pages where the kernel offers them.
-    Band kept;
-    LargePages::reserve(kept, hits.size());
-    for (const uint32_t hit : hits) kept.emplace_back(hit, added.holds(hit) ? added.entry(hit).size : index.fileSize(hit));
-    if (updates && !hits.empty())
-        for (const auto& u : updates->between(hits.front(), hits.back() + 1)) {
-            const auto it = std::lower_bound(kept.begin(), kept.end(), u.entry, [](const auto& k, uint32_t e) { return k.first < e; });
-            if (it != kept.end() && it->first == u.entry) it->second = u.size;
-        }
-    return kept;
-}
 
 void AnswerRounds::bySize(const SizeBands& nextBand, StatusRereader& status, AnswerLines& out) {
     // The answer's order by kept size: the larger first, then the first in the index.

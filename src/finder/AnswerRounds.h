@@ -12,7 +12,6 @@ namespace kestrova {
 class AddedHits;
 class AnswerLines;
 class SearchIndex;
-class SearchIndexUpdates;
 class StatusRereader;
 
 // Prints the hits of an answer from the index in the order the searcher shows them, in rounds
@@ -29,9 +28,6 @@ public:
     // unless fewer are left, with their keys; false once none is left after them.
     using DepthHits = std::function<bool(size_t want, std::vector<uint32_t>& hits, std::vector<int64_t>& keys)>;
 
-    // The sizes the index keeps for `hits` (in the index's order), with the moved statuses `updates`.
-    static Band keptSizes(const SearchIndex& index, const SearchIndexUpdates* updates, const std::vector<uint32_t>& hits,
-                          const AddedHits& added);
     // Largest first, without reading every hit's status before the first line: the hits go in
     // rounds by the sizes the index keeps (with the moved statuses), largest first and equal sizes
     // in the index's order, a band at a time; a hit read is printed once nothing left unread comes

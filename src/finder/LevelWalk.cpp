@@ -86,7 +86,7 @@ bool LevelWalk::nextLevel() {
     return !normal_.parents.empty() || !inside_.parents.empty();
 }
 
-void LevelWalk::next(size_t want, std::vector<uint32_t>& hits, std::vector<int64_t>& keys) {
+void LevelWalk::next(size_t want, std::vector<uint32_t>& hits, std::vector<int64_t>& keys, uint64_t readLimit) {
     if (pendingAt_ == pending_.size()) {
         pending_.clear();
         pendingKeys_.clear();
@@ -94,7 +94,7 @@ void LevelWalk::next(size_t want, std::vector<uint32_t>& hits, std::vector<int64
     }
     std::vector<Piece> pieces;
     std::vector<Found> found;
-    while (!read_ && pending_.size() - pendingAt_ < want) {
+    while (!read_ && pending_.size() - pendingAt_ < want && entriesRead_ < readLimit) {
         // The next pieces of this level, from both planes in the order of their entries.
         pieces.clear();
         size_t entries = 0;
@@ -121,6 +121,7 @@ void LevelWalk::next(size_t want, std::vector<uint32_t>& hits, std::vector<int64
             break;
         }
         budget_ -= entries;
+        entriesRead_ += entries;
         // A large batch in parts of about equal entries, each read on a thread.
         const size_t parts = entries < kParallelFrom ? 1 : std::min(pieces.size(), size_t(threads_) * 4);
         std::vector<size_t> partStarts{0};

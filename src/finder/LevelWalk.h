@@ -15,7 +15,7 @@ class SearchIndex;
 // size is not bounded (core/search/SearchOrder.h): shallowest first, found level by level down
 // the index's folders, so that the first ones come once the levels above them are read, not after
 // a pass over everything below the scope. Equal keys come in the index's order, and nothing below
-// a folder whose name cannot be printed comes, as ResultOrder gives them. Each entry is taken
+// a folder whose name cannot be printed comes (its path could not be told). Each entry is taken
 // only from the entries of its own parent, and the entries read are bounded by the scope's, so
 // a damaged index lists none twice and costs no more than a pass.
 class LevelWalk {
@@ -28,8 +28,11 @@ public:
     // node_modules folder (no entry then counts more for it); `threads`: the most a level is read on.
     LevelWalk(const SearchIndex& index, uint32_t top, bool scopeInNodeModules, RunHits runHits, int threads);
 
-    // Appends the next `want` hits (fewer when fewer are left), with their keys.
-    void next(size_t want, std::vector<uint32_t>& hits, std::vector<int64_t>& keys);
+    // Appends the next `want` hits (fewer when fewer are left, or once `readLimit` entries are read
+    // in all), with their keys.
+    void next(size_t want, std::vector<uint32_t>& hits, std::vector<int64_t>& keys, uint64_t readLimit = UINT64_MAX);
+    // The entries read so far.
+    uint64_t entriesRead() const { return entriesRead_; }
     // Whether every hit has come.
     bool done() const { return done_; }
 
@@ -80,6 +83,7 @@ private:
     // folders outside, then those found inside (each in the order of their entries).
     std::map<int64_t, std::pair<std::vector<uint32_t>, std::vector<uint32_t>>> insideLevels_;
     size_t batch_ = 1 << 14;
+    uint64_t entriesRead_ = 0;
     // Hits read beyond those asked for, with their keys, the first at pendingAt_.
     std::vector<uint32_t> pending_;
     std::vector<int64_t> pendingKeys_;

@@ -15,6 +15,7 @@ class IndexMounts;
 class SearchIndex;
 class SearchIndexChanges;
 class SearchIndexUpdates;
+class WordScan;
 
 // Answers a query: writes the absolute path of every entry below its scope that meets it, one a
 // line, to a descriptor (the helper's standard output), from the index when the scope is a
@@ -54,12 +55,9 @@ private:
     // folders). Rising.
     std::vector<uint32_t> moved(const SearchIndex& index, const SearchIndexUpdates* updates, const IndexMounts& mounts,
                                 uint32_t begin, uint32_t end) const;
-    // The entries in [begin, end) whose names hold the query's words and that meet it by what the
-    // index keeps, a mount point of `mounts` as an empty folder.
-    std::vector<uint32_t> candidates(const SearchIndex& index, const SearchIndexUpdates* updates, const IndexMounts& mounts,
-                                     uint32_t begin, uint32_t end) const;
-    // The entries in [begin, end) whose folded names hold every word of the query, in order.
-    std::vector<uint32_t> namesHoldingWords(const SearchIndex& index, uint32_t begin, uint32_t end) const;
+    // Appends the entries in [begin, end) whose folded names hold every word of the query, rising;
+    // `scan` finds the longest.
+    void namesHoldingWords(const SearchIndex& index, const WordScan& scan, uint32_t begin, uint32_t end, std::vector<uint32_t>& found) const;
 
     const FindQuery& query_;
     int outputFd_;
