@@ -25,6 +25,40 @@ namespace {
 
 using Lines = std::multiset<std::string>;
 
+// Everything written to a file, and its lines.
+std::string textOf(int fd) {
+    std::string text(size_t(::lseek(fd, 0, SEEK_END)), '\0');
+    EXPECT_EQ(::pread(fd, text.data(), text.size(), 0), ssize_t(text.size()));
+    return text;
+}
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// The lines of each write of an answer from `index`, each write one message of a packet socket
+// read as it comes.
+std::vector<size_t> linesPerWrite(const FindQuery& q, const SearchIndex& index) {
+    int pair[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+    std::vector<size_t> lines;
+    std::thread reader([&] {
+        std::vector<char> message(1 << 20);
+        for (ssize_t n; (n = ::recv(pair[1], message.data(), message.size(), 0)) > 0;)
+            lines.push_back(size_t(std::count(message.begin(), message.begin() + n, '\n')));
+    });
+    QueryAnswer(q, pair[0]).fromIndex(index, nullptr);
+    ::close(pair[0]);
+    reader.join();
+    ::close(pair[1]);
+    return lines;
+}
+
 class QueryAnswerTest : public ::testing::Test {
 protected:
     TempDir d;
@@ -51,16 +85,9 @@ protected:
         QueryAnswer a(q, out);
         answered = answer(a);
         EXPECT_FALSE(a.readerGone());
-        std::string text(size_t(::lseek(out, 0, SEEK_END)), '\0');
-        EXPECT_EQ(::pread(out, text.data(), text.size(), 0), ssize_t(text.size()));
+        const std::vector<std::string> lines = linesOf(textOf(out));
         ::close(out);
-        Lines lines;
-        for (size_t at = 0; at < text.size();) {
-            const size_t end = text.find('\n', at);
-            lines.insert(text.substr(at, end - at));
-            at = end + 1;
-        }
-        return lines;
+        return Lines(lines.begin(), lines.end());
     }
 };
 
@@ -152,15 +179,8 @@ TEST(QueryAnswerBySize, LargestFirstOverManyRoundsAsOneSortWouldGive) {
         EXPECT_TRUE(q);
         const int out = ::open(d.path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         QueryAnswer(*q, out).fromIndex(*index, nullptr);
-        std::string text(size_t(::lseek(out, 0, SEEK_END)), '\0');
-        EXPECT_EQ(::pread(out, text.data(), text.size(), 0), ssize_t(text.size()));
+        const std::vector<std::string> all = linesOf(textOf(out));
         ::close(out);
-        std::vector<std::string> all;
-        for (size_t at = 0; at < text.size();) {
-            const size_t end = text.find('\n', at);
-            all.push_back(text.substr(at, end - at));
-            at = end + 1;
-        }
         return all;
     };
     // The index's order: one folder, so a name query's shallowest-first order is the index's.
@@ -176,29 +196,14 @@ TEST(QueryAnswerBySize, LargestFirstOverManyRoundsAsOneSortWouldGive) {
     got.erase(got.begin());
     EXPECT_EQ(got, expected);
 
-    // The first round's lines are written as soon as they are known, before the rest is sorted:
-    // each write is one message of a packet socket, read as it comes.
-    int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
-    std::vector<size_t> linesPerWrite;
-    std::thread reader([&] {
-        std::vector<char> message(1 << 20);
-        for (ssize_t n; (n = ::recv(pair[1], message.data(), message.size(), 0)) > 0;)
-            linesPerWrite.push_back(size_t(std::count(message.begin(), message.begin() + n, '\n')));
-    });
-    {
-        auto q = FindQuery::fromArguments({"-onlyin", root, "kMDItemFSSize > 10"}, ::time(nullptr));
-        ASSERT_TRUE(q);
-        QueryAnswer(*q, pair[0]).fromIndex(*index, nullptr);
-        ::close(pair[0]);
-    }
-    reader.join();
-    ::close(pair[1]);
-    ASSERT_GE(linesPerWrite.size(), 2u);
-    // The order line and the first round of 1,024 hits with those tied with its smallest (some
-    // six files share each size here).
-    EXPECT_GE(linesPerWrite.front(), 1u + 1000u);
-    EXPECT_LE(linesPerWrite.front(), 1u + 1024u + 16u);
+    // The first round's lines are written as soon as they are known, before the rest is sorted.
+    auto q = FindQuery::fromArguments({"-onlyin", root, "kMDItemFSSize > 10"}, ::time(nullptr));
+    ASSERT_TRUE(q);
+    const std::vector<size_t> writes = linesPerWrite(*q, *index);
+    ASSERT_GE(writes.size(), 2u);
+    // The order line and the first round of 1,024 hits.
+    EXPECT_GE(writes.front(), 1u + 1000u);
+    EXPECT_LE(writes.front(), 1u + 1024u);
 }
 
 namespace {
@@ -246,15 +251,6 @@ protected:
         file("root/node_modules/pkg/node_modules/inner/deep.png", 46);
         file("root/x/node_modules/y.png", 47, true);
         ASSERT_EQ(IndexRefresh(files, root, {}).run(), IndexRefresh::Outcome::kept);
-    }
-    static std::vector<std::string> linesOf(const std::string& text) {
-        std::vector<std::string> lines;
-        for (size_t at = 0; at < text.size();) {
-            const size_t end = text.find('\n', at);
-            lines.push_back(text.substr(at, end - at));
-            at = end + 1;
-        }
-        return lines;
     }
 };
 
@@ -316,10 +312,8 @@ TEST_F(QueryAnswerOrder, EveryFormComesInTheOrderOfOneSortOfAllItsHitsItsFirstRo
         const int out = ::open(d.path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         ASSERT_GE(out, 0);
         EXPECT_TRUE(QueryAnswer(*q, out).fromIndex(*index, nullptr));
-        std::string text(size_t(::lseek(out, 0, SEEK_END)), '\0');
-        EXPECT_EQ(::pread(out, text.data(), text.size(), 0), ssize_t(text.size()));
+        const std::vector<std::string> lines = linesOf(textOf(out));
         ::close(out);
-        const std::vector<std::string> lines = linesOf(text);
         EXPECT_EQ(lines.size(), expectedLines.size()) << c.back();
         EXPECT_TRUE(lines == expectedLines) << c.back();
     }
@@ -327,25 +321,12 @@ TEST_F(QueryAnswerOrder, EveryFormComesInTheOrderOfOneSortOfAllItsHitsItsFirstRo
     // The first lines of a broad query go out before the rest is looked at: the first write holds
     // the first round, not the hits of every level.
     for (const std::string form : {"(kMDItemContentTypeTree == \"public.image\")", "kMDItemFSSize < 30"}) {
-        int pair[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
-        std::vector<size_t> linesPerWrite;
-        std::thread reader([&] {
-            std::vector<char> message(1 << 20);
-            for (ssize_t n; (n = ::recv(pair[1], message.data(), message.size(), 0)) > 0;)
-                linesPerWrite.push_back(size_t(std::count(message.begin(), message.begin() + n, '\n')));
-        });
-        {
-            auto q = FindQuery::fromArguments({"-onlyin", root, form}, now);
-            ASSERT_TRUE(q);
-            QueryAnswer(*q, pair[0]).fromIndex(*index, nullptr);
-            ::close(pair[0]);
-        }
-        reader.join();
-        ::close(pair[1]);
-        ASSERT_GE(linesPerWrite.size(), 2u) << form;
+        auto q = FindQuery::fromArguments({"-onlyin", root, form}, now);
+        ASSERT_TRUE(q);
+        const std::vector<size_t> writes = linesPerWrite(*q, *index);
+        ASSERT_GE(writes.size(), 2u) << form;
         // The order line and at most the first round of 1,024 hits.
-        EXPECT_LE(linesPerWrite.front(), 1u + 1024u) << form;
-        EXPECT_GE(linesPerWrite.front(), 1u + 100u) << form;
+        EXPECT_LE(writes.front(), 1u + 1024u) << form;
+        EXPECT_GE(writes.front(), 1u + 100u) << form;
     }
 }
