@@ -37,7 +37,7 @@ public:
     const SearchIndexChanges::Added& entry(uint32_t i) const { return *entries_[i - first_]; }
     // Whether it is a network or FUSE mount point: what a walk passes over, as an empty folder.
     bool passesOver(uint32_t i) const { return passedOver_[i - first_] != 0; }
-    // The shallowest-first key of hit `i` below the scope, as ResultOrder gives the index's.
+    // The shallowest-first key of hit `i` below the scope, as LevelWalk gives the index's.
     int64_t depthKey(uint32_t i, bool scopeInNodeModules) const;
     // The status (not following a link) of the entry at `path` below the scope's folder `topFd`
     // now, reached without following a link on the way.

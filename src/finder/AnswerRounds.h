@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -10,7 +12,6 @@ namespace kestrova {
 class AddedHits;
 class AnswerLines;
 class SearchIndex;
-class SearchIndexUpdates;
 class StatusRereader;
 
 // Prints the hits of an answer from the index in the order the searcher shows them, in rounds
@@ -18,20 +19,29 @@ class StatusRereader;
 // results without waiting for every hit's status.
 class AnswerRounds {
 public:
-    // The sizes the index keeps for `hits` (in the index's order), with the moved statuses `updates`.
-    static std::vector<std::pair<uint32_t, int64_t>> keptSizes(const SearchIndex& index, const SearchIndexUpdates* updates,
-                                                               const std::vector<uint32_t>& hits, const AddedHits& added);
+    // (entry, size the index keeps) of hits, in the index's order.
+    using Band = std::vector<std::pair<uint32_t, int64_t>>;
+    // The next band of hits by kept size, each kept size in it below those of the bands before
+    // and above those after; empty once none is left.
+    using SizeBands = std::function<Band()>;
+    // Appends the next hits of the index in the shallowest-first order, at least `want` of them
+    // unless fewer are left, with their keys; false once none is left after them.
+    using DepthHits = std::function<bool(size_t want, std::vector<uint32_t>& hits, std::vector<int64_t>& keys)>;
+
     // Largest first, without reading every hit's status before the first line: the hits go in
-    // rounds by the sizes the index keeps (with the moved statuses), largest first, each round
-    // holding every hit of the same kept size as its smallest; a hit read is printed once nothing
-    // left unread keeps a size as large (so equal sizes keep the index's order, as the searcher's
-    // sort does). `kept`: (entry, kept size) in the index's order.
-    static void bySize(std::vector<std::pair<uint32_t, int64_t>> kept, StatusRereader& status, AnswerLines& out);
+    // rounds by the sizes the index keeps (with the moved statuses), largest first and equal sizes
+    // in the index's order, a band at a time; a hit read is printed once nothing left unread comes
+    // before it by its kept size (so equal sizes keep the index's order, as the searcher's sort does).
+    static void bySize(const SizeBands& nextBand, StatusRereader& status, AnswerLines& out);
     // Shallowest first, in rounds that grow: the searcher's hundred usually lie in the first few
-    // hundred, and it stops reading soon after. Each round's status is read in the index's order
-    // (none is read when `status` is null: the name alone decides).
-    static void byDepth(std::vector<uint32_t> hits, const SearchIndex& index, uint32_t top, const AddedHits& added, StatusRereader* status,
+    // hundred, and it stops reading soon after. Each added hit of `added` comes after the index's
+    // of the same key. Each round's status is read in the index's order (none is read when
+    // `status` is null: the name alone decides).
+    static void byDepth(const DepthHits& next, const AddedHits& added, bool scopeInNodeModules, StatusRereader* status,
                         AnswerLines& out);
+    // The hits of the index below entry `top` (in its order), whose path is `prefix`, given in the
+    // shallowest-first order, sorted at once.
+    static DepthHits sortedByDepth(std::vector<uint32_t> hits, const SearchIndex& index, uint32_t top, std::string_view prefix);
 
 private:
     // The largest round.

@@ -102,14 +102,17 @@ bool FindQuery::parseClause(std::string_view clause, time_t now) {
     if (consumePrefix(rest, "(")) {
         if (!consumeSuffix(rest, ")")) return false;
         std::vector<ResultKind> kinds;
+        std::bitset<65536> endings;
         for (std::string_view comparison : splitAt(rest, kOr)) {
             if (!consumePrefix(comparison, "kMDItemContentTypeTree == \"") || !consumeSuffix(comparison, "\""))
                 return false;
             const auto kind = kindOfContentType(comparison);
             if (!kind) return false;
             kinds.push_back(*kind);
+            endings |= FileKindClassifier::possibleEndings(*kind);
         }
         kinds_.push_back(std::move(kinds));
+        kindEndings_.push_back(endings);
         return true;
     }
     if (consumePrefix(rest, "kMDItemFSSize > ")) {
@@ -153,18 +156,6 @@ bool FindQuery::matches(std::string_view name, const struct stat& st) const {
     return matchesKind(name, S_ISDIR(st.st_mode));
 }
 
-bool FindQuery::matchesStatus(int64_t size, int64_t modifiedNs) const {
-    if (largerThan_ && !(size > *largerThan_)) return false;
-    if (smallerThan_ && !(size < *smallerThan_)) return false;
-    if (changedSince_) {
-        // Whole seconds, rounded down as the status's own seconds are.
-        constexpr int64_t kNs = 1000000000;
-        const int64_t seconds = modifiedNs / kNs - (modifiedNs % kNs < 0 ? 1 : 0);
-        if (seconds < *changedSince_) return false;
-    }
-    return true;
-}
-
 bool FindQuery::matchesFolded(std::string_view folded) const {
     for (const std::string& w : words_)
         if (folded.find(w) == std::string_view::npos) return false;
@@ -180,6 +171,11 @@ std::string_view FindQuery::longestWord() const {
 
 bool FindQuery::matchesKind(std::string_view name, bool isFolder) const {
     if (kinds_.empty()) return true;
+    if (!isFolder) {
+        const uint16_t ending = FileKindClassifier::endingOf(name);
+        for (const auto& endings : kindEndings_)
+            if (!endings.test(ending)) return false;
+    }
     const ResultKind kind = FileKindClassifier::classify(name, isFolder);
     for (const auto& anyOf : kinds_) {
         bool found = false;

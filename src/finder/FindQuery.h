@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <bitset>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +32,17 @@ public:
     bool boundsSize() const { return largerThan_ || smallerThan_; }
     // Whether a size and a modification time (nanoseconds since the epoch) meet the size and
     // date conditions: the test of an entry's status as the index keeps it. Thread-safe.
-    bool matchesStatus(int64_t size, int64_t modifiedNs) const;
+    bool matchesStatus(int64_t size, int64_t modifiedNs) const {
+        if (largerThan_ && !(size > *largerThan_)) return false;
+        if (smallerThan_ && !(size < *smallerThan_)) return false;
+        if (changedSince_) {
+            // Whole seconds, rounded down as the status's own seconds are.
+            constexpr int64_t kNs = 1000000000;
+            const int64_t seconds = modifiedNs / kNs - (modifiedNs % kNs < 0 ? 1 : 0);
+            if (seconds < *changedSince_) return false;
+        }
+        return true;
+    }
     // Whether the query has kind conditions, which need each entry's name classified.
     bool hasKinds() const { return !kinds_.empty(); }
     // Whether an entry with this name and status meets every condition. Thread-safe.
@@ -53,6 +64,9 @@ private:
     std::vector<std::string> words_;
     // Kinds of which the entry must be one (empty: any); several kind clauses must all hold.
     std::vector<std::vector<ResultKind>> kinds_;
+    // For each of them, the endings of the names of its kinds that are no folders: most names
+    // are ruled out before they are classified.
+    std::vector<std::bitset<65536>> kindEndings_;
     std::optional<int64_t> largerThan_, smallerThan_;
     std::optional<time_t> changedSince_;
 };

@@ -54,6 +54,12 @@ bool IndexMounts::hides(uint32_t i) const {
     return after != inside_.begin() && i < std::prev(after)->second;
 }
 
+bool IndexMounts::hidesAnyIn(uint32_t begin, uint32_t end) const {
+    // The first run that ends after `begin`; the runs are apart and rising.
+    const auto run = std::upper_bound(inside_.begin(), inside_.end(), begin, [](uint32_t e, const auto& r) { return e < r.second; });
+    return run != inside_.end() && run->first < end;
+}
+
 bool IndexMounts::isMountPointAt(std::string_view relative) const {
     if (!scope_) return false;
     const MountTree::Node* node = scope_;

@@ -38,6 +38,8 @@ public:
     bool hides(uint32_t i) const;
     // Whether any entry of the index does.
     bool hidesAny() const { return !inside_.empty(); }
+    // Whether any entry in [begin, end) does.
+    bool hidesAnyIn(uint32_t begin, uint32_t end) const;
     // The same two for an entry at `relative` below the scope (names joined by '/'), not in the index.
     bool isMountPointAt(std::string_view relative) const;
     bool hidesPath(std::string_view relative) const;

@@ -4,6 +4,8 @@
 #include "finder/AnswerLines.h"
 #include "finder/AnswerRounds.h"
 #include "finder/IndexMounts.h"
+#include "finder/KeptSizeBands.h"
+#include "finder/LevelWalk.h"
 #include "finder/SearchIndex.h"
 #include "finder/SearchIndexChanges.h"
 #include "finder/SearchIndexUpdates.h"
@@ -43,91 +45,40 @@ bool QueryAnswer::write(const std::string& bytes) {
     return true;
 }
 
-// The entries in [begin, end) whose folded names hold every word of the query, in order. Only
-// the blocks of names that may hold the longest word are scanned, a few at once when they are many.
-std::vector<uint32_t> QueryAnswer::namesHoldingWords(const SearchIndex& index, uint32_t begin, uint32_t end) const {
-    const FindQuery& query = query_;
-    constexpr size_t kShare = 16 << 20;
-    const std::string_view word = query.longestWord();
-    const auto blocks = index.blocksHolding(word, begin, end);
-    size_t bytes = 0;
-    for (const auto& [from, to] : blocks) bytes += index.foldedRun(from, to).size();
-    const size_t parts = std::clamp<size_t>(bytes / kShare, 1, 4);
-    std::vector<std::vector<uint32_t>> found(parts);
-    const WordScan scan(word);
-    parallelFor(parts, [&](size_t part) {
-        for (size_t b = blocks.size() * part / parts; b < blocks.size() * (part + 1) / parts; ++b) {
-            const auto [from, to] = blocks[b];
-            const std::string_view run = index.foldedRun(from, to);
-            const char* const runEnd = run.data() + run.size();
-            uint32_t next = from;  // places come in order: no entry before the last one found
-            for (const char* at = run.data(); at && at < runEnd;) {
-                at = scan.find(run, at);
-                if (!at) break;
-                const auto i = index.entryAtFolded(at, next, to);
-                if (!i) break;  // offsets that do not fit: nothing more is read
-                const std::string_view folded = index.folded(*i);
-                if (query.matchesFolded(folded)) found[part].push_back(*i);
-                next = *i + 1;
-                // On past the name's closing zero byte: each name is found once.
-                at = folded.data() && folded.data() + folded.size() + 1 > at ? folded.data() + folded.size() + 1 : at + 1;
-            }
-        }
-    }, int(parts));
-    std::vector<uint32_t> all;
-    for (const auto& f : found) all.insert(all.end(), f.begin(), f.end());
-    return all;
+void QueryAnswer::namesHoldingWords(const SearchIndex& index, const WordScan& scan, uint32_t begin, uint32_t end,
+                                    std::vector<uint32_t>& found) const {
+    const std::string_view run = index.foldedRun(begin, end);
+    const char* const runEnd = run.data() + run.size();
+    uint32_t next = begin;  // places come in order: no entry before the last one found
+    for (const char* at = run.data(); at && at < runEnd;) {
+        at = scan.find(run, at);
+        if (!at) break;
+        const auto i = index.entryAtFolded(at, next, end);
+        if (!i) break;  // offsets that do not fit: nothing more is read
+        const std::string_view folded = index.folded(*i);
+        if (query_.matchesFolded(folded)) found.push_back(*i);
+        next = *i + 1;
+        // On past the name's closing zero byte: each name is found once.
+        at = folded.data() && folded.data() + folded.size() + 1 > at ? folded.data() + folded.size() + 1 : at + 1;
+    }
 }
 
-// The entries in [begin, end) that meet the query by what the index keeps: their names, kinds,
-// and their sizes and modification times as the last refresh read them (`updates` holds those
-// that moved since the index was written). In the order of the index; their status is read
-// again before they are printed.
-std::vector<uint32_t> QueryAnswer::candidates(const SearchIndex& index, const SearchIndexUpdates* updates, const IndexMounts& mounts,
-                                              uint32_t begin, uint32_t end) const {
-    const FindQuery& query = query_;
-    auto meets = [&](uint32_t i, int64_t size, int64_t modifiedNs) {
-        return (!query.needsStatus() || query.matchesStatus(size, modifiedNs)) &&
-               (!query.hasKinds() || query.matchesKind(index.name(i), SearchIndex::isFolderType(index.type(i))));
-    };
+bool QueryAnswer::meets(const SearchIndex& index, uint32_t i, int64_t size, int64_t modifiedNs) const {
+    return (!query_.needsStatus() || query_.matchesStatus(size, modifiedNs)) &&
+           (!query_.hasKinds() || query_.matchesKind(index.name(i), SearchIndex::isFolderType(index.type(i))));
+}
+
+std::vector<uint32_t> QueryAnswer::moved(const SearchIndex& index, const SearchIndexUpdates* updates, const IndexMounts& mounts,
+                                         uint32_t begin, uint32_t end) const {
+    // One that no longer meets the query is dropped when its status is read.
     std::vector<uint32_t> found;
-    if (!query.longestWord().empty()) {
-        for (uint32_t i : namesHoldingWords(index, begin, end))
-            if (meets(i, index.fileSize(i), index.modifiedNs(i))) found.push_back(i);
-    } else if (!query.needsStatus() && !query.hasKinds()) {
-        found.resize(end - begin);
-        for (uint32_t i = begin; i < end; ++i) found[i - begin] = i;
-    } else {
-        // The columns a stretch at a time, on several threads.
-        constexpr uint32_t kStretch = 1 << 16;
-        const size_t stretches = (size_t(end - begin) + kStretch - 1) / kStretch;
-        std::vector<std::vector<uint32_t>> parts(stretches);
-        parallelFor(stretches, [&](size_t s) {
-            const uint32_t from = begin + uint32_t(s) * kStretch, to = std::min(end, from + kStretch);
-            parts[s].reserve(to - from);  // only what is filled is touched
-            for (uint32_t i = from; i < to; ++i)
-                if (meets(i, index.fileSize(i), index.modifiedNs(i))) parts[s].push_back(i);
-        }, StatusRereader::threads());
-        size_t total = 0;
-        for (const auto& p : parts) total += p.size();
-        LargePages::reserve(found, total);
-        for (const auto& p : parts) found.insert(found.end(), p.begin(), p.end());
-    }
-    // An entry whose status moved may meet the query now, as may a mount point of now (an empty
-    // folder); one that no longer does is dropped when its status is read.
-    std::vector<uint32_t> moved;
-    if (updates && query.needsStatus())
+    if (updates && query_.needsStatus())
         for (const auto& u : updates->between(begin, end))
-            if (meets(u.entry, u.size, u.modifiedNs) && query.matchesFolded(index.folded(u.entry))) moved.push_back(u.entry);
+            if (meets(index, u.entry, u.size, u.modifiedNs) && query_.matchesFolded(index.folded(u.entry))) found.push_back(u.entry);
     for (const uint32_t p : mounts.points())
-        if (p >= begin && p < end && meets(p, 0, 0) && query.matchesFolded(index.folded(p))) moved.push_back(p);
-    if (!moved.empty()) {
-        std::sort(moved.begin(), moved.end());
-        moved.erase(std::unique(moved.begin(), moved.end()), moved.end());
-        std::vector<uint32_t> all(found.size() + moved.size());
-        all.erase(std::set_union(found.begin(), found.end(), moved.begin(), moved.end(), all.begin()), all.end());
-        found = std::move(all);
-    }
+        if (p >= begin && p < end && meets(index, p, 0, 0) && query_.matchesFolded(index.folded(p))) found.push_back(p);
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;
 }
 
@@ -175,24 +126,115 @@ bool QueryAnswer::fromIndex(const SearchIndex& index, const SearchIndexUpdates* 
     if (reread && !scopeFd.valid()) return false;
     // Everything below the scope is one run of entries.
     const SearchIndex::Folder* folder = index.folder(*top);
-    std::vector<uint32_t> hits = candidates(index, updates, mounts, folder->firstChild, folder->contentsEnd);
-    if (mounts.hidesAny()) hits.erase(std::remove_if(hits.begin(), hits.end(), [&](uint32_t i) { return mounts.hides(i); }), hits.end());
+    const uint32_t begin = folder->firstChild, end = folder->contentsEnd;
     AddedHits added(index);
-    if (changes && !changes->empty()) {
-        // Less what is gone since, and with what was added since.
-        if (!changes->removedRuns().empty())
-            hits.erase(std::remove_if(hits.begin(), hits.end(), [&](uint32_t i) { return changes->removes(i); }), hits.end());
-        added = AddedHits::below(query_, index, *changes, *top, mounts);
-        for (uint32_t k = 0; k < added.size(); ++k) hits.push_back(added.first() + k);
-    }
-    std::optional<StatusRereader> status;
-    if (reread) status.emplace(index, query_, *top, scopeFd.get(), added, mounts, hits);
+    if (changes && !changes->empty()) added = AddedHits::below(query_, index, *changes, *top, mounts);
+    // Less what lies inside a mount of now and what is gone since the index was written.
+    const bool removing = changes && !changes->empty() && !changes->removedRuns().empty();
+    auto stands = [&](uint32_t i) { return !(mounts.hidesAny() && mounts.hides(i)) && !(removing && changes->removes(i)); };
     // The lines go out in the searcher's order, said on the first line, so that it stops reading
     // (and this ends on a failed write) once nothing later can be among its results.
     AnswerLines out(index, *top, query_.scope(), query_.boundsSize() ? SearchOrder::kBySizeLine : SearchOrder::kByDepthLine, added,
                     [this](const std::string& bytes) { return write(bytes); });
-    if (query_.boundsSize()) AnswerRounds::bySize(AnswerRounds::keptSizes(index, updates, hits, added), *status, out);
-    else AnswerRounds::byDepth(std::move(hits), index, *top, added, status ? &*status : nullptr, out);
+    const bool scopeInNodeModules = out.prefix().find("/node_modules/") != std::string::npos;
+    const int threads = StatusRereader::threads();
+    std::optional<StatusRereader> status;
+    auto readStatus = [&](std::vector<uint32_t> regions) {
+        if (reread) status.emplace(index, query_, *top, scopeFd.get(), added, mounts, std::move(regions));
+    };
+    // Each entry is tested by what the index keeps, as far as the answer's order needs; with
+    // words, only the entries of the blocks of names that may hold the longest.
+    const std::vector<uint32_t> movedHits = moved(index, updates, mounts, begin, end);
+    const bool everything = !query_.needsStatus() && !query_.hasKinds();
+    const std::string_view word = query_.longestWord();
+    const WordScan scan(word);
+    const auto blocks = word.empty() ? std::vector<std::pair<uint32_t, uint32_t>>() : index.blocksHolding(word, begin, end);
+    auto runHits = [&](uint32_t from, uint32_t to, std::vector<uint32_t>& found) {
+        // Most runs hold nothing moved, removed or hidden: their entries are tested by the columns alone.
+        const auto m = std::lower_bound(movedHits.begin(), movedHits.end(), from);
+        const bool anyMoved = m != movedHits.end() && *m < to;
+        const bool anyGone = (removing && changes->removesAnyIn(from, to)) || mounts.hidesAnyIn(from, to);
+        const size_t first = found.size();
+        if (!word.empty()) {
+            // The blocks are apart and rising: from the first that ends after `from`.
+            auto b = std::upper_bound(blocks.begin(), blocks.end(), from, [](uint32_t e, const auto& block) { return e < block.second; });
+            for (; b != blocks.end() && b->first < to; ++b) namesHoldingWords(index, scan, std::max(from, b->first), std::min(to, b->second), found);
+            if (!everything)
+                found.erase(std::remove_if(found.begin() + ptrdiff_t(first), found.end(),
+                                           [&](uint32_t i) { return !meets(index, i, index.fileSize(i), index.modifiedNs(i)); }),
+                            found.end());
+        } else if (everything) {
+            for (uint32_t i = from; i < to; ++i) found.push_back(i);
+        } else if (!query_.hasKinds()) {
+            for (uint32_t i = from; i < to; ++i)
+                if (query_.matchesStatus(index.fileSize(i), index.modifiedNs(i))) found.push_back(i);
+        } else {
+            for (uint32_t i = from; i < to; ++i)
+                if (meets(index, i, index.fileSize(i), index.modifiedNs(i))) found.push_back(i);
+        }
+        if (anyMoved) {
+            const auto mEnd = std::lower_bound(m, movedHits.end(), to);
+            std::vector<uint32_t> all(found.size() - first + size_t(mEnd - m));
+            all.erase(std::set_union(found.begin() + ptrdiff_t(first), found.end(), m, mEnd, all.begin()), all.end());
+            found.resize(first);
+            found.insert(found.end(), all.begin(), all.end());
+        }
+        if (anyGone) found.erase(std::remove_if(found.begin() + ptrdiff_t(first), found.end(), [&](uint32_t i) { return !stands(i); }), found.end());
+    };
+    // Every hit below the scope in the index's order, the stretches on several threads.
+    auto allHits = [&] {
+        constexpr uint32_t kStretch = 1 << 16;
+        const size_t stretches = (size_t(end - begin) + kStretch - 1) / kStretch;
+        std::vector<std::vector<uint32_t>> parts(stretches);
+        parallelFor(stretches, [&](size_t s) {
+            const uint32_t from = begin + uint32_t(s) * kStretch;
+            runHits(from, std::min(end, from + kStretch), parts[s]);
+        }, threads);
+        std::vector<uint32_t> all;
+        for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    auto blocksHold = [](const std::vector<std::pair<uint32_t, uint32_t>>& runs) {
+        uint64_t entries = 0;
+        for (const auto& [from, to] : runs) entries += to - from;
+        return entries;
+    };
+    if (query_.boundsSize()) {
+        KeptSizeBands bands(index, updates, added, begin, end, runHits, threads);
+        readStatus(bands.regionStarts(threads));
+        AnswerRounds::bySize([&] { return bands.next(); }, *status, out);
+    } else if (!word.empty() && blocksHold(blocks) < (end - begin) / 2) {
+        // A word in few blocks of names: its few hits are found at once, then sorted.
+        readStatus(StatusRereader::regionsOf(begin, end));
+        AnswerRounds::byDepth(AnswerRounds::sortedByDepth(allHits(), index, *top, out.prefix()), added, scopeInNodeModules,
+                              status ? &*status : nullptr, out);
+    } else {
+        // Level by level while the hits are many; when a quarter of the scope holds too few for the
+        // searcher's page, one pass over the rest and one sort cost less than the levels below.
+        LevelWalk walk(index, *top, scopeInNodeModules, runHits, threads);
+        std::vector<uint32_t> firstHits;
+        std::vector<int64_t> firstKeys;
+        constexpr size_t kFirstRound = 1024, kPage = 128;
+        walk.next(kFirstRound, firstHits, firstKeys, (end - begin) / 4);
+        readStatus(StatusRereader::regionsOf(begin, end));
+        if (!walk.done() && firstHits.size() < kPage) {
+            AnswerRounds::byDepth(AnswerRounds::sortedByDepth(allHits(), index, *top, out.prefix()), added, scopeInNodeModules,
+                                  status ? &*status : nullptr, out);
+        } else {
+            AnswerRounds::byDepth(
+                [&](size_t want, std::vector<uint32_t>& hits, std::vector<int64_t>& keys) {
+                    // The hits read first, then the rest of the levels.
+                    const size_t taken = std::min(want, firstHits.size());
+                    hits.insert(hits.end(), firstHits.begin(), firstHits.begin() + ptrdiff_t(taken));
+                    keys.insert(keys.end(), firstKeys.begin(), firstKeys.begin() + ptrdiff_t(taken));
+                    firstHits.erase(firstHits.begin(), firstHits.begin() + ptrdiff_t(taken));
+                    firstKeys.erase(firstKeys.begin(), firstKeys.begin() + ptrdiff_t(taken));
+                    if (taken < want) walk.next(want - taken, hits, keys);
+                    return !firstHits.empty() || !walk.done();
+                },
+                added, scopeInNodeModules, status ? &*status : nullptr, out);
+        }
+    }
     out.finish();
     return true;
 }

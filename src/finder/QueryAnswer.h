@@ -15,6 +15,7 @@ class IndexMounts;
 class SearchIndex;
 class SearchIndexChanges;
 class SearchIndexUpdates;
+class WordScan;
 
 // Answers a query: writes the absolute path of every entry below its scope that meets it, one a
 // line, to a descriptor (the helper's standard output), from the index when the scope is a
@@ -47,12 +48,16 @@ private:
     static std::optional<uint32_t> scopeEntry(const SearchIndex& index, const SearchIndexChanges* changes, std::string_view real);
     // Writes all of `bytes`; false once the reader has gone away.
     bool write(const std::string& bytes);
-    // The entries in [begin, end) that meet the query by what the index keeps, a mount point of
-    // `mounts` as an empty folder.
-    std::vector<uint32_t> candidates(const SearchIndex& index, const SearchIndexUpdates* updates, const IndexMounts& mounts,
-                                     uint32_t begin, uint32_t end) const;
-    // The entries in [begin, end) whose folded names hold every word of the query, in order.
-    std::vector<uint32_t> namesHoldingWords(const SearchIndex& index, uint32_t begin, uint32_t end) const;
+    // Whether entry `i` of `index` meets the query with this size and modification time.
+    bool meets(const SearchIndex& index, uint32_t i, int64_t size, int64_t modifiedNs) const;
+    // The entries in [begin, end) that may meet the query though what the index keeps of them does
+    // not: their status moved since (`updates`), or they are mount points of `mounts` (empty
+    // folders). Rising.
+    std::vector<uint32_t> moved(const SearchIndex& index, const SearchIndexUpdates* updates, const IndexMounts& mounts,
+                                uint32_t begin, uint32_t end) const;
+    // Appends the entries in [begin, end) whose folded names hold every word of the query, rising;
+    // `scan` finds the longest.
+    void namesHoldingWords(const SearchIndex& index, const WordScan& scan, uint32_t begin, uint32_t end, std::vector<uint32_t>& found) const;
 
     const FindQuery& query_;
     int outputFd_;

@@ -55,12 +55,13 @@ void ResultOrder::byDepth(std::vector<uint32_t>& entries, std::vector<uint32_t>*
     for (const uint32_t key : keys) ++starts[key + 1];
     for (size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
     std::vector<uint32_t> sorted(kept);
-    for (size_t e = 0; e < kept; ++e) sorted[starts[keys[e]]++] = entries[e];
-    entries = std::move(sorted);
-    if (sortedKeys) {
-        std::sort(keys.begin(), keys.end());
-        *sortedKeys = std::move(keys);
+    if (sortedKeys) sortedKeys->assign(kept, 0);
+    for (size_t e = 0; e < kept; ++e) {
+        const size_t at = starts[keys[e]]++;
+        sorted[at] = entries[e];
+        if (sortedKeys) (*sortedKeys)[at] = keys[e];
     }
+    entries = std::move(sorted);
 }
 
 }  // namespace kestrova

@@ -126,6 +126,8 @@ public:
     // The folder record of entry `i`, when the walk went into it and its record fits.
     const Folder* folder(uint32_t entry) const;
     const Folder* folderAt(uint32_t f) const;
+    // The entry record `f` names, checked or not (for stepping through the records of a run).
+    uint32_t folderEntry(uint32_t f) const { return f < folderCount_ ? folders_[f].entry : kNone; }
     // The first folder record whose entry is `entry` or after it (folderCount() when none is).
     uint32_t firstFolderFrom(uint32_t entry) const;
     // The record of entry `entry`, looked for from record `cursor` on, which it leaves at the

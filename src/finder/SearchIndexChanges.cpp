@@ -185,6 +185,12 @@ bool SearchIndexChanges::write(const std::string& path, const SearchIndex& index
     return file.open() && file.append(bytes) && ::fchmod(file.fd(), 0600) == 0 && file.commit();
 }
 
+bool SearchIndexChanges::removesAnyIn(uint32_t begin, uint32_t end) const {
+    // The first run that ends after `begin`; the runs are apart and rising.
+    const auto run = std::upper_bound(runs_.begin(), runs_.end(), begin, [](uint32_t e, const auto& r) { return e < r.second; });
+    return run != runs_.end() && run->first < end;
+}
+
 bool SearchIndexChanges::removes(uint32_t i) const {
     const auto after = std::upper_bound(runs_.begin(), runs_.end(), i, [](uint32_t e, const auto& run) { return e < run.first; });
     return after != runs_.begin() && i < std::prev(after)->second;

@@ -61,6 +61,8 @@ public:
     const std::vector<Added>& added() const { return added_; }
     // Whether entry `i` of the index is gone: removed, or below a removed folder.
     bool removes(uint32_t i) const;
+    // Whether it removes any entry in [begin, end).
+    bool removesAnyIn(uint32_t begin, uint32_t end) const;
     // The entries of the index that are gone, as rising runs [begin, end) that do not touch.
     const std::vector<std::pair<uint32_t, uint32_t>>& removedRuns() const { return runs_; }
 

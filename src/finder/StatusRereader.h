@@ -20,9 +20,10 @@ class SearchIndex;
 class StatusRereader {
 public:
     // Entries below entry `top` of `index`, whose folder is open as `topFd`, and the added ones
-    // of `added`, with the mounts of now; `hits`: every entry that may be asked for, rising.
+    // of `added`, with the mounts of now; `regionStarts`: where each thread's region of the index
+    // starts, one a thread (threads()), the first at 0.
     StatusRereader(const SearchIndex& index, const FindQuery& query, uint32_t top, int topFd, const AddedHits& added,
-                   const IndexMounts& mounts, const std::vector<uint32_t>& hits);
+                   const IndexMounts& mounts, std::vector<uint32_t> regionStarts);
 
     // Whether each of `count` entries, in the index's order, meets the query now; their sizes
     // when `sizes` is given.
@@ -30,6 +31,10 @@ public:
 
     // The threads a query from the index works on.
     static int threads();
+    // Regions of an equal share of `hits` (rising) each, one a thread.
+    static std::vector<uint32_t> regionsOf(const std::vector<uint32_t>& hits);
+    // Regions of an equal share of the entries [begin, end) each, one a thread.
+    static std::vector<uint32_t> regionsOf(uint32_t begin, uint32_t end);
 
 private:
     const SearchIndex& index_;

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace kestrova {
@@ -85,6 +86,17 @@ ResultKind FileKindClassifier::classify(std::string_view name, bool isDir) {
          it != table.end() && it->key == number; ++it)
         if (it->extension == key) return it->kind;
     return ResultKind::other;
+}
+
+std::bitset<65536> FileKindClassifier::possibleEndings(ResultKind kind) {
+    std::bitset<65536> endings;
+    // Each extension with the dot before it, so that one of a single letter has two bytes too.
+    auto add = [&](std::string_view extension) { endings.set(endingOf(std::string(".") + std::string(extension))); };
+    if (kind == ResultKind::other) endings.set();
+    if (kind == ResultKind::application) add("app"), add("appimage");
+    for (const ExtensionKind& e : extensionKinds())
+        if (e.kind == kind) add(e.extension);
+    return endings;
 }
 
 }  // namespace kestrova
