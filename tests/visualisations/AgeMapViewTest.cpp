@@ -13,10 +13,7 @@ TEST_F(ListViewsFixture, AgeMapListsBigOldFilesAndItsToggleStages) {
     struct utimbuf times {old, old};
     ASSERT_EQ(::utime(big.c_str(), &times), 0);
     state->rescan();
-    while (state->isScanning()) {
-        QSignalSpy spy(state.get(), &AppState::isScanningChanged);
-        ASSERT_TRUE(spy.wait(20000));
-    }
+    ASSERT_NO_FATAL_FAILURE(waitForScanEnd());
     root = state->rootNode();
     movies = child(root, "Movies");
     code = child(root, "Code");

@@ -60,10 +60,7 @@ TEST_F(ListViewsFixture, ListRanksRowsByTheChosenSizeBasis) {
     const std::string sparse = home.root().writeFile("Movies/sparse.img");
     ASSERT_EQ(::truncate(sparse.c_str(), 50LL * 1024 * 1024), 0);
     state->rescan();
-    while (state->isScanning()) {
-        QSignalSpy spy(state.get(), &AppState::isScanningChanged);
-        ASSERT_TRUE(spy.wait(20000));
-    }
+    ASSERT_NO_FATAL_FAILURE(waitForScanEnd());
     movies = child(state->rootNode(), "Movies");
     state->focus(movies);
     auto view = shown<ListView>(&OutlineView::outlineApplied);

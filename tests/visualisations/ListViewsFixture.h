@@ -69,16 +69,19 @@ protected:
         state = std::make_unique<AppState>();
         state->setSizeMode(SizeMode::logical);
         state->startScan(top.path());
-        while (state->isScanning()) {
-            QSignalSpy spy(state.get(), &AppState::isScanningChanged);
-            ASSERT_TRUE(spy.wait(20000));
-        }
+        ASSERT_NO_FATAL_FAILURE(waitForScanEnd());
         ASSERT_TRUE(state->hasScan());
         root = state->rootNode();
         movies = child(root, "Movies");
         code = child(root, "Code");
         ASSERT_TRUE(movies && code && child(root, "home"));
     }
+
+    // Until the running scan has been applied. The walk runs below ordinary priority: with every
+    // processor busy at ordinary priority it waits for one nearly all the time, and in the
+    // sanitizer build it has been seen to take 12 s for a few milliseconds of work. So the bound
+    // is wide: only a scan that never ends should fail.
+    void waitForScanEnd() { waitForScan(*state, 120000); }
 
     // Shows a view and waits for `applied`.
     template <typename View, typename Signal>

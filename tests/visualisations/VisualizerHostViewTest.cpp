@@ -150,10 +150,7 @@ TEST_F(ListViewsFixture, ChoosingAViewAgainReusesItsLayoutUntilTheTreeOrFocusCha
     // A new scan of the same folder (the same ids): every view lays out again.
     laidOutOnShow([&] {
         state->rescan();
-        while (state->isScanning()) {
-            QSignalSpy spy(state.get(), &AppState::isScanningChanged);
-            ASSERT_TRUE(spy.wait(20000));
-        }
+        ASSERT_NO_FATAL_FAILURE(waitForScanEnd());
     });
     EXPECT_EQ(tour(), afterChange);
 }
@@ -218,10 +215,7 @@ TEST_F(ListViewsFixture, AViewHoldingTheOldTreeLastLetsGoOfItOffTheWindowsThread
         }
         host.reset();
         [&] { QTRY_VERIFY_WITH_TIMEOUT(old.expired(), 10000); }();
-        while (state->isScanning()) {
-            QSignalSpy spy(state.get(), &AppState::isScanningChanged);
-            ASSERT_TRUE(spy.wait(20000));
-        }
+        ASSERT_NO_FATAL_FAILURE(waitForScanEnd());
     }
     EXPECT_GT(heldLast, 0);  // the case this is about came up
 }
