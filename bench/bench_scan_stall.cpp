@@ -6,9 +6,11 @@
 // several times. A timer on the window's thread ticks every 5 ms; for each scan it prints the
 // longest gap between two ticks while the walk ran (what a person sees as the window stalling:
 // the old tree let go of, the progress shown), the longest until the outcome was taken up too,
-// and the scan's time; last the medians for each folder, and the load of the machine.
+// and the scan's time; last the medians for each folder, and the load of the machine. With
+// --folder, that folder alone is scanned in turns (e.g. `/`, which holds the chains made under /tmp).
 //
-//   bench_scan_stall [--dir PATH] [--cpus N] [--runs N]   (--cpus 0: leave the affinity alone)
+//   bench_scan_stall [--dir PATH] [--folder PATH] [--cpus N] [--runs N]
+//   (--cpus 0: leave the affinity alone)
 
 #include "EventLoopIdle.h"
 #include "FolderChain.h"
@@ -54,15 +56,16 @@ int pinToProcessors(int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dir = "/tmp/kestrova-bench-tree";
+    std::string dir = "/tmp/kestrova-bench-tree", only;
     int cpus = 2, runs = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--dir" && i + 1 < argc) dir = argv[++i];
+        else if (a == "--folder" && i + 1 < argc) only = argv[++i];
         else if (a == "--cpus" && i + 1 < argc) cpus = std::max(0, std::atoi(argv[++i]));
         else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: bench_scan_stall [--dir PATH] [--cpus N] [--runs N]\n");
+            std::fprintf(stderr, "usage: bench_scan_stall [--dir PATH] [--folder PATH] [--cpus N] [--runs N]\n");
             return 2;
         }
     }
@@ -105,10 +108,12 @@ int main(int argc, char** argv) {
     });
 
     struct Folder {
-        const char* name;
-        std::string path;
+        std::string name, path;
         std::vector<double> gaps, withOutcome, times;
-    } folders[] = {{"synthetic tree", dir, {}, {}, {}}, {"deep chains", chains, {}, {}, {}}};
+    };
+    std::vector<Folder> folders;
+    if (only.empty()) folders = {{"synthetic tree", dir, {}, {}, {}}, {"deep chains", chains, {}, {}, {}}};
+    else folders = {{only, only, {}, {}, {}}};
     // A first scan of each, whose old tree the first measured Rescan lets go of.
     for (Folder& f : folders) {
         app.startScan(f.path);
@@ -133,7 +138,7 @@ int main(int argc, char** argv) {
             f.times.push_back(seconds);
             std::printf("scan %d, %s: %lld entries in %.3f s, longest stall of the window %.1f ms (%.1f ms with the"
                         " outcome taken up)\n",
-                        run + 1, f.name, static_cast<long long>(entries), seconds, f.gaps.back(), f.withOutcome.back());
+                        run + 1, f.name.c_str(), static_cast<long long>(entries), seconds, f.gaps.back(), f.withOutcome.back());
             std::fflush(stdout);
             // The duplicate search that starts by itself after a scan, and the old tree's release,
             // finish before the next scan.
@@ -142,7 +147,7 @@ int main(int argc, char** argv) {
     for (const Folder& f : folders)
         std::printf("%s, median of %d scans: %.3f s, longest stall %.1f ms (worst %.1f ms); with the outcome taken up"
                     " %.1f ms (worst %.1f ms)\n",
-                    f.name, runs, median(f.times), median(f.gaps), *std::max_element(f.gaps.begin(), f.gaps.end()),
+                    f.name.c_str(), runs, median(f.times), median(f.gaps), *std::max_element(f.gaps.begin(), f.gaps.end()),
                     median(f.withOutcome), *std::max_element(f.withOutcome.begin(), f.withOutcome.end()));
     std::printf("load %s\n", loadAverage().c_str());
     return 0;
