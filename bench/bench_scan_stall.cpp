@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <sched.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,13 @@ int pinToProcessors(int count) {
             ++got;
         }
     return ::sched_setaffinity(0, sizeof pinned, &pinned) == 0 ? got : 0;
+}
+
+// The calling thread's processor time so far.
+qint64 threadCpuNanoseconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 }  // namespace
@@ -98,13 +106,20 @@ int main(int argc, char** argv) {
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(5);
     qint64 longestWithOutcome = 0;
+    // The window thread's own processor time in the longest gap: near the gap, the thread was
+    // busy; near zero, it waited (a lock, or starved of a processor by the machine's load).
+    qint64 lastCpu = threadCpuNanoseconds(), busyInLongest = 0;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
+        const qint64 now = clock.nsecsElapsed(), cpu = threadCpuNanoseconds();
         // Gaps that end while the walk still runs; applying the outcome is the window's own
         // work, counted apart.
-        if (app.isScanning()) longestGap = std::max(longestGap, now - lastTick);
+        if (app.isScanning() && now - lastTick > longestGap) {
+            longestGap = now - lastTick;
+            busyInLongest = cpu - lastCpu;
+        }
         longestWithOutcome = std::max(longestWithOutcome, now - lastTick);
         lastTick = now;
+        lastCpu = cpu;
     });
 
     struct Folder {
@@ -122,9 +137,10 @@ int main(int argc, char** argv) {
     }
     for (int run = 0; run < runs; ++run)
         for (Folder& f : folders) {
-            longestGap = longestWithOutcome = 0;
+            longestGap = longestWithOutcome = busyInLongest = 0;
             ticker.start();
             lastTick = clock.nsecsElapsed();
+            lastCpu = threadCpuNanoseconds();
             const qint64 started = lastTick;
             app.startScan(f.path);
             while (app.isScanning()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -136,9 +152,10 @@ int main(int argc, char** argv) {
             f.gaps.push_back(double(longestGap) / 1e6);
             f.withOutcome.push_back(double(longestWithOutcome) / 1e6);
             f.times.push_back(seconds);
-            std::printf("scan %d, %s: %lld entries in %.3f s, longest stall of the window %.1f ms (%.1f ms with the"
-                        " outcome taken up)\n",
-                        run + 1, f.name.c_str(), static_cast<long long>(entries), seconds, f.gaps.back(), f.withOutcome.back());
+            std::printf("scan %d, %s: %lld entries in %.3f s, longest stall of the window %.1f ms (the thread busy"
+                        " %.1f ms of it; %.1f ms with the outcome taken up)\n",
+                        run + 1, f.name.c_str(), static_cast<long long>(entries), seconds, f.gaps.back(),
+                        double(busyInLongest) / 1e6, f.withOutcome.back());
             std::fflush(stdout);
             // The duplicate search that starts by itself after a scan, and the old tree's release,
             // finish before the next scan.
