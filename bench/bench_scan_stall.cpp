@@ -61,6 +61,17 @@ qint64 threadCpuNanoseconds() {
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+// The calling thread's time spent ready to run but waiting for a processor (the kernel's
+// scheduler statistics; 0 where they are not kept).
+qint64 threadQueuedNanoseconds() {
+    std::FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
+    if (!file) return 0;
+    unsigned long long running = 0, waiting = 0;
+    const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
+    std::fclose(file);
+    return read == 2 ? qint64(waiting) : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,20 +117,24 @@ int main(int argc, char** argv) {
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(5);
     qint64 longestWithOutcome = 0;
-    // The window thread's own processor time in the longest gap: near the gap, the thread was
-    // busy; near zero, it waited (a lock, or starved of a processor by the machine's load).
+    // The window thread's own processor time in the longest gap, and its time ready to run but
+    // given no processor: near the gap, the thread was busy, or starved by the machine's load;
+    // neither, it was blocked (a lock, a file read).
     qint64 lastCpu = threadCpuNanoseconds(), busyInLongest = 0;
+    qint64 lastQueued = threadQueuedNanoseconds(), queuedInLongest = 0;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed(), cpu = threadCpuNanoseconds();
+        const qint64 now = clock.nsecsElapsed(), cpu = threadCpuNanoseconds(), queued = threadQueuedNanoseconds();
         // Gaps that end while the walk still runs; applying the outcome is the window's own
         // work, counted apart.
         if (app.isScanning() && now - lastTick > longestGap) {
             longestGap = now - lastTick;
             busyInLongest = cpu - lastCpu;
+            queuedInLongest = queued - lastQueued;
         }
         longestWithOutcome = std::max(longestWithOutcome, now - lastTick);
         lastTick = now;
         lastCpu = cpu;
+        lastQueued = queued;
     });
 
     struct Folder {
@@ -137,10 +152,11 @@ int main(int argc, char** argv) {
     }
     for (int run = 0; run < runs; ++run)
         for (Folder& f : folders) {
-            longestGap = longestWithOutcome = busyInLongest = 0;
+            longestGap = longestWithOutcome = busyInLongest = queuedInLongest = 0;
             ticker.start();
             lastTick = clock.nsecsElapsed();
             lastCpu = threadCpuNanoseconds();
+            lastQueued = threadQueuedNanoseconds();
             const qint64 started = lastTick;
             app.startScan(f.path);
             while (app.isScanning()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -153,9 +169,9 @@ int main(int argc, char** argv) {
             f.withOutcome.push_back(double(longestWithOutcome) / 1e6);
             f.times.push_back(seconds);
             std::printf("scan %d, %s: %lld entries in %.3f s, longest stall of the window %.1f ms (the thread busy"
-                        " %.1f ms of it; %.1f ms with the outcome taken up)\n",
+                        " %.1f ms of it, ready but given no processor %.1f ms; %.1f ms with the outcome taken up)\n",
                         run + 1, f.name.c_str(), static_cast<long long>(entries), seconds, f.gaps.back(),
-                        double(busyInLongest) / 1e6, f.withOutcome.back());
+                        double(busyInLongest) / 1e6, double(queuedInLongest) / 1e6, f.withOutcome.back());
             std::fflush(stdout);
             // The duplicate search that starts by itself after a scan, and the old tree's release,
             // finish before the next scan.
