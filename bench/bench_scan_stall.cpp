@@ -122,10 +122,14 @@ int main(int argc, char** argv) {
     // neither, it was blocked (a lock, a file read).
     qint64 lastCpu = threadCpuNanoseconds(), busyInLongest = 0;
     qint64 lastQueued = threadQueuedNanoseconds(), queuedInLongest = 0;
+    // The longest gap less the time the machine gave the thread no processor: the window's own
+    // stall, whatever else runs on the machine.
+    qint64 longestOwn = 0;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed(), cpu = threadCpuNanoseconds(), queued = threadQueuedNanoseconds();
         // Gaps that end while the walk still runs; applying the outcome is the window's own
         // work, counted apart.
+        if (app.isScanning()) longestOwn = std::max(longestOwn, now - lastTick - (queued - lastQueued));
         if (app.isScanning() && now - lastTick > longestGap) {
             longestGap = now - lastTick;
             busyInLongest = cpu - lastCpu;
@@ -139,11 +143,11 @@ int main(int argc, char** argv) {
 
     struct Folder {
         std::string name, path;
-        std::vector<double> gaps, withOutcome, times;
+        std::vector<double> gaps, withOutcome, times, own;
     };
     std::vector<Folder> folders;
-    if (only.empty()) folders = {{"synthetic tree", dir, {}, {}, {}}, {"deep chains", chains, {}, {}, {}}};
-    else folders = {{only, only, {}, {}, {}}};
+    if (only.empty()) folders = {{"synthetic tree", dir, {}, {}, {}, {}}, {"deep chains", chains, {}, {}, {}, {}}};
+    else folders = {{only, only, {}, {}, {}, {}}};
     // A first scan of each, whose old tree the first measured Rescan lets go of.
     for (Folder& f : folders) {
         app.startScan(f.path);
@@ -152,7 +156,7 @@ int main(int argc, char** argv) {
     }
     for (int run = 0; run < runs; ++run)
         for (Folder& f : folders) {
-            longestGap = longestWithOutcome = busyInLongest = queuedInLongest = 0;
+            longestGap = longestWithOutcome = busyInLongest = queuedInLongest = longestOwn = 0;
             ticker.start();
             lastTick = clock.nsecsElapsed();
             lastCpu = threadCpuNanoseconds();
@@ -166,12 +170,14 @@ int main(int argc, char** argv) {
             longestWithOutcome = std::max(longestWithOutcome, clock.nsecsElapsed() - lastTick);
             const qint64 entries = app.rootNode() ? app.rootNode()->fileCount() + app.rootNode()->directoryCount() : 0;
             f.gaps.push_back(double(longestGap) / 1e6);
+            f.own.push_back(double(longestOwn) / 1e6);
             f.withOutcome.push_back(double(longestWithOutcome) / 1e6);
             f.times.push_back(seconds);
             std::printf("scan %d, %s: %lld entries in %.3f s, longest stall of the window %.1f ms (the thread busy"
-                        " %.1f ms of it, ready but given no processor %.1f ms; %.1f ms with the outcome taken up)\n",
+                        " %.1f ms of it, ready but given no processor %.1f ms; %.1f ms with the outcome taken up); longest"
+                        " less the time given no processor %.1f ms\n",
                         run + 1, f.name.c_str(), static_cast<long long>(entries), seconds, f.gaps.back(),
-                        double(busyInLongest) / 1e6, double(queuedInLongest) / 1e6, f.withOutcome.back());
+                        double(busyInLongest) / 1e6, double(queuedInLongest) / 1e6, f.withOutcome.back(), f.own.back());
             std::fflush(stdout);
             // The duplicate search that starts by itself after a scan, and the old tree's release,
             // finish before the next scan.
@@ -179,9 +185,10 @@ int main(int argc, char** argv) {
         }
     for (const Folder& f : folders)
         std::printf("%s, median of %d scans: %.3f s, longest stall %.1f ms (worst %.1f ms); with the outcome taken up"
-                    " %.1f ms (worst %.1f ms)\n",
+                    " %.1f ms (worst %.1f ms); less the time given no processor %.1f ms (worst %.1f ms)\n",
                     f.name.c_str(), runs, median(f.times), median(f.gaps), *std::max_element(f.gaps.begin(), f.gaps.end()),
-                    median(f.withOutcome), *std::max_element(f.withOutcome.begin(), f.withOutcome.end()));
+                    median(f.withOutcome), *std::max_element(f.withOutcome.begin(), f.withOutcome.end()), median(f.own),
+                    *std::max_element(f.own.begin(), f.own.end()));
     std::printf("load %s\n", loadAverage().c_str());
     return 0;
 }
