@@ -6,9 +6,11 @@
 // several times. A timer on the window's thread ticks every 5 ms; for each scan it prints the
 // longest gap between two ticks while the walk ran (what a person sees as the window stalling:
 // the old tree let go of, the progress shown), the longest until the outcome was taken up too,
-// and the scan's time; last the medians for each folder, and the load of the machine.
+// and the scan's time; last the medians for each folder, and the load of the machine. With
+// --folder, that folder alone is scanned in turns (e.g. `/`, which holds the chains made under /tmp).
 //
-//   bench_scan_stall [--dir PATH] [--cpus N] [--runs N]   (--cpus 0: leave the affinity alone)
+//   bench_scan_stall [--dir PATH] [--folder PATH] [--cpus N] [--runs N]
+//   (--cpus 0: leave the affinity alone)
 
 #include "EventLoopIdle.h"
 #include "FolderChain.h"
@@ -27,6 +29,7 @@
 #include <cstdlib>
 #include <sched.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -51,18 +54,37 @@ int pinToProcessors(int count) {
     return ::sched_setaffinity(0, sizeof pinned, &pinned) == 0 ? got : 0;
 }
 
+// The calling thread's processor time so far.
+qint64 threadCpuNanoseconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The calling thread's time spent ready to run but waiting for a processor (the kernel's
+// scheduler statistics; 0 where they are not kept).
+qint64 threadQueuedNanoseconds() {
+    std::FILE* file = std::fopen("/proc/thread-self/schedstat", "r");
+    if (!file) return 0;
+    unsigned long long running = 0, waiting = 0;
+    const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
+    std::fclose(file);
+    return read == 2 ? qint64(waiting) : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dir = "/tmp/kestrova-bench-tree";
+    std::string dir = "/tmp/kestrova-bench-tree", only;
     int cpus = 2, runs = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--dir" && i + 1 < argc) dir = argv[++i];
+        else if (a == "--folder" && i + 1 < argc) only = argv[++i];
         else if (a == "--cpus" && i + 1 < argc) cpus = std::max(0, std::atoi(argv[++i]));
         else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: bench_scan_stall [--dir PATH] [--cpus N] [--runs N]\n");
+            std::fprintf(stderr, "usage: bench_scan_stall [--dir PATH] [--folder PATH] [--cpus N] [--runs N]\n");
             return 2;
         }
     }
@@ -95,20 +117,37 @@ int main(int argc, char** argv) {
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(5);
     qint64 longestWithOutcome = 0;
+    // The window thread's own processor time in the longest gap, and its time ready to run but
+    // given no processor: near the gap, the thread was busy, or starved by the machine's load;
+    // neither, it was blocked (a lock, a file read).
+    qint64 lastCpu = threadCpuNanoseconds(), busyInLongest = 0;
+    qint64 lastQueued = threadQueuedNanoseconds(), queuedInLongest = 0;
+    // The longest gap less the time the machine gave the thread no processor: the window's own
+    // stall, whatever else runs on the machine.
+    qint64 longestOwn = 0;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
+        const qint64 now = clock.nsecsElapsed(), cpu = threadCpuNanoseconds(), queued = threadQueuedNanoseconds();
         // Gaps that end while the walk still runs; applying the outcome is the window's own
         // work, counted apart.
-        if (app.isScanning()) longestGap = std::max(longestGap, now - lastTick);
+        if (app.isScanning()) longestOwn = std::max(longestOwn, now - lastTick - (queued - lastQueued));
+        if (app.isScanning() && now - lastTick > longestGap) {
+            longestGap = now - lastTick;
+            busyInLongest = cpu - lastCpu;
+            queuedInLongest = queued - lastQueued;
+        }
         longestWithOutcome = std::max(longestWithOutcome, now - lastTick);
         lastTick = now;
+        lastCpu = cpu;
+        lastQueued = queued;
     });
 
     struct Folder {
-        const char* name;
-        std::string path;
-        std::vector<double> gaps, withOutcome, times;
-    } folders[] = {{"synthetic tree", dir, {}, {}, {}}, {"deep chains", chains, {}, {}, {}}};
+        std::string name, path;
+        std::vector<double> gaps, withOutcome, times, own;
+    };
+    std::vector<Folder> folders;
+    if (only.empty()) folders = {{"synthetic tree", dir, {}, {}, {}, {}}, {"deep chains", chains, {}, {}, {}, {}}};
+    else folders = {{only, only, {}, {}, {}, {}}};
     // A first scan of each, whose old tree the first measured Rescan lets go of.
     for (Folder& f : folders) {
         app.startScan(f.path);
@@ -117,9 +156,11 @@ int main(int argc, char** argv) {
     }
     for (int run = 0; run < runs; ++run)
         for (Folder& f : folders) {
-            longestGap = longestWithOutcome = 0;
+            longestGap = longestWithOutcome = busyInLongest = queuedInLongest = longestOwn = 0;
             ticker.start();
             lastTick = clock.nsecsElapsed();
+            lastCpu = threadCpuNanoseconds();
+            lastQueued = threadQueuedNanoseconds();
             const qint64 started = lastTick;
             app.startScan(f.path);
             while (app.isScanning()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -129,11 +170,14 @@ int main(int argc, char** argv) {
             longestWithOutcome = std::max(longestWithOutcome, clock.nsecsElapsed() - lastTick);
             const qint64 entries = app.rootNode() ? app.rootNode()->fileCount() + app.rootNode()->directoryCount() : 0;
             f.gaps.push_back(double(longestGap) / 1e6);
+            f.own.push_back(double(longestOwn) / 1e6);
             f.withOutcome.push_back(double(longestWithOutcome) / 1e6);
             f.times.push_back(seconds);
-            std::printf("scan %d, %s: %lld entries in %.3f s, longest stall of the window %.1f ms (%.1f ms with the"
-                        " outcome taken up)\n",
-                        run + 1, f.name, static_cast<long long>(entries), seconds, f.gaps.back(), f.withOutcome.back());
+            std::printf("scan %d, %s: %lld entries in %.3f s, longest stall of the window %.1f ms (the thread busy"
+                        " %.1f ms of it, ready but given no processor %.1f ms; %.1f ms with the outcome taken up); longest"
+                        " less the time given no processor %.1f ms\n",
+                        run + 1, f.name.c_str(), static_cast<long long>(entries), seconds, f.gaps.back(),
+                        double(busyInLongest) / 1e6, double(queuedInLongest) / 1e6, f.withOutcome.back(), f.own.back());
             std::fflush(stdout);
             // The duplicate search that starts by itself after a scan, and the old tree's release,
             // finish before the next scan.
@@ -141,9 +185,10 @@ int main(int argc, char** argv) {
         }
     for (const Folder& f : folders)
         std::printf("%s, median of %d scans: %.3f s, longest stall %.1f ms (worst %.1f ms); with the outcome taken up"
-                    " %.1f ms (worst %.1f ms)\n",
-                    f.name, runs, median(f.times), median(f.gaps), *std::max_element(f.gaps.begin(), f.gaps.end()),
-                    median(f.withOutcome), *std::max_element(f.withOutcome.begin(), f.withOutcome.end()));
+                    " %.1f ms (worst %.1f ms); less the time given no processor %.1f ms (worst %.1f ms)\n",
+                    f.name.c_str(), runs, median(f.times), median(f.gaps), *std::max_element(f.gaps.begin(), f.gaps.end()),
+                    median(f.withOutcome), *std::max_element(f.withOutcome.begin(), f.withOutcome.end()), median(f.own),
+                    *std::max_element(f.own.begin(), f.own.end()));
     std::printf("load %s\n", loadAverage().c_str());
     return 0;
 }
