@@ -28,6 +28,20 @@ using kestrova::test::waitForScan;
 
 namespace {
 
+// Scans `folder` and shows its sunburst at `size` (the canvas 20 less each way), laid out;
+// null if it was not laid out in time.
+std::unique_ptr<SunburstView> scannedSunburst(AppState& state, const std::string& folder, QSize size) {
+    state.startScan(folder);
+    waitForScan(state);
+    auto view = std::make_unique<SunburstView>(state);
+    QSignalSpy applied(view.get(), &SunburstView::layoutApplied);
+    view->resize(size);
+    view->show();
+    if (applied.count() == 0) applied.wait(30000);
+    if (applied.count() == 0) return nullptr;
+    return view;
+}
+
 // What the shared tests need of each view: where a node's item is, in view coordinates.
 struct SunburstTraits {
     using View = SunburstView;
@@ -522,32 +536,28 @@ TEST(SunburstRings, AFolderTooNarrowToShowKeepsItsDeepRingsWidthsAndTheSelection
     data.writeFile("a/b/c/d/tiny", "t");  // "a" spans a millionth of the turn: 12 o'clock
     AppState state;
     state.setSizeMode(SizeMode::logical);
-    state.startScan(data.path());
-    waitForScan(state);
-    SunburstView view(state);
-    QSignalSpy applied(&view, &SunburstView::layoutApplied);
-    view.resize(420, 320);  // canvas 400 × 300: centre (200, 150), m/2 = 150
-    view.show();
-    ASSERT_TRUE(applied.count() > 0 || applied.wait(30000));
+    // The canvas 400 × 300: centre (200, 150), m/2 = 150.
+    const auto view = scannedSunburst(state, data.path(), QSize(420, 320));
+    ASSERT_TRUE(view);
     // big.bin alone: neither a nor anything beneath it could be drawn.
-    ASSERT_EQ(view.slices().size(), 1u);
+    ASSERT_EQ(view->slices().size(), 1u);
     // The rings are as wide as with all five of them laid out: the hole keeps 37.5 and the
     // rings share the 112.5 left.
-    EXPECT_DOUBLE_EQ(view.slices().front().innerRadius, 37.5);
-    EXPECT_DOUBLE_EQ(view.slices().front().outerRadius, 60);
+    EXPECT_DOUBLE_EQ(view->slices().front().innerRadius, 37.5);
+    EXPECT_DOUBLE_EQ(view->slices().front().outerRadius, 60);
 
     // The selected file is marked where its slice lies, in the outermost ring straight up.
     FileNode* tiny = child(child(child(child(child(state.rootNode(), "a"), "b"), "c"), "d"), "tiny");
     ASSERT_TRUE(tiny);
-    const QImage before = view.grab().toImage();
+    const QImage before = view->grab().toImage();
     state.select(tiny);
-    const QImage after = view.grab().toImage();
+    const QImage after = view->grab().toImage();
     QRect changed;
     for (int y = 0; y < after.height(); ++y)
         for (int x = 0; x < after.width(); ++x)
             if (after.pixel(x, y) != before.pixel(x, y)) changed |= QRect(x, y, 1, 1);
     ASSERT_FALSE(changed.isEmpty());
-    const QPoint centre = (view.chartCenter() + QPointF(10, 10)).toPoint();
+    const QPoint centre = (view->chartCenter() + QPointF(10, 10)).toPoint();
     EXPECT_GE(changed.left(), centre.x() - 3);
     EXPECT_LE(changed.right(), centre.x() + 3);
     EXPECT_GE(changed.top(), centre.y() - 150 - 2);
@@ -569,20 +579,15 @@ TEST(SunburstRings, HoverWhereSlicesAreTooNarrowToLayOutFindsTheSliceOfTheWholeL
     }
     AppState state;
     state.setSizeMode(SizeMode::logical);
-    state.startScan(data.path());
-    waitForScan(state);
-    SunburstView view(state);
-    QSignalSpy applied(&view, &SunburstView::layoutApplied);
-    view.resize(420, 320);  // canvas 400 × 300
-    view.show();
-    ASSERT_TRUE(applied.count() > 0 || applied.wait(30000));
-    ASSERT_EQ(view.slices().size(), 3u);  // big.bin, many and m.bin
+    const auto view = scannedSunburst(state, data.path(), QSize(420, 320));  // canvas 400 × 300
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->slices().size(), 3u);  // big.bin, many and m.bin
 
     auto whole = SunburstLayout::layout(*state.rootNode(), {}, 37.5, 37.5, 6);
     ASSERT_EQ(whole.size(), 1203u);
     SunburstView::fitRings(whole, 300);
     const auto rings = SunburstLayout::rings(whole);
-    const QPointF centre = view.chartCenter() + QPointF(10, 10);
+    const QPointF centre = view->chartCenter() + QPointF(10, 10);
     int files = 0;
     for (const double r : {20.0, 60.0, 80.0, 93.0, 111.0, 130.0})
         for (int k = 0; k < 720; ++k) {
@@ -591,8 +596,8 @@ TEST(SunburstRings, HoverWhereSlicesAreTooNarrowToLayOutFindsTheSliceOfTheWholeL
             const QPointF d = QPointF(p) - centre;
             const auto index = SunburstLayout::hit(whole, rings, d.x(), d.y());
             const std::optional<int64_t> expected = index ? std::optional(whole[*index].id) : std::nullopt;
-            QTest::mouseMove(&view, p);
-            ASSERT_EQ(view.hoveredID(), expected) << "at " << p.x() << "," << p.y();
+            QTest::mouseMove(view.get(), p);
+            ASSERT_EQ(view->hoveredID(), expected) << "at " << p.x() << "," << p.y();
             if (expected && !state.node(*expected)->isDirectory()) ++files;
         }
     EXPECT_GT(files, 200);  // most points on the narrow items found a file
@@ -606,15 +611,10 @@ TEST(SunburstRings, ATurnOfFilesTooNarrowToDrawIsNoEmptyFolder) {
     for (int i = 0; i < 3000; ++i) data.writeFile("f" + std::to_string(i), "0123456789");
     AppState state;
     state.setSizeMode(SizeMode::logical);
-    state.startScan(data.path());
-    waitForScan(state);
-    SunburstView view(state);
-    QSignalSpy applied(&view, &SunburstView::layoutApplied);
-    view.resize(220, 220);  // canvas 200 × 200
-    view.show();
-    ASSERT_TRUE(applied.count() > 0 || applied.wait(30000));
-    EXPECT_TRUE(view.slices().empty());
-    const QImage shown = view.grab().toImage();
+    const auto view = scannedSunburst(state, data.path(), QSize(220, 220));  // canvas 200 × 200
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->slices().empty());
+    const QImage shown = view->grab().toImage();
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < shown.width(); ++x) ASSERT_EQ(shown.pixel(x, y), shown.pixel(0, 0)) << x << "," << y;
 }
@@ -624,22 +624,17 @@ TEST(SunburstRings, TheSeventhRingStaysOnTheCanvasAndAnswersTheMouse) {
     TempDir data;
     data.writeFile("a/b/c/d/e/f/g/h/deep.bin", std::string(4000, 'd'));
     AppState state;
-    state.startScan(data.path());
-    waitForScan(state);
-    SunburstView view(state);
-    QSignalSpy applied(&view, &SunburstView::layoutApplied);
-    view.resize(420, 320);  // canvas 400 × 300: centre (200, 150)
-    view.show();
-    ASSERT_TRUE(applied.count() > 0 || applied.wait(30000));
-    ASSERT_EQ(view.slices().size(), 7u);  // a to g: the shown folder's children and six levels more
-    EXPECT_DOUBLE_EQ(view.slices().front().innerRadius, 37.5);  // the hole keeps an eighth of 300
-    for (const auto& s : view.slices()) EXPECT_LE(s.outerRadius, 150 + 1e-9) << s.depth;
+    const auto view = scannedSunburst(state, data.path(), QSize(420, 320));  // canvas 400 × 300: centre (200, 150)
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->slices().size(), 7u);  // a to g: the shown folder's children and six levels more
+    EXPECT_DOUBLE_EQ(view->slices().front().innerRadius, 37.5);  // the hole keeps an eighth of 300
+    for (const auto& s : view->slices()) EXPECT_LE(s.outerRadius, 150 + 1e-9) << s.depth;
     // Straight up through the outermost ring, still inside the canvas.
-    const auto& g = view.slices().back();
-    const QPoint top = (view.chartCenter() - QPointF(0, (g.innerRadius + g.outerRadius) / 2) + QPointF(10, 10)).toPoint();
+    const auto& g = view->slices().back();
+    const QPoint top = (view->chartCenter() - QPointF(0, (g.innerRadius + g.outerRadius) / 2) + QPointF(10, 10)).toPoint();
     ASSERT_GE(top.y(), 10);
-    QTest::mouseMove(&view, top);
-    EXPECT_EQ(view.hoveredID(), g.id);
+    QTest::mouseMove(view.get(), top);
+    EXPECT_EQ(view->hoveredID(), g.id);
     FileNode* gNode = state.node(g.id);
     ASSERT_TRUE(gNode);
     EXPECT_EQ(gNode->name(), "g");
