@@ -2,6 +2,7 @@
 
 #include "finder/IndexFiles.h"
 #include "platform/DurableFile.h"
+#include "platform/ErrorText.h"
 #include "platform/FileSystem.h"
 
 #include <cerrno>
@@ -99,7 +100,7 @@ void RefreshFailureNote::remove() const {
 
 std::string RefreshFailureNote::writeFailure(const std::string& path, int error) {
     if (error == ENOSPC || error == EDQUOT) return "the disk is full";
-    return path + ": " + std::strerror(error);
+    return path + ": " + errorText(error);
 }
 
 }  // namespace kestrova

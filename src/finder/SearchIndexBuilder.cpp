@@ -4,6 +4,7 @@
 
 #include "finder/NameFolder.h"
 #include "core/parallel/ParallelFor.h"
+#include "platform/ErrorText.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
@@ -120,7 +121,7 @@ bool SearchIndexBuilder::build(const std::string& root, const SearchIndex* old, 
     const int walkError = errno;
     if (old) old->releasePages();
     if (!top) {
-        failure_ = root + ": " + std::strerror(walkError);
+        failure_ = root + ": " + errorText(walkError);
         return false;
     }
     if (!readFiles && carried && !carried->empty()) {

@@ -1,6 +1,7 @@
 #include "platform/DurableFile.h"
 
 #include "platform/DirectoryReader.h"
+#include "platform/ErrorText.h"
 
 #include <algorithm>
 #include <atomic>
@@ -90,7 +91,7 @@ bool DurableFile::write(const std::string& path, std::string_view bytes, const O
 
 bool DurableFile::fail() {
     const int error = errno ? errno : EIO;
-    error_ = std::strerror(error);
+    error_ = errorText(error);
     discard();
     errno = error;
     return false;
@@ -153,7 +154,7 @@ bool DurableFile::commit() {
     // The rename itself on the disk.
     const UniqueFd folder(::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.valid() && ::fsync(folder.get()) != 0 && errno != EINVAL && errno != EROFS) {
-        error_ = std::strerror(errno);
+        error_ = errorText(errno);
         return false;
     }
     return true;

@@ -1,4 +1,5 @@
 #include "platform/FileSystem.h"
+#include "platform/ErrorText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -139,8 +140,7 @@ int FileSystem::openStartFolder(const std::string& path, std::string* failure) {
 }
 
 std::string FileSystem::startFolderFailure(const std::string& path, int error) {
-    // std::system_error's text goes through strerror_r, which is safe on worker threads.
-    return "This folder could not be read: " + path + ": " + std::generic_category().message(error);
+    return "This folder could not be read: " + path + ": " + errorText(error);
 }
 
 int FileSystem::openParent(const std::string& path, std::string& leaf) {

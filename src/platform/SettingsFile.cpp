@@ -1,6 +1,7 @@
 #include "platform/SettingsFile.h"
 
 #include "platform/DurableFile.h"
+#include "platform/ErrorText.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -118,7 +119,7 @@ SettingsFile::Written SettingsFile::write(const QString& path, const QJsonObject
         // Whatever stands there is kept for the user, and never written over or through.
         out.setAside = moveAside(path);
         if (!out.setAside) {
-            out.error = QString::fromLocal8Bit(std::strerror(errno));
+            out.error = QString::fromStdString(errorText(errno));
             return out;
         }
     }

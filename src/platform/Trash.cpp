@@ -1,5 +1,6 @@
 #include "platform/Trash.h"
 
+#include "platform/ErrorText.h"
 #include "platform/FileIdentity.h"
 #include "platform/FileSystem.h"
 #include "platform/MountTable.h"
@@ -37,8 +38,7 @@ constexpr int kNumberedAttempts = 64;
 constexpr int kMaxAttempts = kNumberedAttempts + 256;
 
 std::string describeErrno(int e) {
-    // std::system_error's text goes through strerror_r, which is safe on worker threads.
-    return std::generic_category().message(e);
+    return errorText(e);
 }
 
 bool fail(std::string* error, std::string message) {

@@ -1,6 +1,7 @@
 #include "search/SpotlightSearcher.h"
 
 #include "core/search/FileKindClassifier.h"
+#include "platform/ErrorText.h"
 #include "search/HelperOutputReader.h"
 #include "platform/DirectoryReader.h"
 #include "platform/FileSystem.h"
@@ -110,7 +111,7 @@ QString indexProblemOf(const std::string& folder) {
     struct statvfs fs {};
     if (noted && ::statvfs(folder.c_str(), &fs) == 0 && fs.f_bavail == 0) return SpotlightSearcher::tr("the disk is full");
     if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 && errno != ENOENT)
-        return name(folder) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        return name(folder) + QStringLiteral(": ") + QString::fromStdString(errorText(errno));
     for (const char* file : {"/search-index", "/search-index.updates", "/search-index.failed", "/search-index.lock"})
         if (::lstat((folder + file).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return SpotlightSearcher::tr("%1 is not a file").arg(name(folder + file));
     return noted ? SpotlightSearcher::tr("unknown reason") : QString();
@@ -271,7 +272,7 @@ void SpotlightSearcher::runMDFind(const QString& query, const std::string& scope
         else if (error == EACCES || error == ENOEXEC || error == EISDIR)
             unavailableReason_ = tr("%1 cannot be run").arg(name);
         else
-            unavailableReason_ = tr("%1 could not be started (%2)").arg(name, QString::fromLocal8Bit(std::strerror(error)));
+            unavailableReason_ = tr("%1 could not be started (%2)").arg(name, QString::fromStdString(errorText(error)));
         if (!std::exchange(unavailableLogged_, true))
             qWarning("Search is unavailable: %s (%s)", qPrintable(unavailableReason_), qPrintable(helperPath_));
         QMetaObject::invokeMethod(this, [done = std::move(done)] { done(std::nullopt); }, Qt::QueuedConnection);

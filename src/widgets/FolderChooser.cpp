@@ -1,6 +1,7 @@
 #include "widgets/FolderChooser.h"
 
 #include "platform/DirectoryReader.h"
+#include "platform/ErrorText.h"
 #include "platform/FileSystem.h"
 #include "platform/MountTable.h"
 #include "platform/MountTree.h"
@@ -279,7 +280,7 @@ void FolderChooser::showListing(const std::string& path, Listing listing) {
     readingNote_->stop();
     if (listing.error != 0) {
         showMessage(tr("This folder could not be read: %1")
-                        .arg(QString::fromStdString(std::generic_category().message(listing.error))));
+                        .arg(QString::fromStdString(errorText(listing.error))));
         return;
     }
     const QString prefix = QFile::decodeName(QByteArray::fromStdString(folder_ == "/" ? folder_ : folder_ + "/"));

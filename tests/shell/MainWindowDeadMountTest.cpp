@@ -49,8 +49,9 @@ namespace {
 
 // A call stuck on the dead mount holds the window's thread until the mount is aborted (90 s), so
 // a bound of a second tells a freeze from a slow machine with room on both sides: on two cores
-// kept busy beside the test, the sanitizer build once took 362 ms to open the preview. Calls made
-// on that thread at all are caught by the guard.
+// kept busy beside the test, the sanitizer build once took 362 ms to open the preview, and once
+// went 1,189 ms without its timer (the gap now leaves out time the thread waited for a
+// processor). Calls made on that thread at all are caught by the guard.
 constexpr qint64 kLongestGapMs = 1000;
 
 class MainWindowDeadMountTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "core/screenshots/ScreenshotTool.h"
 
 #include "platform/DirectoryReader.h"
+#include "platform/ErrorText.h"
 #include "platform/FileSystem.h"
 #include "platform/ImageLoader.h"
 #include "platform/TextRecognizer.h"
@@ -376,9 +377,8 @@ std::vector<ScreenshotCandidate> ScreenshotTool::scan(const std::string& folder,
 }
 
 ScreenshotTool::RenameOutcome ScreenshotTool::rename(const ScreenshotCandidate& candidate) {
-    // std::system_error's text goes through strerror_r, which is safe on worker threads.
     auto refused = [](std::string reason) { return RenameOutcome {false, std::move(reason)}; };
-    auto failed = [&](int error) { return refused(std::generic_category().message(error)); };
+    auto failed = [&](int error) { return refused(errorText(error)); };
     const std::string_view name = candidate.fileName();
     const std::string& proposal = candidate.proposedName;
     if (proposal == name) return refused("it already has that name");

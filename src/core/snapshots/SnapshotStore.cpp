@@ -3,6 +3,7 @@
 #include "core/parallel/ParallelFor.h"
 #include "platform/DirectoryReader.h"
 #include "platform/DurableFile.h"
+#include "platform/ErrorText.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemPaths.h"
 #include "platform/Trash.h"
@@ -479,7 +480,7 @@ bool SnapshotStore::save(const ScanSnapshot& snapshot, std::string* error) {
     };
     std::error_code ec;
     std::filesystem::create_directories(snapshotsDirectory(), ec);
-    if (ec) return fail(ec.message());
+    if (ec) return fail(errorText(ec.value()));
     const std::string content = encode(snapshot);
     // A write of another process killed before its end left its temporary file: it goes now.
     DurableFile::sweepStaleTemporaries(snapshotsDirectory());
@@ -557,7 +558,7 @@ SnapshotStore::Deletion SnapshotStore::delete_(const ScanSnapshot& snapshot, std
     const std::string folder = snapshotsDirectory();
     struct stat now {};
     if (!FileSystem::statPath(FileSystem::join(folder, file->name), now))
-        return errno == ENOENT ? Deletion::missing : fail(std::strerror(errno));
+        return errno == ENOENT ? Deletion::missing : fail(errorText(errno));
     auto isTheFileRead = [&](const struct stat& st) { return uint64_t(st.st_dev) == file->device && uint64_t(st.st_ino) == file->inode; };
     if (!isTheFileRead(now)) return fail("another file has taken its place since the list was read");
     const Trash::Outcome outcome = Trash::moveBelow(folder, file->name, {}, isTheFileRead);
