@@ -24,8 +24,11 @@ inline void waitForSettings(AppState& state) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !settings.isWriting(); }, 30000)) << "the settings were never written";
 }
 
-// Until the running scan has been applied.
-inline void waitForScan(AppState& state, int timeoutMs = 20000) {
+// Until the running scan has been applied. The walk runs below ordinary priority: with every
+// processor busy at ordinary priority it waits for one nearly all the time, and in the sanitizer
+// build a scan of a few files has been seen to take 12 s. So the bound is wide: only a scan that
+// never ends should fail.
+inline void waitForScan(AppState& state, int timeoutMs = 120000) {
     waitUntil(state, &AppState::isScanning, &AppState::isScanningChanged, timeoutMs);
 }
 

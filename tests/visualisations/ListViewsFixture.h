@@ -77,11 +77,8 @@ protected:
         ASSERT_TRUE(movies && code && child(root, "home"));
     }
 
-    // Until the running scan has been applied. The walk runs below ordinary priority: with every
-    // processor busy at ordinary priority it waits for one nearly all the time, and in the
-    // sanitizer build it has been seen to take 12 s for a few milliseconds of work. So the bound
-    // is wide: only a scan that never ends should fail.
-    void waitForScanEnd() { waitForScan(*state, 120000); }
+    // Until the running scan has been applied.
+    void waitForScanEnd() { waitForScan(*state); }
 
     // Shows a view and waits for `applied`.
     template <typename View, typename Signal>
