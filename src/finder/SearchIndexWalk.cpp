@@ -40,6 +40,8 @@ uint8_t typeOf(mode_t mode) {
 
 using Mode = SearchIndexWalk::Mode;
 
+std::function<void(const std::string&)> lookUpHook;
+
 // An unchanged folder's subfolders are looked up by their path below an open folder a few
 // levels above them, not from the folder itself opened: the status by path proves such a
 // subfolder unchanged however it was reached (its inode and both times are the old index's), and
@@ -56,21 +58,6 @@ struct Pending {
     // An open folder above the node (its parent, when `levels` is 1).
     std::shared_ptr<const HeldFolder> parent;
     uint32_t levels = 1;
-};
-
-// Where the entries of a folder are looked up: in the folder open as `fd` when `way` is empty,
-// else at the path `way` below it.
-struct Place {
-    int fd;
-    std::string_view way;
-    // The path of entry `name` (ended by a zero byte) from `fd`, in `buffer` when it needs one.
-    const char* of(const char* name, std::string& buffer) const {
-        if (way.empty()) return name;
-        buffer.assign(way);
-        buffer.push_back('/');
-        buffer.append(name);
-        return buffer.c_str();
-    }
 };
 
 // Walks a tree on several threads into the builder's nodes, one folder at a time: a folder
@@ -144,7 +131,7 @@ private:
             changed();
             return;
         }
-        if (same && !unreadableBefore && reuse(n, *was, Place{reader.fd(), {}}, found)) {
+        if (same && !unreadableBefore && reuse(n, *was, reader.fd(), found)) {
             hold(UniqueFd(reader.release()), found);
             return;
         }
@@ -201,8 +188,14 @@ private:
         if (steps > kStepsPerOpen) return false;
         thread_local std::string way;
         if (!wayFromHeld(p, way)) return false;
+        if (lookUpHook) lookUpHook(pathBelowRoot(n));
+        // Its status was read some time ago: since then any folder on the way may have become a
+        // link (to a mount that never answers, say). The way is opened without following one,
+        // and its subfolders are looked up in the folder so opened.
+        const UniqueFd folder(FileSystem::openBeneath(p.parent->fd, way, O_PATH | O_DIRECTORY));
+        if (!folder.valid()) return false;
         n->opened = true;
-        if (!reuse(n, *n->was, Place{p.parent->fd, way}, found)) {
+        if (!reuse(n, *n->was, folder.get(), found)) {
             n->opened = false;
             found.clear();
             startOver(n);
@@ -260,7 +253,7 @@ private:
     // Looks at the subfolders of folder `n`, unchanged since the old index's record `was` of it,
     // at `at`. False when the old listing does not stand (a subfolder is gone, or the record does
     // not read right): then the folder is listed again.
-    bool reuse(Node* n, const SearchIndex::Folder& was, Place at, std::vector<Pending>& found) {
+    bool reuse(Node* n, const SearchIndex::Folder& was, int dirfd, std::vector<Pending>& found) {
         if (uint64_t(was.firstChild) + was.childCount > old_->size()) return false;
         n->reused = true;
         n->reusedFirst = was.firstChild;
@@ -273,10 +266,7 @@ private:
         for (uint32_t c = was.firstChild; c < was.firstChild + was.childCount; ++c) {
             // A check that has its answer leaves the rest of a large folder too.
             if (stopAtChange_ && stopped_.load(std::memory_order_relaxed)) return true;
-            // A path may now cross a mount made meanwhile, which may never answer: the folder is
-            // opened instead, each folder on its way asked first.
-            if (!at.way.empty() && mountsChanged_.load(std::memory_order_relaxed)) return false;
-            if (!reuseEntry(n, c, at, record, moved, found)) return false;
+            if (!reuseEntry(n, c, dirfd, record, moved, found)) return false;
         }
         keepUpdates(moved);
         return true;
@@ -313,7 +303,7 @@ private:
     // are read) whose listing stands: the status of a file when files are read, a subfolder to be
     // gone into. `record` is where the search for the records of its subfolders goes on from.
     // False when the old listing does not stand after all.
-    bool reuseEntry(Node* n, uint32_t c, Place at, uint32_t& record, std::vector<SearchIndexUpdates::Update>& moved,
+    bool reuseEntry(Node* n, uint32_t c, int dirfd, uint32_t& record, std::vector<SearchIndexUpdates::Update>& moved,
                     std::vector<Pending>& found) {
         // Files keep their names and kinds as indexed; only a build reads their status again.
         const bool isFolder = SearchIndex::isFolderType(old_->type(c));
@@ -327,8 +317,7 @@ private:
         bool named = false;
         // A file gone since this folder's status was read is left to the next refresh, which lists
         // it; a subfolder gone is a listing that does not stand.
-        thread_local std::string path;
-        if (!readStatus(n, at.fd, at.of(terminated.c_str(), path), name, isFolder, st, named)) return !isFolder;
+        if (!readStatus(n, dirfd, terminated.c_str(), name, isFolder, st, named)) return !isFolder;
         if (!checkOnly_ && !named) noteStatus(c, st, moved);
         if (!isFolder) return true;
         const SearchIndex::Folder* sub = old_->folderFrom(record, c);
@@ -336,7 +325,7 @@ private:
         // nothing more to look at: it is not handed out to be visited.
         const bool done = settled(sub, name, st, n);
         if (checkOnly_ && done) return true;
-        if (done && readFiles_) noteFilesOf(*sub, at.fd, terminated.c_str(), moved);
+        if (done && readFiles_) noteFilesOf(*sub, dirfd, terminated.c_str(), moved);
         // A folder the walk went into last time and not now (or the reverse) is a change, and
         // so is a mount point passed over now and not then (or the reverse).
         const bool into = add(n, name, st, named, c, sub, done ? sub : nullptr, found);
@@ -626,6 +615,8 @@ private:
 };
 
 }  // namespace
+
+void SearchIndexWalk::setLookUpHook(std::function<void(const std::string& folder)> hook) { lookUpHook = std::move(hook); }
 
 std::unique_ptr<SearchIndexBuilder::Node> SearchIndexWalk::walkRoot(const std::string& root, const SearchIndex* old,
                                                                    const std::vector<FileIdentity>& skipped, int threads,
