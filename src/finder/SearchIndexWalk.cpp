@@ -42,14 +42,15 @@ using Mode = SearchIndexWalk::Mode;
 
 std::function<void(const std::string&)> lookUpHook;
 
-// An unchanged folder's subfolders are looked up by their path below an open folder a few
-// levels above them, not from the folder itself opened: the status by path proves such a
-// subfolder unchanged however it was reached (its inode and both times are the old index's), and
-// one that is not is opened level by level, never through a link. So an unchanged tree costs one
-// status call per folder and few opens, not an open of every folder holding subfolders. Each
-// level on the way costs every lookup a step of the kernel's path walk, and an open with its
-// close costs about as much as this many steps: a folder is opened rather than looked through
-// once its subfolders times the levels on the way would cost more.
+// An unchanged folder is opened from an open folder a few levels above it, in one call that
+// follows no link on the way, its subfolders' status read in it, and closed again: it is not
+// held open for its subfolders, which are opened from that same folder in turn. Its status was
+// read a while ago, when its parent was looked at; any folder on the way may have become a link
+// since, which a status read by path would follow (to a mount that never answers, or to the old
+// folder moved aside). Each level on the way costs the open a step of the kernel's path walk,
+// and holding a folder open for its subfolders costs about as much as this many steps: a folder
+// is held open rather than looked through once its subfolders times the levels on the way would
+// cost more.
 constexpr uint32_t kStepsPerOpen = 8;
 constexpr size_t kWayBytes = 1024;
 
@@ -173,10 +174,11 @@ private:
         hold(UniqueFd(listing.release()), found);
     }
 
-    // Looks at the subfolders of the unchanged folder `p` by their paths below the open folder
-    // above it, without opening it. False, with nothing kept, where that cannot be: the status of
-    // every file is read (which opens it anyway), a mount was made meanwhile (each entry is then
-    // asked of its folder), the open folder is too far up, or the old listing does not stand.
+    // Looks at the subfolders of the unchanged folder `p` in it, opened from the open folder
+    // above it and not held. False, with nothing kept, where that cannot be: the status of every
+    // file is read (which holds it anyway), a mount was made meanwhile (each folder on the way is
+    // then asked first), the open folder is too far up, the way to it is no longer all folders,
+    // or the old listing does not stand.
     bool lookThroughByPath(const Pending& p, std::vector<Pending>& found) {
         if (readFiles_ || mountsChanged_.load(std::memory_order_relaxed) || !p.parent || p.levels >= kStepsPerOpen) return false;
         Node* n = p.node;
@@ -189,9 +191,8 @@ private:
         thread_local std::string way;
         if (!wayFromHeld(p, way)) return false;
         if (lookUpHook) lookUpHook(pathBelowRoot(n));
-        // Its status was read some time ago: since then any folder on the way may have become a
-        // link (to a mount that never answers, say). The way is opened without following one,
-        // and its subfolders are looked up in the folder so opened.
+        // A link on the way (a folder swapped since its status was read) sends it to be opened
+        // level by level, which fails there as well.
         const UniqueFd folder(FileSystem::openBeneath(p.parent->fd, way, O_PATH | O_DIRECTORY));
         if (!folder.valid()) return false;
         n->opened = true;
@@ -251,8 +252,8 @@ private:
     }
 
     // Looks at the subfolders of folder `n`, unchanged since the old index's record `was` of it,
-    // at `at`. False when the old listing does not stand (a subfolder is gone, or the record does
-    // not read right): then the folder is listed again.
+    // open as `dirfd`. False when the old listing does not stand (a subfolder is gone, or the
+    // record does not read right): then the folder is listed again.
     bool reuse(Node* n, const SearchIndex::Folder& was, int dirfd, std::vector<Pending>& found) {
         if (uint64_t(was.firstChild) + was.childCount > old_->size()) return false;
         n->reused = true;
@@ -299,10 +300,10 @@ private:
         return oldEntry != SearchIndex::kNone && old_->type(oldEntry) == entryType(st, passedOverMount) && into == (sub != nullptr);
     }
 
-    // Looks at entry `c` of the old index again, in folder `n` (at `at`: opened itself when files
-    // are read) whose listing stands: the status of a file when files are read, a subfolder to be
-    // gone into. `record` is where the search for the records of its subfolders goes on from.
-    // False when the old listing does not stand after all.
+    // Looks at entry `c` of the old index again, in folder `n` (open as `dirfd`) whose listing
+    // stands: the status of a file when files are read, a subfolder to be gone into. `record` is
+    // where the search for the records of its subfolders goes on from. False when the old
+    // listing does not stand after all.
     bool reuseEntry(Node* n, uint32_t c, int dirfd, uint32_t& record, std::vector<SearchIndexUpdates::Update>& moved,
                     std::vector<Pending>& found) {
         // Files keep their names and kinds as indexed; only a build reads their status again.
