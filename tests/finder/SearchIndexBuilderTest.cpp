@@ -140,7 +140,8 @@ TEST(SearchIndexBuilder, AFolderSwappedForALinkAfterItsCheckIsNeverLookedThrough
         const bool built = builder.build(root, old.get(), false);
         SearchIndexWalk::setLookUpHook(nullptr);
         ASSERT_TRUE(swapped) << "the folder was not looked through";
-        ASSERT_TRUE(built);
+        EXPECT_FALSE(deadline.passed()) << "the refresh waited on a mount through the link";
+        ASSERT_TRUE(built) << "the old listing was kept under the link";
         ASSERT_TRUE(builder.writeFile(second));
         // Nothing of the old listing is kept under what is now a link.
         for (const std::string& path : indexedPaths(second)) EXPECT_NE(path.rfind("top/a/proj/", 0), 0u) << path;
@@ -152,5 +153,4 @@ TEST(SearchIndexBuilder, AFolderSwappedForALinkAfterItsCheckIsNeverLookedThrough
         ASSERT_TRUE(next.writeFile(first));
         EXPECT_EQ(indexedPaths(first), foundBelow(root));
     }
-    EXPECT_FALSE(deadline.passed()) << "the refresh waited on a mount through the link";
 }
