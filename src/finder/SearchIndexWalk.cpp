@@ -40,14 +40,17 @@ uint8_t typeOf(mode_t mode) {
 
 using Mode = SearchIndexWalk::Mode;
 
-// An unchanged folder's subfolders are looked up by their path below an open folder a few
-// levels above them, not from the folder itself opened: the status by path proves such a
-// subfolder unchanged however it was reached (its inode and both times are the old index's), and
-// one that is not is opened level by level, never through a link. So an unchanged tree costs one
-// status call per folder and few opens, not an open of every folder holding subfolders. Each
-// level on the way costs every lookup a step of the kernel's path walk, and an open with its
-// close costs about as much as this many steps: a folder is opened rather than looked through
-// once its subfolders times the levels on the way would cost more.
+std::function<void(const std::string&)> lookUpHook;
+
+// An unchanged folder is opened from an open folder a few levels above it, in one call that
+// follows no link on the way, its subfolders' status read in it, and closed again: it is not
+// held open for its subfolders, which are opened from that same folder in turn. Its status was
+// read a while ago, when its parent was looked at; any folder on the way may have become a link
+// since, which a status read by path would follow (to a mount that never answers, or to the old
+// folder moved aside). Each level on the way costs the open a step of the kernel's path walk,
+// and holding a folder open for its subfolders costs about as much as this many steps: a folder
+// is held open rather than looked through once its subfolders times the levels on the way would
+// cost more.
 constexpr uint32_t kStepsPerOpen = 8;
 constexpr size_t kWayBytes = 1024;
 
@@ -56,21 +59,6 @@ struct Pending {
     // An open folder above the node (its parent, when `levels` is 1).
     std::shared_ptr<const HeldFolder> parent;
     uint32_t levels = 1;
-};
-
-// Where the entries of a folder are looked up: in the folder open as `fd` when `way` is empty,
-// else at the path `way` below it.
-struct Place {
-    int fd;
-    std::string_view way;
-    // The path of entry `name` (ended by a zero byte) from `fd`, in `buffer` when it needs one.
-    const char* of(const char* name, std::string& buffer) const {
-        if (way.empty()) return name;
-        buffer.assign(way);
-        buffer.push_back('/');
-        buffer.append(name);
-        return buffer.c_str();
-    }
 };
 
 // Walks a tree on several threads into the builder's nodes, one folder at a time: a folder
@@ -144,7 +132,7 @@ private:
             changed();
             return;
         }
-        if (same && !unreadableBefore && reuse(n, *was, Place{reader.fd(), {}}, found)) {
+        if (same && !unreadableBefore && reuse(n, *was, reader.fd(), found)) {
             hold(UniqueFd(reader.release()), found);
             return;
         }
@@ -186,10 +174,11 @@ private:
         hold(UniqueFd(listing.release()), found);
     }
 
-    // Looks at the subfolders of the unchanged folder `p` by their paths below the open folder
-    // above it, without opening it. False, with nothing kept, where that cannot be: the status of
-    // every file is read (which opens it anyway), a mount was made meanwhile (each entry is then
-    // asked of its folder), the open folder is too far up, or the old listing does not stand.
+    // Looks at the subfolders of the unchanged folder `p` in it, opened from the open folder
+    // above it and not held. False, with nothing kept, where that cannot be: the status of every
+    // file is read (which holds it anyway), a mount was made meanwhile (each folder on the way is
+    // then asked first), the open folder is too far up, the way to it is no longer all folders,
+    // or the old listing does not stand.
     bool lookThroughByPath(const Pending& p, std::vector<Pending>& found) {
         if (readFiles_ || mountsChanged_.load(std::memory_order_relaxed) || !p.parent || p.levels >= kStepsPerOpen) return false;
         Node* n = p.node;
@@ -201,8 +190,13 @@ private:
         if (steps > kStepsPerOpen) return false;
         thread_local std::string way;
         if (!wayFromHeld(p, way)) return false;
+        if (lookUpHook) lookUpHook(pathBelowRoot(n));
+        // A link on the way (a folder swapped since its status was read) sends it to be opened
+        // level by level, which fails there as well.
+        const UniqueFd folder(FileSystem::openBeneath(p.parent->fd, way, O_PATH | O_DIRECTORY));
+        if (!folder.valid()) return false;
         n->opened = true;
-        if (!reuse(n, *n->was, Place{p.parent->fd, way}, found)) {
+        if (!reuse(n, *n->was, folder.get(), found)) {
             n->opened = false;
             found.clear();
             startOver(n);
@@ -258,9 +252,9 @@ private:
     }
 
     // Looks at the subfolders of folder `n`, unchanged since the old index's record `was` of it,
-    // at `at`. False when the old listing does not stand (a subfolder is gone, or the record does
-    // not read right): then the folder is listed again.
-    bool reuse(Node* n, const SearchIndex::Folder& was, Place at, std::vector<Pending>& found) {
+    // open as `dirfd`. False when the old listing does not stand (a subfolder is gone, or the
+    // record does not read right): then the folder is listed again.
+    bool reuse(Node* n, const SearchIndex::Folder& was, int dirfd, std::vector<Pending>& found) {
         if (uint64_t(was.firstChild) + was.childCount > old_->size()) return false;
         n->reused = true;
         n->reusedFirst = was.firstChild;
@@ -273,10 +267,7 @@ private:
         for (uint32_t c = was.firstChild; c < was.firstChild + was.childCount; ++c) {
             // A check that has its answer leaves the rest of a large folder too.
             if (stopAtChange_ && stopped_.load(std::memory_order_relaxed)) return true;
-            // A path may now cross a mount made meanwhile, which may never answer: the folder is
-            // opened instead, each folder on its way asked first.
-            if (!at.way.empty() && mountsChanged_.load(std::memory_order_relaxed)) return false;
-            if (!reuseEntry(n, c, at, record, moved, found)) return false;
+            if (!reuseEntry(n, c, dirfd, record, moved, found)) return false;
         }
         keepUpdates(moved);
         return true;
@@ -309,11 +300,11 @@ private:
         return oldEntry != SearchIndex::kNone && old_->type(oldEntry) == entryType(st, passedOverMount) && into == (sub != nullptr);
     }
 
-    // Looks at entry `c` of the old index again, in folder `n` (at `at`: opened itself when files
-    // are read) whose listing stands: the status of a file when files are read, a subfolder to be
-    // gone into. `record` is where the search for the records of its subfolders goes on from.
-    // False when the old listing does not stand after all.
-    bool reuseEntry(Node* n, uint32_t c, Place at, uint32_t& record, std::vector<SearchIndexUpdates::Update>& moved,
+    // Looks at entry `c` of the old index again, in folder `n` (open as `dirfd`) whose listing
+    // stands: the status of a file when files are read, a subfolder to be gone into. `record` is
+    // where the search for the records of its subfolders goes on from. False when the old
+    // listing does not stand after all.
+    bool reuseEntry(Node* n, uint32_t c, int dirfd, uint32_t& record, std::vector<SearchIndexUpdates::Update>& moved,
                     std::vector<Pending>& found) {
         // Files keep their names and kinds as indexed; only a build reads their status again.
         const bool isFolder = SearchIndex::isFolderType(old_->type(c));
@@ -327,8 +318,7 @@ private:
         bool named = false;
         // A file gone since this folder's status was read is left to the next refresh, which lists
         // it; a subfolder gone is a listing that does not stand.
-        thread_local std::string path;
-        if (!readStatus(n, at.fd, at.of(terminated.c_str(), path), name, isFolder, st, named)) return !isFolder;
+        if (!readStatus(n, dirfd, terminated.c_str(), name, isFolder, st, named)) return !isFolder;
         if (!checkOnly_ && !named) noteStatus(c, st, moved);
         if (!isFolder) return true;
         const SearchIndex::Folder* sub = old_->folderFrom(record, c);
@@ -336,7 +326,7 @@ private:
         // nothing more to look at: it is not handed out to be visited.
         const bool done = settled(sub, name, st, n);
         if (checkOnly_ && done) return true;
-        if (done && readFiles_) noteFilesOf(*sub, at.fd, terminated.c_str(), moved);
+        if (done && readFiles_) noteFilesOf(*sub, dirfd, terminated.c_str(), moved);
         // A folder the walk went into last time and not now (or the reverse) is a change, and
         // so is a mount point passed over now and not then (or the reverse).
         const bool into = add(n, name, st, named, c, sub, done ? sub : nullptr, found);
@@ -626,6 +616,8 @@ private:
 };
 
 }  // namespace
+
+void SearchIndexWalk::setLookUpHook(std::function<void(const std::string& folder)> hook) { lookUpHook = std::move(hook); }
 
 std::unique_ptr<SearchIndexBuilder::Node> SearchIndexWalk::walkRoot(const std::string& root, const SearchIndex* old,
                                                                    const std::vector<FileIdentity>& skipped, int threads,

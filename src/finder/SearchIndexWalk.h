@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,11 @@ public:
                                                               uint64_t& listed,
                                                               std::vector<SearchIndexUpdates::Update>* updates = nullptr,
                                                               bool readFiles = false);
+
+    // For tests: called on a thread of the walk with the path below the root of each unchanged
+    // folder whose subfolders are about to be looked up without it being listed, so that a test
+    // can change the tree at that point. Set while no walk runs; none by default.
+    static void setLookUpHook(std::function<void(const std::string& folder)> hook);
 };
 
 }  // namespace kestrova

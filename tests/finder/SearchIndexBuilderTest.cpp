@@ -4,11 +4,16 @@
 
 #include "finder/SearchIndex.h"
 #include "finder/SearchIndexBuilder.h"
+#include "finder/SearchIndexWalk.h"
 #include "finder/HelperRuns.h"
+#include "support/MountNamespace.h"
+#include "support/SilentFuseMount.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <set>
@@ -99,4 +104,53 @@ TEST(SearchIndexBuilder, AFolderBelowUnchangedOnesIsReadAgainWhereItChangedAndNe
     const Paths indexed = indexedPaths(next);
     EXPECT_EQ(indexed, foundBelow(root));
     for (const std::string& path : indexed) EXPECT_EQ(path.find("secret.txt"), std::string::npos) << path;
+}
+
+TEST(SearchIndexBuilder, AFolderSwappedForALinkAfterItsCheckIsNeverLookedThrough) {
+    // The folder looks unchanged when its parent is looked at; it is swapped for a link before
+    // its own subfolders are looked up, as a user may do at any moment of a long refresh.
+    KESTROVA_SKIP_UNLESS_PRIVATE_MOUNTS();
+    TempDir d;
+    kestrova::test::SilentFuseMount dead(d.makeDir("dead"));
+    if (!dead.available()) GTEST_SKIP() << dead.reason();
+    kestrova::test::MountDeadline deadline(std::chrono::seconds(50), {&dead});
+    const std::vector<std::pair<std::string, std::string>> links = {
+        {"a mount that never answers", dead.path() + "/proj"},
+        {"the folder itself, moved beside", "proj.old"},
+    };
+    for (size_t k = 0; k < links.size(); ++k) {
+        SCOPED_TRACE(links[k].first);
+        const std::string root = d.makeDir("root" + std::to_string(k)), proj = root + "/top/a/proj";
+        d.writeFile("root" + std::to_string(k) + "/top/a/proj/s1/one.txt");
+        d.writeFile("root" + std::to_string(k) + "/top/a/proj/s2/two.txt");
+        d.writeFile("root" + std::to_string(k) + "/top/a/beside.txt");
+        const std::string first = d / ("first" + std::to_string(k)), second = d / ("second" + std::to_string(k));
+        SearchIndexBuilder initial({}, 4);
+        ASSERT_TRUE(initial.build(root, nullptr));
+        ASSERT_TRUE(initial.writeFile(first));
+        const auto old = SearchIndex::open(first);
+        ASSERT_TRUE(old);
+        std::atomic<bool> swapped{false};
+        SearchIndexWalk::setLookUpHook([&](const std::string& folder) {
+            if (folder != "top/a/proj" || swapped.exchange(true)) return;
+            EXPECT_EQ(::rename(proj.c_str(), (proj + ".old").c_str()), 0);
+            EXPECT_EQ(::symlink(links[k].second.c_str(), proj.c_str()), 0);
+        });
+        SearchIndexBuilder builder({}, 4);
+        const bool built = builder.build(root, old.get(), false);
+        SearchIndexWalk::setLookUpHook(nullptr);
+        ASSERT_TRUE(swapped) << "the folder was not looked through";
+        EXPECT_FALSE(deadline.passed()) << "the refresh waited on a mount through the link";
+        ASSERT_TRUE(built) << "the old listing was kept under the link";
+        ASSERT_TRUE(builder.writeFile(second));
+        // Nothing of the old listing is kept under what is now a link.
+        for (const std::string& path : indexedPaths(second)) EXPECT_NE(path.rfind("top/a/proj/", 0), 0u) << path;
+        // The next refresh finds the link in the folder that holds it.
+        const auto after = SearchIndex::open(second);
+        ASSERT_TRUE(after);
+        SearchIndexBuilder next({}, 4);
+        ASSERT_TRUE(next.build(root, after.get(), false));
+        ASSERT_TRUE(next.writeFile(first));
+        EXPECT_EQ(indexedPaths(first), foundBelow(root));
+    }
 }
