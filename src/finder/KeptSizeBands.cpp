@@ -8,6 +8,7 @@
 #include "platform/LargePages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <iterator>
 #include <limits>
@@ -45,6 +46,10 @@ KeptSizeBands::KeptSizeBands(const SearchIndex& index, const FindQuery& query, c
     stretches_ = (size_t(end_ - begin_) + kStretch - 1) / kStretch + 1;
     counts_.assign(stretches_, {});
     firstOf_.assign(stretches_, {});
+    // The hits of the stretches counted so far by class, and the lowest class the first band can
+    // reach given them: once they hold enough above it, a stretch keeps none below it.
+    std::vector<std::atomic<uint64_t>> counted(kClasses);
+    std::atomic<size_t> bar{0};
     parallelFor(stretches_, [&](size_t s) {
         Stretch stretch;
         read(s, stretch);
@@ -55,6 +60,14 @@ KeptSizeBands::KeptSizeBands(const SearchIndex& index, const FindQuery& query, c
             ++hits;
         });
         if (hits == 0) return;
+        for (size_t c = 0; c < kClasses; ++c)
+            if (counts[c] > 0) counted[c].fetch_add(counts[c], std::memory_order_relaxed);
+        size_t reach = kClasses;
+        for (uint64_t held = 0; reach > 0 && held < kFirstBand;) held += counted[--reach].load(std::memory_order_relaxed);
+        size_t barred = bar.load(std::memory_order_relaxed);
+        while (reach > barred && !bar.compare_exchange_weak(barred, reach, std::memory_order_relaxed)) {
+        }
+        barred = std::max(barred, reach);
         // Its first hits are those of the fewest largest classes that hold enough: every one of the
         // classes above the lowest of them, and the first of that one.
         size_t low = kClasses;
@@ -63,8 +76,15 @@ KeptSizeBands::KeptSizeBands(const SearchIndex& index, const FindQuery& query, c
             above = held;
             held += counts[--low];
         }
-        const uint64_t wanted = kFirstBand - above;
         Band& first = firstOf_[s];
+        if (low < barred) {
+            // Fewer than enough lie at and above the bar: all of them, when any does.
+            if (std::any_of(counts.begin() + ptrdiff_t(barred), counts.end(), [](uint32_t n) { return n > 0; }))
+                each(stretch, smallestOf(barred), [&](uint32_t entry, int64_t size) { first.emplace_back(entry, size); });
+            counts_[s] = std::move(counts);
+            return;
+        }
+        const uint64_t wanted = kFirstBand - above;
         // The first of the lowest class so far, a heap whose top comes last: a class of thousands
         // of equal sizes (the folders of a chain) is never gathered whole.
         Band lowest;

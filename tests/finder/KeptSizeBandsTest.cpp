@@ -60,8 +60,8 @@ protected:
     }
 
     // Every band of `predicate` below `scope` (relative to the root), read from the columns or
-    // from gathered hits, each in the answer's order.
-    static std::vector<Band> bands(const std::string& scope, const std::string& predicate, bool fromColumns) {
+    // from gathered hits, counted on `threads` threads, each in the answer's order.
+    static std::vector<Band> bands(const std::string& scope, const std::string& predicate, bool fromColumns, int threads) {
         const auto q = FindQuery::fromArguments({"-onlyin", dir_->path() + "/root/" + scope, predicate}, ::time(nullptr));
         EXPECT_TRUE(q) << predicate;
         const SearchIndex::Folder* folder = index_->folder(scopeEntry(scope));
@@ -72,7 +72,7 @@ protected:
                 if (q->matchesStatus(index_->fileSize(i), index_->modifiedNs(i))) hits.push_back(i);
         };
         KeptSizeBands kept(*index_, *q, nullptr, added, folder->firstChild, folder->contentsEnd, runHits,
-                           [&](uint32_t, uint32_t) { return fromColumns; }, 2);
+                           [&](uint32_t, uint32_t) { return fromColumns; }, threads);
         std::vector<Band> all;
         for (Band band = kept.next(); !band.empty(); band = kept.next()) {
             std::sort(band.begin(), band.end(), inOrder);
@@ -114,9 +114,10 @@ SearchIndex* KeptSizeBandsTest::index_ = nullptr;
 
 }  // namespace
 
-// Read from the columns or from gathered hits, the bands are the same, and one after another
-// they are every hit in the order of one sort: the first holds the first 4,096 (ties with its
-// last in the next), whatever the direction of the bound, the ties or the scope.
+// Read from the columns or from gathered hits, on one thread or several, the bands are the same,
+// and one after another they are every hit in the order of one sort: the first holds the first
+// 4,096 (ties with its last in the next), whatever the direction of the bound, the ties or the
+// scope.
 TEST_F(KeptSizeBandsTest, BandsAreTheHitsOfOneSortInPiecesFromTheColumnsAsFromGatheredHits) {
     ASSERT_NE(index_, nullptr);
     ASSERT_GT(index_->size(), 65536u + 4096) << "the tree spans more than one stretch";
@@ -141,8 +142,9 @@ TEST_F(KeptSizeBandsTest, BandsAreTheHitsOfOneSortInPiecesFromTheColumnsAsFromGa
         if (c.hits == 1) EXPECT_TRUE(expected.empty()) << c.predicate;
         else if (c.hits > 0) EXPECT_EQ(expected.size(), c.hits) << c.predicate;
         else EXPECT_GT(expected.size(), 4096u) << c.predicate;
-        const std::vector<Band> fromColumns = bands(c.scope, c.predicate, true);
-        EXPECT_TRUE(fromColumns == bands(c.scope, c.predicate, false)) << c.scope << " " << c.predicate;
+        // On one thread the stretches are counted in turn, each after the one before it.
+        const std::vector<Band> fromColumns = bands(c.scope, c.predicate, true, 1);
+        EXPECT_TRUE(fromColumns == bands(c.scope, c.predicate, false, 2)) << c.scope << " " << c.predicate;
         Band joined;
         for (const Band& band : fromColumns) joined.insert(joined.end(), band.begin(), band.end());
         EXPECT_TRUE(joined == expected) << c.scope << " " << c.predicate;
