@@ -30,6 +30,8 @@ public:
     bool needsStatus() const { return largerThan_ || smallerThan_ || changedSince_; }
     // Whether the size is bounded (the searcher then shows the largest first).
     bool boundsSize() const { return largerThan_ || smallerThan_; }
+    // Whether the modification date is bounded: without it, matchesStatus() needs no time.
+    bool boundsDate() const { return changedSince_.has_value(); }
     // Whether a size and a modification time (nanoseconds since the epoch) meet the size and
     // date conditions: the test of an entry's status as the index keeps it. Thread-safe.
     bool matchesStatus(int64_t size, int64_t modifiedNs) const {

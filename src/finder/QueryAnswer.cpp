@@ -149,11 +149,16 @@ bool QueryAnswer::fromIndex(const SearchIndex& index, const SearchIndexUpdates* 
     const std::string_view word = query_.longestWord();
     const WordScan scan(word);
     const auto blocks = word.empty() ? std::vector<std::pair<uint32_t, uint32_t>>() : index.blocksHolding(word, begin, end);
-    auto runHits = [&](uint32_t from, uint32_t to, std::vector<uint32_t>& found) {
-        // Most runs hold nothing moved, removed or hidden: their entries are tested by the columns alone.
+    // Most runs hold nothing moved, removed or hidden: their entries are tested by the columns alone.
+    auto anyMovedIn = [&](uint32_t from, uint32_t to) {
         const auto m = std::lower_bound(movedHits.begin(), movedHits.end(), from);
-        const bool anyMoved = m != movedHits.end() && *m < to;
-        const bool anyGone = (removing && changes->removesAnyIn(from, to)) || mounts.hidesAnyIn(from, to);
+        return m != movedHits.end() && *m < to;
+    };
+    auto anyGoneIn = [&](uint32_t from, uint32_t to) { return (removing && changes->removesAnyIn(from, to)) || mounts.hidesAnyIn(from, to); };
+    auto runHits = [&](uint32_t from, uint32_t to, std::vector<uint32_t>& found) {
+        const auto m = std::lower_bound(movedHits.begin(), movedHits.end(), from);
+        const bool anyMoved = anyMovedIn(from, to);
+        const bool anyGone = anyGoneIn(from, to);
         const size_t first = found.size();
         if (!word.empty()) {
             // The blocks are apart and rising: from the first that ends after `from`.
@@ -200,7 +205,10 @@ bool QueryAnswer::fromIndex(const SearchIndex& index, const SearchIndexUpdates* 
         return entries;
     };
     if (query_.boundsSize()) {
-        KeptSizeBands bands(index, updates, added, begin, end, runHits, threads);
+        auto columnsDecide = [&](uint32_t from, uint32_t to) {
+            return word.empty() && !query_.hasKinds() && !anyMovedIn(from, to) && !anyGoneIn(from, to);
+        };
+        KeptSizeBands bands(index, query_, updates, added, begin, end, runHits, columnsDecide, threads);
         readStatus(bands.regionStarts(threads));
         AnswerRounds::bySize([&] { return bands.next(); }, *status, out);
     } else if (!word.empty() && blocksHold(blocks) < (end - begin) / 2) {
