@@ -2,6 +2,7 @@
 
 // What a walk of the search index builder found, as its writing of the file reads it.
 
+#include "finder/NodeSlabs.h"
 #include "finder/SearchIndexBuilder.h"
 #include "platform/MountTree.h"
 
@@ -49,7 +50,12 @@ struct SearchIndexBuilder::Node {
     std::string names, folded;
     std::vector<Entry> entries;
     std::vector<std::unique_ptr<Node>> subs;
+
+    // Made by the hundred thousand on the walk's threads: taken from slabs, not one by one.
+    static void* operator new(size_t bytes) { return NodeSlabs::take(bytes); }
+    static void operator delete(void* node, size_t bytes) noexcept { NodeSlabs::give(node, bytes); }
 };
+static_assert(sizeof(SearchIndexBuilder::Node) <= NodeSlabs::kLargest);
 
 struct SearchIndexBuilder::Plan {
     std::unique_ptr<Node> top;

@@ -82,7 +82,7 @@ public:
     Walk(const std::vector<FileIdentity>& skipped, const SearchIndex* old, int rootFd, int threads, Mode mode, bool readFiles,
          const MountTable& mountTable, const MountTree& mountTree, std::atomic<bool>& mountsChanged)
         : skipped_(skipped), mountTable_(mountTable), mountTree_(mountTree), mountsChanged_(mountsChanged), old_(old), rootFd_(rootFd),
-          threads_(threads), heldLimit_(heldFolderLimit()),
+          threads_(threads), heldLimit_(heldFolderLimit()), closer_(size_t(std::clamp(heldLimit_ / std::max(threads, 1), 1, 32))),
           checkOnly_(mode != Mode::keep), stopAtChange_(mode == Mode::firstChange), readFiles_(readFiles && mode == Mode::keep) {}
 
     // The moved status of entries of the old index found by the walk, in rising order.
@@ -576,7 +576,7 @@ private:
     // Past the budget of held folders, the descriptor closes here and they open by their paths.
     void hold(UniqueFd fd, std::vector<Pending>& found) {
         if (found.empty() || held_.load(std::memory_order_relaxed) >= heldLimit_) return;
-        const auto openFolder = std::make_shared<const HeldFolder>(fd.get(), held_);
+        const auto openFolder = std::make_shared<const HeldFolder>(fd.get(), held_, &closer_);
         fd.release();  // the held folder's now
         for (Pending& f : found) f.parent = openFolder;
     }
@@ -614,6 +614,9 @@ private:
     int heldLimit_;
     // Declared before the stack, whose waiting folders count themselves out of it as they go.
     std::atomic<int> held_{0};
+    // Closes the held folders a batch at a time (most walks of an unchanged tree close as many
+    // folders as they look up subfolders of by their paths).
+    DescriptorBatch closer_;
     FolderStack<Pending> stack_;
     std::atomic<uint64_t> listed_{0};
     std::atomic<uint64_t> visited_{0};
