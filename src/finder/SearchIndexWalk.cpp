@@ -196,7 +196,7 @@ private:
         // Its subfolders the walk went into, by the old index's records of them.
         const uint32_t end = n->was->firstChild + n->was->childCount;
         uint32_t steps = 0;
-        for (uint32_t r = old_->firstFolderFrom(n->was->firstChild); r < old_->folderCount() && steps <= kStepsPerOpen; ++r, steps += p.levels)
+        for (uint32_t r = firstSubfolderRecord(*n->was); r < old_->folderCount() && steps <= kStepsPerOpen; ++r, steps += p.levels)
             if (old_->folderAt(r) == nullptr || old_->folderAt(r)->entry >= end) break;
         if (steps > kStepsPerOpen) return false;
         thread_local std::string way;
@@ -235,6 +235,13 @@ private:
         return true;
     }
 
+    // The old index's record of the first subfolder of its folder `was`, or after it: a little
+    // after `was`'s own record (past its later sibling folders and the records below the earlier
+    // ones), so looked for from there rather than in the whole table.
+    uint32_t firstSubfolderRecord(const SearchIndex::Folder& was) const {
+        return old_->firstFolderFrom(was.firstChild, old_->recordOf(&was) + 1);
+    }
+
     // Forgets what folder `n` was given before it is listed again.
     static void startOver(Node* n) {
         n->reused = false;
@@ -266,7 +273,7 @@ private:
         n->reusedFirst = was.firstChild;
         n->reusedCount = was.childCount;
         // The records of its subfolders follow one another, in the order of their entries.
-        n->firstChildRecord = old_->firstFolderFrom(was.firstChild);
+        n->firstChildRecord = firstSubfolderRecord(was);
         uint32_t record = n->firstChildRecord;
         // Kept once the listing stands (a folder listed again finds them anew).
         std::vector<SearchIndexUpdates::Update> moved;
