@@ -336,9 +336,14 @@ private:
         // it; a subfolder gone is a listing that does not stand.
         thread_local std::string path;
         if (!readStatus(n, at.fd, at.of(terminated.c_str(), path), name, isFolder, st, named)) return !isFolder;
-        if (!checkOnly_ && !named) noteStatus(c, st, moved);
+        const SearchIndex::Folder* sub = isFolder ? old_->folderFrom(record, c) : nullptr;
+        // A folder whose own record stands holds the size and time its entry was written with
+        // (both come from one status, and a change of size moves the change time): its entry's
+        // status is not read from the index, whose columns of sizes and times would otherwise be
+        // read a page for every few folders of the whole tree.
+        const bool recordStands = sub && unchanged(*sub, nanosecondsOf(st.st_ctim), nanosecondsOf(st.st_mtim), st.st_ino);
+        if (!checkOnly_ && !named && !recordStands) noteStatus(c, st, moved);
         if (!isFolder) return true;
-        const SearchIndex::Folder* sub = old_->folderFrom(record, c);
         // An unchanged folder with no subfolders (or not readable then, and so now) holds
         // nothing more to look at: it is not handed out to be visited.
         const bool done = settled(sub, name, st, n);
