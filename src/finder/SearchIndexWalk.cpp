@@ -260,8 +260,9 @@ private:
     // Kept until the file is written, with every other folder's: no room to spare.
     static void keepTight(Node* n) {
         n->entries.shrink_to_fit();
-        n->names.shrink_to_fit();
-        n->folded.shrink_to_fit();
+        if (!n->listed) return;
+        n->listed->names.shrink_to_fit();
+        n->listed->folded.shrink_to_fit();
     }
 
     // Looks at the subfolders of folder `n`, unchanged since the old index's record `was` of it,
@@ -419,11 +420,12 @@ private:
 
     // Appends entry `e`'s name to those of folder `n`, with its folded form unless it is `ascii`.
     static void keepName(Node* n, Node::Entry& e, std::string_view name, bool ascii, const std::string& folded) {
-        e.nameOffset = uint32_t(n->names.size());
-        e.foldedOffset = ascii ? Node::kFoldedFromName : uint32_t(n->folded.size());
+        if (!n->listed) n->listed = std::make_unique<Node::Names>();
+        e.nameOffset = uint32_t(n->listed->names.size());
+        e.foldedOffset = ascii ? Node::kFoldedFromName : uint32_t(n->listed->folded.size());
         e.foldedLength = ascii ? uint16_t(name.size()) : uint16_t(folded.size());
-        n->names.append(name);
-        n->folded.append(folded);
+        n->listed->names.append(name);
+        n->listed->folded.append(folded);
     }
 
     // ---- Which folders the walk goes into
