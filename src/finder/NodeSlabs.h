@@ -6,9 +6,9 @@ namespace kestrova {
 
 // Memory for the many small nodes of the index builder's walk, taken a slab at a time. A walk of
 // `/` makes hundreds of thousands of nodes on several threads, and malloc grows a thread's heap a
-// page at a time: a system call and a fault for every few nodes, most of a refresh's own work
-// when nothing changed. Each thread fills a slab of its own (no lock); a slab goes back once its
-// thread has moved on from it and every block taken from it was given back, on any thread.
+// page at a time, a system call for every few nodes (ten thousand in a refresh of an unchanged
+// `/`). Each thread fills a slab of its own (no lock); a slab goes back once its thread has moved
+// on from it and every block taken from it was given back, on any thread.
 class NodeSlabs {
 public:
     // The largest block a slab hands out.
