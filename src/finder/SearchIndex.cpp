@@ -145,6 +145,23 @@ uint32_t SearchIndex::firstFolderFrom(uint32_t entry) const {
     return low;
 }
 
+uint32_t SearchIndex::firstFolderFrom(uint32_t entry, uint32_t from) const {
+    // The records before `from` must all come before `entry` (a damaged table may say otherwise).
+    if (from > folderCount_ || (from > 0 && folders_[from - 1].entry >= entry)) return firstFolderFrom(entry);
+    // Each record before `low` comes before `entry`; the one at `high` (or the end) does not.
+    uint64_t low = from, high = from;
+    for (uint64_t step = 1; high < folderCount_ && folders_[high].entry < entry; step *= 2) {
+        low = high + 1;
+        high = std::min<uint64_t>(low + step, folderCount_);
+    }
+    while (low < high) {
+        const uint64_t mid = low + (high - low) / 2;
+        if (folders_[mid].entry < entry) low = mid + 1;
+        else high = mid;
+    }
+    return uint32_t(low);
+}
+
 const SearchIndex::Folder* SearchIndex::folder(uint32_t entry) const {
     const uint32_t f = firstFolderFrom(entry);
     if (f >= folderCount_ || folders_[f].entry != entry) return nullptr;

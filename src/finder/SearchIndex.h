@@ -130,6 +130,11 @@ public:
     uint32_t folderEntry(uint32_t f) const { return f < folderCount_ ? folders_[f].entry : kNone; }
     // The first folder record whose entry is `entry` or after it (folderCount() when none is).
     uint32_t firstFolderFrom(uint32_t entry) const;
+    // The same, looked for from record `from` on in steps that double, for an entry whose record
+    // lies a little after `from`: the records of a folder's subfolders, from its own record.
+    uint32_t firstFolderFrom(uint32_t entry, uint32_t from) const;
+    // The place in the table of folder record `f`, one of this index's.
+    uint32_t recordOf(const Folder* f) const { return uint32_t(f - folders_); }
     // The record of entry `entry`, looked for from record `cursor` on, which it leaves at the
     // first record whose entry is not below `entry`: for asking about entries in rising order.
     const Folder* folderFrom(uint32_t& cursor, uint32_t entry) const {

@@ -40,15 +40,14 @@ bool SearchIndexBuilder::changesSince(std::vector<uint32_t>& removed, std::vecto
     added.clear();
     if (!plan_ || !plan_->old || !fewUpdates_) return false;
     const SearchIndex& old = *plan_->old;
-    auto nameOf = [](const Node& n, const Node::Entry& e) { return std::string_view(n.names).substr(e.nameOffset, e.nameLength); };
     // Entry `e` of folder `n` as added under `parent`, then everything the walk found below it
     // (a folder new to the index is listed whole), each after its folder.
     std::vector<std::pair<const Node*, uint32_t>> below;
     auto addWithContents = [&](const Node& n, const Node::Entry& e, uint32_t parent) {
         auto one = [&](const Node& in, const Node::Entry& x, uint32_t to) {
-            const std::string_view name = nameOf(in, x);
+            const std::string_view name = in.nameOf(x);
             added.push_back({to, x.type, x.size, x.modifiedNs, std::string(name),
-                             x.foldedOffset == Node::kFoldedFromName ? NameFolder::fold(name) : in.folded.substr(x.foldedOffset, x.foldedLength)});
+                             x.foldedOffset == Node::kFoldedFromName ? NameFolder::fold(name) : std::string(in.keptFolded(x))});
             if (x.sub >= 0) below.emplace_back(in.subs[size_t(x.sub)].get(), SearchIndexChanges::kAddedParent | uint32_t(added.size() - 1));
         };
         one(n, e, parent);
@@ -81,7 +80,7 @@ bool SearchIndexBuilder::changesSince(std::vector<uint32_t>& removed, std::vecto
             for (uint32_t c = was->firstChild; c < was->firstChild + was->childCount; ++c) oldChildren.emplace(old.name(c), c);
         kept.assign(was->listed ? was->childCount : 0, 0);
         for (const Node::Entry& e : n.entries) {
-            const auto it = oldChildren.find(nameOf(n, e));
+            const auto it = oldChildren.find(n.nameOf(e));
             const bool same = it != oldChildren.end() && old.type(it->second) == e.type &&
                               (!SearchIndex::isFolderType(e.type) || (old.folder(it->second) != nullptr) == (e.sub != -1));
             if (!same) {

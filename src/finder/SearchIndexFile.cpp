@@ -431,9 +431,9 @@ bool SearchIndexBuilder::writeFile(const std::string& path) {
                 }
                 const Node& node = *at.node;
                 for (const Node::Entry& e : node.entries) {
-                    const std::string_view name = std::string_view(node.names).substr(e.nameOffset, e.nameLength);
+                    const std::string_view name = node.nameOf(e);
                     if (e.foldedOffset == Node::kFoldedFromName) foldedName = NameFolder::fold(name);
-                    else foldedName.assign(node.folded, e.foldedOffset, e.foldedLength);
+                    else foldedName.assign(node.keptFolded(e));
                     foldedName.push_back('\0');
                     add(at.record.entry, name, foldedName, e.type, e.size,
                         e.modifiedNs);

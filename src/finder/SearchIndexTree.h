@@ -2,12 +2,14 @@
 
 // What a walk of the search index builder found, as its writing of the file reads it.
 
+#include "finder/NodeSlabs.h"
 #include "finder/SearchIndexBuilder.h"
 #include "platform/MountTree.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -46,10 +48,25 @@ struct SearchIndexBuilder::Node {
     // read now (the others are settled).
     bool reused = false;
     uint32_t reusedFirst = 0, reusedCount = 0;
-    std::string names, folded;
+    // The names of the entries of a folder listed again, and the folded forms kept of them. Apart
+    // from the node: a folder whose entries are the old index's (most of a refresh) has none, and
+    // every byte of a fresh node is a cost on some machines.
+    struct Names {
+        std::string names, folded;
+    };
+    std::unique_ptr<Names> listed;
     std::vector<Entry> entries;
     std::vector<std::unique_ptr<Node>> subs;
+
+    // Made by the hundred thousand on the walk's threads: taken from slabs, not one by one.
+    static void* operator new(size_t bytes) { return NodeSlabs::take(bytes); }
+    // The name of entry `e` of a folder listed again, and its folded form when kept (a
+    // foldedOffset other than kFoldedFromName).
+    std::string_view nameOf(const Entry& e) const { return std::string_view(listed->names).substr(e.nameOffset, e.nameLength); }
+    std::string_view keptFolded(const Entry& e) const { return std::string_view(listed->folded).substr(e.foldedOffset, e.foldedLength); }
+    static void operator delete(void* node, size_t bytes) noexcept { NodeSlabs::give(node, bytes); }
 };
+static_assert(sizeof(SearchIndexBuilder::Node) <= NodeSlabs::kLargest);
 
 struct SearchIndexBuilder::Plan {
     std::unique_ptr<Node> top;

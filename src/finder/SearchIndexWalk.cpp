@@ -70,7 +70,7 @@ public:
     Walk(const std::vector<FileIdentity>& skipped, const SearchIndex* old, int rootFd, int threads, Mode mode, bool readFiles,
          const MountTable& mountTable, const MountTree& mountTree, std::atomic<bool>& mountsChanged)
         : skipped_(skipped), mountTable_(mountTable), mountTree_(mountTree), mountsChanged_(mountsChanged), old_(old), rootFd_(rootFd),
-          threads_(threads), heldLimit_(heldFolderLimit()),
+          threads_(threads), heldLimit_(heldFolderLimit()), closer_(size_t(std::clamp(heldLimit_ / std::max(threads, 1), 1, 32))),
           checkOnly_(mode != Mode::keep), stopAtChange_(mode == Mode::firstChange), readFiles_(readFiles && mode == Mode::keep) {}
 
     // The moved status of entries of the old index found by the walk, in rising order.
@@ -185,7 +185,7 @@ private:
         // Its subfolders the walk went into, by the old index's records of them.
         const uint32_t end = n->was->firstChild + n->was->childCount;
         uint32_t steps = 0;
-        for (uint32_t r = old_->firstFolderFrom(n->was->firstChild); r < old_->folderCount() && steps <= kStepsPerOpen; ++r, steps += p.levels)
+        for (uint32_t r = firstSubfolderRecord(*n->was); r < old_->folderCount() && steps <= kStepsPerOpen; ++r, steps += p.levels)
             if (old_->folderAt(r) == nullptr || old_->folderAt(r)->entry >= end) break;
         if (steps > kStepsPerOpen) return false;
         thread_local std::string way;
@@ -229,6 +229,13 @@ private:
         return true;
     }
 
+    // The old index's record of the first subfolder of its folder `was`, or after it: a little
+    // after `was`'s own record (past its later sibling folders and the records below the earlier
+    // ones), so looked for from there rather than in the whole table.
+    uint32_t firstSubfolderRecord(const SearchIndex::Folder& was) const {
+        return old_->firstFolderFrom(was.firstChild, old_->recordOf(&was) + 1);
+    }
+
     // Forgets what folder `n` was given before it is listed again.
     static void startOver(Node* n) {
         n->reused = false;
@@ -247,8 +254,9 @@ private:
     // Kept until the file is written, with every other folder's: no room to spare.
     static void keepTight(Node* n) {
         n->entries.shrink_to_fit();
-        n->names.shrink_to_fit();
-        n->folded.shrink_to_fit();
+        if (!n->listed) return;
+        n->listed->names.shrink_to_fit();
+        n->listed->folded.shrink_to_fit();
     }
 
     // Looks at the subfolders of folder `n`, unchanged since the old index's record `was` of it,
@@ -260,7 +268,7 @@ private:
         n->reusedFirst = was.firstChild;
         n->reusedCount = was.childCount;
         // The records of its subfolders follow one another, in the order of their entries.
-        n->firstChildRecord = old_->firstFolderFrom(was.firstChild);
+        n->firstChildRecord = firstSubfolderRecord(was);
         uint32_t record = n->firstChildRecord;
         // Kept once the listing stands (a folder listed again finds them anew).
         std::vector<SearchIndexUpdates::Update> moved;
@@ -319,9 +327,14 @@ private:
         // A file gone since this folder's status was read is left to the next refresh, which lists
         // it; a subfolder gone is a listing that does not stand.
         if (!readStatus(n, dirfd, terminated.c_str(), name, isFolder, st, named)) return !isFolder;
-        if (!checkOnly_ && !named) noteStatus(c, st, moved);
+        const SearchIndex::Folder* sub = isFolder ? old_->folderFrom(record, c) : nullptr;
+        // A folder whose own record stands holds the size and time its entry was written with
+        // (both come from one status, and a change of size moves the change time): its entry's
+        // status is not read from the index, whose columns of sizes and times would otherwise be
+        // read a page for every few folders of the whole tree.
+        const bool recordStands = sub && unchanged(*sub, nanosecondsOf(st.st_ctim), nanosecondsOf(st.st_mtim), st.st_ino);
+        if (!checkOnly_ && !named && !recordStands) noteStatus(c, st, moved);
         if (!isFolder) return true;
-        const SearchIndex::Folder* sub = old_->folderFrom(record, c);
         // An unchanged folder with no subfolders (or not readable then, and so now) holds
         // nothing more to look at: it is not handed out to be visited.
         const bool done = settled(sub, name, st, n);
@@ -397,11 +410,12 @@ private:
 
     // Appends entry `e`'s name to those of folder `n`, with its folded form unless it is `ascii`.
     static void keepName(Node* n, Node::Entry& e, std::string_view name, bool ascii, const std::string& folded) {
-        e.nameOffset = uint32_t(n->names.size());
-        e.foldedOffset = ascii ? Node::kFoldedFromName : uint32_t(n->folded.size());
+        if (!n->listed) n->listed = std::make_unique<Node::Names>();
+        e.nameOffset = uint32_t(n->listed->names.size());
+        e.foldedOffset = ascii ? Node::kFoldedFromName : uint32_t(n->listed->folded.size());
         e.foldedLength = ascii ? uint16_t(name.size()) : uint16_t(folded.size());
-        n->names.append(name);
-        n->folded.append(folded);
+        n->listed->names.append(name);
+        n->listed->folded.append(folded);
     }
 
     // ---- Which folders the walk goes into
@@ -566,7 +580,7 @@ private:
     // Past the budget of held folders, the descriptor closes here and they open by their paths.
     void hold(UniqueFd fd, std::vector<Pending>& found) {
         if (found.empty() || held_.load(std::memory_order_relaxed) >= heldLimit_) return;
-        const auto openFolder = std::make_shared<const HeldFolder>(fd.get(), held_);
+        const auto openFolder = std::make_shared<const HeldFolder>(fd.get(), held_, &closer_);
         fd.release();  // the held folder's now
         for (Pending& f : found) f.parent = openFolder;
     }
@@ -604,6 +618,9 @@ private:
     int heldLimit_;
     // Declared before the stack, whose waiting folders count themselves out of it as they go.
     std::atomic<int> held_{0};
+    // Closes the held folders a batch at a time (most walks of an unchanged tree close as many
+    // folders as they look up subfolders of by their paths).
+    DescriptorBatch closer_;
     FolderStack<Pending> stack_;
     std::atomic<uint64_t> listed_{0};
     std::atomic<uint64_t> visited_{0};

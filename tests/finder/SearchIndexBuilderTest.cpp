@@ -154,3 +154,31 @@ TEST(SearchIndexBuilder, AFolderSwappedForALinkAfterItsCheckIsNeverLookedThrough
         EXPECT_EQ(indexedPaths(first), foundBelow(root));
     }
 }
+
+TEST(SearchIndex, TheFirstSubfolderRecordLookedForFromAFoldersOwnIsTheOneTheWholeTableGives) {
+    // Wide folders beside chains and empty folders: the subfolders' records of a folder lie at
+    // every distance after its own, past its later siblings and the records below the earlier.
+    TempDir d;
+    const std::string root = d.makeDir("root");
+    for (int w = 0; w < 3; ++w)
+        for (int k = 0; k < 40; ++k) d.makeDir("root/w" + std::to_string(w) + "/s" + std::to_string(k) + (k % 3 ? "/t" : ""));
+    d.writeFile(chain("root/chain", 30) + "/one.txt");
+    d.makeDir("root/empty");
+    SearchIndexBuilder builder({}, 4);
+    ASSERT_TRUE(builder.build(root, nullptr));
+    ASSERT_TRUE(builder.writeFile(d / "index"));
+    const auto index = SearchIndex::open(d / "index");
+    ASSERT_TRUE(index);
+    ASSERT_GT(index->folderCount(), 200u);
+    for (uint32_t f = 0; f < index->folderCount(); ++f) {
+        const SearchIndex::Folder* record = index->folderAt(f);
+        ASSERT_TRUE(record);
+        ASSERT_EQ(index->recordOf(record), f);
+        const uint32_t whole = index->firstFolderFrom(record->firstChild);
+        EXPECT_EQ(index->firstFolderFrom(record->firstChild, f + 1), whole) << f;
+        // Looked for from a record past the answer: the whole table is asked.
+        if (whole + 1 < index->folderCount()) {
+            EXPECT_EQ(index->firstFolderFrom(record->firstChild, whole + 1), whole) << f;
+        }
+    }
+}
