@@ -47,9 +47,17 @@ bool threadsDownTo(int count) {
 
 }  // namespace
 
+// Each test counts the threads of reading runs from what it found going. Runs an earlier test
+// stopped end on their own, at any moment on a busy machine: they are let end first, so that no
+// count changes under a test but by its own runs.
+class ReadingRunTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(threadsDownTo(0)) << "a run of an earlier test never ended"; }
+};
+
 // A run on a mount where a stopped run still reads waits for it, keeping no thread, and starts
 // when that one ends; a run on another mount starts at once beside it.
-TEST(ReadingRunTest, ARunWaitsOnlyForOneLeftBehindOnItsMount) {
+TEST_F(ReadingRunTest, ARunWaitsOnlyForOneLeftBehindOnItsMount) {
     TempDir dir;
     const int before = ReadingRun::threadsGoing();
     ReadingRun run;
@@ -80,7 +88,7 @@ TEST(ReadingRunTest, ARunWaitsOnlyForOneLeftBehindOnItsMount) {
 }
 
 // A run left behind that says it reads no more (it decodes what it holds) holds up nobody.
-TEST(ReadingRunTest, ARunThatReadsNoMoreHoldsUpNone) {
+TEST_F(ReadingRunTest, ARunThatReadsNoMoreHoldsUpNone) {
     TempDir dir;
     ReadingRun run;
     const Held decoding;
@@ -96,7 +104,7 @@ TEST(ReadingRunTest, ARunThatReadsNoMoreHoldsUpNone) {
 
 // The run is said to wait only once the one it waits for has given no sign of life for a while,
 // and no longer once it starts.
-TEST(ReadingRunTest, WaitingIsSaidOnlyAfterTheOneLeftBehindWentQuiet) {
+TEST_F(ReadingRunTest, WaitingIsSaidOnlyAfterTheOneLeftBehindWentQuiet) {
     TempDir dir;
     const int before = ReadingRun::threadsGoing();
     ReadingRun run(QStringLiteral("Still waits."));
@@ -122,7 +130,7 @@ TEST(ReadingRunTest, WaitingIsSaidOnlyAfterTheOneLeftBehindWentQuiet) {
 
 // The object's end waits for no run: a run waiting for one left behind goes with it, with
 // everything its work holds, and the one left behind still ends cleanly, its result dropped.
-TEST(ReadingRunTest, ItsEndWaitsForNoRunAndDropsTheOneWaiting) {
+TEST_F(ReadingRunTest, ItsEndWaitsForNoRunAndDropsTheOneWaiting) {
     TempDir dir;
     const int before = ReadingRun::threadsGoing();
     const Held stuck;
@@ -143,7 +151,7 @@ TEST(ReadingRunTest, ItsEndWaitsForNoRunAndDropsTheOneWaiting) {
 
 // The result of a run stopped before it came (a scan's tree of millions of nodes) is let go off
 // the window's thread, whose freeing would freeze it.
-TEST(ReadingRunTest, AResultNobodyTakesIsLetGoOffTheWindowThread) {
+TEST_F(ReadingRunTest, AResultNobodyTakesIsLetGoOffTheWindowThread) {
     // -1 while held; then whether it was let go on the window's thread.
     struct Probe {
         std::shared_ptr<std::atomic<int>> freedOnWindow;
