@@ -3,6 +3,8 @@
 // How long the window's thread goes without running a timer (a test that includes this links
 // Qt6::Test).
 
+#include "support/OwnCalls.h"
+
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -22,7 +24,8 @@ namespace kestrova::test {
 class GapWatch {
 public:
     qint64 measure(const std::function<void()>& action) {
-        const int counts = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        // The watch's own reads of the thread's counts are no call of the window's.
+        const int counts = asOwn([] { return ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC); });
         QTimer timer;
         timer.setTimerType(Qt::PreciseTimer);
         timer.setInterval(5);
@@ -45,7 +48,7 @@ public:
         // Not a wait for a result: the time in which a freeze left behind would show.
         QTest::qWait(300);
         tick();
-        if (counts >= 0) ::close(counts);
+        if (counts >= 0) asOwn([counts] { return ::close(counts); });
         return longest;
     }
 
@@ -55,7 +58,7 @@ private:
     static qint64 delayedMs(int counts) {
         if (counts < 0) return 0;
         char text[128];
-        const ssize_t n = ::pread(counts, text, sizeof text - 1, 0);
+        const ssize_t n = asOwn([&] { return ::pread(counts, text, sizeof text - 1, 0); });
         if (n <= 0) return 0;
         text[n] = '\0';
         unsigned long long running = 0, waiting = 0;
