@@ -8,13 +8,16 @@
 // the old tree let go of, the progress shown), the longest until the outcome was taken up too,
 // and the scan's time; last the medians for each folder, and the load of the machine. With
 // --folder, that folder alone is scanned in turns (e.g. `/`, which holds the chains made under /tmp).
+// With --stacks, what the window's thread waited on in each gap over 50 ms is printed with the
+// gap (StallSampler.h: its kernel stacks, and its own stack where it slept on a futex).
 //
-//   bench_scan_stall [--dir PATH] [--folder PATH] [--cpus N] [--runs N]
+//   bench_scan_stall [--dir PATH] [--folder PATH] [--cpus N] [--runs N] [--stacks]
 //   (--cpus 0: leave the affinity alone)
 
 #include "EventLoopIdle.h"
 #include "FolderChain.h"
 #include "RoundFigures.h"
+#include "StallSampler.h"
 #include "SyntheticTree.h"
 #include "shell/MainWindow.h"
 #include "state/AppState.h"
@@ -30,6 +33,7 @@
 #include <sched.h>
 #include <sys/stat.h>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,14 +81,16 @@ qint64 threadQueuedNanoseconds() {
 int main(int argc, char** argv) {
     std::string dir = "/tmp/kestrova-bench-tree", only;
     int cpus = 2, runs = 5;
+    bool stacks = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--dir" && i + 1 < argc) dir = argv[++i];
         else if (a == "--folder" && i + 1 < argc) only = argv[++i];
         else if (a == "--cpus" && i + 1 < argc) cpus = std::max(0, std::atoi(argv[++i]));
         else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--stacks") stacks = true;
         else {
-            std::fprintf(stderr, "usage: bench_scan_stall [--dir PATH] [--folder PATH] [--cpus N] [--runs N]\n");
+            std::fprintf(stderr, "usage: bench_scan_stall [--dir PATH] [--folder PATH] [--cpus N] [--runs N] [--stacks]\n");
             return 2;
         }
     }
@@ -110,6 +116,20 @@ int main(int argc, char** argv) {
     window.show();
     settle();
 
+    std::unique_ptr<StallSampler> sampler;
+    if (stacks) {
+        sampler = std::make_unique<StallSampler>();
+        sampler->setLive(true);
+    }
+    // The gaps over 50 ms of the scan under way: their start on the sampler's clock, length, and
+    // the thread's processor time and time ready but given no processor in them (ms).
+    struct LongGap {
+        int64_t start;
+        double ms, busy, queued;
+    };
+    std::vector<LongGap> longGaps;
+    longGaps.reserve(1024);
+
     QElapsedTimer clock;
     clock.start();
     qint64 lastTick = 0, longestGap = 0;
@@ -127,6 +147,13 @@ int main(int argc, char** argv) {
     qint64 longestOwn = 0;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed(), cpu = threadCpuNanoseconds(), queued = threadQueuedNanoseconds();
+        if (sampler) {
+            const int64_t before = sampler->lastBeat();
+            sampler->beat();
+            if (app.isScanning() && now - lastTick > 50000000 && longGaps.size() < longGaps.capacity())
+                longGaps.push_back({before, double(now - lastTick) / 1e6, double(cpu - lastCpu) / 1e6,
+                                    double(queued - lastQueued) / 1e6});
+        }
         // Gaps that end while the walk still runs; applying the outcome is the window's own
         // work, counted apart.
         if (app.isScanning()) longestOwn = std::max(longestOwn, now - lastTick - (queued - lastQueued));
@@ -150,8 +177,15 @@ int main(int argc, char** argv) {
     else folders = {{only, only, {}, {}, {}, {}}};
     // A first scan of each, whose old tree the first measured Rescan lets go of.
     for (Folder& f : folders) {
+        if (sampler) {
+            sampler->beat();
+            sampler->setOn(true);
+        }
+        ticker.start();
         app.startScan(f.path);
         while (app.isScanning()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ticker.stop();
+        if (sampler) sampler->setOn(false);
         settle();
     }
     for (int run = 0; run < runs; ++run)
@@ -162,6 +196,12 @@ int main(int argc, char** argv) {
             lastCpu = threadCpuNanoseconds();
             lastQueued = threadQueuedNanoseconds();
             const qint64 started = lastTick;
+            if (sampler) {
+                sampler->beat();
+                sampler->take();
+                longGaps.clear();
+                sampler->setOn(true);
+            }
             app.startScan(f.path);
             while (app.isScanning()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             const double seconds = double(clock.nsecsElapsed() - started) / 1e9;
@@ -178,6 +218,16 @@ int main(int argc, char** argv) {
                         " less the time given no processor %.1f ms\n",
                         run + 1, f.name.c_str(), static_cast<long long>(entries), seconds, f.gaps.back(),
                         double(busyInLongest) / 1e6, double(queuedInLongest) / 1e6, f.withOutcome.back(), f.own.back());
+            if (sampler) {
+                sampler->setOn(false);
+                const std::vector<StallSampler::Gap> sampled = sampler->take();
+                for (const LongGap& gap : longGaps) {
+                    std::printf("  gap of %.1f ms (busy %.1f ms, ready but given no processor %.1f ms):\n", gap.ms,
+                                gap.busy, gap.queued);
+                    for (const StallSampler::Gap& g : sampled)
+                        if (g.start == gap.start) StallSampler::print(g, stdout);
+                }
+            }
             std::fflush(stdout);
             // The duplicate search that starts by itself after a scan, and the old tree's release,
             // finish before the next scan.

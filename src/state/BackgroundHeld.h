@@ -8,7 +8,7 @@
 namespace kestrova {
 
 // A hold on a shared object (the scanned tree whose nodes a view shows) that is let go of on a
-// pool thread, as releaseInBackground does, whenever it is replaced, reset or goes with its
+// release thread, as releaseInBackground does, whenever it is replaced, reset or goes with its
 // owner: a view deleted or given a new tree on the window's thread, after a new scan started,
 // may hold the old tree last, and freeing millions of nodes there would freeze the window.
 template <typename T>

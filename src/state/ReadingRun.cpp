@@ -4,6 +4,7 @@
 #include "platform/BackgroundPriority.h"
 #include "platform/FreedMemory.h"
 #include "platform/MountTable.h"
+#include "state/BackgroundRelease.h"
 #include "state/PostTarget.h"
 
 #include <QRunnable>
@@ -169,7 +170,7 @@ void ReadingRun::runJob(const std::shared_ptr<Shared>& shared, const std::shared
                 shared->owner->delivered(id);
                 deliver();
             } else {
-                QThreadPool::globalInstance()->start([deliver = std::move(deliver)]() mutable { deliver = nullptr; });
+                backgroundReleasePool().start([deliver = std::move(deliver)]() mutable { deliver = nullptr; });
             }
         });
     deliver = nullptr;

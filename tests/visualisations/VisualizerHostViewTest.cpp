@@ -1,5 +1,7 @@
 #include "visualisations/ListViewsFixture.h"
 
+#include "state/BackgroundRelease.h"
+
 #include <QThreadPool>
 
 #include <condition_variable>
@@ -157,13 +159,13 @@ TEST_F(ListViewsFixture, ChoosingAViewAgainReusesItsLayoutUntilTheTreeOrFocusCha
 
 namespace {
 
-// Holds every thread of the global pool until it goes, so that what is handed to the pool (a
+// Holds every thread of the release pool until it goes, so that what is handed to the pool (a
 // hold let go of in the background) waits meanwhile.
 class HeldPool {
 public:
-    HeldPool() : count_(QThreadPool::globalInstance()->maxThreadCount()) {
+    HeldPool() : count_(backgroundReleasePool().maxThreadCount()) {
         for (int i = 0; i < count_; ++i)
-            QThreadPool::globalInstance()->start([this] {
+            backgroundReleasePool().start([this] {
                 std::unique_lock lock(mutex_);
                 ++running_;
                 changed_.notify_all();
@@ -178,7 +180,7 @@ public:
             released_ = true;
         }
         changed_.notify_all();
-        QThreadPool::globalInstance()->waitForDone();
+        backgroundReleasePool().waitForDone();
     }
 
 private:
@@ -206,7 +208,7 @@ TEST_F(ListViewsFixture, AViewHoldingTheOldTreeLastLetsGoOfItOffTheWindowsThread
         [&] { QTRY_VERIFY_WITH_TIMEOUT(laidOut(view), 10000); }();
         const std::weak_ptr<ScanTree> old = state->scanTree();
         state->rescan();
-        QThreadPool::globalInstance()->waitForDone();  // the state's hold is let go of by now
+        backgroundReleasePool().waitForDone();  // the state's hold is let go of by now
         if (!old.expired()) {
             ++heldLast;
             HeldPool held;
