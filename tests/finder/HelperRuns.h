@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <ctime>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <utility>
 #include <string>
@@ -48,8 +49,14 @@ inline HelperRun find(const std::string& root, std::vector<std::string> args, co
     if (childSetup) p.setChildProcessModifier(childSetup);
     p.start(QStringLiteral(KESTROVA_FIND_PATH), list);
     HelperRun run;
-    if (!p.waitForFinished(60000)) return run;
-    run.exitCode = p.exitCode();
+    // A helper that could not start, was killed or ended in failure says why in the test's log
+    // (a test that expects the failure checks the exit code itself).
+    const bool finished = p.waitForFinished(60000);
+    if (!finished || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        std::cerr << "[ helper   ] " << (finished ? "ended" : "did not end") << ", exit code " << p.exitCode() << ": "
+                  << p.errorString().toStdString() << "\n" << p.readAllStandardError().toStdString() << std::endl;
+    if (!finished) return run;
+    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     const QByteArray out = p.readAllStandardOutput();
     run.output = out.toStdString();
     for (const QByteArray& line : out.split('\n')) {
