@@ -20,8 +20,11 @@
 // the start and this).
 //
 //   bench_search_helper [--dir PATH] [--runs N] [--no-root] [--deep] [--writes] [--root-sizes] [--helper PATH]
+//                       [--floor INDEX] [--check INDEX]
 //   (--writes: only the bytes refreshes write; --root-sizes: only the refreshes of `/` right
-//   after its index and the first lines of the size-bound and image queries on it)
+//   after its index and the first lines of the size-bound and image queries on it; --floor:
+//   only one status call for each folder of that index, what any refresh that asks every folder
+//   costs at least; --check: only the check of `/` for changed folders against that index)
 //   (the trees are kept beside PATH and reused)
 
 #include "FolderChain.h"
