@@ -33,6 +33,7 @@ AppState::AppState(Options options, QObject* parent)
     stallTimer_.setSingleShot(true);
     stallTimer_.setInterval(kStallMilliseconds);
     connect(&stallTimer_, &QTimer::timeout, this, [this] {
+        takeScanProgress();
         if (!isScanning_ || (progress_ && !progress_->currentPath.empty())) return;
         ScanProgress waiting = progress_.value_or(ScanProgress{});
         waiting.currentPath = scanPath_;
@@ -45,6 +46,8 @@ AppState::AppState(Options options, QObject* parent)
         waiting.currentPath = scanPath_;
         setProgress(waiting);
     });
+    progressTimer_.setInterval(int(DiskScanner::kReportInterval * 1000));
+    connect(&progressTimer_, &QTimer::timeout, this, &AppState::takeScanProgress);
     flashTimer_.setSingleShot(true);
     connect(&flashTimer_, &QTimer::timeout, this, [this] { setFlashMessage(std::nullopt); });
     loadSettings();
@@ -117,11 +120,11 @@ void AppState::startScan(const std::string& path) {
     releaseInBackground(std::move(tree_));
 
     scanPath_ = path;
-    std::function<ScanOutcome(const ReadingControl&)> work = [this, path](const ReadingControl& run) {
-        return ScanOutcome::read(path, run, [this](const ScanProgress& p) {
-            // Progress that arrives after the scan has ended never replaces its totals.
-            if (isScanning_) setProgress(p);
-        });
+    // Each scan leaves its progress in a slot of its own, so that a cancelled one still running
+    // reports to nobody.
+    scanProgress_ = std::make_shared<ScanProgressSlot>();
+    std::function<ScanOutcome(const ReadingControl&)> work = [slot = scanProgress_, path](const ReadingControl& run) {
+        return ScanOutcome::read(path, run, [slot](const ScanProgress& p) { slot->put(p); });
     };
     // On a thread of its own: a scan inside a mount that stopped answering waits there, maybe for
     // ever, and must keep neither a pool thread nor the window. A scan on a mount where the last,
@@ -129,10 +132,12 @@ void AppState::startScan(const std::string& path) {
     // which folder it waits on.
     scanRun_.start<ScanOutcome>(path, std::move(work), [this](ScanOutcome o) { applyScanOutcome(std::move(o)); });
     stallTimer_.start();
+    progressTimer_.start();
 }
 
 void AppState::applyScanOutcome(ScanOutcome outcome) {
     stallTimer_.stop();
+    progressTimer_.stop();
     setIsScanning(false);
     if (outcome.error) {
         restageStayedItems();
@@ -166,6 +171,7 @@ void AppState::cancelScan() {
     // on a folder that does not answer, whenever that answers, and its result is dropped.
     scanRun_.stop();
     stallTimer_.stop();
+    progressTimer_.stop();
     setIsScanning(false);
     restageStayedItems();
 }
@@ -484,6 +490,13 @@ void AppState::dismissFlash() {
 
 void AppState::setRootNode(FileNode* node) { rootNode_ = node; emit rootNodeChanged(); }
 void AppState::setIsScanning(bool value) { isScanning_ = value; emit isScanningChanged(); }
+
+void AppState::takeScanProgress() {
+    // Progress left after the scan has ended never replaces its totals.
+    if (!isScanning_ || !scanProgress_) return;
+    if (auto progress = scanProgress_->tryTake()) setProgress(std::move(*progress));
+}
+
 void AppState::setProgress(std::optional<ScanProgress> value) { progress_ = std::move(value); emit progressChanged(); }
 void AppState::setNodesByID(std::vector<FileNode*> value) { nodesByID_ = std::move(value); emit nodesByIDChanged(); }
 void AppState::setDriveStat(DriveSample value) { driveStat_ = value; emit driveStatChanged(); }

@@ -12,6 +12,7 @@
 #include "state/LockedFlag.h"
 #include "state/NodeRef.h"
 #include "state/ReadingRun.h"
+#include "state/ScanProgressSlot.h"
 #include "state/RunSlot.h"
 #include "state/SizeMode.h"
 #include "state/StagedMove.h"
@@ -285,6 +286,8 @@ private:
     void setRootNode(FileNode* node);
     void setIsScanning(bool value);
     void setProgress(std::optional<ScanProgress> value);
+    // Shows the progress the running scan left since the last look, if the slot is free.
+    void takeScanProgress();
     void setNodesByID(std::vector<FileNode*> value);
     void setDriveStat(DriveSample value);
     void setSelectedNode(FileNode* node);
@@ -321,6 +324,9 @@ private:
     // its root, and the progress names it.
     QTimer stallTimer_;
     static constexpr int kStallMilliseconds = 1000;
+    // The running scan's progress, taken from its slot as often as the scan reports.
+    std::shared_ptr<ScanProgressSlot> scanProgress_;
+    QTimer progressTimer_;
     ReadingRun scanRun_;
     RunSlot driveRun_;
     FolderChooser folderChooser_;

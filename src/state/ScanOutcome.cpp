@@ -14,7 +14,7 @@ ScanOutcome ScanOutcome::read(const std::string& path, const ReadingControl& run
             path,
             [&run, &progress](const ScanProgress& p) {
                 if (run.isStopped()) return false;
-                run.post([progress, p] { progress(p); });
+                progress(p);
                 return true;
             },
             [&run] { return run.isStopped(); });

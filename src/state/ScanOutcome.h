@@ -29,7 +29,7 @@ struct ScanOutcome {
     std::optional<std::string> error;
 
     // Scans the folder at `path` as the run's work; the scan ends at the run's stop. Each report
-    // of progress reaches `progress` on the window's thread while the run is still current.
+    // of progress reaches `progress` on the scan's own threads while the run is not stopped.
     static ScanOutcome read(const std::string& path, const ReadingControl& run,
                             const std::function<void(const ScanProgress&)>& progress);
     // Every node of a finished tree by id, as the state keeps them.

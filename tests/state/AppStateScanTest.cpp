@@ -13,6 +13,7 @@
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -125,6 +126,48 @@ TEST_F(AppStateTest, CancelledScanKeepsTheLastCountersReceived) {
     ASSERT_TRUE(state.progress());
     EXPECT_EQ(*state.progress(), reported);  // neither cleared nor the whole tree's totals
     waitForBackgroundWork(state);  // the cancelled walk ends within this test, not in the next
+}
+
+// A scan's threads run at background priority. One preempted while it posted a report into the
+// window's event queue would hold the queue's lock, and the window's thread would wait on it as
+// long as the machine keeps that thread from running: a scan's progress reaches the window with
+// nothing posted to it until the walk ends.
+TEST_F(AppStateTest, AWalksProgressReachesTheWindowWithNothingPostedToIt) {
+    data.writeFile("one", "12345");
+    data.writeFile("two", "123");
+    data.writeFile("b/three", "1234567");
+    // The walk is held on its way into b/, after the root's own files were counted and reported.
+    test::AccessGate gate(data / "b", test::AccessGate::Access::open);
+    if (!gate.available()) GTEST_SKIP() << gate.reason();
+
+    AppState state;
+    // The drive's usage, sampled at the start, is posted: it comes first.
+    QSignalSpy drive(&state, &AppState::driveStatChanged);
+    ASSERT_TRUE(drive.wait(120000));
+    struct PostedCalls : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::MetaCall) ++count;
+            return false;
+        }
+    } posted;
+    QCoreApplication::instance()->installEventFilter(&posted);
+    state.startScan(data.path());
+    // Reports while the walk lists the root, then while it waits on b/ (the folder it waits on).
+    int reports = 0;
+    while (!state.progress() || state.progress()->filesScanned != 2 || state.progress()->currentPath != data / "b") {
+        QSignalSpy spy(&state, &AppState::progressChanged);
+        ASSERT_TRUE(spy.wait(20000)) << "the progress never named the folder the walk waits on";
+        ++reports;
+    }
+    EXPECT_EQ(posted.count, 0) << "over " << reports << " reports";
+    QCoreApplication::instance()->removeEventFilter(&posted);
+    EXPECT_EQ(state.progress()->bytesSeen, 8);
+
+    gate.release();
+    waitForScan(state);
+    ASSERT_TRUE(state.hasScan());
+    EXPECT_EQ(state.progress()->filesScanned, 3);
 }
 
 // A scan inside a mount whose server went away waits on it, maybe for ever: the progress names
