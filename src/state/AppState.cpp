@@ -122,7 +122,7 @@ void AppState::startScan(const std::string& path) {
     scanPath_ = path;
     // Each scan leaves its progress in a slot of its own, so that a cancelled one still running
     // reports to nobody.
-    scanProgress_ = std::make_shared<ScanProgressSlot>();
+    scanProgress_ = std::make_shared<LatestReport<ScanProgress>>();
     std::function<ScanOutcome(const ReadingControl&)> work = [slot = scanProgress_, path](const ReadingControl& run) {
         return ScanOutcome::read(path, run, [slot](const ScanProgress& p) { slot->put(p); });
     };

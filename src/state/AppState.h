@@ -9,10 +9,10 @@
 #include "state/AppPalette.h"
 #include "state/AppSection.h"
 #include "state/AppTheme.h"
+#include "state/LatestReport.h"
 #include "state/LockedFlag.h"
 #include "state/NodeRef.h"
 #include "state/ReadingRun.h"
-#include "state/ScanProgressSlot.h"
 #include "state/RunSlot.h"
 #include "state/SizeMode.h"
 #include "state/StagedMove.h"
@@ -325,7 +325,7 @@ private:
     QTimer stallTimer_;
     static constexpr int kStallMilliseconds = 1000;
     // The running scan's progress, taken from its slot as often as the scan reports.
-    std::shared_ptr<ScanProgressSlot> scanProgress_;
+    std::shared_ptr<LatestReport<ScanProgress>> scanProgress_;
     QTimer progressTimer_;
     ReadingRun scanRun_;
     RunSlot driveRun_;

@@ -7,13 +7,13 @@
 #include "support/AccessGate.h"
 #include "support/Files.h"
 #include "support/Nodes.h"
+#include "support/RunPosts.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SilentFuseMount.h"
 #include "support/StateWaits.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QFile>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -141,17 +141,7 @@ TEST_F(AppStateTest, AWalksProgressReachesTheWindowWithNothingPostedToIt) {
     if (!gate.available()) GTEST_SKIP() << gate.reason();
 
     AppState state;
-    // The drive's usage, sampled at the start, is posted: it comes first.
-    QSignalSpy drive(&state, &AppState::driveStatChanged);
-    ASSERT_TRUE(drive.wait(120000));
-    struct PostedCalls : QObject {
-        int count = 0;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::MetaCall) ++count;
-            return false;
-        }
-    } posted;
-    QCoreApplication::instance()->installEventFilter(&posted);
+    test::RunPosts posted;
     state.startScan(data.path());
     // Reports while the walk lists the root, then while it waits on b/ (the folder it waits on).
     int reports = 0;
@@ -160,8 +150,7 @@ TEST_F(AppStateTest, AWalksProgressReachesTheWindowWithNothingPostedToIt) {
         ASSERT_TRUE(spy.wait(20000)) << "the progress never named the folder the walk waits on";
         ++reports;
     }
-    EXPECT_EQ(posted.count, 0) << "over " << reports << " reports";
-    QCoreApplication::instance()->removeEventFilter(&posted);
+    EXPECT_EQ(posted.count(), 0) << "over " << reports << " reports";
     EXPECT_EQ(state.progress()->bytesSeen, 8);
 
     gate.release();

@@ -34,6 +34,8 @@ DuplicatesState::DuplicatesState(ToolHost& host, QObject* parent)
     connect(&duplicateRun_, &ReadingRun::waitingChanged, this, [this] {
         if (duplicateRun_.isWaiting()) host_.flash(duplicateRun_.waitingText());
     });
+    progressTimer_.setInterval(kProgressMilliseconds);
+    connect(&progressTimer_, &QTimer::timeout, this, &DuplicatesState::takeSearchProgress);
 }
 
 void DuplicatesState::clearDuplicates() {
@@ -55,12 +57,15 @@ void DuplicatesState::runDuplicateSearch(bool background) {
     setDuplicateGroups({});
 
     auto tree = host_.scanTree();
-    std::function<std::vector<DuplicateFinder::Group>(const ReadingControl&)> work = [this, root, tree](const ReadingControl& run) {
+    // Each search leaves its progress in a slot of its own, so that a stopped one still hashing
+    // reports to nobody.
+    searchProgress_ = std::make_shared<LatestReport<double>>();
+    std::function<std::vector<DuplicateFinder::Group>(const ReadingControl&)> work = [slot = searchProgress_, root,
+                                                                                     tree](const ReadingControl& run) {
         return DuplicateFinder::find(
             root, DuplicateFinder::kDefaultMinimumBytes,
-            [this, &run](double fraction) {
-                if (run.isStopped()) return;
-                run.post([this, fraction] { setDuplicateProgress(fraction); });
+            [slot, &run](double fraction) {
+                if (!run.isStopped()) slot->put(fraction);
             },
             run.stopTest(), tree->hardLinks(), nullptr, {}, run.threads());
     };
@@ -69,15 +74,23 @@ void DuplicatesState::runDuplicateSearch(bool background) {
     duplicateRun_.start<std::vector<DuplicateFinder::Group>>(
         root->path(), std::move(work),
         [this](std::vector<DuplicateFinder::Group> groups) {
+            progressTimer_.stop();
             setDuplicateSearchIsRunning(false);
             setDuplicateProgress(1);
             setDuplicateGroups(std::move(groups));
         },
         background ? -1 : 0);
+    progressTimer_.start();
+}
+
+void DuplicatesState::takeSearchProgress() {
+    if (!duplicateSearchIsRunning_ || !searchProgress_) return;
+    if (const auto fraction = searchProgress_->tryTake()) setDuplicateProgress(*fraction);
 }
 
 void DuplicatesState::stopDuplicateSearch() {
     duplicateRun_.stop();
+    progressTimer_.stop();
     setDuplicateSearchIsRunning(false);
 }
 

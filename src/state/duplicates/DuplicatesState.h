@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/duplicates/DuplicateFinder.h"
+#include "state/LatestReport.h"
 #include "state/ReadingRun.h"
 #include "state/ToolHost.h"
 
 #include <QObject>
+#include <QTimer>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +69,8 @@ private:
     void setDuplicateGroups(std::vector<DuplicateFinder::Group> groups);
     void setDuplicateSearchIsRunning(bool value);
     void setDuplicateProgress(double value);
+    // Shows the progress the running search left since the last look, if the slot is free.
+    void takeSearchProgress();
     void setAutoPreparedDuplicateURL(std::optional<std::string> value);
 
     ToolHost& host_;
@@ -79,6 +83,10 @@ private:
     int64_t duplicateCount_ = 0;
     int64_t duplicateReclaimable_ = 0;
     std::optional<std::string> autoPreparedDuplicateURL_;
+    // The running search's progress, taken from its slot as often as the search reports.
+    std::shared_ptr<LatestReport<double>> searchProgress_;
+    QTimer progressTimer_;
+    static constexpr int kProgressMilliseconds = 50;
     ReadingRun duplicateRun_;
 };
 

@@ -1,5 +1,6 @@
 #include "state/AppState.h"
 #include "support/Files.h"
+#include "support/RunPosts.h"
 #include "support/StateWaits.h"
 #include "support/TempDir.h"
 
@@ -92,6 +93,21 @@ TEST_F(DuplicatesStateTest, AutomaticSearchRunsOncePerRootAndFindsTheGroups) {
     EXPECT_EQ(running.count(), 0);
     EXPECT_FALSE(state.duplicates().duplicateSearchIsRunning());
     EXPECT_TRUE(state.duplicates().duplicateGroups().empty());
+}
+
+// The search's threads run at background priority: one preempted while it posted a report
+// into the window's event queue would hold the queue's lock, and the window's thread would wait
+// on it. Only the result is posted; the progress is taken by the window.
+TEST_F(DuplicatesStateTest, ASearchPostsOnlyItsResultToTheWindow) {
+    AppState state;
+    scan(state, data.path());
+    waitForSearch(state);  // the automatic one
+    kestrova::test::RunPosts posted;
+    state.duplicates().runDuplicateSearch(false);
+    waitForSearch(state);
+    EXPECT_EQ(posted.count(), 1);
+    EXPECT_EQ(state.duplicates().duplicateProgress(), 1);
+    EXPECT_EQ(state.duplicates().duplicateGroups().size(), 2u);
 }
 
 TEST_F(DuplicatesStateTest, KeeperChoicesOnlyStage) {
