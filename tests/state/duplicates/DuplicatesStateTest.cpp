@@ -102,6 +102,9 @@ TEST_F(DuplicatesStateTest, ASearchPostsOnlyItsResultToTheWindow) {
     AppState state;
     scan(state, data.path());
     waitForSearch(state);  // the automatic one
+    // What the runs the scan started post goes first.
+    kestrova::test::waitForBackgroundWork(state);
+    QCoreApplication::sendPostedEvents();
     kestrova::test::RunPosts posted;
     state.duplicates().runDuplicateSearch(false);
     waitForSearch(state);
